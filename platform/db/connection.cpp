@@ -1,0 +1,384 @@
+#include "db/connection.h"
+
+#include <QAtomicInteger>
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlRecord>
+#include <QStandardPaths>
+#include <QTimeZone>
+
+namespace vdb {
+
+namespace {
+
+QString newConnectionName()
+{
+    static QAtomicInteger<quint32> counter;
+    return QStringLiteral("velmora-%1").arg(counter.fetchAndAddRelaxed(1) + 1);
+}
+
+const QString kDateTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+
+// PostgreSQL reports a broken link with SQLSTATE class 08 or an administrator shutdown; libpq leaves the code empty
+// when the socket simply died.
+bool looksLikeLostLink(const QSqlError &error)
+{
+    const QString code = error.nativeErrorCode();
+    if (code.startsWith(QLatin1String("08")) || code == QLatin1String("57P01") || code == QLatin1String("57P02")
+        || code == QLatin1String("57P03"))
+        return true;
+    const QString text = error.text().toLower();
+    return error.type() == QSqlError::ConnectionError || text.contains(QLatin1String("connection"))
+           || text.contains(QLatin1String("server closed")) || text.contains(QStringLiteral("连接失败"));
+}
+
+} // namespace
+
+DbError::DbError(const QString &text, bool connectionLost)
+    : std::runtime_error(text.toStdString())
+    , m_text(text)
+    , m_lost(connectionLost)
+{
+}
+
+Connection::Connection(Dialect dialect, QString name)
+    : m_dialect(dialect)
+    , m_name(std::move(name))
+{
+}
+
+Connection::~Connection()
+{
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_name, false);
+        if (db.isOpen()) {
+            if (m_inTransaction)
+                db.rollback();
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(m_name);
+}
+
+QString Connection::defaultSqlitePath()
+{
+    QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (dir.isEmpty())
+        dir = QDir::homePath() + QStringLiteral("/.local/share");
+    return dir + QStringLiteral("/Velmora/velmora.db");
+}
+
+std::unique_ptr<Connection> Connection::openSqlite(const QString &file)
+{
+    std::unique_ptr<Connection> c(new Connection(Dialect::SQLite, newConnectionName()));
+    c->m_file = QFileInfo(file).absoluteFilePath();
+    if (!QDir().mkpath(QFileInfo(c->m_file).absolutePath()))
+        throw DbError(QStringLiteral("无法创建数据库目录：%1").arg(QFileInfo(c->m_file).absolutePath()));
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), c->m_name);
+    db.setDatabaseName(c->m_file);
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=30000"));
+    c->open();
+    return c;
+}
+
+std::unique_ptr<Connection> Connection::openPostgres(const PgParams &params)
+{
+    std::unique_ptr<Connection> c(new Connection(Dialect::PostgreSQL, newConnectionName()));
+    c->m_pg = params;
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), c->m_name);
+    db.setHostName(params.host);
+    db.setPort(params.port);
+    db.setDatabaseName(params.database);
+    db.setUserName(params.user);
+    if (!params.password.isEmpty())
+        db.setPassword(params.password);
+    db.setConnectOptions(QStringLiteral("connect_timeout=10"));
+    c->open();
+    return c;
+}
+
+void Connection::open()
+{
+    QSqlDatabase db = database();
+    if (!db.open())
+        throw DbError(QStringLiteral("连接失败：%1").arg(db.lastError().text()), true);
+    if (isSqlite()) {
+        execScript({QStringLiteral("PRAGMA journal_mode=WAL"), QStringLiteral("PRAGMA synchronous=NORMAL"),
+                    QStringLiteral("PRAGMA foreign_keys=OFF")});
+    } else {
+        // LOCALTIMESTAMP is then the server's clock in the client's zone, comparable with client-side stamps.
+        const QByteArray zone = QTimeZone::systemTimeZoneId();
+        exec(QStringLiteral("SELECT set_config('TimeZone', ?, false)"), {QString::fromUtf8(zone.isEmpty() ? "UTC" : zone)});
+        exec(QStringLiteral("SET client_min_messages TO WARNING"));
+    }
+}
+
+QSqlDatabase Connection::database() const
+{
+    return QSqlDatabase::database(m_name, false);
+}
+
+QString Connection::description() const
+{
+    if (isSqlite())
+        return m_file;
+    return QStringLiteral("%1@%2:%3/%4").arg(m_pg.user, m_pg.host).arg(m_pg.port).arg(m_pg.database);
+}
+
+bool Connection::isOpen() const
+{
+    return database().isOpen();
+}
+
+bool Connection::reopen(QString *error)
+{
+    QSqlDatabase db = database();
+    db.close();
+    ++m_generation;
+    m_inTransaction = false;
+    try {
+        open();
+    } catch (const DbError &e) {
+        if (error)
+            *error = e.text();
+        return false;
+    }
+    return true;
+}
+
+void Connection::setConnectionLostHandler(std::function<void(const QString &)> handler)
+{
+    m_lostHandler = std::move(handler);
+}
+
+void Connection::fail(const QSqlError &error, const QString &sql)
+{
+    bool lost = !isOpen();
+    if (!lost && isPostgres() && looksLikeLostLink(error)) {
+        QSqlQuery probe(database());
+        lost = !probe.exec(QStringLiteral("SELECT 1"))
+               && !probe.lastError().text().contains(QLatin1String("aborted"), Qt::CaseInsensitive);
+    }
+    QString text = error.databaseText().isEmpty() ? error.text() : error.databaseText();
+    if (lost) {
+        text = QStringLiteral("连接失败：") + text;
+        if (m_lostHandler)
+            m_lostHandler(text);
+    }
+    Q_UNUSED(sql);
+    throw DbError(text.trimmed(), lost);
+}
+
+QSqlQuery Connection::prepared(const QString &sql, const QVariantList &binds)
+{
+    QSqlQuery q(database());
+    q.setForwardOnly(true);
+    if (binds.isEmpty()) {
+        if (!q.exec(sql))
+            fail(q.lastError(), sql);
+        return q;
+    }
+    if (!q.prepare(sql))
+        fail(q.lastError(), sql);
+    for (int i = 0; i < binds.size(); ++i)
+        q.bindValue(i, binds.at(i));
+    if (!q.exec())
+        fail(q.lastError(), sql);
+    return q;
+}
+
+QSqlQuery Connection::exec(const QString &sql, const QVariantList &binds)
+{
+    return prepared(sql, binds);
+}
+
+int Connection::execAffected(const QString &sql, const QVariantList &binds)
+{
+    QSqlQuery q = prepared(sql, binds);
+    return q.numRowsAffected();
+}
+
+QVariant Connection::scalar(const QString &sql, const QVariantList &binds)
+{
+    QSqlQuery q = prepared(sql, binds);
+    if (q.next())
+        return q.value(0);
+    return {};
+}
+
+qint64 Connection::insertReturningId(const QString &insertSql, const QVariantList &binds)
+{
+    QSqlQuery q = prepared(insertSql + QStringLiteral(" RETURNING Autoid"), binds);
+    if (!q.next())
+        throw DbError(QStringLiteral("插入记录后未返回编号"));
+    return q.value(0).toLongLong();
+}
+
+void Connection::execScript(const QStringList &statements)
+{
+    for (const QString &s : statements)
+        prepared(s, {});
+}
+
+QString Connection::containsExpr(const QString &column) const
+{
+    if (isSqlite())
+        return QStringLiteral("instr(upper(%1), upper(?)) > 0").arg(column);
+    return QStringLiteral("strpos(upper(%1), upper(?)) > 0").arg(column);
+}
+
+QString Connection::dayRangeExpr(const QString &column)
+{
+    return QStringLiteral("%1 >= ? AND %1 < ?").arg(column);
+}
+
+QVariantList Connection::dayRangeBinds(const QDate &from, const QDate &to) const
+{
+    return {bindDate(from), bindDate(to.addDays(1))};
+}
+
+QString Connection::dateTimeText(const QDateTime &value)
+{
+    return value.toString(kDateTimeFormat);
+}
+
+QVariant Connection::bindDateTime(const QDateTime &value) const
+{
+    if (!value.isValid())
+        return QVariant(QMetaType(QMetaType::QString));
+    return dateTimeText(value);
+}
+
+QVariant Connection::bindDate(const QDate &day)
+{
+    if (!day.isValid())
+        return QVariant(QMetaType(QMetaType::QString));
+    return day.startOfDay().toString(kDateTimeFormat);
+}
+
+QDateTime Connection::toDateTime(const QVariant &value)
+{
+    if (value.isNull())
+        return {};
+    if (value.metaType().id() == QMetaType::QDateTime)
+        return value.toDateTime();
+    if (value.metaType().id() == QMetaType::QDate)
+        return value.toDate().startOfDay();
+    const QString text = value.toString().trimmed();
+    QDateTime dt = QDateTime::fromString(text.left(19), kDateTimeFormat);
+    if (!dt.isValid())
+        dt = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (!dt.isValid()) {
+        const QDate d = QDate::fromString(text.left(10), QStringLiteral("yyyy-MM-dd"));
+        if (d.isValid())
+            dt = d.startOfDay();
+    }
+    return dt;
+}
+
+QDateTime Connection::clientNow() const
+{
+    return m_clientClock ? m_clientClock() : QDateTime::currentDateTime();
+}
+
+QDateTime Connection::serverTime()
+{
+    if (m_serverClock)
+        return m_serverClock();
+    if (isSqlite())
+        return clientNow();
+    const QDateTime t = toDateTime(scalar(QStringLiteral("SELECT LOCALTIMESTAMP(0)")));
+    return QDateTime(t.date(), t.time());
+}
+
+void Connection::begin()
+{
+    if (m_inTransaction)
+        throw DbError(QStringLiteral("事务已开始，不能嵌套"));
+    if (isSqlite()) {
+        prepared(QStringLiteral("BEGIN IMMEDIATE"), {});
+    } else if (!database().transaction()) {
+        fail(database().lastError(), QStringLiteral("BEGIN"));
+    }
+    m_inTransaction = true;
+}
+
+void Connection::commit()
+{
+    if (!m_inTransaction)
+        throw DbError(QStringLiteral("没有可提交的事务"));
+    if (isSqlite()) {
+        QSqlQuery q(database());
+        if (!q.exec(QStringLiteral("COMMIT"))) {
+            const QSqlError e = q.lastError();
+            QSqlQuery(database()).exec(QStringLiteral("ROLLBACK"));
+            m_inTransaction = false;
+            fail(e, QStringLiteral("COMMIT"));
+        }
+    } else if (!database().commit()) {
+        const QSqlError e = database().lastError();
+        database().rollback();
+        m_inTransaction = false;
+        fail(e, QStringLiteral("COMMIT"));
+    }
+    m_inTransaction = false;
+}
+
+void Connection::rollback()
+{
+    if (!m_inTransaction)
+        return;
+    m_inTransaction = false;
+    if (isSqlite())
+        QSqlQuery(database()).exec(QStringLiteral("ROLLBACK"));
+    else
+        database().rollback();
+}
+
+bool Connection::tableExists(const QString &table)
+{
+    if (isSqlite())
+        return scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND lower(name) = lower(?)"),
+                      {table}).toInt() > 0;
+    return scalar(QStringLiteral("SELECT count(*) FROM information_schema.tables WHERE table_schema = current_schema() "
+                                 "AND table_name = lower(?)"),
+                  {table}).toInt() > 0;
+}
+
+bool Connection::columnExists(const QString &table, const QString &column)
+{
+    if (isSqlite()) {
+        const QSqlRecord r = database().record(table);
+        return r.indexOf(column) >= 0;
+    }
+    return scalar(QStringLiteral("SELECT count(*) FROM information_schema.columns WHERE table_schema = current_schema() "
+                                 "AND table_name = lower(?) AND column_name = lower(?)"),
+                  {table, column}).toInt() > 0;
+}
+
+Transaction::Transaction(Connection &connection)
+    : m_connection(connection)
+{
+    m_connection.begin();
+    m_generation = m_connection.generation();
+}
+
+Transaction::~Transaction()
+{
+    if (!m_done && m_connection.generation() == m_generation)
+        m_connection.rollback();
+}
+
+void Transaction::commit()
+{
+    if (m_connection.generation() != m_generation) {
+        m_done = true;
+        throw DbError(QStringLiteral("连接已重建，事务未能提交"), true);
+    }
+    m_done = true;
+    m_connection.commit();
+}
+
+} // namespace vdb

@@ -1,0 +1,147 @@
+#pragma once
+
+#include "platform_global.h"
+
+#include <QDateTime>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+
+namespace vdb {
+
+enum class Dialect { SQLite, PostgreSQL };
+
+// The one error type of the database layer. Windows catch it (with everything else) and show its text with the caption
+// "Except"; nothing of it crosses an extern "C" entry.
+class VPLATFORM_EXPORT DbError : public std::runtime_error
+{
+public:
+    explicit DbError(const QString &text, bool connectionLost = false);
+    QString text() const { return m_text; }
+    bool connectionLost() const { return m_lost; }
+
+private:
+    QString m_text;
+    bool m_lost;
+};
+
+struct PgParams
+{
+    QString host = QStringLiteral("127.0.0.1");
+    int port = 5432;
+    QString database;
+    QString user;
+    // Never written to a settings file: typed by the user or left empty so libpq reads its own password file.
+    QString password;
+};
+
+using Clock = std::function<QDateTime()>;
+
+// One connection over a named QSqlDatabase, for SQLite (the embedded default) and PostgreSQL (the shared server).
+// All dialect differences live here. Every value a user types or scans goes in as a bound parameter.
+class VPLATFORM_EXPORT Connection
+{
+public:
+    ~Connection();
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+
+    // Both throw DbError when the database cannot be opened. The SQLite file and its folder are created on first use.
+    static std::unique_ptr<Connection> openSqlite(const QString &file);
+    static std::unique_ptr<Connection> openPostgres(const PgParams &params);
+    // The embedded database in the user's data folder.
+    static QString defaultSqlitePath();
+
+    Dialect dialect() const { return m_dialect; }
+    bool isSqlite() const { return m_dialect == Dialect::SQLite; }
+    bool isPostgres() const { return m_dialect == Dialect::PostgreSQL; }
+    QSqlDatabase database() const;
+    QString connectionName() const { return m_name; }
+    QString description() const; // file path or user@host:port/db, for status texts
+    bool isOpen() const;
+
+    // Closes and opens the database again. A transaction begun before can never commit afterwards.
+    bool reopen(QString *error = nullptr);
+    // Called (on the thread that owns the connection) when a statement failed because the connection is gone.
+    void setConnectionLostHandler(std::function<void(const QString &)> handler);
+
+    // Statements. All throw DbError on failure; positional '?' placeholders.
+    QSqlQuery exec(const QString &sql, const QVariantList &binds = {});
+    int execAffected(const QString &sql, const QVariantList &binds = {});
+    QVariant scalar(const QString &sql, const QVariantList &binds = {});
+    // Runs an INSERT with " RETURNING Autoid" appended and returns the new identity.
+    qint64 insertReturningId(const QString &insertSql, const QVariantList &binds = {});
+    // Runs several statements without binds (schema scripts).
+    void execScript(const QStringList &statements);
+
+    // SQL fragments that differ between the engines.
+    // "column contains ?" without regard to case, literal (a quote or % is just a character).
+    QString containsExpr(const QString &column) const;
+    static QString upperEquals(const QString &column) { return QStringLiteral("upper(") + column + QStringLiteral(") = upper(?)"); }
+    // "column >= ? AND column < ?": bind dayRangeBinds(from, to) for the whole days from..to.
+    static QString dayRangeExpr(const QString &column);
+    QVariantList dayRangeBinds(const QDate &from, const QDate &to) const;
+
+    // Date-times travel as text "yyyy-MM-dd HH:mm:ss" in both engines (whole seconds), so comparisons and the
+    // PostgreSQL session time zone never shift a value.
+    QVariant bindDateTime(const QDateTime &value) const;
+    static QVariant bindDate(const QDate &day);
+    static QDateTime toDateTime(const QVariant &value);
+    static QString dateTimeText(const QDateTime &value);
+
+    // The database server's clock (PostgreSQL's; on SQLite the client's clock stands in). Injectable for tests.
+    QDateTime serverTime();
+    QDateTime clientNow() const;
+    void setServerClock(Clock clock) { m_serverClock = std::move(clock); }
+    void setClientClock(Clock clock) { m_clientClock = std::move(clock); }
+
+    // Write transactions (IMMEDIATE on SQLite so two writers never deadlock on lock upgrade). No nesting.
+    void begin();
+    void commit();
+    void rollback();
+    bool inTransaction() const { return m_inTransaction; }
+    quint64 generation() const { return m_generation; }
+
+    // Whether the table exists (names compared without regard to case).
+    bool tableExists(const QString &table);
+    bool columnExists(const QString &table, const QString &column);
+
+private:
+    Connection(Dialect dialect, QString name);
+    void open();
+    [[noreturn]] void fail(const QSqlError &error, const QString &sql);
+    QSqlQuery prepared(const QString &sql, const QVariantList &binds);
+
+    Dialect m_dialect;
+    QString m_name;
+    QString m_file;
+    PgParams m_pg;
+    bool m_inTransaction = false;
+    quint64 m_generation = 0;
+    std::function<void(const QString &)> m_lostHandler;
+    Clock m_serverClock;
+    Clock m_clientClock;
+};
+
+// Commits only when told; rolls back otherwise.
+class VPLATFORM_EXPORT Transaction
+{
+public:
+    explicit Transaction(Connection &connection);
+    ~Transaction();
+    Transaction(const Transaction &) = delete;
+    Transaction &operator=(const Transaction &) = delete;
+    void commit();
+
+private:
+    Connection &m_connection;
+    quint64 m_generation;
+    bool m_done = false;
+};
+
+} // namespace vdb

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "platform_global.h"
+
+namespace vdb {
+
+class Connection;
+
+// The version this build of the schema module installs; kept in table SchemaVersion.
+VPLATFORM_EXPORT int currentSchemaVersion();
+
+// Creates or upgrades every table with its keys and indexes, in either dialect, and seeds what is built in (the one
+// SysParam row, the rights catalogue). Idempotent: running it on an installed database changes nothing.
+VPLATFORM_EXPORT void installSchema(Connection &connection);
+
+// The version installed in the database, 0 when none.
+VPLATFORM_EXPORT int installedSchemaVersion(Connection &connection);
+
+} // namespace vdb

@@ -1,0 +1,136 @@
+#include "ui/messages.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QMutex>
+#include <QPointer>
+
+namespace vui {
+
+namespace {
+
+struct State
+{
+    QMutex mutex;
+    QPointer<QWidget> owner;
+    bool scripted = false;
+    QList<Answer> answers;
+    QStringList shown;
+};
+
+State &state()
+{
+    static State s;
+    return s;
+}
+
+QMessageBox::Icon toQt(Icon icon)
+{
+    switch (icon) {
+    case Icon::Information: return QMessageBox::Information;
+    case Icon::Warning: return QMessageBox::Warning;
+    case Icon::Stop: return QMessageBox::Critical;
+    case Icon::Question: return QMessageBox::Question;
+    case Icon::None: break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+} // namespace
+
+void Messages::setOwner(QWidget *owner)
+{
+    state().owner = owner;
+}
+
+QWidget *Messages::owner()
+{
+    return state().owner;
+}
+
+Answer Messages::show(QWidget *parent, const QString &text, const QString &caption, Icon icon, Buttons buttons)
+{
+    State &s = state();
+    {
+        QMutexLocker lock(&s.mutex);
+        if (s.scripted || !qobject_cast<QApplication *>(QCoreApplication::instance())) {
+            s.shown.append(caption + QLatin1Char('|') + text);
+            if (!s.answers.isEmpty())
+                return s.answers.takeFirst();
+            return buttons == Buttons::Ok || buttons == Buttons::OkCancel ? Answer::Ok : Answer::Yes;
+        }
+    }
+    QMessageBox box(toQt(icon), caption, text, QMessageBox::NoButton, parent ? parent : s.owner.data());
+    switch (buttons) {
+    case Buttons::Ok: box.setStandardButtons(QMessageBox::Ok); break;
+    case Buttons::YesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
+    case Buttons::YesNoCancel: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel); break;
+    case Buttons::OkCancel: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
+    }
+    switch (box.exec()) {
+    case QMessageBox::Yes: return Answer::Yes;
+    case QMessageBox::No: return Answer::No;
+    case QMessageBox::Cancel: return Answer::Cancel;
+    default: return Answer::Ok;
+    }
+}
+
+void Messages::information(QWidget *parent, const QString &text, const QString &caption)
+{
+    show(parent, text, caption, Icon::Information);
+}
+
+void Messages::stop(QWidget *parent, const QString &text, const QString &caption)
+{
+    show(parent, text, caption, Icon::Stop);
+}
+
+void Messages::warning(QWidget *parent, const QString &text, const QString &caption)
+{
+    show(parent, text, caption, Icon::Warning);
+}
+
+bool Messages::ask(QWidget *parent, const QString &text, const QString &caption)
+{
+    return show(parent, text, caption, Icon::Question, Buttons::YesNo) == Answer::Yes;
+}
+
+void Messages::except(QWidget *parent, const QString &text)
+{
+    show(parent, text, QStringLiteral("Except"), Icon::Stop);
+}
+
+void Messages::libraryLoadFailed(QWidget *parent)
+{
+    show(parent, QStringLiteral("调用动态库失败！"), QStringLiteral("提示"), Icon::Information);
+}
+
+void Messages::setScripted(bool scripted)
+{
+    QMutexLocker lock(&state().mutex);
+    state().scripted = scripted;
+    state().answers.clear();
+    state().shown.clear();
+}
+
+bool Messages::isScripted()
+{
+    QMutexLocker lock(&state().mutex);
+    return state().scripted;
+}
+
+void Messages::pushAnswers(const QList<Answer> &answers)
+{
+    QMutexLocker lock(&state().mutex);
+    state().answers.append(answers);
+}
+
+QStringList Messages::takeShown()
+{
+    QMutexLocker lock(&state().mutex);
+    QStringList out;
+    out.swap(state().shown);
+    return out;
+}
+
+} // namespace vui

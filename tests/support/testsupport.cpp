@@ -1,0 +1,141 @@
+#include "testsupport.h"
+
+#include "db/schema.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QHash>
+#include <QMutex>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QUuid>
+
+namespace vtest {
+
+namespace {
+
+struct PgServer
+{
+    QString host, user;
+    int port = 5432;
+    bool available() const { return !host.isEmpty(); }
+};
+
+PgServer pgServer()
+{
+    PgServer s;
+    s.host = qEnvironmentVariable("VELMORA_PG_HOST");
+    s.port = qEnvironmentVariableIntValue("VELMORA_PG_PORT");
+    if (s.port == 0)
+        s.port = 5432;
+    s.user = qEnvironmentVariable("VELMORA_PG_USER", QStringLiteral("postgres"));
+    return s;
+}
+
+vdb::PgParams paramsFor(const QString &database)
+{
+    const PgServer s = pgServer();
+    vdb::PgParams p;
+    p.host = s.host;
+    p.port = s.port;
+    p.user = s.user;
+    p.database = database;
+    return p;
+}
+
+// Databases made by this process, dropped at exit through the maintenance database.
+struct Registry
+{
+    QMutex mutex;
+    QHash<QString, QString> sqliteFiles; // connection name -> file
+    QHash<QString, QString> pgDatabases; // connection name -> database
+    QTemporaryDir tempDir;
+    QStringList made;
+};
+
+Registry &registry()
+{
+    static Registry r;
+    return r;
+}
+
+// Runs while the application object still exists (static destructors run after Qt's own statics are gone).
+void dropMadeDatabases()
+{
+    Registry &r = registry();
+    if (r.made.isEmpty())
+        return;
+    try {
+        auto admin = vdb::Connection::openPostgres(paramsFor(QStringLiteral("postgres")));
+        for (const QString &db : std::as_const(r.made))
+            admin->exec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(db));
+    } catch (...) {
+    }
+    r.made.clear();
+}
+
+} // namespace
+
+void engines()
+{
+    QTest::addColumn<QString>("engine");
+    QTest::newRow("sqlite") << QStringLiteral("sqlite");
+    if (pgServer().available() || qEnvironmentVariableIntValue("VELMORA_REQUIRE_PG"))
+        QTest::newRow("postgres") << QStringLiteral("postgres");
+}
+
+std::unique_ptr<vdb::Connection> openTestDatabase(const QString &engine, bool withSchema)
+{
+    std::unique_ptr<vdb::Connection> c;
+    Registry &r = registry();
+    if (engine == QLatin1String("sqlite")) {
+        const QString file = r.tempDir.filePath(QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".db"));
+        c = vdb::Connection::openSqlite(file);
+        QMutexLocker lock(&r.mutex);
+        r.sqliteFiles.insert(c->connectionName(), file);
+    } else {
+        if (!pgServer().available())
+            throw vdb::DbError(QStringLiteral("PostgreSQL is required (VELMORA_REQUIRE_PG=1) but VELMORA_PG_HOST is not set"));
+        const QString name = QStringLiteral("vt_%1").arg(QUuid::createUuid().toString(QUuid::Id128));
+        {
+            auto admin = vdb::Connection::openPostgres(paramsFor(QStringLiteral("postgres")));
+            admin->exec(QStringLiteral("CREATE DATABASE %1 TEMPLATE template0 ENCODING 'UTF8'").arg(name));
+        }
+        c = vdb::Connection::openPostgres(paramsFor(name));
+        QMutexLocker lock(&r.mutex);
+        r.pgDatabases.insert(c->connectionName(), name);
+        if (r.made.isEmpty())
+            qAddPostRoutine(dropMadeDatabases);
+        r.made.append(name);
+    }
+    if (withSchema)
+        vdb::installSchema(*c);
+    return c;
+}
+
+std::unique_ptr<vdb::Connection> openSecondConnection(const vdb::Connection &first)
+{
+    Registry &r = registry();
+    QMutexLocker lock(&r.mutex);
+    if (first.isSqlite()) {
+        const QString file = r.sqliteFiles.value(first.connectionName());
+        auto c = vdb::Connection::openSqlite(file);
+        r.sqliteFiles.insert(c->connectionName(), file);
+        return c;
+    }
+    const QString db = r.pgDatabases.value(first.connectionName());
+    auto c = vdb::Connection::openPostgres(paramsFor(db));
+    r.pgDatabases.insert(c->connectionName(), db);
+    return c;
+}
+
+QString describeForChild(const vdb::Connection &connection)
+{
+    Registry &r = registry();
+    QMutexLocker lock(&r.mutex);
+    if (connection.isSqlite())
+        return QStringLiteral("sqlite:") + r.sqliteFiles.value(connection.connectionName());
+    return QStringLiteral("postgres:") + r.pgDatabases.value(connection.connectionName());
+}
+
+} // namespace vtest

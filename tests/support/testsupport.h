@@ -1,0 +1,27 @@
+#pragma once
+
+#include "db/connection.h"
+
+#include <QString>
+#include <QTest>
+
+#include <memory>
+
+namespace vtest {
+
+// Adds the column "engine" and one row per database engine the run can reach ("sqlite", and "postgres" when
+// VELMORA_PG_HOST is set). With VELMORA_REQUIRE_PG=1 a missing PostgreSQL fails instead of being left out.
+void engines();
+
+// A fresh database with the schema installed: a temporary SQLite file, or a throw-away PostgreSQL database that is
+// dropped when the connection is released. Fails the test (QFAIL-style exception) when it cannot be had.
+std::unique_ptr<vdb::Connection> openTestDatabase(const QString &engine, bool withSchema = true);
+
+// A second connection to the same database as `first` (for concurrency tests).
+std::unique_ptr<vdb::Connection> openSecondConnection(const vdb::Connection &first);
+
+// Parameters of the throw-away PostgreSQL database behind a connection (empty database name for SQLite), so that a
+// child process can connect to the same database.
+QString describeForChild(const vdb::Connection &connection);
+
+} // namespace vtest

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# A throw-away PostgreSQL cluster on loopback for the tests: start | stop. Writes /tmp/velmora-pg.env.
+set -euo pipefail
+PORT=${VELMORA_PG_PORT:-55432}
+DIR=${VELMORA_PG_DIR:-/tmp/velmora-pg-$PORT}
+BIN=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)
+[ -n "$BIN" ] || { echo "PostgreSQL server is not installed" >&2; exit 1; }
+run_as_pg() { if [ "$(id -u)" = 0 ]; then su postgres -s /bin/bash -c "$*"; else bash -c "$*"; fi; }
+case "${1:-start}" in
+start)
+  if [ -f "$DIR/postmaster.pid" ] && run_as_pg "$BIN/pg_ctl -D $DIR status" >/dev/null 2>&1; then
+    :
+  else
+    rm -rf "$DIR"; mkdir -p "$DIR"
+    [ "$(id -u)" = 0 ] && chown postgres:postgres "$DIR"
+    run_as_pg "$BIN/initdb -D $DIR -A trust -U postgres -E UTF8 --locale=C.UTF-8" >/dev/null
+    run_as_pg "$BIN/pg_ctl -D $DIR -l $DIR/server.log -w -o \"-p $PORT -k $DIR -c listen_addresses=127.0.0.1 -c max_connections=300 -c fsync=off\" start" >/dev/null
+  fi
+  printf 'export VELMORA_PG_HOST=127.0.0.1\nexport VELMORA_PG_PORT=%s\nexport VELMORA_PG_USER=postgres\n' "$PORT" > /tmp/velmora-pg.env
+  echo "PostgreSQL test server on 127.0.0.1:$PORT"
+  ;;
+stop)
+  run_as_pg "$BIN/pg_ctl -D $DIR -m fast stop" >/dev/null 2>&1 || true
+  rm -rf "$DIR"
+  ;;
+esac

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# The two set-up commands of the README:
+#   bash tools/velmora.sh run    install what is missing, build, start the program on the embedded database
+#   bash tools/velmora.sh test   install what is missing, build, run every test (SQLite and PostgreSQL)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$PWD
+BUILD=${VELMORA_BUILD:-$ROOT/build}
+
+PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql
+  qt6-5compat-dev libgl-dev libsodium-dev libjpeg-dev libzint-dev libxlsxwriter-dev fonts-noto-cjk
+  postgresql xvfb xauth)
+
+install_missing() {
+  local missing=()
+  for p in "${PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  local SUDO=""
+  [ "$(id -u)" = 0 ] || SUDO=sudo
+  echo "Installing: ${missing[*]}"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+build() {
+  cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build "$BUILD" -j "$(nproc)"
+}
+
+case "${1:-}" in
+run)
+  install_missing
+  build
+  exec "$BUILD/bin/brevant"
+  ;;
+test)
+  install_missing
+  build
+  bash "$ROOT/tools/pg-test-server.sh" start
+  # shellcheck disable=SC1091
+  source /tmp/velmora-pg.env
+  export VELMORA_REQUIRE_PG=1 QT_QPA_PLATFORM=offscreen
+  status=0
+  ctest --test-dir "$BUILD" -j "$(nproc)" --output-on-failure || status=$?
+  bash "$ROOT/tools/pg-test-server.sh" stop
+  exit $status
+  ;;
+*)
+  echo "usage: bash tools/velmora.sh run|test" >&2
+  exit 2
+  ;;
+esac
