@@ -1,8 +1,604 @@
 #include "db/schema.h"
 #include "db/connection.h"
 
+#include <QHash>
+#include <QRegularExpression>
+#include <QSet>
+#include <QSqlQuery>
+#include <QStringList>
+
 namespace vdb {
-int currentSchemaVersion() { return 1; }
-void installSchema(Connection &) {}
-int installedSchemaVersion(Connection &) { return 0; }
+
+namespace {
+
+constexpr int kSchemaVersion = 1;
+
+// Serialises installs of several clients starting at once on an empty PostgreSQL database ("VELM").
+constexpr qint64 kInstallLockKey = 0x56454C4D;
+
+// Tables in one portable form: "Name type [constraints]; ..." where type is one of
+//   id        identity key
+//   int       INTEGER
+//   small     SMALLINT (smallint, tinyint and word codes)
+//   bit       SMALLINT compared with = 1; DEFAULT 0 unless a default is given
+//   vcN       VARCHAR(N)
+//   text      TEXT
+//   dt        date-time (text "yyyy-MM-dd HH:mm:ss" on SQLite)
+//   decP_S    NUMERIC(P,S)
+//   blob      binary
+// and the rest of an item is passed through unchanged (DEFAULT, NOT NULL, CHECK are the same in both dialects).
+struct TableSpec
+{
+    const char *name;
+    const char *columns;
+};
+
+// Columns that hold a login name are 30 wide everywhere, the longest login there is; a narrower column would make a
+// submit or an approval by a long login fail.
+const TableSpec kTables[] = {
+    // Settings and infrastructure.
+    {"SchemaVersion", "Version int"},
+    {"SysParam",
+     "Autoid id; SingleRow small NOT NULL DEFAULT 1 CHECK (SingleRow = 1);"
+     "Order_BillNoFormat vc100 DEFAULT ''; WarehouseVoucherBillNoFormat vc100 DEFAULT '';"
+     "DeliveryVoucherBillNoFormat vc100 DEFAULT ''; ChangeWarehouseBillNoFormat vc100 DEFAULT '';"
+     "RepairBillNoFormat vc100 DEFAULT ''; RepairResultBillNoFormat vc100 DEFAULT '';"
+     "RepairTrackBillNoFormat vc100 DEFAULT ''; RepairChargeBillNoFormat vc100 DEFAULT '';"
+     "WarehouseVoucherMode int DEFAULT 0; DeliveryVoucherMode int DEFAULT 0; ChangeWarehouseMode int DEFAULT 0;"
+     "AllowSelectWarehouseVoucherMode bit DEFAULT 1; AllowSelectDeliveryVoucherMode bit DEFAULT 1;"
+     "AllowSelectChangeWarehouseMode bit DEFAULT 1;"
+     "IntoWarehouseAfterQC bit; NG_In int DEFAULT 0; ShipmentAfterQC bit; NG_Out int DEFAULT 0;"
+     "WarrantyPeriodMode int DEFAULT 1; AllowModifyWarrantyPeriod bit;"
+     "DisableQCAfterWarehousing bit; OneUserAllowMutilRouting bit;"
+     "RepairBillNeedErrMsgId bit; DisableRepairBeforeStorage bit; DisableRepairIfInWarehouse bit;"
+     "AllowSaveChargeInRepairResultBill bit; RepairResultNeedChangeBarcode bit;"
+     "FreeWhenScrap bit; FreeWhenStopRepair bit; RepairChargeNeedRepairBillNo bit"},
+    {"SysLog",
+     "Autoid id; Computer vc64; Operator vc30; OperateWin vc200; UserAction vc100; Memo text; OperateDate dt"},
+    {"ElectronicBalance", "Autoid id; EBName vc30; DllFile vc100"},
+    {"UserColumnsMain", "Autoid id; TableName vc50; TableCaption vc50; SyncUpdateTableName vc50 DEFAULT ''"},
+    {"UserColumnsDetail",
+     "Autoid id; TableID int; FieldName vc50; FieldType vc30; FieldSize int DEFAULT 0; DataSource small DEFAULT 0;"
+     "DeviceId int DEFAULT 0; GetValueCommand vc30; MinValue dec12_4; MaxValue dec12_4;"
+     "ExceedNormalValue int DEFAULT 0; ExceedDValue int DEFAULT 0; ValueRange vc100; MaxSaveTimes int;"
+     "DValue dec12_4; FieldCaption vc100; SortId small; Visable bit DEFAULT 1; ShowInSyncUpdateTable bit DEFAULT 1;"
+     "PowerUser vc1024; DisabledUser vc1024; MyLeft int DEFAULT 0; MyTop int DEFAULT 0; MyWidth int DEFAULT 0;"
+     "MyHeight int DEFAULT 0; Updated bit; Memo vc100"},
+    {"BillNo", "AutoId id; DisplayText vc50; MyValue vc30; Memo vc100"},
+    {"BillID", "Autoid id; BillID int NOT NULL; FirstId int DEFAULT 1; CurrentId int DEFAULT 1"},
+    {"TableConfig",
+     "Autoid id; FormName vc100 NOT NULL; DBGridName vc100 NOT NULL; FieldName vc100 NOT NULL; ColumnIndex int;"
+     "FieldCaption vc100; IsUserDefine bit DEFAULT 1; Visable bit DEFAULT 1; Width int; BandIndex int;"
+     "OldBandIndex int; SummaryFooterType int DEFAULT 0"},
+
+    // Users, workgroups and rights. LoginFromComputer holds a host name, which here may be longer than 15.
+    {"ScanUser",
+     "Autoid id; EmployName vc30; LoginId vc30 NOT NULL; UserPassword vc255; WorkGroupId vc30; Memoinfo vc100;"
+     "Department vc50; Job vc50; DravokNextLogin bit; DisableChagePW bit; EnableAlways bit; Locked bit;"
+     "DisabledStatus bit; StartDate dt; EndDate dt; EnableDel bit DEFAULT 1;"
+     "Online bit; LoginFromComputer vc64; UpdateTime dt; LoginTime dt"},
+    {"WorkGroup", "Autoid id; ParentId int DEFAULT 0; WorkgroupId vc30; WGName vc50 NOT NULL; WGMemo vc100;"
+                  "EnableDel bit DEFAULT 1; RightList blob"},
+    // A function row lists which rights exist for it; the catalogue install writes only the flags that differ.
+    {"PowerList",
+     "Autoid id; ParentId int; OrderId int; FuncName vc10; Text_EngLish vc50 DEFAULT ''; Text_SimChinese vc50;"
+     "DefaultValue vc30 DEFAULT ''; bAdd bit DEFAULT 1; bDelete bit DEFAULT 1; bModify bit DEFAULT 1;"
+     "bQuery bit DEFAULT 1; bExport bit DEFAULT 1; bPrint bit DEFAULT 1; bEnable bit DEFAULT 0"},
+
+    // Base data.
+    {"CustomerList", "Autoid id; CustomerNo vc30; CompanyName vc200; StopCooperating bit"},
+    {"ProductLine", "Autoid id; LineName vc30; LineCode vc30"},
+    {"ProductType",
+     "Autoid id; ProductNo vc30; ProductName vc30; ProductModel vc50; Unit vc10; QuantityInOneCarton int DEFAULT 0;"
+     "QuantityInOnePallet int DEFAULT 0; WarrantyPeriod int DEFAULT 0; TimeUnit int DEFAULT 0; StopProduction bit"},
+    {"Warehouse",
+     "Autoid id; WarehouseName vc50; SafetyNum int DEFAULT 0; ShowWarning bit; Memo vc100; AllowIn bit DEFAULT 1;"
+     "AllowOut bit DEFAULT 1"},
+    {"ErrorMessage", "Autoid id; ERName vc100"},
+    {"ErrorReason", "Autoid id; ParentId int; Reason vc100"},
+    {"MaterialList",
+     "AutoId id; MaterialNo vc30; MaterialName vc30; MaterialModel vc30; Unit vc10; ProductTypeId int DEFAULT 0;"
+     "QuantityPerBatch dec12_4; QualityCheck bit; HintChangeMaterial dec12_4"},
+    {"TechnologyParam", "Autoid id; ProductTypeId int; TechName vc30"},
+
+    // Production data.
+    {"Product",
+     "Autoid id; ProductCode vc50; ProductTypeId int DEFAULT 0; LineId int DEFAULT 0; OrderId int DEFAULT 0;"
+     "CartonId int DEFAULT 0; IndexId int DEFAULT 0; PalletId int DEFAULT 0; WarehouseId int DEFAULT 0;"
+     "Status small DEFAULT 0; QCStatus small DEFAULT 0; RepairStatus small DEFAULT 0; PassedRoutingId int DEFAULT 0;"
+     "LastQCDate dt; ProductDate dt; MaterialGroupId int DEFAULT 0; TestResult small DEFAULT 0; Operator vc30;"
+     "OperateDate dt"},
+    {"Carton",
+     "Autoid id; Cartoncode vc50; NeedQuantity int DEFAULT 0; CurrentQuantity int DEFAULT 0; Finished bit;"
+     "LineId int DEFAULT 0; OrderId int DEFAULT 0; ProductTypeId int DEFAULT 0; Palletid int DEFAULT 0;"
+     "Warehouseid int DEFAULT 0; QCStatus small DEFAULT 0; RepairStatus small DEFAULT 0; Status small DEFAULT 0;"
+     "PassedRouting int DEFAULT 0; Resumited bit; Operator vc30; OperateDate dt"},
+    {"Pallet", "AutoId id; PalletCode vc50; QCStatus small DEFAULT 0; Operator vc30; OperateDate dt"},
+    {"Tmp_Packing", "Autoid id; ProductCode vc50; ProductTypeId int; IndexId int; CartonId int"},
+    {"Product_Material", "Autoid id; GroupId int; MaterialId int; BatchNo vc30; QuantityCurrentBatch dec12_4 DEFAULT 0;"
+                         "Balance dec12_4 DEFAULT 0; QuantityPerProduct dec12_4 DEFAULT 0; UpdateTime dt"},
+    {"ProductInfo",
+     "Autoid id; ProductCode vc50; ProductTypeId int DEFAULT 0; DeviceId int DEFAULT 0; TestResult small DEFAULT 0;"
+     "Resumited bit; Operator vc30; OperateDate dt"},
+
+    // Orders and barcodes. Group numbers are 10 wide because order lines hold them in 10.
+    {"OrderMain",
+     "Autoid id; Resumited bit; OrderNo vc30; ContractNo vc30; ContractDate dt; Salesmain vc30;"
+     "CustomerId int DEFAULT 0; ProductLineId int DEFAULT 0; DeliveryDate dt; Finished bit; Assessor vc30;"
+     "AuditingStatus small DEFAULT 0; AuditingLevel small DEFAULT 0; AuditingDate dt; Memo vc100; Operator vc30;"
+     "OperateDate dt"},
+    {"OrderDetail",
+     "Autoid id; BillID int; BatchNo vc30; ProductTypeId int DEFAULT 0; Version vc30; WarrantyPeriod int DEFAULT 0;"
+     "OrderQuantity dec10_2 DEFAULT 0; QuantityInOneCarton int DEFAULT 0; QuantityInOnePallet int DEFAULT 0;"
+     "FinishedQuantity dec10_2 DEFAULT 0; QCQuantity dec10_2 DEFAULT 0; StockInQuantity dec10_2 DEFAULT 0;"
+     "StockOutQuantity dec10_2 DEFAULT 0; GroupNo vc10; Memo vc100"},
+    {"BarcodeList",
+     "AutoId id; GroupNo vc10; ProductCode vc50; Status small DEFAULT 0; Memo vc100; Operator vc30; OperateDate dt"},
+
+    // Quality checks. RoutingId holds a TechnologyParam id, which outgrows a tinyint.
+    {"QCRecord",
+     "Autoid id; RoutingId int DEFAULT 0; CheckMode small DEFAULT 1; ProductTypeId int DEFAULT 0; Barcode vc50;"
+     "IndexId int DEFAULT 0; Cartonid int DEFAULT 0; Palletid int DEFAULT 0; Warehouseid int DEFAULT 0; QC vc10;"
+     "QCDate dt; QCResult small DEFAULT 0; BadMarkId int DEFAULT 0; ReplaceBarcode vc50; RIndexId int DEFAULT 0;"
+     "RCartonid int DEFAULT 0; RPalletid int DEFAULT 0; RWarehouseid int DEFAULT 0; Memo vc100; Operator vc30;"
+     "OperateDate dt; Resumited bit"},
+
+    // Warehouse vouchers.
+    {"WarehouseVoucherMain",
+     "Autoid id; Resumited bit; BillNo vc50; Warehouseid int DEFAULT 0; Memo vc100; Operator vc30; OperateDate dt"},
+    {"WarehouseVoucherDetail",
+     "Autoid id; BillId int; CheckMode small DEFAULT 1; Barcode vc50; ProductId int DEFAULT 0;"
+     "ProductTypeId int DEFAULT 0; Memo vc100"},
+    {"DeliveryVoucherMain",
+     "Autoid id; Resumited bit; BillNo vc50; BillDate dt; Warehouseid int DEFAULT 0; CustomerId int DEFAULT 0;"
+     "Salesman vc20; Memo vc100; Operator vc30; OperateDate dt"},
+    {"DeliveryVoucherDetail", "Autoid id; BillId int; CheckMode small DEFAULT 1; Barcode vc50; ProductId int DEFAULT 0;"
+                              "ProductTypeId int DEFAULT 0; Version vc30; WarrantyPeriod dt; Memo vc100"},
+    {"ChangeWarehouseMain",
+     "Autoid id; Resumited bit; BillNo vc50; BillDate dt; WarehouseOutId int DEFAULT 0; WarehouseInId int DEFAULT 0;"
+     "WarehouseKeeper vc10; Memo vc100; Operator vc30; OperateDate dt"},
+    {"ChangeWarehouseDetail", "Autoid id; BillId int; CheckMode small DEFAULT 1; Barcode vc50; ProductId int DEFAULT 0;"
+                              "ProductTypeId int DEFAULT 0; Memo vc100"},
+    {"CurrentStock", "Autoid id; WarehouseId int NOT NULL; ProductTypeId int NOT NULL; Quantity int DEFAULT 0"},
+
+    // Repairs. RepairResultDetail.MaterialId is compared with MaterialList.AutoId, so it is an integer too.
+    {"RepairMain",
+     "Autoid id; Resumited bit; BillNo vc30; BillTime dt; Proposer vc30; RepairBillNo vc30; Repairer vc30;"
+     "AFGroupId int DEFAULT 0; Assessor vc30; AuditingStatus small DEFAULT 0; AuditingLevel small DEFAULT 0;"
+     "AuditingDate dt; Memo vc100; Operator vc30; OperateDate dt"},
+    {"RepairDetail",
+     "Autoid id; BillId int; Barcode vc50; ProductTypeId int DEFAULT 0; CustomerId int DEFAULT 0; Overdue bit;"
+     "ErrMsgId int DEFAULT 0; Memo vc100; RepairResultMainId int DEFAULT 0"},
+    {"RepairResultMain",
+     "Autoid id; Resumited bit; BillNo vc30; BillTime dt; Barcode vc50; ProductTypeId int DEFAULT 0;"
+     "ErrMsgId int DEFAULT 0; Repairer vc30; RepairResult small; RepairDate dt; ERReasonId int DEFAULT 0; Charge bit;"
+     "TotalAmount dec10_2 DEFAULT 0; FreeReason vc100; PaymentAmount dec10_2 DEFAULT 0; RepairedBarcode vc50;"
+     "ChangeParts bit; AFGroupId int DEFAULT 0; Assessor vc30; AuditingStatus small DEFAULT 0;"
+     "AuditingLevel small DEFAULT 0; AuditingDate dt; RepairBillId int DEFAULT 0; Paid bit;"
+     "RepairTrackDetailId int DEFAULT 0; RepairChargeDetailId int DEFAULT 0; Memo vc100; Operator vc30;"
+     "OperateDate dt"},
+    {"RepairResultDetail",
+     "Autoid id; BillId int; MaterialId int DEFAULT 0; Quantity dec10_2 DEFAULT 1; Price dec10_6 DEFAULT 0;"
+     "Memo vc100"},
+    {"RepairTrackMain",
+     "Autoid id; Resumited bit; BillNo vc30; BillTime dt; Tracker vc30; TrackDate dt; CustomerId int DEFAULT 0;"
+     "Receiver vc30; AFGroupId int DEFAULT 0; Assessor vc30; AuditingStatus small DEFAULT 0;"
+     "AuditingLevel small DEFAULT 0; AuditingDate dt; Memo vc100; Operator vc30; OperateDate dt"},
+    {"RepairTrackDetail",
+     "Autoid id; BillId int; Barcode vc50; ProductTypeId int DEFAULT 0; Salesman vc20; Comment vc100; Memo vc100"},
+    {"RepairChargeMain",
+     "Autoid id; Resumited bit; BillNo vc30; BillTime dt; RepairBillNo vc30; TotalAmount dec10_2 DEFAULT 0;"
+     "PaymentAmount dec10_2 DEFAULT 0; RepairCharge dec10_2 DEFAULT 0; OtherCharge dec10_2 DEFAULT 0; Payee vc30;"
+     "AFGroupId int DEFAULT 0; Assessor vc30; AuditingStatus small DEFAULT 0; AuditingLevel small DEFAULT 0;"
+     "AuditingDate dt; Memo vc100; Operator vc30; OperateDate dt"},
+    {"RepairChargeDetail",
+     "Autoid id; BillId int; CheckMode small DEFAULT 1; Barcode vc50; ProductTypeId int DEFAULT 0;"
+     "Price dec10_6 DEFAULT 0; Memo vc100"},
+
+    // Approval flows. AFGroupid holds an AFGroup id, an integer like the key it points to.
+    {"AFGroup",
+     "Autoid id; PriorityId int; IsValid bit DEFAULT 1; GroupName vc100; StartDate dt; SetPeriod bit; EndDate dt;"
+     "ForBillList vc50; Memo vc100; Operator vc30; OperateDate dt"},
+    {"AuditingFlow",
+     "Autoid id; AFGroupid int; PriorityId small; AssessorId int DEFAULT 0; SignPicture blob; GraphicClass vc10;"
+     "EnableAgent1 bit; Agent1Id int DEFAULT 0; Agent1SignPicture blob; Agent1GraphicClass vc10;"
+     "EnableAgent2 bit; Agent2Id int DEFAULT 0; Agent2SignPicture blob; Agent2GraphicClass vc10;"
+     "EnableAgent3 bit; Agent3Id int DEFAULT 0; Agent3SignPicture blob; Agent3GraphicClass vc10; Memo vc100"},
+    {"AuditingRecord",
+     "Autoid id; Billid int; Typeid int; IsValid bit DEFAULT 1; AuditingLevel int; AuditingStatus int;"
+     "AssessorId int; AuditingDate dt; Remark vc100"},
+};
+
+struct IndexSpec
+{
+    const char *name;
+    const char *table;
+    const char *columns;
+    bool unique;
+    const char *where = nullptr;
+};
+
+// Codes are compared as upper(column) = upper(?), so their indexes are on the same expression.
+const IndexSpec kIndexes[] = {
+    {"ux_sysparam_singlerow", "SysParam", "SingleRow", true},
+    {"ix_syslog_operatedate", "SysLog", "OperateDate", false},
+    {"ix_usercolumnsdetail_tableid", "UserColumnsDetail", "TableID", false},
+    {"ux_billid_billid", "BillID", "BillID", true},
+    {"ux_tableconfig_key", "TableConfig", "upper(FormName), upper(DBGridName), upper(FieldName)", true},
+    {"ux_scanuser_loginid", "ScanUser", "upper(LoginId)", true},
+    {"ux_workgroup_wgname", "WorkGroup", "upper(WGName)", true},
+    {"ix_powerlist_orderid", "PowerList", "OrderId", false},
+    {"ix_producttype_productno", "ProductType", "upper(ProductNo)", false},
+    {"ix_errorreason_parentid", "ErrorReason", "ParentId", false},
+    {"ix_materiallist_materialno", "MaterialList", "upper(MaterialNo)", false},
+    {"ix_technologyparam_producttypeid", "TechnologyParam", "ProductTypeId", false},
+    {"ux_product_productcode", "Product", "upper(ProductCode)", true},
+    {"ix_product_cartonid", "Product", "CartonId", false},
+    {"ix_product_palletid", "Product", "PalletId", false},
+    {"ix_product_orderid", "Product", "OrderId", false},
+    {"ix_product_operatedate", "Product", "OperateDate", false},
+    {"ix_carton_cartoncode", "Carton", "upper(Cartoncode)", false},
+    {"ix_carton_operatedate", "Carton", "OperateDate", false},
+    {"ix_pallet_palletcode", "Pallet", "upper(PalletCode)", false},
+    {"ix_tmp_packing_cartonid", "Tmp_Packing", "CartonId", false},
+    {"ix_product_material_groupid", "Product_Material", "GroupId", false},
+    {"ix_productinfo_productcode", "ProductInfo", "upper(ProductCode)", false},
+    {"ix_productinfo_operatedate", "ProductInfo", "OperateDate", false},
+    {"ix_ordermain_orderno", "OrderMain", "upper(OrderNo)", false},
+    // Contract numbers are unique among orders; an order without one is not held to it.
+    {"ux_ordermain_contractno", "OrderMain", "upper(ContractNo)", true, "ContractNo <> ''"},
+    {"ix_ordermain_operatedate", "OrderMain", "OperateDate", false},
+    {"ix_orderdetail_billid", "OrderDetail", "BillID", false},
+    {"ix_orderdetail_batchno", "OrderDetail", "upper(BatchNo)", false},
+    {"ux_barcodelist_productcode", "BarcodeList", "upper(ProductCode)", true},
+    {"ix_barcodelist_groupno", "BarcodeList", "upper(GroupNo)", false},
+    {"ix_barcodelist_operatedate", "BarcodeList", "OperateDate", false},
+    {"ix_qcrecord_barcode", "QCRecord", "upper(Barcode)", false},
+    {"ix_qcrecord_operatedate", "QCRecord", "OperateDate", false},
+    {"ux_currentstock_pair", "CurrentStock", "WarehouseId, ProductTypeId", true},
+    {"ix_changewarehousemain_billdate", "ChangeWarehouseMain", "BillDate", false},
+    {"ix_repairmain_repairbillno", "RepairMain", "upper(RepairBillNo)", false},
+    {"ix_repairresultmain_barcode", "RepairResultMain", "upper(Barcode)", false},
+    {"ix_repairresultmain_repairedbarcode", "RepairResultMain", "upper(RepairedBarcode)", false},
+    {"ix_auditingflow_afgroupid", "AuditingFlow", "AFGroupid", false},
+    {"ix_auditingrecord_bill", "AuditingRecord", "Typeid, Billid", false},
+};
+
+// Bills: every header is browsed by number and creation date, every detail read by its header and scanned code.
+struct BillSpec
+{
+    const char *header;
+    const char *detail;
+    bool detailHasBarcode;
+};
+
+const BillSpec kBills[] = {
+    {"WarehouseVoucherMain", "WarehouseVoucherDetail", true}, {"DeliveryVoucherMain", "DeliveryVoucherDetail", true},
+    {"ChangeWarehouseMain", "ChangeWarehouseDetail", true},   {"RepairMain", "RepairDetail", true},
+    {"RepairResultMain", "RepairResultDetail", false},        {"RepairTrackMain", "RepairTrackDetail", true},
+    {"RepairChargeMain", "RepairChargeDetail", true},
+};
+
+// The built-in rights catalogue in its order; Autoid = OrderId = the row number, ParentId = its category row.
+struct RightsRow
+{
+    int row;
+    int parent;
+    const char *funcName;
+    const char *caption;
+};
+
+const RightsRow kRights[] = {
+    {1, 1, "0", "系统管理"},
+    {2, 1, "200", "客户基本资料"},
+    {3, 1, "201", "仓库基本资料"},
+    {4, 1, "202", "产品基本资料"},
+    {5, 1, "205", "拉线基本资料"},
+    {6, 1, "217", "设备基本资料"},
+    {7, 1, "206", "故障现象及原因"},
+    {8, 1, "207", "系统参数"},
+    {9, 1, "208", "用户管理"},
+    {10, 1, "209", "工作组及权限"},
+    {11, 1, "210", "单据审批流程"},
+    {12, 1, "211", "数据表列字义"},
+    {13, 1, "212", "报表设计中心"},
+    {14, 1, "217", "单据审批中心"},
+    {15, 1, "213", "用户密码修改"},
+    {16, 1, "214", "操作日志查询"},
+    {17, 1, "215", "用户使用状况"},
+    {18, 18, "0", "订单管理"},
+    {19, 18, "302", "产品条码管理"},
+    {20, 18, "300", "生产订单管理"},
+    {21, 18, "301", "产品条码打印"},
+    {22, 22, "0", "数据采集"},
+    {23, 22, "400", "产品录入"},
+    {24, 22, "401", "包装箱录入"},
+    {25, 22, "402", "产品装箱"},
+    {26, 22, "403", "货架录入"},
+    {27, 22, "404", "质量检查"},
+    {28, 22, "407", "用户数据"},
+    {29, 22, "408", "设备数据"},
+    {30, 22, "409", "其它数据"},
+    {31, 31, "0", "仓库管理"},
+    {32, 31, "500", "产品入库"},
+    {33, 31, "501", "产品出库"},
+    {34, 31, "502", "仓库调拨"},
+    {35, 35, "0", "维修管理"},
+    {36, 35, "600", "维修申请单"},
+    {37, 35, "601", "维修结果单"},
+    {38, 35, "602", "维修跟踪单"},
+    {39, 35, "604", "维修收费单"},
+    {40, 35, "603", "待维修物品清单"},
+    {41, 41, "0", "报表中心"},
+    {42, 41, "700", "生产日报表"},
+    {43, 41, "701", "质量检查报表"},
+    {44, 41, "702", "产品库存报表"},
+    {45, 41, "703", "产品出货汇总表"},
+    {46, 41, "704", "不良问题汇总表"},
+    {47, 41, "705", "检验合格率报表"},
+    {48, 41, "706", "产品维修频率报表"},
+    {49, 41, "707", "产品销售分布报表"},
+    {50, 41, "708", "产品质量跟踪"},
+    {51, 51, "0", "其它"},
+    {52, 51, "800", "数据库备份"},
+    {53, 51, "801", "数据库恢复"},
+};
+
+// The flags the catalogue writes for a function; every other flag keeps the column default.
+QList<QPair<QString, int>> rightsFlags(int func)
+{
+    if (func == 207 || func == 212 || func == 213)
+        return {{QStringLiteral("bEnable"), 1}};
+    if (func == 209)
+        return {{QStringLiteral("bAdd"), 0}};
+    if (func == 214 || func == 215 || func == 603 || (func >= 700 && func <= 708))
+        return {{QStringLiteral("bAdd"), 0}, {QStringLiteral("bDelete"), 0}, {QStringLiteral("bModify"), 0}};
+    if (func == 800 || func == 801)
+        return {{QStringLiteral("bEnable"), 0}};
+    return {};
+}
+
+struct Column
+{
+    QString name;
+    QString definition; // everything after the name, in the target dialect
+    bool identity = false;
+};
+
+QString sqlType(const QString &token, Dialect dialect, bool *identity, QString *implicitDefault)
+{
+    const bool pg = dialect == Dialect::PostgreSQL;
+    *identity = false;
+    implicitDefault->clear();
+    if (token == QLatin1String("id")) {
+        *identity = true;
+        return pg ? QStringLiteral("INTEGER GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY")
+                  : QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT");
+    }
+    if (token == QLatin1String("int"))
+        return QStringLiteral("INTEGER");
+    if (token == QLatin1String("small"))
+        return QStringLiteral("SMALLINT");
+    if (token == QLatin1String("bit")) {
+        *implicitDefault = QStringLiteral("DEFAULT 0");
+        return QStringLiteral("SMALLINT");
+    }
+    if (token == QLatin1String("text"))
+        return QStringLiteral("TEXT");
+    if (token == QLatin1String("dt"))
+        return pg ? QStringLiteral("TIMESTAMP") : QStringLiteral("DATETIME");
+    if (token == QLatin1String("blob"))
+        return pg ? QStringLiteral("BYTEA") : QStringLiteral("BLOB");
+    static const QRegularExpression varchar(QStringLiteral("^vc(\\d+)$"));
+    static const QRegularExpression decimal(QStringLiteral("^dec(\\d+)_(\\d+)$"));
+    if (const auto m = varchar.match(token); m.hasMatch())
+        return QStringLiteral("VARCHAR(%1)").arg(m.captured(1));
+    if (const auto m = decimal.match(token); m.hasMatch())
+        return QStringLiteral("NUMERIC(%1,%2)").arg(m.captured(1), m.captured(2));
+    throw DbError(QStringLiteral("schema: unknown column type \"%1\"").arg(token));
+}
+
+QList<Column> columnsOf(const TableSpec &table, Dialect dialect)
+{
+    QList<Column> result;
+    const QStringList items = QString::fromUtf8(table.columns).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    for (const QString &raw : items) {
+        const QString item = raw.simplified();
+        if (item.isEmpty())
+            continue;
+        const QStringList words = item.split(QLatin1Char(' '));
+        if (words.size() < 2)
+            throw DbError(
+                QStringLiteral("schema: column without type in %1: %2").arg(QString::fromUtf8(table.name), item));
+        Column c;
+        c.name = words.at(0);
+        QString implicitDefault;
+        const QString type = sqlType(words.at(1), dialect, &c.identity, &implicitDefault);
+        const QString rest = words.mid(2).join(QLatin1Char(' '));
+        c.definition = type;
+        if (!implicitDefault.isEmpty() && !rest.contains(QLatin1String("DEFAULT"), Qt::CaseInsensitive))
+            c.definition += QLatin1Char(' ') + implicitDefault;
+        if (!rest.isEmpty())
+            c.definition += QLatin1Char(' ') + rest;
+        result.append(c);
+    }
+    return result;
+}
+
+QString createTableSql(const TableSpec &table, Dialect dialect)
+{
+    QStringList parts;
+    for (const Column &c : columnsOf(table, dialect))
+        parts << c.name + QLatin1Char(' ') + c.definition;
+    return QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)")
+        .arg(QString::fromUtf8(table.name), parts.join(QStringLiteral(", ")));
+}
+
+QString createIndexSql(const QString &name, const QString &table, const QString &columns, bool unique,
+                       const QString &where = {})
+{
+    QString sql = QStringLiteral("CREATE %1INDEX IF NOT EXISTS %2 ON %3 (%4)")
+                      .arg(unique ? QStringLiteral("UNIQUE ") : QString(), name, table, columns);
+    if (!where.isEmpty())
+        sql += QStringLiteral(" WHERE ") + where;
+    return sql;
+}
+
+QStringList indexStatements()
+{
+    QStringList sql;
+    for (const IndexSpec &i : kIndexes)
+        sql << createIndexSql(QString::fromUtf8(i.name), QString::fromUtf8(i.table), QString::fromUtf8(i.columns),
+                              i.unique, i.where ? QString::fromUtf8(i.where) : QString());
+    for (const BillSpec &b : kBills) {
+        const QString header = QString::fromUtf8(b.header);
+        const QString detail = QString::fromUtf8(b.detail);
+        sql << createIndexSql(QStringLiteral("ix_%1_billno").arg(header.toLower()), header,
+                              QStringLiteral("upper(BillNo)"), false)
+            << createIndexSql(QStringLiteral("ix_%1_operatedate").arg(header.toLower()), header,
+                              QStringLiteral("OperateDate"), false)
+            << createIndexSql(QStringLiteral("ix_%1_billid").arg(detail.toLower()), detail, QStringLiteral("BillId"),
+                              false);
+        if (b.detailHasBarcode)
+            sql << createIndexSql(QStringLiteral("ix_%1_barcode").arg(detail.toLower()), detail,
+                                  QStringLiteral("upper(Barcode)"), false);
+    }
+    return sql;
+}
+
+// Lower-cased table name -> lower-cased column names, for the tables that already exist.
+QHash<QString, QSet<QString>> existingColumns(Connection &connection)
+{
+    QHash<QString, QSet<QString>> result;
+    if (connection.isPostgres()) {
+        QSqlQuery q = connection.exec(QStringLiteral(
+            "SELECT table_name, column_name FROM information_schema.columns WHERE table_schema = current_schema()"));
+        while (q.next())
+            result[q.value(0).toString().toLower()].insert(q.value(1).toString().toLower());
+        return result;
+    }
+    QStringList tables;
+    {
+        QSqlQuery q = connection.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'"));
+        while (q.next())
+            tables << q.value(0).toString();
+    }
+    for (const QString &table : tables) {
+        QSet<QString> &columns = result[table.toLower()];
+        QSqlQuery q = connection.exec(QStringLiteral("SELECT name FROM pragma_table_info(?)"), {table});
+        while (q.next())
+            columns.insert(q.value(0).toString().toLower());
+    }
+    return result;
+}
+
+// New tables are created whole; tables of an earlier install get the columns they lack.
+void createTables(Connection &connection)
+{
+    const QHash<QString, QSet<QString>> existing = existingColumns(connection);
+    for (const TableSpec &table : kTables) {
+        const QString name = QString::fromUtf8(table.name);
+        const auto found = existing.constFind(name.toLower());
+        if (found == existing.constEnd()) {
+            connection.exec(createTableSql(table, connection.dialect()));
+            continue;
+        }
+        for (const Column &c : columnsOf(table, connection.dialect())) {
+            if (c.identity || found->contains(c.name.toLower()))
+                continue;
+            connection.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3").arg(name, c.name, c.definition));
+        }
+    }
+}
+
+int rowCount(Connection &connection, const QString &table)
+{
+    return connection.scalar(QStringLiteral("SELECT count(*) FROM %1").arg(table)).toInt();
+}
+
+// Makes the next generated Autoid of a table follow its largest one, after rows were written with explicit ids.
+void continueIdentityAfterMax(Connection &connection, const QString &table)
+{
+    if (connection.isPostgres()) {
+        connection.exec(QStringLiteral("SELECT setval(pg_get_serial_sequence(?, 'autoid'), "
+                                       "COALESCE((SELECT max(Autoid) FROM %1), 0) + 1, false)")
+                            .arg(table),
+                        {table.toLower()});
+        return;
+    }
+    const int max = connection.scalar(QStringLiteral("SELECT COALESCE(max(Autoid), 0) FROM %1").arg(table)).toInt();
+    if (connection.execAffected(QStringLiteral("UPDATE sqlite_sequence SET seq = ? WHERE lower(name) = lower(?)"),
+                                {max, table}) == 0)
+        connection.exec(QStringLiteral("INSERT INTO sqlite_sequence (name, seq) VALUES (?, ?)"), {table, max});
+}
+
+void seed(Connection &connection)
+{
+    if (rowCount(connection, QStringLiteral("SysParam")) == 0)
+        connection.exec(QStringLiteral("INSERT INTO SysParam (SingleRow) VALUES (1)"));
+    if (rowCount(connection, QStringLiteral("PowerList")) == 0)
+        installRightsCatalogue(connection);
+}
+
+void recordVersion(Connection &connection)
+{
+    const QVariant installed = connection.scalar(QStringLiteral("SELECT max(Version) FROM SchemaVersion"));
+    if (installed.isNull())
+        connection.exec(QStringLiteral("INSERT INTO SchemaVersion (Version) VALUES (?)"), {kSchemaVersion});
+    else if (installed.toInt() < kSchemaVersion)
+        connection.exec(QStringLiteral("UPDATE SchemaVersion SET Version = ?"), {kSchemaVersion});
+}
+
+} // namespace
+
+int currentSchemaVersion()
+{
+    return kSchemaVersion;
+}
+
+int installedSchemaVersion(Connection &connection)
+{
+    if (!connection.tableExists(QStringLiteral("SchemaVersion")))
+        return 0;
+    return connection.scalar(QStringLiteral("SELECT COALESCE(max(Version), 0) FROM SchemaVersion")).toInt();
+}
+
+void installRightsCatalogue(Connection &connection)
+{
+    connection.exec(QStringLiteral("DELETE FROM PowerList"));
+    for (const RightsRow &r : kRights) {
+        QStringList columns{QStringLiteral("Autoid"),       QStringLiteral("ParentId"),
+                            QStringLiteral("OrderId"),      QStringLiteral("FuncName"),
+                            QStringLiteral("Text_EngLish"), QStringLiteral("Text_SimChinese")};
+        QVariantList binds{
+            r.row, r.parent, r.row, QString::fromUtf8(r.funcName), QStringLiteral(""), QString::fromUtf8(r.caption)};
+        for (const auto &[column, value] : rightsFlags(QString::fromUtf8(r.funcName).toInt())) {
+            columns << column;
+            binds << value;
+        }
+        const QStringList marks(columns.size(), QStringLiteral("?"));
+        connection.exec(QStringLiteral("INSERT INTO PowerList (%1) VALUES (%2)")
+                            .arg(columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
+                        binds);
+    }
+    continueIdentityAfterMax(connection, QStringLiteral("PowerList"));
+}
+
+void installSchema(Connection &connection)
+{
+    connection.begin();
+    try {
+        if (connection.isPostgres())
+            connection.exec(QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(kInstallLockKey));
+        createTables(connection);
+        connection.execScript(indexStatements());
+        seed(connection);
+        recordVersion(connection);
+        connection.commit();
+    } catch (...) {
+        connection.rollback();
+        throw;
+    }
+}
+
 } // namespace vdb

@@ -16,4 +16,8 @@ VPLATFORM_EXPORT void installSchema(Connection &connection);
 // The version installed in the database, 0 when none.
 VPLATFORM_EXPORT int installedSchemaVersion(Connection &connection);
 
+// Replaces the rows of PowerList by the built-in rights catalogue: 53 rows whose Autoid equals their OrderId, with
+// the identity continuing after the last one. Runs inside the caller's transaction (the caller begins and commits).
+VPLATFORM_EXPORT void installRightsCatalogue(Connection &connection);
+
 } // namespace vdb
