@@ -1,0 +1,1 @@
+velmora_test(tst_codes SOURCES tst_codes.cpp LIBS velmora_foundation)
