@@ -9,7 +9,7 @@ BUILD=${VELMORA_BUILD:-$ROOT/build}
 
 PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql
   qt6-5compat-dev libgl-dev libsodium-dev libjpeg-dev libzint-dev libxlsxwriter-dev fonts-noto-cjk
-  postgresql xvfb xauth)
+  libsqlite3-dev postgresql xvfb xauth)
 
 install_missing() {
   local missing=()

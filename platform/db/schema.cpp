@@ -1,6 +1,8 @@
 #include "db/schema.h"
 #include "db/connection.h"
 
+#include "codes.h"
+
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
@@ -279,85 +281,6 @@ const BillSpec kBills[] = {
     {"RepairChargeMain", "RepairChargeDetail", true},
 };
 
-// The built-in rights catalogue in its order; Autoid = OrderId = the row number, ParentId = its category row.
-struct RightsRow
-{
-    int row;
-    int parent;
-    const char *funcName;
-    const char *caption;
-};
-
-const RightsRow kRights[] = {
-    {1, 1, "0", "系统管理"},
-    {2, 1, "200", "客户基本资料"},
-    {3, 1, "201", "仓库基本资料"},
-    {4, 1, "202", "产品基本资料"},
-    {5, 1, "205", "拉线基本资料"},
-    {6, 1, "217", "设备基本资料"},
-    {7, 1, "206", "故障现象及原因"},
-    {8, 1, "207", "系统参数"},
-    {9, 1, "208", "用户管理"},
-    {10, 1, "209", "工作组及权限"},
-    {11, 1, "210", "单据审批流程"},
-    {12, 1, "211", "数据表列字义"},
-    {13, 1, "212", "报表设计中心"},
-    {14, 1, "217", "单据审批中心"},
-    {15, 1, "213", "用户密码修改"},
-    {16, 1, "214", "操作日志查询"},
-    {17, 1, "215", "用户使用状况"},
-    {18, 18, "0", "订单管理"},
-    {19, 18, "302", "产品条码管理"},
-    {20, 18, "300", "生产订单管理"},
-    {21, 18, "301", "产品条码打印"},
-    {22, 22, "0", "数据采集"},
-    {23, 22, "400", "产品录入"},
-    {24, 22, "401", "包装箱录入"},
-    {25, 22, "402", "产品装箱"},
-    {26, 22, "403", "货架录入"},
-    {27, 22, "404", "质量检查"},
-    {28, 22, "407", "用户数据"},
-    {29, 22, "408", "设备数据"},
-    {30, 22, "409", "其它数据"},
-    {31, 31, "0", "仓库管理"},
-    {32, 31, "500", "产品入库"},
-    {33, 31, "501", "产品出库"},
-    {34, 31, "502", "仓库调拨"},
-    {35, 35, "0", "维修管理"},
-    {36, 35, "600", "维修申请单"},
-    {37, 35, "601", "维修结果单"},
-    {38, 35, "602", "维修跟踪单"},
-    {39, 35, "604", "维修收费单"},
-    {40, 35, "603", "待维修物品清单"},
-    {41, 41, "0", "报表中心"},
-    {42, 41, "700", "生产日报表"},
-    {43, 41, "701", "质量检查报表"},
-    {44, 41, "702", "产品库存报表"},
-    {45, 41, "703", "产品出货汇总表"},
-    {46, 41, "704", "不良问题汇总表"},
-    {47, 41, "705", "检验合格率报表"},
-    {48, 41, "706", "产品维修频率报表"},
-    {49, 41, "707", "产品销售分布报表"},
-    {50, 41, "708", "产品质量跟踪"},
-    {51, 51, "0", "其它"},
-    {52, 51, "800", "数据库备份"},
-    {53, 51, "801", "数据库恢复"},
-};
-
-// The flags the catalogue writes for a function; every other flag keeps the column default.
-QList<QPair<QString, int>> rightsFlags(int func)
-{
-    if (func == 207 || func == 212 || func == 213)
-        return {{QStringLiteral("bEnable"), 1}};
-    if (func == 209)
-        return {{QStringLiteral("bAdd"), 0}};
-    if (func == 214 || func == 215 || func == 603 || (func >= 700 && func <= 708))
-        return {{QStringLiteral("bAdd"), 0}, {QStringLiteral("bDelete"), 0}, {QStringLiteral("bModify"), 0}};
-    if (func == 800 || func == 801)
-        return {{QStringLiteral("bEnable"), 0}};
-    return {};
-}
-
 struct Column
 {
     QString name;
@@ -566,20 +489,15 @@ int installedSchemaVersion(Connection &connection)
 void installRightsCatalogue(Connection &connection)
 {
     connection.exec(QStringLiteral("DELETE FROM PowerList"));
-    for (const RightsRow &r : kRights) {
-        QStringList columns{QStringLiteral("Autoid"),       QStringLiteral("ParentId"),
-                            QStringLiteral("OrderId"),      QStringLiteral("FuncName"),
-                            QStringLiteral("Text_EngLish"), QStringLiteral("Text_SimChinese")};
-        QVariantList binds{
-            r.row, r.parent, r.row, QString::fromUtf8(r.funcName), QStringLiteral(""), QString::fromUtf8(r.caption)};
-        for (const auto &[column, value] : rightsFlags(QString::fromUtf8(r.funcName).toInt())) {
-            columns << column;
-            binds << value;
-        }
-        const QStringList marks(columns.size(), QStringLiteral("?"));
-        connection.exec(QStringLiteral("INSERT INTO PowerList (%1) VALUES (%2)")
-                            .arg(columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
-                        binds);
+    // Every flag is written, so the catalogue in the shared codes is the one source of what each function offers.
+    for (const codes::CatalogueRow &r : codes::rightsCatalogue()) {
+        connection.exec(
+            QStringLiteral("INSERT INTO PowerList (Autoid, ParentId, OrderId, FuncName, Text_EngLish, Text_SimChinese, "
+                           "bAdd, bDelete, bModify, bQuery, bExport, bPrint, bEnable, DefaultValue) "
+                           "VALUES (?, ?, ?, ?, '', ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+            {r.row, r.parentRow, r.row, QString::number(r.funcId), QString::fromUtf8(r.caption), int(r.bAdd),
+             int(r.bDelete), int(r.bModify), int(r.bQuery), int(r.bExport), int(r.bPrint), int(r.bEnable),
+             QString::fromUtf8(r.defaultValue)});
     }
     continueIdentityAfterMax(connection, QStringLiteral("PowerList"));
 }
