@@ -1,5 +1,5 @@
 // The services of the shared unit that call the outside libraries: each call loads the library from the program's
-// library folder by absolute path and unloads it before returning.
+// library folder by absolute path.
 
 #include "delphitime.h"
 #include "projectfun.h"
@@ -45,14 +45,12 @@ public:
             return;
         }
         m_library.setFileName(path);
+        // Kept loaded once loaded: Qt unloads a library for every holder when one of them calls unload(), which would
+        // pull code from under another caller of the same library.
+        m_library.setLoadHints(QLibrary::PreventUnloadHint);
         m_loaded = m_library.load();
         if (!m_loaded)
             qCWarning(lcOutside) << "cannot load" << path << ":" << m_library.errorString();
-    }
-    ~CallLibrary()
-    {
-        if (m_loaded)
-            m_library.unload();
     }
     CallLibrary(const CallLibrary &) = delete;
     CallLibrary &operator=(const CallLibrary &) = delete;

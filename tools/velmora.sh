@@ -2,13 +2,16 @@
 # The two set-up commands of the README:
 #   bash tools/velmora.sh run    install what is missing, build, start the program on the embedded database
 #   bash tools/velmora.sh test   install what is missing, build, run every test (SQLite and PostgreSQL)
+#   bash tools/velmora.sh bench [NAME [ARGS]]  build and run every benchmark (build/bench/bench_*), or only bench_NAME
+#                                with ARGS, on SQLite and PostgreSQL (e.g. `bench stockin --products 200000` for a
+#                                quick run of the stock-in benchmark; by default it generates a million products)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
 BUILD=${VELMORA_BUILD:-$ROOT/build}
 
 PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql
-  qt6-5compat-dev libgl-dev libsodium-dev libjpeg-dev libzint-dev libxlsxwriter-dev fonts-noto-cjk
+  qt6-5compat-dev libgl-dev libsodium-dev libjpeg-dev libzint-dev libxlsxwriter-dev unzip fonts-noto-cjk
   libsqlite3-dev postgresql xvfb xauth)
 
 install_missing() {
@@ -47,8 +50,29 @@ test)
   bash "$ROOT/tools/pg-test-server.sh" stop
   exit $status
   ;;
+bench)
+  shift
+  install_missing
+  build
+  bash "$ROOT/tools/pg-test-server.sh" start
+  # shellcheck disable=SC1091
+  source /tmp/velmora-pg.env
+  status=0
+  if [ $# -gt 0 ]; then
+    name=$1
+    shift
+    "$BUILD/bench/bench_$name" "$@" || status=$?
+  else
+    for b in "$BUILD"/bench/bench_*; do
+      [ -f "$b" ] && [ -x "$b" ] || continue
+      "$b" || status=$?
+    done
+  fi
+  bash "$ROOT/tools/pg-test-server.sh" stop
+  exit $status
+  ;;
 *)
-  echo "usage: bash tools/velmora.sh run|test" >&2
+  echo "usage: bash tools/velmora.sh run|test|bench" >&2
   exit 2
   ;;
 esac

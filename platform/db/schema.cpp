@@ -255,6 +255,9 @@ const IndexSpec kIndexes[] = {
     {"ux_barcodelist_productcode", "BarcodeList", "upper(ProductCode)", true},
     {"ix_barcodelist_groupno", "BarcodeList", "upper(GroupNo)", false},
     {"ix_barcodelist_operatedate", "BarcodeList", "OperateDate", false},
+    // The group picker's totals of unused barcodes read this index alone (covering in both engines).
+    {"ix_barcodelist_unusedgroup", "BarcodeList", "upper(GroupNo), GroupNo, OperateDate, Status, AutoId", false,
+     "Status = 0"},
     {"ix_qcrecord_barcode", "QCRecord", "upper(Barcode)", false},
     {"ix_qcrecord_operatedate", "QCRecord", "OperateDate", false},
     {"ux_currentstock_pair", "CurrentStock", "WarehouseId, ProductTypeId", true},

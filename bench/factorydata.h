@@ -1,0 +1,57 @@
+#pragma once
+
+// A factory-sized database for benchmarks: product types, warehouses, lines, orders with their lines (production
+// batches), pallets of cartons of products, and a history of submitted stock-in vouchers with stock counts and order
+// line quantities that agree with it. Rows are made by the database itself (a recursive row source), so a million
+// products take seconds, not a million round trips.
+
+#include "db/connection.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace vbench {
+
+// Where things are, so a benchmark can take whole pallets or batches of products never received. Products, cartons,
+// pallets and order lines have Autoid = their number, counted from 1.
+struct FactoryLayout
+{
+    static constexpr int kPerCarton = 20;
+    static constexpr int kPerPallet = 2000; // 100 cartons
+    static constexpr int kPerBatch = 2000;  // one order line
+    static constexpr int kPalletShift = 1000; // pallets straddle two batches: pallet 1 holds the first 1,000 products
+    static constexpr int kTypes = 50;
+    static constexpr int kWarehouses = 5;
+
+    qint64 products = 0;
+    qint64 stocked = 0; // products 1..stocked are in stock, received by the history vouchers
+
+    static int palletOf(qint64 product) { return int((product - 1 + kPalletShift) / kPerPallet) + 1; }
+    static int batchOf(qint64 product) { return int((product - 1) / kPerBatch) + 1; }
+    // First product of a pallet (from pallet 2 on) and of a batch.
+    static qint64 palletStart(int pallet) { return qint64(pallet - 1) * kPerPallet - kPalletShift + 1; }
+    static qint64 batchStart(int batch) { return qint64(batch - 1) * kPerBatch + 1; }
+    static QString productCode(qint64 product) { return QStringLiteral("P%1").arg(product); }
+    static QString palletCode(int pallet) { return QStringLiteral("L%1").arg(pallet); }
+    static QString batchCode(int batch) { return QStringLiteral("B%1").arg(batch); }
+};
+
+// Fills an installed, empty schema. `progress` hears one line per step.
+FactoryLayout generateFactory(vdb::Connection &connection, qint64 products,
+                              const std::function<void(const QString &)> &progress = {});
+
+// A fresh database with the schema installed: a temporary SQLite file, or a new database on the PostgreSQL server
+// named by VELMORA_PG_HOST/PORT/USER. Throws vdb::DbError.
+struct BenchDatabase
+{
+    std::unique_ptr<vdb::Connection> connection;
+    QString sqliteFile;     // removed by release()
+    QString postgresName;   // dropped by release()
+    void release();
+};
+BenchDatabase openBenchDatabase(const QString &engine);
+bool postgresConfigured();
+
+} // namespace vbench

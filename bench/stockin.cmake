@@ -1,0 +1,1 @@
+velmora_bench(bench_stockin SOURCES bench_stockin.cpp LIBS velmora_factorydata velmora_warehouse_core)

@@ -1,0 +1,163 @@
+#include "moduleframe.h"
+
+#include "db/connection.h"
+#include "ui/messages.h"
+
+#include <QDialog>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QLibrary>
+#include <QLoggingCategory>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QSettings>
+
+#include <new>
+
+TFormatSettings ModuleFormatSettings;
+
+QDate TFormatSettings::toDate(const QString &text) const
+{
+    return QDate::fromString(text.trimmed(), shortDateFormat);
+}
+
+QDateTime TFormatSettings::toDateTime(const QString &text) const
+{
+    const QString t = text.trimmed();
+    QDateTime value = QDateTime::fromString(t, dateTimeFormat());
+    if (!value.isValid()) {
+        const QDate day = toDate(t);
+        if (day.isValid())
+            value = day.startOfDay();
+    }
+    return value;
+}
+
+namespace vframe {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcFrame, "velmora.frame")
+
+QWidget *ownerOf(vui::HostContext *host)
+{
+    if (host && host->mainWindow)
+        return host->mainWindow;
+    return vui::Messages::owner();
+}
+
+} // namespace
+
+void reportException(vui::HostContext *host, std::exception_ptr error) noexcept
+{
+    QString text;
+    try {
+        std::rethrow_exception(error);
+    } catch (const vdb::DbError &e) {
+        text = e.text();
+    } catch (const std::bad_alloc &) {
+        text = QStringLiteral("内存不足");
+    } catch (const std::exception &e) {
+        text = QString::fromUtf8(e.what());
+    } catch (...) {
+        text = QStringLiteral("未知错误");
+    }
+    try {
+        vui::Messages::except(ownerOf(host), text);
+    } catch (...) {
+        qCCritical(lcFrame) << "cannot show the error:" << text;
+    }
+}
+
+void reportLibraryMissing() noexcept
+{
+    try {
+        vui::Messages::libraryLoadFailed(vui::Messages::owner());
+    } catch (...) {
+    }
+}
+
+void showForm(vui::HostContext *host, QWidget *form, bool showAsMDIChild)
+{
+    form->setAttribute(Qt::WA_DeleteOnClose);
+    QMdiArea *area = host ? host->mdiArea : nullptr;
+    if (showAsMDIChild && area) {
+        QMdiSubWindow *sub = area->addSubWindow(form);
+        sub->setAttribute(Qt::WA_DeleteOnClose);
+        sub->setObjectName(form->objectName());
+        // A form that closes itself would otherwise leave an empty frame behind in the MDI area.
+        QObject::connect(form, &QObject::destroyed, sub, &QMdiSubWindow::close, Qt::QueuedConnection);
+        sub->show();
+        area->setActiveSubWindow(sub);
+        return;
+    }
+
+    QWidget *owner = ownerOf(host);
+    if (showAsMDIChild) {
+        // No MDI area to live in: a plain window of the host.
+        form->setParent(owner, Qt::Window);
+        form->show();
+        return;
+    }
+
+    if (auto *dialog = qobject_cast<QDialog *>(form)) {
+        if (!dialog->parentWidget() && owner)
+            dialog->setParent(owner, dialog->windowFlags() | Qt::Dialog);
+        dialog->exec(); // deletes the dialog on the way out (WA_DeleteOnClose)
+        return;
+    }
+    if (!form->parentWidget() && owner)
+        form->setParent(owner, Qt::Window);
+    else
+        form->setWindowFlag(Qt::Window);
+    form->setWindowModality(Qt::ApplicationModal);
+    QPointer<QWidget> alive(form);
+    QEventLoop loop;
+    QObject::connect(form, &QObject::destroyed, &loop, &QEventLoop::quit);
+    form->show();
+    if (alive)
+        loop.exec(QEventLoop::DialogExec);
+}
+
+QFunctionPointer resolveLibraryEntry(const QString &libraryPath, const char *entry, EntryStatus *status, QString *error)
+{
+    auto fail = [&](EntryStatus s, const QString &text) -> QFunctionPointer {
+        if (status)
+            *status = s;
+        if (error)
+            *error = text;
+        qCWarning(lcFrame).noquote() << text;
+        return nullptr;
+    };
+    // An absolute path of an existing file only: never a search through other folders.
+    if (libraryPath.isEmpty() || !QFileInfo(libraryPath).isAbsolute() || !QFileInfo(libraryPath).isFile())
+        return fail(EntryStatus::LibraryMissing, QStringLiteral("library not found: %1").arg(libraryPath));
+    QLibrary library(libraryPath);
+    library.setLoadHints(QLibrary::PreventUnloadHint);
+    if (!library.load())
+        return fail(EntryStatus::LibraryMissing,
+                    QStringLiteral("cannot load %1: %2").arg(libraryPath, library.errorString()));
+    QFunctionPointer fn = library.resolve(entry);
+    if (!fn)
+        return fail(EntryStatus::EntryMissing,
+                    QStringLiteral("%1 has no entry %2").arg(libraryPath, QString::fromLatin1(entry)));
+    if (status)
+        *status = EntryStatus::Called;
+    return fn;
+}
+
+QString administratorLogin()
+{
+    QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Velmora"),
+                       QStringLiteral("Velmora"));
+    const QString login = settings.value(QStringLiteral("Security/AdministratorLogin")).toString().trimmed();
+    return login.isEmpty() ? QStringLiteral("KOVER") : login;
+}
+
+bool isAdministratorLogin(const QString &login)
+{
+    return login.trimmed().compare(administratorLogin(), Qt::CaseInsensitive) == 0;
+}
+
+} // namespace vframe

@@ -1,0 +1,168 @@
+#include "entry.h"
+
+#include <QSqlQuery>
+
+namespace yarvik {
+
+namespace {
+
+constexpr int kCodeWidth = 50;
+constexpr int kOperatorWidth = 30;
+
+QString checkCode(const QString &code, const QString &what)
+{
+    if (code.isEmpty())
+        return QStringLiteral("请输入") + what;
+    if (code.size() > kCodeWidth)
+        return what + QStringLiteral("超过%1个字符！").arg(kCodeWidth);
+    return {};
+}
+
+// A new row of a table whose codes are unique in any letter case (cartons, pallets). The settings row is the one
+// lock every client passes, so the test for a free code and the insert act as one step.
+EntryResult insertCoded(vdb::Connection &c, const QString &table, const QString &codeColumn, const QString &what,
+                        const QString &code, const QString &columns, const QVariantList &binds)
+{
+    const QString trimmed = code.trimmed();
+    if (const QString refusal = checkCode(trimmed, what); !refusal.isEmpty())
+        return EntryResult::refused(refusal);
+    vdb::Transaction t(c);
+    c.exec(QStringLiteral("UPDATE SysParam SET SingleRow = SingleRow"));
+    if (c.scalar(QStringLiteral("SELECT count(*) FROM %1 WHERE ").arg(table) + vdb::Connection::upperEquals(codeColumn), {trimmed}).toInt() > 0)
+        return EntryResult::refused(what + QLatin1Char(' ') + trimmed + QStringLiteral(" 已存在！"));
+    QString marks = QStringLiteral("?");
+    for (qsizetype i = 0; i < binds.size(); ++i)
+        marks += QStringLiteral(", ?");
+    QVariantList all{trimmed};
+    all += binds;
+    EntryResult r;
+    r.id = c.insertReturningId(QStringLiteral("INSERT INTO %1 (%2, %3) VALUES (%4)").arg(table, codeColumn, columns, marks), all);
+    t.commit();
+    r.ok = true;
+    return r;
+}
+
+} // namespace
+
+EntryResult enterProduct(vdb::Connection &c, const QString &rawCode, qint64 orderLineId, qint64 productLineId,
+                         const QString &operatorName)
+{
+    const QString code = rawCode.trimmed();
+    if (const QString refusal = checkCode(code, QStringLiteral("产品条码")); !refusal.isEmpty())
+        return EntryResult::refused(refusal);
+    const QVariant now = c.bindDateTime(c.serverTime());
+    vdb::Transaction t(c);
+    const QVariant type = c.scalar(QStringLiteral("SELECT ProductTypeId FROM OrderDetail WHERE Autoid = ?"), {orderLineId});
+    if (!type.isValid())
+        return EntryResult::refused(QStringLiteral("生产批号不存在！"));
+    // The unique index on the upper-cased code decides between two clients entering one code at once.
+    QSqlQuery q = c.exec(QStringLiteral("INSERT INTO Product (ProductCode, ProductTypeId, LineId, OrderId, Status, QCStatus, RepairStatus, "
+                                        "ProductDate, Operator, OperateDate) VALUES (?, ?, ?, ?, 0, 0, 0, ?, ?, ?) "
+                                        "ON CONFLICT DO NOTHING RETURNING Autoid"),
+                         {code, type.toInt(), productLineId, orderLineId, now, operatorName.left(kOperatorWidth), now});
+    if (!q.next())
+        return EntryResult::refused(QStringLiteral("产品条码 ") + code + QStringLiteral(" 已存在！"));
+    EntryResult r;
+    r.id = q.value(0).toLongLong();
+    q.finish();
+    c.exec(QStringLiteral("UPDATE OrderDetail SET FinishedQuantity = COALESCE(FinishedQuantity, 0) + 1 WHERE Autoid = ?"), {orderLineId});
+    t.commit();
+    r.ok = true;
+    return r;
+}
+
+EntryResult newCarton(vdb::Connection &c, const QString &code, int needQuantity, const QString &operatorName)
+{
+    return insertCoded(c, QStringLiteral("Carton"), QStringLiteral("Cartoncode"), QStringLiteral("包装箱条码"), code,
+                       QStringLiteral("NeedQuantity, CurrentQuantity, Finished, Resumited, Operator, OperateDate"),
+                       {std::max(0, needQuantity), 0, 0, 0, operatorName.left(kOperatorWidth), c.bindDateTime(c.serverTime())});
+}
+
+EntryResult newPallet(vdb::Connection &c, const QString &code, const QString &operatorName)
+{
+    return insertCoded(c, QStringLiteral("Pallet"), QStringLiteral("PalletCode"), QStringLiteral("货架条码"), code,
+                       QStringLiteral("QCStatus, Operator, OperateDate"),
+                       {0, operatorName.left(kOperatorWidth), c.bindDateTime(c.serverTime())});
+}
+
+EntryResult packProduct(vdb::Connection &c, qint64 cartonId, const QString &rawCode)
+{
+    const QString code = rawCode.trimmed();
+    if (const QString refusal = checkCode(code, QStringLiteral("产品条码")); !refusal.isEmpty())
+        return EntryResult::refused(refusal);
+    EntryResult r;
+    QString refusal;
+    {
+        vdb::Transaction t(c);
+        // The carton's row lock makes concurrent packers of one carton take turns, so positions never repeat.
+        QSqlQuery carton = c.exec(
+            QStringLiteral("UPDATE Carton SET CurrentQuantity = COALESCE(CurrentQuantity, 0) + 1, Finished = CASE WHEN "
+                           "COALESCE(NeedQuantity, 0) > 0 AND COALESCE(CurrentQuantity, 0) + 1 >= NeedQuantity THEN 1 ELSE 0 END "
+                           "WHERE Autoid = ? AND (COALESCE(NeedQuantity, 0) = 0 OR COALESCE(CurrentQuantity, 0) < NeedQuantity) "
+                           "RETURNING CurrentQuantity, COALESCE(ProductTypeId, 0), COALESCE(Palletid, 0)"),
+            {cartonId});
+        if (!carton.next()) {
+            carton.finish();
+            const QVariant exists = c.scalar(QStringLiteral("SELECT Autoid FROM Carton WHERE Autoid = ?"), {cartonId});
+            return EntryResult::refused(exists.isValid() ? QStringLiteral("包装箱已装满！") : QStringLiteral("包装箱不存在！"));
+        }
+        r.index = carton.value(0).toInt();
+        const int cartonType = carton.value(1).toInt();
+        const int pallet = carton.value(2).toInt();
+        carton.finish();
+        QSqlQuery product = c.exec(QStringLiteral("UPDATE Product SET CartonId = ?, IndexId = ?, PalletId = CASE WHEN ? > 0 THEN ? ELSE PalletId END "
+                                                  "WHERE ")
+                                       + vdb::Connection::upperEquals(QStringLiteral("ProductCode"))
+                                       + QStringLiteral(" AND COALESCE(CartonId, 0) = 0 AND (? = 0 OR ProductTypeId = ?) "
+                                                        "RETURNING Autoid, ProductTypeId, OrderId, LineId"),
+                                   {cartonId, r.index, pallet, pallet, code, cartonType, cartonType});
+        if (product.next()) {
+            r.id = product.value(0).toLongLong();
+            const QVariantList first{product.value(1), product.value(2), product.value(3), cartonId};
+            product.finish();
+            if (cartonType == 0)
+                c.exec(QStringLiteral("UPDATE Carton SET ProductTypeId = ?, OrderId = ?, LineId = ? WHERE Autoid = ?"), first);
+            t.commit();
+            r.ok = true;
+            return r;
+        }
+        product.finish();
+    }
+    // Refused: the carton's count went back with the rollback; say why, now that no transaction is open.
+    QSqlQuery q = c.exec(QStringLiteral("SELECT COALESCE(CartonId, 0) FROM Product WHERE ") + vdb::Connection::upperEquals(QStringLiteral("ProductCode")),
+                         {code});
+    if (!q.next())
+        return EntryResult::refused(QStringLiteral("产品条码 ") + code + QStringLiteral(" 不存在！"));
+    if (q.value(0).toLongLong() != 0)
+        return EntryResult::refused(QStringLiteral("产品条码 ") + code + QStringLiteral(" 已装箱！"));
+    return EntryResult::refused(QStringLiteral("产品条码 ") + code + QStringLiteral(" 与包装箱的产品不符！"));
+}
+
+EntryResult putCartonOnPallet(vdb::Connection &c, qint64 palletId, const QString &rawCode)
+{
+    const QString code = rawCode.trimmed();
+    if (const QString refusal = checkCode(code, QStringLiteral("包装箱条码")); !refusal.isEmpty())
+        return EntryResult::refused(refusal);
+    vdb::Transaction t(c);
+    if (!c.scalar(QStringLiteral("SELECT AutoId FROM Pallet WHERE AutoId = ?"), {palletId}).isValid())
+        return EntryResult::refused(QStringLiteral("货架不存在！"));
+    QSqlQuery q = c.exec(QStringLiteral("SELECT Autoid FROM Carton WHERE ") + vdb::Connection::upperEquals(QStringLiteral("Cartoncode"))
+                             + QStringLiteral(" LIMIT 2"),
+                         {code});
+    qint64 carton = q.next() ? q.value(0).toLongLong() : 0;
+    if (q.next())
+        carton = 0;
+    q.finish();
+    if (carton == 0)
+        return EntryResult::refused(QStringLiteral("包装箱条码不存在！"));
+    if (c.execAffected(QStringLiteral("UPDATE Carton SET Palletid = ? WHERE Autoid = ? AND COALESCE(Palletid, 0) = 0"), {palletId, carton}) != 1)
+        return EntryResult::refused(QStringLiteral("包装箱 ") + code + QStringLiteral(" 已在货架上！"));
+    EntryResult r;
+    r.index = c.execAffected(QStringLiteral("UPDATE Product SET PalletId = ? WHERE CartonId = ?"), {palletId, carton});
+    t.commit();
+    r.ok = true;
+    r.id = carton;
+    return r;
+}
+
+} // namespace yarvik

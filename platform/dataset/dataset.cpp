@@ -1,0 +1,1375 @@
+#include "dataset/dataset.h"
+
+#include "db/connection.h"
+
+#include <QAtomicInteger>
+#include <QLocale>
+#include <QSet>
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlField>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QSqlResult>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <limits>
+
+namespace vds {
+
+namespace {
+
+QString lower(const QString &s)
+{
+    return s.toLower();
+}
+
+FieldType fromDeclared(const QString &declared)
+{
+    const QString t = declared.toUpper();
+    if (t.isEmpty())
+        return FieldType::Unknown;
+    if (t.contains(QLatin1String("BIGINT")))
+        return FieldType::LargeInt;
+    if (t.contains(QLatin1String("BOOL")))
+        return FieldType::Boolean;
+    if (t.contains(QLatin1String("INT")) || t == QLatin1String("BIT"))
+        return FieldType::Integer;
+    if (t.contains(QLatin1String("CHAR")) || t.contains(QLatin1String("TEXT")) || t.contains(QLatin1String("CLOB")))
+        return FieldType::String;
+    if (t.contains(QLatin1String("DATETIME")) || t.contains(QLatin1String("TIMESTAMP")))
+        return FieldType::DateTime;
+    if (t == QLatin1String("DATE"))
+        return FieldType::Date;
+    if (t.contains(QLatin1String("REAL")) || t.contains(QLatin1String("FLOA")) || t.contains(QLatin1String("DOUB")) ||
+        t.contains(QLatin1String("NUMERIC")) || t.contains(QLatin1String("DECIMAL")) ||
+        t.contains(QLatin1String("MONEY")))
+        return FieldType::Float;
+    if (t.contains(QLatin1String("BLOB")) || t.contains(QLatin1String("IMAGE")) || t.contains(QLatin1String("BYTEA")))
+        return FieldType::Bytes;
+    return FieldType::String;
+}
+
+FieldType fromMetaType(int id)
+{
+    switch (id) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Char:
+    case QMetaType::UChar:
+        return FieldType::Integer;
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        return FieldType::LargeInt;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return FieldType::Float;
+    case QMetaType::Bool:
+        return FieldType::Boolean;
+    case QMetaType::QDate:
+        return FieldType::Date;
+    case QMetaType::QDateTime:
+        return FieldType::DateTime;
+    case QMetaType::QByteArray:
+        return FieldType::Bytes;
+    default:
+        return FieldType::String;
+    }
+}
+
+sqlite3_stmt *sqliteStatement(const QSqlQuery *query)
+{
+    if (!query || !query->result())
+        return nullptr;
+    const QVariant h = query->result()->handle();
+    if (h.isValid() && qstrcmp(h.typeName(), "sqlite3_stmt*") == 0)
+        return *static_cast<sqlite3_stmt *const *>(h.constData());
+    return nullptr;
+}
+
+[[noreturn]] void fail(const QString &text)
+{
+    throw vdb::DbError(text);
+}
+
+QString rowKeyText(const QVariant &v)
+{
+    if (v.isNull())
+        return QString();
+    if (v.metaType().id() == QMetaType::Double) {
+        const double d = v.toDouble();
+        if (d == qint64(d))
+            return QString::number(qint64(d));
+    }
+    return v.toString();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------- LookupList
+
+std::shared_ptr<LookupList> LookupList::load(vdb::Connection &connection, const QString &sql, const QString &keyField,
+                                             const QVariantList &binds)
+{
+    auto list = std::make_shared<LookupList>();
+    QSqlQuery q = connection.exec(sql, binds);
+    const QSqlRecord r = q.record();
+    for (int i = 0; i < r.count(); ++i)
+        list->m_fields.append(r.fieldName(i));
+    list->m_key = list->fieldIndex(keyField);
+    if (list->m_key < 0)
+        fail(QStringLiteral("查找列表没有字段 %1").arg(keyField));
+    while (q.next()) {
+        QVariantList row;
+        row.reserve(r.count());
+        for (int i = 0; i < r.count(); ++i)
+            row.append(q.value(i));
+        list->m_rows.push_back(std::move(row));
+    }
+    list->index();
+    return list;
+}
+
+std::shared_ptr<LookupList> LookupList::fromRows(const QStringList &fields, const QString &keyField,
+                                                 const QList<QVariantList> &rows)
+{
+    auto list = std::make_shared<LookupList>();
+    list->m_fields = fields;
+    list->m_key = list->fieldIndex(keyField);
+    if (list->m_key < 0)
+        fail(QStringLiteral("查找列表没有字段 %1").arg(keyField));
+    for (const QVariantList &r : rows)
+        list->m_rows.push_back(r);
+    list->index();
+    return list;
+}
+
+void LookupList::index()
+{
+    m_byKey.clear();
+    for (int i = int(m_rows.size()) - 1; i >= 0; --i)
+        m_byKey.insert(rowKeyText(m_rows[i].value(m_key)), i);
+}
+
+int LookupList::fieldIndex(const QString &field) const
+{
+    for (int i = 0; i < m_fields.size(); ++i)
+        if (m_fields.at(i).compare(field, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+QVariant LookupList::value(const QVariant &key, const QString &field) const
+{
+    if (key.isNull())
+        return {};
+    const auto it = m_byKey.constFind(rowKeyText(key));
+    if (it == m_byKey.cend())
+        return {};
+    return at(it.value(), field);
+}
+
+bool LookupList::contains(const QVariant &key) const
+{
+    return !key.isNull() && m_byKey.contains(rowKeyText(key));
+}
+
+QVariant LookupList::at(int row, const QString &field) const
+{
+    const int f = fieldIndex(field);
+    if (row < 0 || row >= count() || f < 0)
+        return {};
+    return m_rows[row].value(f);
+}
+
+// ---------------------------------------------------------------------------------------------- Field
+
+QString Field::name() const
+{
+    return m_ds->fieldDef(m_index).name;
+}
+
+FieldType Field::type() const
+{
+    return m_ds->fieldDef(m_index).type;
+}
+
+QVariant Field::value() const
+{
+    return m_ds->value(m_index);
+}
+
+bool Field::isNull() const
+{
+    return value().isNull();
+}
+
+QString Field::asString() const
+{
+    return DataSet::displayText(value(), type());
+}
+
+int Field::asInteger() const
+{
+    const QVariant v = value();
+    if (v.metaType().id() == QMetaType::Double)
+        return int(qRound64(v.toDouble()));
+    return v.toInt();
+}
+
+qint64 Field::asLargeInt() const
+{
+    return value().toLongLong();
+}
+
+double Field::asFloat() const
+{
+    return value().toDouble();
+}
+
+bool Field::asBoolean() const
+{
+    const QVariant v = value();
+    if (v.metaType().id() == QMetaType::QString)
+        return v.toString().compare(QLatin1String("true"), Qt::CaseInsensitive) == 0 ||
+               v.toString() == QLatin1String("1");
+    return v.toBool();
+}
+
+QDate Field::asDate() const
+{
+    return vdb::Connection::toDateTime(value()).date();
+}
+
+QDateTime Field::asDateTime() const
+{
+    return vdb::Connection::toDateTime(value());
+}
+
+void Field::setValue(const QVariant &value) const
+{
+    m_ds->setValue(m_index, value);
+}
+
+// ---------------------------------------------------------------------------------------------- reader session
+
+// Lazy sets stream from a session of their own: on the shared connection another statement would discard a
+// PostgreSQL row stream, and an open SQLite statement would pin the shared connection to an old snapshot.
+struct DataSet::Reader
+{
+    QString name;
+    std::unique_ptr<QSqlQuery> query;
+    ~Reader()
+    {
+        query.reset();
+        {
+            QSqlDatabase db = QSqlDatabase::database(name, false);
+            if (db.isOpen())
+                db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+};
+
+// ---------------------------------------------------------------------------------------------- DataSet
+
+DataSet::DataSet(QObject *parent)
+    : QObject(parent)
+{
+}
+
+DataSet::~DataSet()
+{
+    closeReader();
+}
+
+void DataSet::setSql(const QString &sql, const QVariantList &binds)
+{
+    m_sql = sql;
+    m_binds = binds;
+}
+
+void DataSet::setUpdateTable(const QString &table, const QString &keyField)
+{
+    m_table = table;
+    m_keyField = keyField;
+    m_tableColumns.clear();
+}
+
+void DataSet::addField(const QString &name, FieldType type, int size)
+{
+    for (FieldDef &d : m_declared)
+        if (d.name.compare(name, Qt::CaseInsensitive) == 0) {
+            d.type = type;
+            d.size = size;
+            return;
+        }
+    FieldDef d;
+    d.name = name;
+    d.type = type;
+    d.size = size;
+    m_declared.append(d);
+}
+
+void DataSet::addLookupField(const QString &name, const QString &keyField, std::shared_ptr<LookupList> list,
+                             const QString &resultField)
+{
+    FieldDef d;
+    d.name = name;
+    d.kind = FieldKind::Lookup;
+    d.type = FieldType::String;
+    d.readOnly = true;
+    d.keyField = keyField;
+    d.lookup = std::move(list);
+    d.resultField = resultField;
+    m_declared.append(d);
+}
+
+void DataSet::addCalculatedField(const QString &name, FieldType type, std::function<QVariant(const DataSet &)> calc)
+{
+    FieldDef d;
+    d.name = name;
+    d.kind = FieldKind::Calculated;
+    d.type = type;
+    d.readOnly = true;
+    d.calculate = std::move(calc);
+    m_declared.append(d);
+}
+
+void DataSet::setFieldReadOnly(const QString &name, bool readOnly)
+{
+    for (FieldDef &d : m_declared)
+        if (d.name.compare(name, Qt::CaseInsensitive) == 0)
+            d.readOnly = readOnly;
+    const int i = indexOf(name);
+    if (i >= 0)
+        m_fields[i].readOnly = readOnly;
+    if (i < 0 && std::none_of(m_declared.begin(), m_declared.end(),
+                              [&](const FieldDef &d) { return d.name.compare(name, Qt::CaseInsensitive) == 0; })) {
+        FieldDef d;
+        d.name = name;
+        d.type = FieldType::Unknown;
+        d.readOnly = readOnly;
+        m_declared.append(d);
+    }
+}
+
+void DataSet::setFieldCaption(const QString &name, const QString &caption)
+{
+    for (FieldDef &d : m_declared)
+        if (d.name.compare(name, Qt::CaseInsensitive) == 0)
+            d.caption = caption;
+    const int i = indexOf(name);
+    if (i >= 0)
+        m_fields[i].caption = caption;
+}
+
+int DataSet::indexOf(const QString &name) const
+{
+    return m_byName.value(lower(name), -1);
+}
+
+QStringList DataSet::fieldNames() const
+{
+    QStringList out;
+    for (const FieldDef &d : m_fields)
+        out.append(d.name);
+    return out;
+}
+
+Field DataSet::field(const QString &name)
+{
+    const int i = indexOf(name);
+    if (i < 0)
+        fail(QStringLiteral("字段 %1 不存在").arg(name));
+    return Field(this, i);
+}
+
+void DataSet::buildFields(const QSqlRecord &record, const QSqlQuery *query)
+{
+    m_fields.clear();
+    m_byName.clear();
+    sqlite3_stmt *stmt = sqliteStatement(query);
+    for (int i = 0; i < record.count(); ++i) {
+        FieldDef d;
+        d.name = record.fieldName(i);
+        d.originTable = record.field(i).tableName();
+        FieldType t = FieldType::Unknown;
+        if (stmt)
+            t = fromDeclared(QString::fromUtf8(sqlite3_column_decltype(stmt, i)));
+        if (t == FieldType::Unknown)
+            t = fromMetaType(record.field(i).metaType().id());
+        d.type = t;
+        d.size = qMax(0, record.field(i).length());
+        m_fields.append(d);
+    }
+    if (record.count() == 0) { // in-memory: the declared data fields are the columns
+        for (const FieldDef &d : std::as_const(m_declared))
+            if (d.kind == FieldKind::Data && d.type != FieldType::Unknown)
+                m_fields.append(d);
+    }
+    m_dataFields = m_fields.size();
+    for (int i = 0; i < m_fields.size(); ++i)
+        if (!m_byName.contains(lower(m_fields[i].name)))
+            m_byName.insert(lower(m_fields[i].name), i);
+    for (const FieldDef &d : std::as_const(m_declared)) {
+        const int i = m_byName.value(lower(d.name), -1);
+        if (d.kind == FieldKind::Data) {
+            if (i >= 0) {
+                if (d.type != FieldType::Unknown)
+                    m_fields[i].type = d.type;
+                if (d.size > 0)
+                    m_fields[i].size = d.size;
+                m_fields[i].readOnly = m_fields[i].readOnly || d.readOnly;
+                if (!d.caption.isEmpty())
+                    m_fields[i].caption = d.caption;
+            }
+            continue;
+        }
+        if (i >= 0)
+            continue;
+        m_fields.append(d);
+        m_byName.insert(lower(d.name), m_fields.size() - 1);
+    }
+}
+
+void DataSet::open()
+{
+    if (isOpen())
+        return;
+    if (m_sql.isEmpty())
+        fail(QStringLiteral("数据集没有查询语句"));
+    if (!m_connection)
+        fail(QStringLiteral("数据集没有数据库连接"));
+    fireEvent(beforeOpen);
+    m_memory = false;
+    m_rows.clear();
+    m_visible.clear();
+    m_countCache = -1;
+    m_atEnd = false;
+    closeReader();
+    if (m_lazy) {
+        auto reader = std::make_unique<Reader>();
+        static QAtomicInteger<quint32> counter;
+        reader->name = QStringLiteral("vds-reader-%1").arg(counter.fetchAndAddRelaxed(1) + 1);
+        {
+            QSqlDatabase db = QSqlDatabase::cloneDatabase(m_connection->connectionName(), reader->name);
+            if (!db.open())
+                fail(QStringLiteral("连接失败：%1").arg(db.lastError().text()));
+            reader->query = std::make_unique<QSqlQuery>(db);
+        }
+        QSqlQuery &q = *reader->query;
+        q.setForwardOnly(true);
+        bool ok;
+        if (m_binds.isEmpty()) {
+            ok = q.exec(m_sql);
+        } else {
+            ok = q.prepare(m_sql);
+            for (int i = 0; ok && i < m_binds.size(); ++i)
+                q.bindValue(i, m_binds.at(i));
+            ok = ok && q.exec();
+        }
+        if (!ok)
+            fail(q.lastError().databaseText().isEmpty() ? q.lastError().text() : q.lastError().databaseText());
+        if (m_connection->isPostgres()) {
+            // The row stream must not be interrupted, so the column types come from an empty run of the same text.
+            QSqlQuery meta =
+                m_connection->exec(QStringLiteral("SELECT * FROM (%1) vds_meta LIMIT 0").arg(m_sql), m_binds);
+            buildFields(meta.record(), nullptr);
+        } else {
+            buildFields(q.record(), &q);
+        }
+        m_reader = std::move(reader);
+        // Views hear of the first chunk through the reset below.
+        ++m_disabled;
+        try {
+            fetchRows(m_chunk);
+        } catch (...) {
+            --m_disabled;
+            m_pendingReset = false;
+            throw;
+        }
+        --m_disabled;
+        m_pendingReset = false;
+    } else {
+        readAllShared();
+    }
+    m_state = State::Browse;
+    m_pos = visibleCount() > 0 ? 0 : -1;
+    m_bof = true;
+    m_eof = visibleCount() == 0;
+    m_buffer.clear();
+    notifyReset();
+    emit stateChanged();
+    fireEvent(afterOpen);
+    fireEvent(afterScroll);
+}
+
+void DataSet::readAllShared()
+{
+    QSqlQuery q = m_connection->exec(m_sql, m_binds);
+    buildFields(q.record(), &q);
+    const int n = m_dataFields;
+    while (q.next()) {
+        QVector<QVariant> row(n);
+        for (int i = 0; i < n; ++i)
+            row[i] = q.value(i);
+        m_rows.push_back(std::move(row));
+    }
+    m_atEnd = true;
+    if (m_filter)
+        applyFilter();
+}
+
+void DataSet::createDataSet()
+{
+    close();
+    m_memory = true;
+    m_rows.clear();
+    m_visible.clear();
+    buildFields(QSqlRecord(), nullptr);
+    m_atEnd = true;
+    m_countCache = -1;
+    m_state = State::Browse;
+    m_pos = -1;
+    m_bof = m_eof = true;
+    notifyReset();
+    emit stateChanged();
+    fireEvent(afterOpen);
+}
+
+void DataSet::closeReader()
+{
+    m_reader.reset();
+}
+
+void DataSet::fetchRows(int limit)
+{
+    if (m_atEnd || !m_reader)
+        return;
+    QSqlQuery &q = *m_reader->query;
+    const int before = visibleCount();
+    const int n = m_dataFields;
+    int got = 0;
+    while (got < limit) {
+        if (!q.next()) {
+            m_atEnd = true;
+            const QSqlError e = q.lastError();
+            closeReader();
+            if (e.isValid() && e.type() != QSqlError::NoError)
+                fail(e.text());
+            break;
+        }
+        QVector<QVariant> row(n);
+        for (int i = 0; i < n; ++i)
+            row[i] = q.value(i);
+        m_rows.push_back(std::move(row));
+        if (m_filter && m_filter(*this, int(m_rows.size()) - 1))
+            m_visible.push_back(int(m_rows.size()) - 1);
+        ++got;
+    }
+    if (m_atEnd)
+        m_countCache = -1;
+    const int after = visibleCount();
+    if (after > before && !controlsDisabled())
+        emit rowsFetched(before, after - 1);
+    else if (after > before)
+        m_pendingReset = true;
+}
+
+void DataSet::fetchMore()
+{
+    fetchRows(m_chunk);
+}
+
+void DataSet::fetchAll()
+{
+    if (!isOpen() || m_atEnd)
+        return;
+    // One reset instead of thousands of row signals.
+    const bool quiet = !controlsDisabled();
+    if (quiet)
+        ++m_disabled;
+    try {
+        fetchRows(std::numeric_limits<int>::max());
+    } catch (...) {
+        if (quiet)
+            enableControls();
+        throw;
+    }
+    if (quiet) {
+        m_pendingReset = true;
+        enableControls();
+    }
+}
+
+qint64 DataSet::recordCount()
+{
+    if (!isOpen())
+        return 0;
+    if (m_atEnd || m_memory || m_filter)
+        return visibleCount();
+    if (m_countCache < 0) {
+        const qint64 total =
+            m_connection->scalar(QStringLiteral("SELECT COUNT(*) FROM (%1) vds_count").arg(m_sql), m_binds)
+                .toLongLong();
+        m_countCache = total;
+    }
+    return qMax<qint64>(m_countCache, visibleCount());
+}
+
+void DataSet::close()
+{
+    if (!isOpen())
+        return;
+    fireEvent(beforeClose);
+    closeReader();
+    m_rows.clear();
+    m_visible.clear();
+    m_buffer.clear();
+    m_modified.clear();
+    m_insertedPos = -1;
+    m_state = State::Inactive;
+    m_pos = -1;
+    m_bof = m_eof = true;
+    m_atEnd = true;
+    notifyReset();
+    emit stateChanged();
+    fireEvent(afterClose);
+}
+
+void DataSet::requery()
+{
+    checkBrowseMode();
+    const int keyIndex = m_keyField.isEmpty() ? -1 : indexOf(m_keyField);
+    const QVariant key = (keyIndex >= 0 && m_pos >= 0) ? value(keyIndex) : QVariant();
+    const int oldPos = m_pos;
+    ++m_disabled;
+    try {
+        const Event keepAfterScroll = afterScroll;
+        afterScroll = nullptr;
+        struct Restore
+        {
+            DataSet *ds;
+            Event e;
+            ~Restore() { ds->afterScroll = e; }
+        } restore{this, keepAfterScroll};
+        Event keepOpen = afterOpen, keepClose = beforeClose, keepAfterClose = afterClose, keepBeforeOpen = beforeOpen;
+        afterOpen = beforeClose = afterClose = beforeOpen = nullptr;
+        struct RestoreOpen
+        {
+            DataSet *ds;
+            Event a, b, c, d;
+            ~RestoreOpen()
+            {
+                ds->afterOpen = a;
+                ds->beforeClose = b;
+                ds->afterClose = c;
+                ds->beforeOpen = d;
+            }
+        } restoreOpen{this, keepOpen, keepClose, keepAfterClose, keepBeforeOpen};
+        close();
+        open();
+        int target = -1;
+        if (!key.isNull()) {
+            const QString k = rowKeyText(key);
+            for (;;) {
+                for (int p = 0; p < visibleCount(); ++p)
+                    if (rowKeyText(valueAt(p, keyIndex)) == k) {
+                        target = p;
+                        break;
+                    }
+                if (target >= 0 || !canFetchMore())
+                    break;
+                fetchMore();
+            }
+        }
+        if (target < 0 && oldPos >= 0) {
+            while (oldPos >= visibleCount() && canFetchMore())
+                fetchMore();
+            target = qMin(oldPos, visibleCount() - 1);
+        }
+        m_pos = target;
+        m_bof = m_pos <= 0;
+        m_eof = visibleCount() == 0;
+    } catch (...) {
+        m_pendingReset = true;
+        enableControls();
+        throw;
+    }
+    m_pendingReset = true;
+    enableControls();
+    fireEvent(afterScroll);
+}
+
+void DataSet::fireEvent(const Event &e)
+{
+    if (e)
+        e(*this);
+}
+
+void DataSet::setState(State s)
+{
+    if (m_state == s)
+        return;
+    m_state = s;
+    if (!controlsDisabled())
+        emit stateChanged();
+}
+
+void DataSet::notifyReset()
+{
+    if (controlsDisabled()) {
+        m_pendingReset = true;
+        return;
+    }
+    emit dataReset();
+    emit currentChanged(m_pos);
+    emit dataChanged();
+}
+
+void DataSet::notifyCurrent()
+{
+    if (controlsDisabled())
+        return;
+    emit currentChanged(m_pos);
+    emit dataChanged();
+}
+
+void DataSet::notifyData()
+{
+    if (!controlsDisabled())
+        emit dataChanged();
+}
+
+void DataSet::disableControls()
+{
+    ++m_disabled;
+}
+
+void DataSet::enableControls()
+{
+    if (m_disabled == 0)
+        return;
+    if (--m_disabled > 0)
+        return;
+    // Views missed the cursor moves: bring them up to date once.
+    if (m_pendingReset) {
+        m_pendingReset = false;
+        emit dataReset();
+    }
+    emit stateChanged();
+    emit currentChanged(m_pos);
+    emit dataChanged();
+}
+
+void DataSet::checkBrowseMode()
+{
+    if (!isEditing())
+        return;
+    if (isModified() || m_state == State::Insert) {
+        if (m_state == State::Insert && !isModified())
+            cancel();
+        else
+            post();
+    } else {
+        cancel();
+    }
+}
+
+void DataSet::doScroll(int pos)
+{
+    checkBrowseMode();
+    if (pos == m_pos)
+        return;
+    fireEvent(beforeScroll);
+    m_pos = pos;
+    notifyCurrent();
+    fireEvent(afterScroll);
+}
+
+void DataSet::first()
+{
+    if (!isOpen())
+        fail(QStringLiteral("数据集未打开"));
+    if (isEmpty()) {
+        checkBrowseMode();
+        m_bof = m_eof = true;
+        return;
+    }
+    doScroll(0);
+    m_bof = true;
+    m_eof = false;
+}
+
+void DataSet::last()
+{
+    if (!isOpen())
+        fail(QStringLiteral("数据集未打开"));
+    checkBrowseMode();
+    fetchAll();
+    if (isEmpty()) {
+        m_bof = m_eof = true;
+        return;
+    }
+    doScroll(visibleCount() - 1);
+    m_eof = true;
+    m_bof = false;
+}
+
+void DataSet::next()
+{
+    moveBy(1);
+}
+
+void DataSet::prior()
+{
+    moveBy(-1);
+}
+
+void DataSet::moveBy(int delta)
+{
+    if (!isOpen())
+        fail(QStringLiteral("数据集未打开"));
+    checkBrowseMode();
+    if (isEmpty()) {
+        m_bof = m_eof = true;
+        return;
+    }
+    int target = m_pos + delta;
+    while (target >= visibleCount() && canFetchMore())
+        fetchMore();
+    if (target >= visibleCount()) {
+        doScroll(visibleCount() - 1);
+        m_eof = true;
+        m_bof = false;
+        return;
+    }
+    if (target < 0) {
+        doScroll(0);
+        m_bof = true;
+        m_eof = false;
+        return;
+    }
+    doScroll(target);
+    m_bof = m_eof = false;
+}
+
+void DataSet::moveTo(int pos)
+{
+    if (!isOpen())
+        fail(QStringLiteral("数据集未打开"));
+    while (pos >= visibleCount() && canFetchMore())
+        fetchMore();
+    if (pos < 0 || pos >= visibleCount())
+        return;
+    doScroll(pos);
+    m_bof = m_eof = false;
+}
+
+bool DataSet::locate(const QString &fieldName, const QVariant &value, bool caseInsensitive)
+{
+    const int f = indexOf(fieldName);
+    if (f < 0)
+        fail(QStringLiteral("字段 %1 不存在").arg(fieldName));
+    const QString wanted = rowKeyText(value);
+    for (int p = 0;; ++p) {
+        while (p >= visibleCount() && canFetchMore())
+            fetchMore();
+        if (p >= visibleCount())
+            return false;
+        const QString have = rowKeyText(valueAt(p, f));
+        if (have.compare(wanted, caseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive) == 0) {
+            moveTo(p);
+            return true;
+        }
+    }
+}
+
+void DataSet::append()
+{
+    if (!isOpen())
+        fail(QStringLiteral("数据集未打开"));
+    checkBrowseMode();
+    fireEvent(beforeInsert);
+    fetchAll();
+    fireEvent(beforeScroll);
+    QVector<QVariant> row(m_dataFields);
+    if (!controlsDisabled())
+        emit rowAboutToBeInserted(visibleCount());
+    m_rows.push_back(row);
+    const int raw = int(m_rows.size()) - 1;
+    if (m_filter)
+        m_visible.push_back(raw);
+    m_pos = visibleCount() - 1;
+    m_insertedPos = m_pos;
+    m_buffer = row;
+    m_modified = QBitArray(m_dataFields);
+    m_bof = m_eof = false;
+    m_state = State::Insert;
+    if (!controlsDisabled()) {
+        emit rowInserted(m_pos);
+        emit stateChanged();
+    }
+    notifyCurrent();
+    try {
+        fireEvent(onNewRecord);
+        fireEvent(afterInsert);
+    } catch (...) {
+        cancel();
+        throw;
+    }
+    fireEvent(afterScroll);
+}
+
+void DataSet::edit()
+{
+    if (!isOpen())
+        fail(QStringLiteral("数据集未打开"));
+    if (isEditing())
+        return;
+    if (isEmpty()) {
+        append();
+        return;
+    }
+    fireEvent(beforeEdit);
+    m_buffer = m_rows[rowOf(m_pos)];
+    m_modified = QBitArray(m_dataFields);
+    setState(State::Edit);
+    fireEvent(afterEdit);
+}
+
+QVariant DataSet::bindValue(const QVariant &v, FieldType type) const
+{
+    if (v.isNull())
+        return QVariant();
+    switch (type) {
+    case FieldType::DateTime:
+        return m_connection->bindDateTime(vdb::Connection::toDateTime(v));
+    case FieldType::Date:
+        return vdb::Connection::bindDate(vdb::Connection::toDateTime(v).date());
+    case FieldType::Boolean:
+        return v.toBool() ? 1 : 0;
+    default:
+        return v;
+    }
+}
+
+void DataSet::writeRow(bool inserting)
+{
+    if (m_memory || m_table.isEmpty() || !m_connection)
+        return;
+    // Only columns of the update table are written; joined and computed columns are for display.
+    if (m_tableColumns.isEmpty()) {
+        const QSqlRecord r = m_connection->exec(QStringLiteral("SELECT * FROM %1 WHERE 1 = 0").arg(m_table)).record();
+        for (int i = 0; i < r.count(); ++i)
+            m_tableColumns.insert(lower(r.fieldName(i)));
+    }
+    auto inTable = [&](const QString &name) { return m_tableColumns.contains(lower(name)); };
+    const int keyIndex = indexOf(m_keyField);
+    QStringList names;
+    QVariantList binds;
+    QSet<QString> seen;
+    for (int i = 0; i < m_dataFields; ++i) {
+        const QString n = m_fields[i].name;
+        if (i == keyIndex || seen.contains(lower(n)) || !inTable(n))
+            continue;
+        seen.insert(lower(n));
+        if (!m_modified.testBit(i))
+            continue;
+        names.append(n);
+        binds.append(bindValue(m_buffer[i], m_fields[i].type));
+    }
+    if (inserting) {
+        QString sql;
+        if (names.isEmpty()) {
+            sql = QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(m_table);
+        } else {
+            QStringList marks;
+            for (int i = 0; i < names.size(); ++i)
+                marks.append(QStringLiteral("?"));
+            sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                      .arg(m_table, names.join(QLatin1String(", ")), marks.join(QLatin1String(", ")));
+        }
+        if (keyIndex >= 0 && inTable(m_keyField)) {
+            const qint64 id = m_connection->insertReturningId(sql, binds);
+            m_buffer[keyIndex] = m_fields[keyIndex].type == FieldType::LargeInt ? QVariant(id) : QVariant(int(id));
+        } else {
+            m_connection->exec(sql, binds);
+        }
+        return;
+    }
+    if (names.isEmpty())
+        return;
+    if (keyIndex < 0)
+        fail(QStringLiteral("数据集没有关键字段 %1，无法保存").arg(m_keyField));
+    QStringList sets;
+    for (const QString &n : std::as_const(names))
+        sets.append(n + QStringLiteral(" = ?"));
+    binds.append(m_rows[rowOf(m_pos)][keyIndex]);
+    const int n = m_connection->execAffected(
+        QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?").arg(m_table, sets.join(QLatin1String(", ")), m_keyField),
+        binds);
+    if (n != 1)
+        fail(QStringLiteral("记录已被其他用户删除，无法保存"));
+}
+
+void DataSet::post()
+{
+    if (!isEditing())
+        return;
+    emit updateRecord();
+    fireEvent(beforePost);
+    const bool inserting = m_state == State::Insert;
+    writeRow(inserting);
+    m_rows[rowOf(m_pos)] = m_buffer;
+    if (inserting && m_countCache >= 0)
+        ++m_countCache;
+    m_insertedPos = -1;
+    m_modified = QBitArray(m_dataFields);
+    setState(State::Browse);
+    if (!controlsDisabled())
+        emit rowChanged(m_pos);
+    notifyData();
+    fireEvent(afterPost);
+}
+
+void DataSet::cancel()
+{
+    if (!isEditing())
+        return;
+    fireEvent(beforeCancel);
+    if (m_state == State::Insert) {
+        const int raw = rowOf(m_pos);
+        if (!controlsDisabled())
+            emit rowAboutToBeRemoved(m_pos);
+        m_rows.erase(m_rows.begin() + raw);
+        if (m_filter) {
+            m_visible.erase(m_visible.begin() + m_pos);
+            for (int &r : m_visible)
+                if (r > raw)
+                    --r;
+        }
+        const int removed = m_pos;
+        m_pos = qMin(m_pos, visibleCount() - 1);
+        m_insertedPos = -1;
+        m_state = State::Browse;
+        if (!controlsDisabled()) {
+            emit rowRemoved(removed);
+            emit stateChanged();
+        } else {
+            m_pendingReset = true;
+        }
+        notifyCurrent();
+    } else {
+        m_state = State::Browse;
+        if (!controlsDisabled()) {
+            emit rowChanged(m_pos);
+            emit stateChanged();
+        }
+        notifyData();
+    }
+    m_buffer.clear();
+    m_modified = QBitArray(m_dataFields);
+    fireEvent(afterCancel);
+}
+
+void DataSet::deleteRecord()
+{
+    if (!isOpen())
+        fail(QStringLiteral("数据集未打开"));
+    if (m_state == State::Insert) {
+        cancel();
+        return;
+    }
+    if (isEmpty())
+        fail(QStringLiteral("数据集为空，不能删除"));
+    if (m_state == State::Edit)
+        cancel();
+    fireEvent(beforeDelete);
+    const int raw = rowOf(m_pos);
+    if (!m_memory && !m_table.isEmpty() && m_connection) {
+        const int keyIndex = indexOf(m_keyField);
+        if (keyIndex < 0)
+            fail(QStringLiteral("数据集没有关键字段 %1，无法删除").arg(m_keyField));
+        m_connection->exec(QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(m_table, m_keyField),
+                           {m_rows[raw][keyIndex]});
+    }
+    if (!controlsDisabled())
+        emit rowAboutToBeRemoved(m_pos);
+    m_rows.erase(m_rows.begin() + raw);
+    if (m_filter) {
+        m_visible.erase(m_visible.begin() + m_pos);
+        for (int &r : m_visible)
+            if (r > raw)
+                --r;
+    }
+    if (m_countCache > 0)
+        --m_countCache;
+    const int removed = m_pos;
+    if (!controlsDisabled())
+        emit rowRemoved(removed);
+    else
+        m_pendingReset = true;
+    if (m_pos >= visibleCount() && canFetchMore())
+        fetchMore();
+    m_pos = qMin(m_pos, visibleCount() - 1);
+    m_eof = visibleCount() == 0;
+    notifyCurrent();
+    fireEvent(afterDelete);
+    fireEvent(afterScroll);
+}
+
+QVariant DataSet::convert(const QVariant &value, FieldType type)
+{
+    if (value.isNull() || !value.isValid())
+        return QVariant();
+    const int id = value.metaType().id();
+    const bool isText = id == QMetaType::QString;
+    const QString text = isText ? value.toString().trimmed() : QString();
+    if (isText && text.isEmpty() && type != FieldType::String)
+        return QVariant();
+    bool ok = true;
+    switch (type) {
+    case FieldType::String:
+        if (id == QMetaType::QDateTime)
+            return vdb::Connection::dateTimeText(value.toDateTime());
+        if (id == QMetaType::QDate)
+            return value.toDate().toString(QStringLiteral("yyyy-MM-dd"));
+        return value.toString();
+    case FieldType::Integer: {
+        if (id == QMetaType::Double)
+            return int(qRound64(value.toDouble()));
+        if (id == QMetaType::Bool)
+            return value.toBool() ? 1 : 0;
+        const int v = isText ? text.toInt(&ok) : value.toInt(&ok);
+        if (!ok)
+            fail(QStringLiteral("'%1' 不是有效的整数").arg(value.toString()));
+        return v;
+    }
+    case FieldType::LargeInt: {
+        const qint64 v = isText ? text.toLongLong(&ok) : value.toLongLong(&ok);
+        if (!ok)
+            fail(QStringLiteral("'%1' 不是有效的整数").arg(value.toString()));
+        return v;
+    }
+    case FieldType::Float: {
+        const double v = isText ? QLocale::c().toDouble(text, &ok) : value.toDouble(&ok);
+        if (!ok)
+            fail(QStringLiteral("'%1' 不是有效的数值").arg(value.toString()));
+        return v;
+    }
+    case FieldType::Boolean:
+        if (isText)
+            return text == QLatin1String("1") || text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+        return value.toBool();
+    case FieldType::Date: {
+        const QDateTime dt = vdb::Connection::toDateTime(value);
+        if (!dt.isValid())
+            fail(QStringLiteral("'%1' 不是有效的日期").arg(value.toString()));
+        return dt.date();
+    }
+    case FieldType::DateTime: {
+        const QDateTime dt = vdb::Connection::toDateTime(value);
+        if (!dt.isValid())
+            fail(QStringLiteral("'%1' 不是有效的日期时间").arg(value.toString()));
+        return dt;
+    }
+    case FieldType::Bytes:
+        return value.toByteArray();
+    case FieldType::Unknown:
+        break;
+    }
+    return value;
+}
+
+QString DataSet::displayText(const QVariant &value, FieldType type)
+{
+    if (value.isNull())
+        return QString();
+    switch (type) {
+    case FieldType::DateTime: {
+        const QDateTime dt = vdb::Connection::toDateTime(value);
+        return dt.isValid() ? vdb::Connection::dateTimeText(dt) : value.toString();
+    }
+    case FieldType::Date: {
+        const QDateTime dt = vdb::Connection::toDateTime(value);
+        return dt.isValid() ? dt.date().toString(QStringLiteral("yyyy-MM-dd")) : value.toString();
+    }
+    case FieldType::Float: {
+        bool ok = false;
+        const double d = value.toDouble(&ok);
+        return ok ? QString::number(d, 'g', 15) : value.toString();
+    }
+    case FieldType::Boolean:
+        return convert(value, FieldType::Boolean).toBool() ? QStringLiteral("True") : QStringLiteral("False");
+    default:
+        return value.toString();
+    }
+}
+
+QVariant DataSet::computed(int row, int index, const QVector<QVariant> *buffer) const
+{
+    const FieldDef &d = m_fields[index];
+    if (d.kind == FieldKind::Lookup) {
+        const int k = indexOf(d.keyField);
+        if (k < 0 || !d.lookup)
+            return {};
+        const QVariant key = buffer ? (*buffer)[k] : m_rows[row][k];
+        return d.lookup->value(key, d.resultField);
+    }
+    if (d.kind == FieldKind::Calculated && d.calculate) {
+        // Calculated fields read the current record; evaluate them with the cursor on that row.
+        DataSet *self = const_cast<DataSet *>(this);
+        const int savedPos = m_pos;
+        const int pos = m_filter ? int(std::find(m_visible.begin(), m_visible.end(), row) - m_visible.begin()) : row;
+        self->m_pos = pos;
+        QVariant v;
+        try {
+            v = d.calculate(*this);
+        } catch (...) {
+            self->m_pos = savedPos;
+            throw;
+        }
+        self->m_pos = savedPos;
+        return v;
+    }
+    return {};
+}
+
+QVariant DataSet::value(int index) const
+{
+    if (index < 0 || index >= m_fields.size() || m_pos < 0)
+        return {};
+    return valueAt(m_pos, index);
+}
+
+QVariant DataSet::value(const QString &name) const
+{
+    const int i = indexOf(name);
+    if (i < 0)
+        fail(QStringLiteral("字段 %1 不存在").arg(name));
+    return value(i);
+}
+
+QVariant DataSet::valueAt(int pos, int index) const
+{
+    if (pos < 0 || pos >= visibleCount() || index < 0 || index >= m_fields.size())
+        return {};
+    const bool current = pos == m_pos && isEditing();
+    if (index >= m_dataFields)
+        return computed(rowOf(pos), index, current ? &m_buffer : nullptr);
+    const QVariant raw = current ? m_buffer[index] : m_rows[rowOf(pos)][index];
+    if (raw.isNull())
+        return QVariant();
+    const FieldType t = m_fields[index].type;
+    const int id = raw.metaType().id();
+    // Engines hand some types back as text or plain integers; convert on the way out.
+    if ((t == FieldType::DateTime && id != QMetaType::QDateTime) || (t == FieldType::Date && id != QMetaType::QDate) ||
+        (t == FieldType::Boolean && id != QMetaType::Bool) || (t == FieldType::Integer && id != QMetaType::Int) ||
+        (t == FieldType::Float && id != QMetaType::Double)) {
+        try {
+            return convert(raw, t);
+        } catch (const vdb::DbError &) {
+            return raw;
+        }
+    }
+    return raw;
+}
+
+QVariant DataSet::rowValue(int row, int index) const
+{
+    if (row < 0 || row >= int(m_rows.size()))
+        return {};
+    if (index >= m_dataFields)
+        return computed(row, index, nullptr);
+    return convert(m_rows[row][index], m_fields[index].type);
+}
+
+QVariant DataSet::oldValue(int index) const
+{
+    if (m_pos < 0 || index < 0 || index >= m_dataFields || m_state == State::Insert)
+        return {};
+    return m_rows[rowOf(m_pos)][index];
+}
+
+void DataSet::setValue(const QString &name, const QVariant &value)
+{
+    const int i = indexOf(name);
+    if (i < 0)
+        fail(QStringLiteral("字段 %1 不存在").arg(name));
+    setValue(i, value);
+}
+
+void DataSet::setValue(int index, const QVariant &value)
+{
+    if (!isEditing())
+        fail(QStringLiteral("数据集不在编辑状态"));
+    if (index < 0 || index >= m_fields.size())
+        fail(QStringLiteral("字段不存在"));
+    const FieldDef &d = m_fields[index];
+    if (index >= m_dataFields || d.readOnly)
+        fail(QStringLiteral("字段 %1 不能修改").arg(d.name));
+    const QVariant v = convert(value, d.type);
+    const QVariant old = convert(m_buffer[index], d.type);
+    if (old == v && old.isNull() == v.isNull() && m_modified.testBit(index))
+        return;
+    m_buffer[index] = v;
+    m_modified.setBit(index);
+    if (!controlsDisabled()) {
+        emit rowChanged(m_pos);
+        emit fieldChanged(index);
+    }
+    notifyData();
+    const auto it = m_fieldHandlers.constFind(lower(d.name));
+    if (it != m_fieldHandlers.cend() && it.value())
+        it.value()(*this, Field(this, index));
+}
+
+void DataSet::setFieldChangeHandler(const QString &field, FieldEvent handler)
+{
+    m_fieldHandlers.insert(lower(field), std::move(handler));
+}
+
+void DataSet::applyFilter()
+{
+    m_visible.clear();
+    if (!m_filter)
+        return;
+    for (int r = 0; r < int(m_rows.size()); ++r)
+        if (m_filter(*this, r))
+            m_visible.push_back(r);
+}
+
+void DataSet::setFilter(Filter filter)
+{
+    checkBrowseMode();
+    int keepRow = m_pos >= 0 ? rowOf(m_pos) : -1;
+    m_filter = std::move(filter);
+    if (m_filter)
+        fetchAll();
+    applyFilter();
+    int pos = -1;
+    if (keepRow >= 0) {
+        if (m_filter) {
+            const auto it = std::find(m_visible.begin(), m_visible.end(), keepRow);
+            pos = it != m_visible.end() ? int(it - m_visible.begin()) : (m_visible.empty() ? -1 : 0);
+        } else {
+            pos = keepRow;
+        }
+    } else if (visibleCount() > 0) {
+        pos = 0;
+    }
+    m_pos = pos;
+    m_bof = m_pos <= 0;
+    m_eof = visibleCount() == 0;
+    notifyReset();
+    fireEvent(afterScroll);
+}
+
+} // namespace vds

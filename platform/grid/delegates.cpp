@@ -1,0 +1,206 @@
+#include "grid/delegates.h"
+
+#include "dataset/dataset.h"
+#include "dataset/datasetmodel.h"
+#include "db/connection.h"
+#include "grid/grid.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QDoubleSpinBox>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QSpinBox>
+
+namespace vgrid {
+
+GridDelegate::GridDelegate(Grid *grid, QObject *parent)
+    : QStyledItemDelegate(parent)
+    , m_grid(grid)
+{
+}
+
+GridColumn *GridDelegate::columnOf(const QModelIndex &index) const
+{
+    return m_grid->column(index.column());
+}
+
+bool GridDelegate::cellEditable(const QModelIndex &index) const
+{
+    GridColumn *c = columnOf(index);
+    return c && m_grid->isEditable() && !c->isReadOnly() && (index.flags() & Qt::ItemIsEditable);
+}
+
+QRect GridDelegate::buttonRect(const QRect &cell)
+{
+    const int w = qMin(18, cell.width() / 2);
+    return QRect(cell.right() - w + 1, cell.top() + 1, w - 1, cell.height() - 2);
+}
+
+void GridDelegate::initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const
+{
+    QStyledItemDelegate::initStyleOption(option, index);
+    GridColumn *c = columnOf(index);
+    if (!c)
+        return;
+    option->text = c->kind() == ColumnKind::Check ? QString() : m_grid->cellText(index.row(), c);
+    if (c->color().isValid() && !(option->state & QStyle::State_Selected))
+        option->backgroundBrush = c->color();
+}
+
+void GridDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    GridColumn *c = columnOf(index);
+    if (!c) {
+        QStyledItemDelegate::paint(painter, option, index);
+        return;
+    }
+    QStyleOptionViewItem opt(option);
+    initStyleOption(&opt, index);
+    const QWidget *w = opt.widget;
+    QStyle *style = w ? w->style() : QApplication::style();
+    if (c->kind() == ColumnKind::Check) {
+        style->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, painter, w);
+        QStyleOptionButton box;
+        const QVariant v = index.data(Qt::EditRole);
+        box.state = QStyle::State_Enabled |
+                    (vds::DataSet::convert(v, vds::FieldType::Boolean).toBool() ? QStyle::State_On : QStyle::State_Off);
+        const QSize s = style->subElementRect(QStyle::SE_CheckBoxIndicator, &box, w).size();
+        box.rect = QRect(opt.rect.center() - QPoint(s.width() / 2, s.height() / 2), s);
+        style->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, painter, w);
+        return;
+    }
+    style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, w);
+    if (c->kind() == ColumnKind::Button && !c->isReadOnly()) {
+        QStyleOptionButton b;
+        b.rect = buttonRect(opt.rect);
+        b.text = QStringLiteral("…");
+        b.state = QStyle::State_Enabled | QStyle::State_Raised;
+        style->drawControl(QStyle::CE_PushButton, &b, painter, w);
+    }
+}
+
+bool GridDelegate::editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
+                               const QModelIndex &index)
+{
+    GridColumn *c = columnOf(index);
+    if (c && event->type() == QEvent::MouseButtonRelease) {
+        auto *me = static_cast<QMouseEvent *>(event);
+        if (me->button() == Qt::LeftButton) {
+            if (c->kind() == ColumnKind::Button && !c->isReadOnly() &&
+                buttonRect(option.rect).contains(me->position().toPoint())) {
+                emit c->buttonClicked();
+                emit m_grid->buttonClicked(c);
+                return true;
+            }
+            if (c->kind() == ColumnKind::Check && cellEditable(index) &&
+                option.rect.contains(me->position().toPoint())) {
+                const bool on = vds::DataSet::convert(index.data(Qt::EditRole), vds::FieldType::Boolean).toBool();
+                model->setData(index, !on, Qt::EditRole);
+                return true;
+            }
+        }
+    }
+    if (c && c->kind() == ColumnKind::Check && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent *>(event)->key() == Qt::Key_Space && cellEditable(index)) {
+        const bool on = vds::DataSet::convert(index.data(Qt::EditRole), vds::FieldType::Boolean).toBool();
+        model->setData(index, !on, Qt::EditRole);
+        return true;
+    }
+    return QStyledItemDelegate::editorEvent(event, model, option, index);
+}
+
+QWidget *GridDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    GridColumn *c = columnOf(index);
+    if (!c || !cellEditable(index))
+        return nullptr;
+    auto *model = qobject_cast<const vds::DataSetModel *>(index.model());
+    const int f = model ? model->fieldIndex(index.column()) : -1;
+    const vds::FieldType type = (model && f >= 0) ? model->dataSet()->fieldDef(f).type : vds::FieldType::String;
+    switch (c->kind()) {
+    case ColumnKind::Check:
+        return nullptr;
+    case ColumnKind::Lookup: {
+        auto *combo = new QComboBox(parent);
+        if (auto list = c->lookupList()) {
+            combo->addItem(QString(), QVariant());
+            for (int i = 0; i < list->count(); ++i)
+                combo->addItem(list->at(i, c->lookupDisplayField()).toString(), list->at(i, list->keyField()));
+        }
+        return combo;
+    }
+    case ColumnKind::Spin:
+        if (c->spinDecimals() > 0 || type == vds::FieldType::Float) {
+            auto *spin = new QDoubleSpinBox(parent);
+            spin->setDecimals(qMax(c->spinDecimals(), type == vds::FieldType::Float ? 2 : 0));
+            spin->setRange(c->spinMinimum(), c->spinMaximum());
+            return spin;
+        } else {
+            auto *spin = new QSpinBox(parent);
+            spin->setRange(int(c->spinMinimum()), int(c->spinMaximum()));
+            return spin;
+        }
+    case ColumnKind::Date: {
+        auto *edit = new QDateTimeEdit(parent);
+        edit->setCalendarPopup(true);
+        edit->setDisplayFormat(!c->displayFormat().isEmpty()      ? c->displayFormat()
+                               : type == vds::FieldType::DateTime ? QStringLiteral("yyyy-MM-dd HH:mm:ss")
+                                                                  : QStringLiteral("yyyy-MM-dd"));
+        return edit;
+    }
+    case ColumnKind::Button: {
+        auto *edit = new QLineEdit(parent);
+        QAction *a = edit->addAction(QIcon(), QLineEdit::TrailingPosition);
+        a->setText(QStringLiteral("…"));
+        connect(a, &QAction::triggered, c, &GridColumn::buttonClicked);
+        connect(a, &QAction::triggered, m_grid, [grid = m_grid, c] { emit grid->buttonClicked(c); });
+        return edit;
+    }
+    case ColumnKind::Text:
+        break;
+    }
+    auto *edit = new QLineEdit(parent);
+    if (model && f >= 0 && model->dataSet()->fieldDef(f).size > 0 && type == vds::FieldType::String)
+        edit->setMaxLength(model->dataSet()->fieldDef(f).size);
+    return edit;
+}
+
+void GridDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const
+{
+    const QVariant v = index.data(Qt::EditRole);
+    if (auto *combo = qobject_cast<QComboBox *>(editor)) {
+        combo->setCurrentIndex(qMax(0, v.isNull() ? 0 : combo->findData(v)));
+    } else if (auto *spin = qobject_cast<QSpinBox *>(editor)) {
+        spin->setValue(v.toInt());
+    } else if (auto *dspin = qobject_cast<QDoubleSpinBox *>(editor)) {
+        dspin->setValue(v.toDouble());
+    } else if (auto *date = qobject_cast<QDateTimeEdit *>(editor)) {
+        const QDateTime dt = vdb::Connection::toDateTime(v);
+        date->setDateTime(dt.isValid() ? dt : QDateTime(QDate::currentDate(), QTime(0, 0)));
+    } else if (auto *line = qobject_cast<QLineEdit *>(editor)) {
+        line->setText(index.data(Qt::DisplayRole).toString());
+    }
+}
+
+void GridDelegate::setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const
+{
+    if (auto *combo = qobject_cast<QComboBox *>(editor)) {
+        model->setData(index, combo->currentData(), Qt::EditRole);
+    } else if (auto *spin = qobject_cast<QSpinBox *>(editor)) {
+        spin->interpretText();
+        model->setData(index, spin->value(), Qt::EditRole);
+    } else if (auto *dspin = qobject_cast<QDoubleSpinBox *>(editor)) {
+        dspin->interpretText();
+        model->setData(index, dspin->value(), Qt::EditRole);
+    } else if (auto *date = qobject_cast<QDateTimeEdit *>(editor)) {
+        model->setData(index, date->dateTime(), Qt::EditRole);
+    } else if (auto *line = qobject_cast<QLineEdit *>(editor)) {
+        if (line->isModified() || line->text() != index.data(Qt::DisplayRole).toString())
+            model->setData(index, line->text(), Qt::EditRole);
+    }
+}
+
+} // namespace vgrid

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "platform_global.h"
+
+#include <QStyledItemDelegate>
+
+namespace vgrid {
+
+class Grid;
+class GridColumn;
+
+// Paints and edits the cells of a grid by the kind of their column: text, check, lookup, spin, date and button.
+class VPLATFORM_EXPORT GridDelegate : public QStyledItemDelegate
+{
+    Q_OBJECT
+
+public:
+    explicit GridDelegate(Grid *grid, QObject *parent = nullptr);
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    void setEditorData(QWidget *editor, const QModelIndex &index) const override;
+    void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override;
+    bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
+                     const QModelIndex &index) override;
+    // The rectangle of a button column's "..." button inside a cell.
+    static QRect buttonRect(const QRect &cell);
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override;
+
+private:
+    GridColumn *columnOf(const QModelIndex &index) const;
+    bool cellEditable(const QModelIndex &index) const;
+    Grid *m_grid;
+};
+
+} // namespace vgrid

@@ -1,0 +1,247 @@
+#include "grid/gridparts.h"
+
+#include <QContextMenuEvent>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPainter>
+#include <QScrollBar>
+
+namespace vgrid {
+
+// ---------------------------------------------------------------------------------------------- GridView
+
+GridView::GridView(Grid *grid, bool fixed, QWidget *parent)
+    : QTableView(parent)
+    , m_grid(grid)
+    , m_fixed(fixed)
+{
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                    QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked);
+    setWordWrap(false);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    horizontalHeader()->setSectionsMovable(true);
+    horizontalHeader()->setHighlightSections(false);
+    horizontalHeader()->setStretchLastSection(false);
+    horizontalHeader()->setMinimumSectionSize(0);
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setSectionsClickable(false);
+}
+
+void GridView::contextMenuEvent(QContextMenuEvent *event)
+{
+    setFocus(Qt::MouseFocusReason);
+    m_grid->showPopup(event->globalPos());
+}
+
+void GridView::focusInEvent(QFocusEvent *event)
+{
+    m_grid->m_activeView = this;
+    QTableView::focusInEvent(event);
+}
+
+QModelIndex GridView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)
+{
+    QModelIndex next = QTableView::moveCursor(action, modifiers);
+    if (action != MoveNext && action != MovePrevious)
+        return next;
+    // Columns that are no tab stops are stepped over.
+    for (int guard = 0; guard < m_grid->columnCount() && next.isValid(); ++guard) {
+        GridColumn *c = m_grid->column(next.column());
+        if (!c || c->tabStop())
+            break;
+        const QModelIndex before = currentIndex();
+        setCurrentIndex(next);
+        const QModelIndex further = QTableView::moveCursor(action, modifiers);
+        setCurrentIndex(before);
+        if (further == next)
+            break;
+        next = further;
+    }
+    return next;
+}
+
+void GridView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    const QModelIndex idx = indexAt(event->position().toPoint());
+    QTableView::mouseDoubleClickEvent(event);
+    if (idx.isValid())
+        emit m_grid->cellDoubleClicked(idx.row(), m_grid->column(idx.column()));
+}
+
+void GridView::scrollContentsBy(int dx, int dy)
+{
+    QTableView::scrollContentsBy(dx, dy);
+    if (dx != 0)
+        m_grid->updateStrips();
+}
+
+// ---------------------------------------------------------------------------------------------- strips
+
+ColumnStrip::ColumnStrip(Grid *grid, GridView *view, QWidget *parent)
+    : QWidget(parent)
+    , m_grid(grid)
+    , m_view(view)
+{
+}
+
+QList<ColumnStrip::Cell> ColumnStrip::cells() const
+{
+    QList<Cell> out;
+    QHeaderView *h = m_view->horizontalHeader();
+    const int base = m_view->viewport()->geometry().x() + m_view->geometry().x() - geometry().x();
+    for (int v = 0; v < h->count(); ++v) {
+        const int logical = h->logicalIndex(v);
+        if (h->isSectionHidden(logical))
+            continue;
+        GridColumn *c = m_grid->column(logical);
+        if (!c)
+            continue;
+        out.append({c, base + h->sectionViewportPosition(logical), h->sectionSize(logical)});
+    }
+    return out;
+}
+
+GridColumn *ColumnStrip::columnAt(int x) const
+{
+    for (const Cell &c : cells())
+        if (x >= c.x && x < c.x + c.width)
+            return c.column;
+    return nullptr;
+}
+
+BandHeader::BandHeader(Grid *grid, GridView *view, QWidget *parent)
+    : ColumnStrip(grid, view, parent)
+{
+}
+
+QSize BandHeader::sizeHint() const
+{
+    return QSize(100, fontMetrics().height() + 8);
+}
+
+void BandHeader::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), palette().button());
+    const QList<Cell> all = cells();
+    for (int b = 0; b < m_grid->bandCount(); ++b) {
+        int left = INT_MAX, right = INT_MIN;
+        for (const Cell &c : all)
+            if (m_grid->bandOf(c.column) == b) {
+                left = qMin(left, c.x);
+                right = qMax(right, c.x + c.width);
+            }
+        if (left >= right)
+            continue;
+        const QRect r(left, 0, right - left, height() - 1);
+        p.setPen(palette().color(QPalette::Mid));
+        p.drawRect(r.adjusted(0, 0, -1, 0));
+        p.setPen(palette().color(QPalette::ButtonText));
+        p.drawText(r, Qt::AlignCenter, m_grid->bandCaption(b));
+    }
+}
+
+Footer::Footer(Grid *grid, GridView *view, QWidget *parent)
+    : ColumnStrip(grid, view, parent)
+{
+}
+
+QSize Footer::sizeHint() const
+{
+    return QSize(100, fontMetrics().height() + 8);
+}
+
+void Footer::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), palette().button());
+    for (const Cell &c : cells()) {
+        const QRect r(c.x, 0, c.width, height() - 1);
+        p.setPen(palette().color(QPalette::Mid));
+        p.drawRect(r.adjusted(0, 0, -1, 0));
+        p.setPen(palette().color(QPalette::ButtonText));
+        p.drawText(r.adjusted(3, 0, -3, 0), Qt::AlignRight | Qt::AlignVCenter, m_grid->footerText(c.column));
+    }
+}
+
+void Footer::contextMenuEvent(QContextMenuEvent *event)
+{
+    if (GridColumn *c = columnAt(event->pos().x()))
+        m_grid->showFooterMenu(c, event->globalPos());
+}
+
+void Footer::mouseReleaseEvent(QMouseEvent *event)
+{
+    ColumnStrip::mouseReleaseEvent(event);
+}
+
+FilterRow::FilterRow(Grid *grid, GridView *view, QWidget *parent)
+    : ColumnStrip(grid, view, parent)
+{
+}
+
+QSize FilterRow::sizeHint() const
+{
+    return QSize(100, QLineEdit().sizeHint().height());
+}
+
+QLineEdit *FilterRow::editorFor(GridColumn *column) const
+{
+    return m_edits.value(column);
+}
+
+void FilterRow::relayout()
+{
+    const QList<Cell> all = cells();
+    QSet<GridColumn *> shown;
+    for (const Cell &c : all) {
+        QLineEdit *e = m_edits.value(c.column);
+        if (!e) {
+            e = new QLineEdit(this);
+            e->setObjectName(c.column->objectName() + QStringLiteral("_filter"));
+            e->setPlaceholderText(QStringLiteral("过滤"));
+            e->setText(m_grid->filterText(c.column));
+            GridColumn *col = c.column;
+            connect(e, &QLineEdit::textEdited, this, [this, col](const QString &t) { m_grid->setFilterText(col, t); });
+            m_edits.insert(c.column, e);
+        }
+        e->setGeometry(c.x, 0, c.width, height());
+        e->show();
+        shown.insert(c.column);
+    }
+    for (auto it = m_edits.begin(); it != m_edits.end(); ++it)
+        if (!shown.contains(it.key()))
+            it.value()->hide();
+}
+
+GroupPanel::GroupPanel(Grid *grid)
+    : QFrame(grid)
+    , m_grid(grid)
+{
+    setObjectName(QStringLiteral("groupPanel"));
+    setFrameShape(QFrame::StyledPanel);
+    auto *lay = new QHBoxLayout(this);
+    lay->setContentsMargins(6, 3, 6, 3);
+    m_label = new QLabel(this);
+    m_clear = new QToolButton(this);
+    m_clear->setObjectName(QStringLiteral("btnClearGroup"));
+    m_clear->setText(QStringLiteral("✕"));
+    m_clear->setToolTip(QStringLiteral("取消分组"));
+    lay->addWidget(m_label);
+    lay->addWidget(m_clear);
+    lay->addStretch();
+    connect(m_clear, &QToolButton::clicked, grid, [grid] { grid->setGroupColumn(nullptr); });
+    update();
+}
+
+void GroupPanel::update()
+{
+    GridColumn *c = m_grid->groupColumn();
+    m_label->setText(c ? QStringLiteral("分组：%1").arg(c->caption()) : QStringLiteral("拖动列标题到此处进行分组"));
+    m_clear->setVisible(c != nullptr);
+}
+
+} // namespace vgrid

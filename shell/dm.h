@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QObject>
+#include <QStringList>
+
+namespace vdb {
+class Connection;
+}
+namespace vds {
+class DataSet;
+}
+
+// The data module: owns the one connection of the whole run (the login library opens it into ADODBCnn) and the
+// tables the main window opens.
+class TfrmScanDM : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit TfrmScanDM(QObject *parent = nullptr);
+    ~TfrmScanDM() override;
+
+    // Its address is what GetDBCnn hands out; the login library stores the opened connection here.
+    vdb::Connection *ADODBCnn = nullptr;
+
+    // The users, as ExportDataSet hands them out: read-only, every ScanUser column but the password hash.
+    vds::DataSet *At_User;
+    static QStringList userColumns();
+
+    // Puts the tables on the connection the login opened.
+    void attachConnection();
+};

@@ -1,0 +1,13 @@
+#include "publicvar.h"
+
+#include "text/gbk.h"
+
+TLoginRecord LoginRecord{};
+QString ExePath;
+TfrmScanDM *frmScanDM = nullptr;
+TfrmScanMain *frmScanMain = nullptr;
+
+QString LoginRecordName()
+{
+    return vtext::fromGbk(LoginRecord.LoginName, sizeof(LoginRecord.LoginName)).trimmed();
+}

@@ -1,0 +1,1 @@
+velmora_test(tst_billno SOURCES tst_billno.cpp LIBS velmora_foundation velmora_fakehost)

@@ -1,0 +1,1 @@
+velmora_test(tst_userfields SOURCES tst_userfields.cpp LIBS velmora_foundation velmora_fakehost)

@@ -1,0 +1,284 @@
+#include "dataset/dataset.h"
+#include "dataset/datasetmodel.h"
+#include "db/connection.h"
+#include "grid/colors.h"
+#include "grid/grid.h"
+#include "grid/treelist.h"
+#include "testsupport.h"
+#include "ui/messages.h"
+
+#include <QHeaderView>
+#include <QSignalSpy>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QTest>
+#include <QTreeView>
+
+using vgrid::ColumnLayout;
+using vgrid::Grid;
+using vgrid::SummaryKind;
+
+namespace {
+
+// Five rows: 名称 a..e, 数量 1..5, 分组 x/y.
+void fill(vds::DataSet &ds)
+{
+    ds.addField(QStringLiteral("Name"), vds::FieldType::String);
+    ds.addField(QStringLiteral("Qty"), vds::FieldType::Integer);
+    ds.addField(QStringLiteral("Grp"), vds::FieldType::String);
+    ds.createDataSet();
+    const QStringList names = {QStringLiteral("甲a"), QStringLiteral("乙b"), QStringLiteral("丙c"),
+                               QStringLiteral("丁d"), QStringLiteral("戊e")};
+    for (int i = 0; i < names.size(); ++i) {
+        ds.append();
+        ds.setValue(QStringLiteral("Name"), names[i]);
+        ds.setValue(QStringLiteral("Qty"), i + 1);
+        ds.setValue(QStringLiteral("Grp"), i % 2 ? QStringLiteral("y") : QStringLiteral("x"));
+        ds.post();
+    }
+    ds.first();
+}
+
+// A grid of two bands; the last column is bound to no field.
+void design(Grid &g)
+{
+    g.setObjectName(QStringLiteral("DBGrid_Main"));
+    g.addBand(QStringLiteral("数量"));
+    g.addColumn(QStringLiteral("col_Name"), QStringLiteral("Name"), QStringLiteral("名称"), 100, 0);
+    g.addColumn(QStringLiteral("col_Grp"), QStringLiteral("Grp"), QStringLiteral("分组"), 60, 0);
+    g.addColumn(QStringLiteral("col_Qty"), QStringLiteral("Qty"), QStringLiteral("数量"), 70, 1);
+    g.addColumn(QStringLiteral("col_Free"), QString(), QStringLiteral("备注"), 50, 1);
+}
+
+QString describe(const QList<ColumnLayout> &rows)
+{
+    QStringList out;
+    for (const ColumnLayout &r : rows)
+        out.append(QStringLiteral("%1:%2 b%3 w%4 v%5 p%6 f%7 l%8")
+                       .arg(r.key, r.objectName)
+                       .arg(r.bandIndex)
+                       .arg(r.width)
+                       .arg(r.visible)
+                       .arg(r.positionInBand)
+                       .arg(r.footerKind)
+                       .arg(r.locked));
+    return out.join(QLatin1Char('\n'));
+}
+
+} // namespace
+
+class TestGrid : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { vui::Messages::setScripted(true); }
+
+    void winColors_data()
+    {
+        QTest::addColumn<quint32>("bbggrr");
+        QTest::addColumn<QColor>("color");
+        QTest::newRow("red") << quint32(0x0000FF) << QColor(255, 0, 0);
+        QTest::newRow("lime") << quint32(0x00FF00) << QColor(0, 255, 0);
+        QTest::newRow("blue") << quint32(0xFF0000) << QColor(0, 0, 255);
+        QTest::newRow("green") << quint32(0x008000) << QColor(0, 128, 0);
+        QTest::newRow("yellow") << quint32(0x00FFFF) << QColor(255, 255, 0);
+    }
+    void winColors()
+    {
+        QFETCH(quint32, bbggrr);
+        QFETCH(QColor, color);
+        QCOMPARE(vgrid::fromWinColor(bbggrr), color);
+        QCOMPARE(vgrid::toWinColor(color), bbggrr);
+    }
+
+    // A layout read from one grid and applied to a freshly designed one gives the same rows, a locked column included
+    // (its band is made again); applying marks nothing changed, a user's resize does.
+    void layoutRoundTrip()
+    {
+        vds::DataSet ds;
+        fill(ds);
+        Grid a;
+        design(a);
+        a.setDataSet(&ds);
+        QCOMPARE(a.columnKey(3), QStringLiteral("Column3"));
+        a.columnByName(QStringLiteral("col_Grp"))->setWidth(120);
+        a.columnByName(QStringLiteral("col_Free"))->setVisible(false);
+        a.moveColumnToBand(a.columnByName(QStringLiteral("col_Name")), 1, 0); // band 1: Name, Qty, Free
+        a.columnByName(QStringLiteral("col_Qty"))->setFooterKind(SummaryKind::Sum);
+        a.lockColumn(a.columnByName(QStringLiteral("col_Qty")));
+        QCOMPARE(a.bandCount(), 3);
+        QVERIFY(a.isBandFixed(0));
+        QCOMPARE(a.bandCaption(0), QStringLiteral("锁定列"));
+        const QList<ColumnLayout> rows = a.layoutRows();
+
+        Grid b;
+        design(b);
+        b.setDataSet(&ds);
+        QSignalSpy changed(&b, &Grid::layoutChangedByUser);
+        b.applyLayoutRows(rows);
+        QCOMPARE(describe(b.layoutRows()), describe(rows));
+        QVERIFY(b.isColumnLocked(b.columnByName(QStringLiteral("col_Qty"))));
+        QCOMPARE(b.visibleColumns().first()->objectName(), QStringLiteral("col_Qty"));
+        QVERIFY(!b.isLayoutChanged());
+        QCOMPARE(changed.count(), 0);
+
+        // Unlocking goes back to the band given, or to the last unlocked band when that is where it is now.
+        b.unlockColumn(b.columnByName(QStringLiteral("col_Qty")), 0);
+        QCOMPARE(b.bandOf(b.columnByName(QStringLiteral("col_Qty"))), 2);
+
+        b.show();
+        b.view()->horizontalHeader()->resizeSection(0, 33); // as the user's drag does
+        QVERIFY(b.isLayoutChanged());
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(b.columnByName(QStringLiteral("col_Name"))->width(), 33);
+    }
+
+    void footerSummaries_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("sum") << int(SummaryKind::Sum) << QString() << QStringLiteral("合计=15");
+        QTest::newRow("count") << int(SummaryKind::Count) << QString() << QStringLiteral("计数=5");
+        QTest::newRow("average") << int(SummaryKind::Average) << QString() << QStringLiteral("平均=3.00");
+        QTest::newRow("min") << int(SummaryKind::Min) << QString() << QStringLiteral("最小=1");
+        QTest::newRow("max") << int(SummaryKind::Max) << QString() << QStringLiteral("最大=5");
+        QTest::newRow("sum of filtered rows")
+            << int(SummaryKind::Sum) << QStringLiteral("Y") << QStringLiteral("合计=6");
+        QTest::newRow("none") << int(SummaryKind::None) << QString() << QString();
+    }
+    // Footer values cover the rows the filter row lets through; the filter works on the data set itself.
+    void footerSummaries()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, filter);
+        vds::DataSet ds;
+        fill(ds);
+        Grid g;
+        design(g);
+        g.setDataSet(&ds);
+        g.setFooterVisible(true);
+        auto *qty = g.columnByName(QStringLiteral("col_Qty"));
+        qty->setFooterKind(SummaryKind(kind));
+        if (!filter.isEmpty()) {
+            g.setFilterRowVisible(true);
+            g.setFilterText(g.columnByName(QStringLiteral("col_Grp")), filter);
+            QCOMPARE(ds.fetchedCount(), 2);
+        }
+        QTEST(g.footerText(qty), "text");
+        g.setFilterRowVisible(false);
+        QCOMPARE(ds.fetchedCount(), 5);
+    }
+
+    // Grouping by a column shows one group row per value with its rows below it; picking a row moves the cursor.
+    void groupByColumn()
+    {
+        vds::DataSet ds;
+        fill(ds);
+        Grid g;
+        design(g);
+        g.setDataSet(&ds);
+        g.setGroupPanelVisible(true);
+        g.setGroupColumn(g.columnByName(QStringLiteral("col_Grp")));
+        QAbstractItemModel *m = g.groupView()->model();
+        QCOMPARE(m->rowCount(), 2);
+        QCOMPARE(m->index(0, 0).data().toString(), QStringLiteral("分组: x (3)"));
+        QCOMPARE(m->rowCount(m->index(1, 0)), 2);
+        g.groupView()->setCurrentIndex(m->index(1, 0, m->index(1, 0)));
+        QCOMPARE(ds.value(QStringLiteral("Name")).toString(), QStringLiteral("丁d"));
+        g.setGroupPanelVisible(false);
+        QVERIFY(!g.groupColumn());
+    }
+
+    // The cursor follows the view and the view follows the cursor; a refused move keeps the row.
+    void cursorFollowsView()
+    {
+        vds::DataSet ds;
+        fill(ds);
+        Grid g;
+        design(g);
+        g.setDataSet(&ds);
+        g.show();
+        g.view()->setCurrentIndex(g.model()->index(2, 0));
+        QCOMPARE(ds.recNo(), 2);
+        ds.next();
+        QCOMPARE(g.view()->currentIndex().row(), 3);
+        ds.beforeScroll = [](vds::DataSet &) { throw vds::Abort(); };
+        g.view()->setCurrentIndex(g.model()->index(0, 0));
+        QCOMPARE(ds.recNo(), 3);
+        QTRY_COMPARE(g.view()->currentIndex().row(), 3);
+        // A check column writes the toggled value through the data set.
+        ds.beforeScroll = nullptr;
+        auto *qty = g.columnByName(QStringLiteral("col_Qty"));
+        QCOMPARE(g.cellText(0, qty), QStringLiteral("1"));
+        qty->setDisplayText([](const QVariant &v) { return QStringLiteral("#%1").arg(v.toInt()); });
+        QCOMPARE(g.cellText(1, qty), QStringLiteral("#2"));
+    }
+
+    // A browser over a large table shows its first screen without loading every row.
+    void firstScreenIsLazy()
+    {
+        auto c = vtest::openTestDatabase(QStringLiteral("sqlite"), false);
+        c->exec(QStringLiteral("CREATE TABLE Big (Autoid INTEGER PRIMARY KEY, Code VARCHAR(20))"));
+        c->exec(QStringLiteral("WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE n < 50000) "
+                               "INSERT INTO Big (Code) SELECT 'c' || n FROM s"));
+        vds::DataSet ds;
+        ds.setConnection(c.get());
+        ds.setLazy(true);
+        ds.setSql(QStringLiteral("SELECT * FROM Big"));
+        ds.open();
+        Grid g;
+        g.addColumn(QStringLiteral("col_Code"), QStringLiteral("Code"), QStringLiteral("编码"));
+        g.setDataSet(&ds);
+        g.resize(400, 600);
+        g.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&g));
+        QCoreApplication::processEvents();
+        QVERIFY(ds.fetchedCount() > 0);
+        QVERIFY(ds.fetchedCount() < 5000);
+        g.columnByName(QStringLiteral("col_Code"))->setFooterKind(SummaryKind::Count);
+        g.setFooterVisible(true); // footers need every row
+        QCOMPARE(ds.fetchedCount(), 50000);
+        QCOMPARE(g.footerText(g.columnByName(QStringLiteral("col_Code"))), QStringLiteral("计数=50000"));
+    }
+
+    // Tree lists: rows under their parent; a width change by the user marks the list, a move does not.
+    void treeList()
+    {
+        vds::DataSet ds;
+        ds.addField(QStringLiteral("Id"), vds::FieldType::Integer);
+        ds.addField(QStringLiteral("ParentId"), vds::FieldType::Integer);
+        ds.addField(QStringLiteral("Name"), vds::FieldType::String);
+        ds.createDataSet();
+        const QList<QVariantList> rows = {
+            {1, 0, QStringLiteral("根")}, {2, 1, QStringLiteral("子一")}, {3, 1, QStringLiteral("子二")}};
+        for (const QVariantList &r : rows) {
+            ds.append();
+            ds.setValue(0, r[0]);
+            ds.setValue(1, r[1]);
+            ds.setValue(2, r[2]);
+            ds.post();
+        }
+        vgrid::TreeList t;
+        t.addColumn(QStringLiteral("col_Name"), QStringLiteral("Name"), QStringLiteral("名称"), 90);
+        t.addColumn(QStringLiteral("col_Id"), QStringLiteral("Id"), QStringLiteral("编号"), 40);
+        t.setDataSet(&ds, QStringLiteral("Id"), QStringLiteral("ParentId"));
+        QAbstractItemModel *m = t.view()->model();
+        QCOMPARE(m->rowCount(), 1);
+        QCOMPARE(m->rowCount(m->index(0, 0)), 2);
+        t.show();
+        t.view()->header()->moveSection(0, 1);
+        QVERIFY(!t.isLayoutChanged());
+        t.view()->header()->resizeSection(0, 150);
+        QVERIFY(t.isLayoutChanged());
+        vgrid::TreeList u;
+        u.addColumn(QStringLiteral("col_Name"), QStringLiteral("Name"), QStringLiteral("名称"), 90);
+        u.addColumn(QStringLiteral("col_Id"), QStringLiteral("Id"), QStringLiteral("编号"), 40);
+        u.applyLayoutRows(t.layoutRows());
+        QCOMPARE(describe(u.layoutRows()), describe(t.layoutRows()));
+    }
+};
+
+QTEST_MAIN(TestGrid)
+#include "tst_grid.moc"

@@ -1,0 +1,426 @@
+#include "billframe.h"
+
+#include "statement.h"
+
+#include "billno.h"
+
+#include <QRegularExpression>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+namespace vwh {
+
+namespace {
+
+// Login names are held in 30 characters in every table.
+constexpr int kOperatorWidth = 30;
+
+// User-defined columns are FieldN or SyncFieldN; anything else a caller names must be one of the kind's columns,
+// since column names are joined into the statement text.
+bool isUserField(const QString &name)
+{
+    static const QRegularExpression pattern(QStringLiteral("^(Sync)?Field\\d+$"), QRegularExpression::CaseInsensitiveOption);
+    return pattern.match(name).hasMatch();
+}
+
+QString canonicalUserField(const QString &name)
+{
+    const QString lower = name.toLower();
+    if (lower.startsWith(QLatin1String("syncfield")))
+        return QStringLiteral("SyncField") + name.mid(9);
+    return QStringLiteral("Field") + name.mid(5);
+}
+
+void checkColumns(const QVariantMap &values, const QStringList &allowed)
+{
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        if (!allowed.contains(it.key(), Qt::CaseInsensitive) && !isUserField(it.key()))
+            throw vdb::DbError(QStringLiteral("未知字段：%1").arg(it.key()));
+    }
+}
+
+} // namespace
+
+const BillKind &stockInKind()
+{
+    static const BillKind k{QStringLiteral("WarehouseVoucherMain"), QStringLiteral("WarehouseVoucherDetail"), 500,
+                            QStringLiteral("WarehouseVoucherBillNoFormat"), QStringLiteral("WI[yyyyMMddHHmmss]"),
+                            QStringLiteral("WarehouseVoucherMode"), QStringLiteral("AllowSelectWarehouseVoucherMode"),
+                            {QStringLiteral("Warehouseid")}, {}};
+    return k;
+}
+
+const BillKind &stockOutKind()
+{
+    static const BillKind k{QStringLiteral("DeliveryVoucherMain"), QStringLiteral("DeliveryVoucherDetail"), 501,
+                            QStringLiteral("DeliveryVoucherBillNoFormat"), QStringLiteral("WO[yyyyMMddHHmmss]"),
+                            QStringLiteral("DeliveryVoucherMode"), QStringLiteral("AllowSelectDeliveryVoucherMode"),
+                            {QStringLiteral("BillDate"), QStringLiteral("Warehouseid"), QStringLiteral("CustomerId"),
+                             QStringLiteral("Salesman")},
+                            {QStringLiteral("Version"), QStringLiteral("WarrantyPeriod")}};
+    return k;
+}
+
+const BillKind &transferKind()
+{
+    static const BillKind k{QStringLiteral("ChangeWarehouseMain"), QStringLiteral("ChangeWarehouseDetail"), 502,
+                            QStringLiteral("ChangeWarehouseBillNoFormat"), QStringLiteral("DB[yyyyMMddHHmmss]"),
+                            QStringLiteral("ChangeWarehouseMode"), QStringLiteral("AllowSelectChangeWarehouseMode"),
+                            {QStringLiteral("BillDate"), QStringLiteral("WarehouseOutId"), QStringLiteral("WarehouseInId"),
+                             QStringLiteral("WarehouseKeeper")},
+                            {}};
+    return k;
+}
+
+BillFrame::BillFrame(vdb::Connection &connection, const BillKind &kind)
+    : m_connection(connection)
+    , m_kind(kind)
+{
+}
+
+BillFrame::~BillFrame() = default;
+
+ScanSettings BillFrame::readScanSettings() const
+{
+    ScanSettings s;
+    QSqlQuery q = m_connection.exec(QStringLiteral("SELECT %1, %2 FROM SysParam").arg(m_kind.modeColumn, m_kind.allowSelectModeColumn));
+    if (q.next()) {
+        s.mode = q.value(0).toInt();
+        s.allowSelect = q.value(1).toInt() == 1;
+    }
+    return s;
+}
+
+QString BillFrame::billNoTemplate() const
+{
+    QSqlQuery q = m_connection.exec(QStringLiteral("SELECT %1 FROM SysParam").arg(m_kind.templateColumn));
+    QString value;
+    int rows = 0;
+    while (q.next()) {
+        value = q.value(0).toString();
+        ++rows;
+    }
+    return rows == 1 && !value.isEmpty() ? value : m_kind.defaultTemplate;
+}
+
+std::optional<QString> BillFrame::newBillNo(std::int32_t autoIdValue, const QString &userName, QString *error) const
+{
+    return ExpandBillNo(&m_connection, m_kind.rightsModuleId, autoIdValue, 0, billNoTemplate(), m_connection.clientNow(),
+                        userName, error);
+}
+
+std::optional<BillHeader> BillFrame::newHeader(std::int32_t autoIdValue, const QString &userName, QString *error) const
+{
+    const std::optional<QString> number = newBillNo(autoIdValue, userName, error);
+    if (!number)
+        return std::nullopt;
+    BillHeader h;
+    h.billNo = *number;
+    h.operatorName = userName.left(kOperatorWidth);
+    h.operateDate = m_connection.serverTime();
+    return h;
+}
+
+std::optional<BillHeader> BillFrame::loadHeader(qint64 id) const
+{
+    QSqlQuery q = m_connection.exec(QStringLiteral("SELECT * FROM %1 WHERE Autoid = ?").arg(m_kind.mainTable), {id});
+    if (!q.next())
+        return std::nullopt;
+    const QSqlRecord r = q.record();
+    BillHeader h;
+    for (int i = 0; i < r.count(); ++i) {
+        const QString name = r.fieldName(i);
+        const QVariant v = r.value(i);
+        if (name.compare(QLatin1String("Autoid"), Qt::CaseInsensitive) == 0)
+            h.id = v.toLongLong();
+        else if (name.compare(QLatin1String("Resumited"), Qt::CaseInsensitive) == 0)
+            h.resumited = v.toInt() == 1;
+        else if (name.compare(QLatin1String("BillNo"), Qt::CaseInsensitive) == 0)
+            h.billNo = v.toString();
+        else if (name.compare(QLatin1String("Memo"), Qt::CaseInsensitive) == 0)
+            h.memo = v.toString();
+        else if (name.compare(QLatin1String("Operator"), Qt::CaseInsensitive) == 0)
+            h.operatorName = v.toString();
+        else if (name.compare(QLatin1String("OperateDate"), Qt::CaseInsensitive) == 0)
+            h.operateDate = vdb::Connection::toDateTime(v);
+        else if (isUserField(name))
+            h.values.insert(canonicalUserField(name), v);
+        else {
+            for (const QString &column : m_kind.headerColumns) {
+                if (column.compare(name, Qt::CaseInsensitive) == 0)
+                    h.values.insert(column, v);
+            }
+        }
+    }
+    return h;
+}
+
+QList<DetailRow> BillFrame::loadRows(qint64 billId) const
+{
+    QString extra;
+    for (const QString &c : m_kind.detailColumns)
+        extra += QStringLiteral(", ") + c;
+    QSqlQuery q = m_connection.exec(QStringLiteral("SELECT Autoid, BillId, CheckMode, Barcode, ProductId, ProductTypeId, Memo%1 "
+                                                   "FROM %2 WHERE BillId = ? ORDER BY Autoid")
+                                        .arg(extra, m_kind.detailTable),
+                                    {billId});
+    QList<DetailRow> rows;
+    while (q.next()) {
+        DetailRow r;
+        r.id = q.value(0).toLongLong();
+        r.billId = q.value(1).toLongLong();
+        r.checkMode = q.value(2).toInt();
+        r.barcode = q.value(3).toString();
+        r.productId = q.value(4).toLongLong();
+        r.productTypeId = q.value(5).toInt();
+        r.memo = q.value(6).toString();
+        for (int i = 0; i < m_kind.detailColumns.size(); ++i)
+            r.values.insert(m_kind.detailColumns.at(i), q.value(7 + i));
+        rows.append(r);
+    }
+    return rows;
+}
+
+int BillFrame::rowCount(qint64 billId) const
+{
+    return m_connection.scalar(QStringLiteral("SELECT count(*) FROM %1 WHERE BillId = ?").arg(m_kind.detailTable), {billId}).toInt();
+}
+
+Notice BillFrame::headerRefusal(qint64 billId, bool deleting) const
+{
+    if (billId <= 0)
+        return Notice::stop(text::noHeader());
+    const QVariant resumited =
+        m_connection.scalar(QStringLiteral("SELECT Resumited FROM %1 WHERE Autoid = ?").arg(m_kind.mainTable), {billId});
+    if (!resumited.isValid())
+        return Notice::stop(text::billGone());
+    return Notice::stop(deleting ? text::submittedNoDelete() : text::submitted());
+}
+
+Outcome BillFrame::saveHeader(BillHeader &header)
+{
+    if (const std::optional<Notice> refusal = validateHeader(header))
+        return Outcome::refused(*refusal);
+    try {
+        checkColumns(header.values, m_kind.headerColumns);
+        QStringList columns;
+        QVariantList binds;
+        for (auto it = header.values.cbegin(); it != header.values.cend(); ++it) {
+            columns << it.key();
+            binds << it.value();
+        }
+        if (header.id > 0) {
+            QString set = QStringLiteral("Memo = ?");
+            for (const QString &c : columns)
+                set += QStringLiteral(", ") + c + QStringLiteral(" = ?");
+            QVariantList all{header.memo};
+            all += binds;
+            all << header.id;
+            if (m_connection.execAffected(QStringLiteral("UPDATE %1 SET %2 WHERE Autoid = ? AND Resumited = 0").arg(m_kind.mainTable, set), all)
+                == 0)
+                return Outcome::refused(headerRefusal(header.id, false));
+            return Outcome::done();
+        }
+
+        vdb::Transaction t(m_connection);
+        // New numbers of every kind queue on the one settings row, so the free-number test below and the insert act
+        // as one step between clients; templates made of the clock alone repeat within a second.
+        m_connection.exec(QStringLiteral("UPDATE SysParam SET SingleRow = SingleRow"));
+        const QString base = header.billNo;
+        QString number = base;
+        const QString taken = QStringLiteral("SELECT count(*) FROM %1 WHERE ").arg(m_kind.mainTable)
+                              + vdb::Connection::upperEquals(QStringLiteral("BillNo"));
+        for (int suffix = 2; m_connection.scalar(taken, {number}).toInt() > 0; ++suffix)
+            number = base + QLatin1Char('-') + QString::number(suffix);
+        const int width = BillNoColumnWidth(m_kind.rightsModuleId);
+        if (width > 0 && number.size() > width)
+            return Outcome::refused(Notice::except(QStringLiteral("单据编号超过%1个字符：%2").arg(width).arg(number)));
+
+        QString names = QStringLiteral("Resumited, BillNo, Memo, Operator, OperateDate");
+        QString marks = QStringLiteral("0, ?, ?, ?, ?");
+        for (const QString &c : columns) {
+            names += QStringLiteral(", ") + c;
+            marks += QStringLiteral(", ?");
+        }
+        QVariantList all{number, header.memo, header.operatorName.left(kOperatorWidth),
+                         m_connection.bindDateTime(header.operateDate.isValid() ? header.operateDate : m_connection.serverTime())};
+        all += binds;
+        const qint64 id = m_connection.insertReturningId(
+            QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(m_kind.mainTable, names, marks), all);
+        t.commit();
+        header.id = id;
+        header.billNo = number;
+        header.resumited = false;
+        return Outcome::done();
+    } catch (const vdb::DbError &e) {
+        return Outcome::refused(Notice::except(e.text()));
+    }
+}
+
+Outcome BillFrame::saveRow(const DetailRow &row)
+{
+    try {
+        checkColumns(row.values, m_kind.detailColumns);
+        QString set = QStringLiteral("Memo = ?");
+        QVariantList binds{row.memo};
+        for (auto it = row.values.cbegin(); it != row.values.cend(); ++it) {
+            if (isUserField(it.key()))
+                continue; // shown read-only in the row grids
+            set += QStringLiteral(", ") + it.key() + QStringLiteral(" = ?");
+            binds << it.value();
+        }
+        binds << row.id;
+        const int n = m_connection.execAffected(
+            QStringLiteral("UPDATE %1 SET %2 WHERE Autoid = ? AND BillId IN (SELECT Autoid FROM %3 WHERE Resumited = 0)")
+                .arg(m_kind.detailTable, set, m_kind.mainTable),
+            binds);
+        if (n == 0) {
+            const QVariant billId =
+                m_connection.scalar(QStringLiteral("SELECT BillId FROM %1 WHERE Autoid = ?").arg(m_kind.detailTable), {row.id});
+            return Outcome::refused(billId.isValid() ? headerRefusal(billId.toLongLong(), false) : Notice::stop(text::billGone()));
+        }
+        return Outcome::done();
+    } catch (const vdb::DbError &e) {
+        return Outcome::refused(Notice::except(e.text()));
+    }
+}
+
+Outcome BillFrame::deleteRow(qint64 rowId)
+{
+    try {
+        vdb::Transaction t(m_connection);
+        // The header lock keeps a submit from counting rows while one of them is being deleted.
+        QSqlQuery q = m_connection.exec(QStringLiteral("SELECT m.Resumited FROM %1 d JOIN %2 m ON m.Autoid = d.BillId WHERE d.Autoid = ?")
+                                                .arg(m_kind.detailTable, m_kind.mainTable)
+                                            + lockClause(m_connection, QStringLiteral("FOR SHARE OF m")),
+                                        {rowId});
+        if (!q.next())
+            return Outcome::done(); // already gone
+        const bool submitted = q.value(0).toInt() == 1;
+        q.finish();
+        if (submitted)
+            return Outcome::refused(Notice::stop(text::submittedNoDelete()));
+        m_connection.exec(QStringLiteral("DELETE FROM %1 WHERE Autoid = ?").arg(m_kind.detailTable), {rowId});
+        t.commit();
+        return Outcome::done();
+    } catch (const vdb::DbError &e) {
+        return Outcome::refused(Notice::except(e.text()));
+    }
+}
+
+Outcome BillFrame::deleteBill(qint64 billId)
+{
+    try {
+        {
+            vdb::Transaction t(m_connection);
+            if (m_connection.execAffected(QStringLiteral("DELETE FROM %1 WHERE Autoid = ? AND Resumited = 0").arg(m_kind.mainTable), {billId})
+                != 1)
+                throw SubmitRefused{};
+            m_connection.exec(QStringLiteral("DELETE FROM %1 WHERE BillId = ?").arg(m_kind.detailTable), {billId});
+            t.commit();
+        }
+        return Outcome::done();
+    } catch (const SubmitRefused &) {
+        return Outcome::refused(headerRefusal(billId, true));
+    } catch (const vdb::DbError &e) {
+        return Outcome::refused(Notice::except(e.text()));
+    }
+}
+
+ScanResult BillFrame::scan(qint64 billId, const QString &code, codes::ScanMode mode, const ScanHooks &hooks)
+{
+    ScanResult result;
+    if (billId <= 0) {
+        result.failure = Notice::stop(text::noHeader());
+        return result;
+    }
+    Resolution resolution;
+    try {
+        resolution = resolveCode(m_connection, code, mode);
+    } catch (const vdb::DbError &e) {
+        result.failure = Notice::except(e.text());
+        return result;
+    }
+    if (!resolution.found()) {
+        if (hooks.show)
+            hooks.show(Notice::stop(resolution.notFound));
+        return result;
+    }
+    result.productCount = int(resolution.products.size());
+    for (int i = 0; i < resolution.products.size(); ++i) {
+        if (hooks.beforeProduct)
+            hooks.beforeProduct();
+        const ScannedProduct &product = resolution.products.at(i);
+        AppendAttempt a = appendProduct(billId, product, mode, false);
+        if (a.kind == AppendAttempt::Ask) {
+            if (!hooks.ask || !hooks.ask(a.notice))
+                continue;
+            a = appendProduct(billId, product, mode, true);
+        }
+        switch (a.kind) {
+        case AppendAttempt::Appended:
+            result.appended.append(a.row);
+            result.lastAppended = i == resolution.products.size() - 1;
+            break;
+        case AppendAttempt::Refused:
+            if (hooks.show)
+                hooks.show(a.notice);
+            break;
+        case AppendAttempt::Ask: // a second question after Yes cannot happen; treat it as No
+            break;
+        case AppendAttempt::Failed:
+            result.failure = a.notice;
+            return result;
+        }
+    }
+    return result;
+}
+
+void BillFrame::step(const QString &name) const
+{
+    if (m_stepHook)
+        m_stepHook(name);
+}
+
+Outcome BillFrame::submit(qint64 billId)
+{
+    // Two submits over shared stock or order lines can deadlock on PostgreSQL; the server then rolls one back whole,
+    // and trying it again is safe.
+    for (int attempt = 0;; ++attempt) {
+        try {
+            vdb::Transaction t(m_connection);
+            QVariantMap header;
+            {
+                const QString columns = m_kind.headerColumns.isEmpty() ? QStringLiteral("Autoid") : m_kind.headerColumns.join(QStringLiteral(", "));
+                Statement mark(m_connection, QStringLiteral("UPDATE %1 SET Resumited = 1 WHERE Autoid = ? AND Resumited = 0 RETURNING %2")
+                                                 .arg(m_kind.mainTable, columns));
+                QSqlQuery &q = mark.run({billId});
+                if (!q.next())
+                    throw SubmitRefused{};
+                for (const QString &c : m_kind.headerColumns)
+                    header.insert(c, q.record().value(c));
+                while (q.next()) {
+                }
+            }
+            step(QStringLiteral("header"));
+            const int rows = rowCount(billId);
+            if (rows == 0)
+                return Outcome::refused(Notice::stop(text::noRows()));
+            submitEffects(billId, rows, header);
+            t.commit();
+            return Outcome::done(Notice::info(text::submitDone()));
+        } catch (const SubmitRefused &) {
+            try {
+                return Outcome::refused(explainRefusedSubmit(billId));
+            } catch (const vdb::DbError &e) {
+                return Outcome::refused(Notice::except(e.text()));
+            }
+        } catch (const vdb::DbError &e) {
+            if (isDeadlock(e) && attempt < 3)
+                continue;
+            return Outcome::refused(Notice::except(e.text()));
+        }
+    }
+}
+
+} // namespace vwh

@@ -1,0 +1,210 @@
+#pragma once
+
+// The bill editor frame without widgets: what the stock vouchers (and later the repair charge bill) do with their
+// header and detail tables. A window keeps its grids and editors and calls these for every change of the database;
+// each call opens and closes its own transaction and hands back what to show afterwards, so no message box is ever
+// up while a transaction is open, and the window appends the rows it is given instead of re-reading them all.
+//
+// A window's day: newHeader() when the user starts a bill (F2); saveHeader() before anything needs the header's id
+// (the Save button, or the first scan into a bill still being inserted), so a row never waits on a header that a
+// rolled-back product could take along; scan() on Enter in the scan box, appending ScanResult::appended to the grid;
+// saveRow()/deleteRow() for grid edits; deleteBill(); submit(). After any refusal or failure of a call that changed
+// the database (Outcome not ok, ScanResult::failure), show the notice and re-read the header and rows with
+// loadHeader()/loadRows(): another client may have changed them. Let no second scan start while one runs.
+
+#include "scan.h"
+
+#include "codes.h"
+#include "db/connection.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <functional>
+#include <optional>
+
+namespace vwh {
+
+// The parameters in which the voucher windows differ.
+struct BillKind
+{
+    QString mainTable;
+    QString detailTable;
+    int rightsModuleId = 0; // rights and bill counter
+    QString templateColumn; // SysParam column of the number template
+    QString defaultTemplate;
+    QString modeColumn; // SysParam: preselected scan mode
+    QString allowSelectModeColumn;
+    QStringList headerColumns; // the window's own header columns besides Memo
+    QStringList detailColumns; // row columns a user may edit besides Memo
+};
+
+const BillKind &stockInKind();  // WarehouseVoucherMain / WarehouseVoucherDetail, 500
+const BillKind &stockOutKind(); // DeliveryVoucherMain / DeliveryVoucherDetail, 501
+const BillKind &transferKind(); // ChangeWarehouseMain / ChangeWarehouseDetail, 502
+
+struct BillHeader
+{
+    qint64 id = 0; // 0: not saved yet
+    bool resumited = false;
+    QString billNo;
+    QString memo;
+    QString operatorName;
+    QDateTime operateDate;
+    // The kind's own columns ("Warehouseid") and user-defined ones ("Field12"), by column name.
+    QVariantMap values;
+
+    int intValue(const QString &column) const { return values.value(column).toInt(); }
+};
+
+struct DetailRow
+{
+    qint64 id = 0;
+    qint64 billId = 0;
+    int checkMode = 1;
+    QString barcode;
+    qint64 productId = 0;
+    int productTypeId = 0;
+    QString memo;
+    QVariantMap values; // the kind's further row columns
+};
+
+// The answer of a call that changes the database: done, or a message to show (after the transaction has ended).
+struct Outcome
+{
+    bool ok = true;
+    Notice notice; // "单据提交成功！" and the like when ok, the refusal or exception otherwise
+    static Outcome done(const Notice &n = {}) { return {true, n}; }
+    static Outcome refused(const Notice &n) { return {false, n}; }
+};
+
+// What a window does between the products of one scan. Each is called with no transaction open.
+struct ScanHooks
+{
+    std::function<void()> beforeProduct;           // e.g. let the window process its pending events
+    std::function<void(const Notice &)> show;      // a refused product or an unknown code
+    std::function<bool(const Notice &)> ask;       // Yes/No with No as default; missing means No
+};
+
+struct ScanResult
+{
+    QList<DetailRow> appended; // in scan order; the window appends them to its grid
+    int productCount = 0;      // products behind the code
+    // The last product of the list was appended, so the window empties the scan box.
+    bool lastAppended = false;
+    // A failure that ended the scan (the remaining products were not tried): a refused header or an exception.
+    std::optional<Notice> failure;
+};
+
+// One product's attempt to become a row.
+struct AppendAttempt
+{
+    enum Kind { Appended, Refused, Ask, Failed } kind = Refused;
+    DetailRow row;
+    Notice notice;
+};
+
+struct ScanSettings
+{
+    int mode = 0;
+    bool allowSelect = false;
+};
+
+class BillFrame
+{
+public:
+    BillFrame(vdb::Connection &connection, const BillKind &kind);
+    virtual ~BillFrame();
+    BillFrame(const BillFrame &) = delete;
+    BillFrame &operator=(const BillFrame &) = delete;
+
+    vdb::Connection &connection() const { return m_connection; }
+    const BillKind &kind() const { return m_kind; }
+
+    // SysParam: the preselected scan mode and whether the user may change it (no settings row: 0 and false).
+    ScanSettings readScanSettings() const;
+    // The number template: the column alone, used only when exactly one settings row gives a non-empty text.
+    QString billNoTemplate() const;
+    // A new number from the template; `autoIdValue` is FetchNextId(kind().mainTable) for "[n/AUTOID]". Nothing when
+    // no complete number can be made (`error` says why). Draws "[n/ID]" counters, so call it outside a transaction.
+    std::optional<QString> newBillNo(std::int32_t autoIdValue, const QString &userName, QString *error = nullptr) const;
+    // An unsaved header with the defaults of a new bill: number, operator (the login name, cut to the column),
+    // creation time from the server's clock.
+    std::optional<BillHeader> newHeader(std::int32_t autoIdValue, const QString &userName, QString *error = nullptr) const;
+
+    std::optional<BillHeader> loadHeader(qint64 id) const;
+    QList<DetailRow> loadRows(qint64 billId) const;
+    int rowCount(qint64 billId) const;
+
+    // Checks the required header fields, then inserts (header.id 0) or updates an unsubmitted header. A new header
+    // whose number another bill of the kind already holds gets the first free "-2", "-3" ... suffix, so no two bills
+    // of a kind share a number; header.id and header.billNo are filled in.
+    Outcome saveHeader(BillHeader &header);
+    // Saves the editable columns of a saved row (Memo and the kind's detailColumns). The product checks ran when the
+    // row was scanned, so a saved row is never refused as a duplicate of itself.
+    Outcome saveRow(const DetailRow &row);
+    // Deletes one row of an unsubmitted bill.
+    Outcome deleteRow(qint64 rowId);
+    // Deletes an unsubmitted bill with its rows, all or nothing.
+    Outcome deleteBill(qint64 billId);
+
+    // The scan entry: resolves the code and appends each accepted product in its own short transaction. Refusals go
+    // to hooks.show as they happen; a question goes to hooks.ask with no transaction open and, on Yes, the product is
+    // tried again in a new transaction. The header must be saved first (billId of a saved header).
+    ScanResult scan(qint64 billId, const QString &code, codes::ScanMode mode, const ScanHooks &hooks = {});
+    // One product of a resolution, for windows that drive the loop themselves.
+    virtual AppendAttempt appendProduct(qint64 billId, const ScannedProduct &product, codes::ScanMode mode,
+                                        bool confirmed) = 0;
+
+    // Submits the bill in one transaction: marks the header submitted only when it is unsubmitted, reads the rows
+    // inside the transaction and applies the kind's effects, each conditional on the state it expects. All or
+    // nothing; a voucher is never submitted twice.
+    Outcome submit(qint64 billId);
+
+    // Called inside the submit's transaction after each step, with the step's name. For tests and benchmarks.
+    void setSubmitStepHook(std::function<void(const QString &step)> hook) { m_stepHook = std::move(hook); }
+
+protected:
+    // The window's required header fields; a message when one is missing.
+    virtual std::optional<Notice> validateHeader(const BillHeader &header) const = 0;
+    // The kind's effects; `header` holds the kind's header columns as they stand inside the transaction. Throws
+    // SubmitRefused when the database is not in the state the effects expect.
+    virtual void submitEffects(qint64 billId, int rowCount, const QVariantMap &header) = 0;
+    // The message for a refused submit, read after the rollback.
+    virtual Notice explainRefusedSubmit(qint64 billId) = 0;
+
+    void step(const QString &name) const;
+    // The refusal a missing or submitted header gives a row change, read without a transaction.
+    Notice headerRefusal(qint64 billId, bool deleting) const;
+
+    vdb::Connection &m_connection;
+    const BillKind &m_kind;
+
+private:
+    std::function<void(const QString &)> m_stepHook;
+};
+
+// Thrown by submitEffects when a conditional change touched fewer rows than it must.
+struct SubmitRefused
+{
+};
+
+// The messages of the frame.
+namespace text {
+inline QString submitted() { return QStringLiteral("当前单据已生效，禁止修改！"); }
+inline QString submittedNoDelete() { return QStringLiteral("当前单据已生效，禁止删除！"); }
+inline QString noHeader() { return QStringLiteral("请先录入表头数据！"); }
+inline QString noRows() { return QStringLiteral("子表记录数为零，提交失败！"); }
+inline QString submitDone() { return QStringLiteral("单据提交成功！"); }
+// A bill that another client deleted meanwhile.
+inline QString billGone() { return QStringLiteral("当前单据已被删除！"); }
+inline QString productWarning(const QString &code, const QString &ending)
+{
+    return QStringLiteral("警告：产品条码 ") + code + ending;
+}
+} // namespace text
+
+} // namespace vwh
