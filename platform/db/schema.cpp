@@ -71,7 +71,7 @@ const TableSpec kTables[] = {
     {"TableConfig",
      "Autoid id; FormName vc100 NOT NULL; DBGridName vc100 NOT NULL; FieldName vc100 NOT NULL; ColumnIndex int;"
      "FieldCaption vc100; IsUserDefine bit DEFAULT 1; Visable bit DEFAULT 1; Width int; BandIndex int;"
-     "OldBandIndex int; SummaryFooterType int DEFAULT 0"},
+     "OldBandIndex int; SummaryFooterType int DEFAULT 0; Locked bit DEFAULT 0"},
 
     // Users, workgroups and rights. LoginFromComputer holds a host name, which here may be longer than 15.
     {"ScanUser",

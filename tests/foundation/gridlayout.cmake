@@ -1,0 +1,1 @@
+velmora_test(tst_gridlayout SOURCES tst_gridlayout.cpp tableconfig_fixture.h LIBS velmora_foundation)

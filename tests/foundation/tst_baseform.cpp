@@ -1,0 +1,343 @@
+#include "baseform.h"
+#include "fakehost.h"
+#include "projectfun.h"
+#include "tableconfig_fixture.h"
+#include "testsupport.h"
+
+#include "dataset/dataset.h"
+#include "grid/grid.h"
+#include "ui/messages.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTableView>
+#include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+// An heir as the module windows are: its own controls in the client area, the tool button handlers overridden.
+class TestForm : public TfrmBaseForm
+{
+public:
+    QStringList clicks;
+    QLineEdit *edit;
+    vgrid::Grid *grid;
+    vds::DataSet *rows;
+
+    TestForm()
+    {
+        setObjectName(QStringLiteral("frmTestForm"));
+        setWindowTitle(QStringLiteral("测试窗口"));
+        edit = new QLineEdit(clientArea());
+        edit->setObjectName(QStringLiteral("edtCode"));
+        clientLayout()->addWidget(edit);
+        rows = new vds::DataSet(this);
+        rows->addField(QStringLiteral("Barcode"), vds::FieldType::String);
+        rows->addField(QStringLiteral("Memo"), vds::FieldType::String);
+        rows->createDataSet();
+        for (const char *code : {"条码1", "条码2"}) {
+            rows->append();
+            rows->setValue(QStringLiteral("Barcode"), QString::fromUtf8(code));
+            rows->post();
+        }
+        rows->first();
+        grid = new vgrid::Grid(clientArea());
+        grid->setObjectName(QStringLiteral("DBGrid_Detail"));
+        grid->addBand(QStringLiteral("其它"));
+        grid->addColumn(QStringLiteral("col_Barcode"), QStringLiteral("Barcode"), QStringLiteral("产品条码 *"), 120);
+        grid->addColumn(QStringLiteral("col_Memo"), QStringLiteral("Memo"), QStringLiteral("备注"), 80);
+        grid->addColumn(QStringLiteral("col_Other"), QString(), QStringLiteral("其它"), 50, 1);
+        grid->setDataSet(rows);
+        clientLayout()->addWidget(grid);
+    }
+    void tbAdd2Click() override { clicks << QStringLiteral("tbAdd2"); }
+    void tbDelete2Click() override { clicks << QStringLiteral("tbDelete2"); }
+    void tbModify2Click() override { clicks << QStringLiteral("tbModify2"); }
+    void tbSaveClick() override { clicks << QStringLiteral("tbSave"); }
+    void tbCancelClick() override { clicks << QStringLiteral("tbCancel"); }
+    void tbResumitClick() override { clicks << QStringLiteral("tbResumit"); }
+    void tbPreviewClick() override { clicks << QStringLiteral("tbPreview"); }
+    void tbSearchClick() override { clicks << QStringLiteral("tbSearch"); }
+    void tbConfigClick() override { clicks << QStringLiteral("tbConfig"); }
+    void tbHelpClick() override { clicks << QStringLiteral("tbHelp"); }
+    void tbExitClick() override { clicks << QStringLiteral("tbExit"); }
+    // Heirs check the Export right here; the popup's export must come through it too.
+    void tbExportClick() override { clicks << QStringLiteral("tbExport"); }
+};
+
+void showActive(QWidget *w)
+{
+    w->show();
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w));
+}
+
+} // namespace
+
+class TestBaseForm : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<vdb::Connection> m_c;
+
+    vdb::Connection &open(const QString &engine)
+    {
+        m_c = vtest::openTestDatabase(engine);
+        ensureTableConfig(*m_c);
+        ModuleCnn = m_c.get();
+        fakehost::setConnection(m_c.get());
+        fakehost::setUser(1, QStringLiteral("admin"));
+        return *m_c;
+    }
+
+private Q_SLOTS:
+    void init() { vui::Messages::setScripted(true); }
+    void cleanup()
+    {
+        ModuleCnn = nullptr;
+        fakehost::setConnection(nullptr);
+        m_c.reset();
+    }
+
+    void functionKeys_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QString>("focus");
+        QTest::addColumn<QString>("button"); // made hidden or disabled first
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("clicked");
+        const int none = Qt::NoModifier, ctrl = Qt::ControlModifier;
+        const int all = Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier;
+        QTest::newRow("F1") << int(Qt::Key_F1) << none << "edit"
+                            << ""
+                            << ""
+                            << "tbHelp";
+        QTest::newRow("F2") << int(Qt::Key_F2) << none << "edit"
+                            << ""
+                            << ""
+                            << "tbAdd2";
+        QTest::newRow("F2 in the grid") << int(Qt::Key_F2) << none << "grid"
+                                        << ""
+                                        << ""
+                                        << "tbAdd2";
+        QTest::newRow("F3") << int(Qt::Key_F3) << none << "edit"
+                            << ""
+                            << ""
+                            << "tbSearch";
+        QTest::newRow("F4 whatever modifiers") << int(Qt::Key_F4) << all << "edit"
+                                               << ""
+                                               << ""
+                                               << "tbDelete2";
+        QTest::newRow("F5") << int(Qt::Key_F5) << none << "edit"
+                            << ""
+                            << ""
+                            << "tbModify2";
+        QTest::newRow("F6") << int(Qt::Key_F6) << ctrl << "edit"
+                            << ""
+                            << ""
+                            << "tbSave";
+        QTest::newRow("F6 hidden") << int(Qt::Key_F6) << none << "edit"
+                                   << "tbSave"
+                                   << "hidden"
+                                   << "";
+        QTest::newRow("F6 disabled") << int(Qt::Key_F6) << none << "edit"
+                                     << "tbSave"
+                                     << "disabled"
+                                     << "";
+        QTest::newRow("F7") << int(Qt::Key_F7) << none << "edit"
+                            << ""
+                            << ""
+                            << "tbCancel";
+        QTest::newRow("Esc") << int(Qt::Key_Escape) << none << "grid"
+                             << ""
+                             << ""
+                             << "tbCancel";
+        QTest::newRow("F8") << int(Qt::Key_F8) << none << "edit"
+                            << ""
+                            << ""
+                            << "tbResumit";
+        QTest::newRow("F8 disabled") << int(Qt::Key_F8) << none << "edit"
+                                     << "tbResumit"
+                                     << "disabled"
+                                     << "";
+        QTest::newRow("F9 does nothing") << int(Qt::Key_F9) << none << "edit"
+                                         << ""
+                                         << ""
+                                         << "";
+        QTest::newRow("F10") << int(Qt::Key_F10) << none << "edit"
+                             << ""
+                             << ""
+                             << "tbPreview";
+        QTest::newRow("F11") << int(Qt::Key_F11) << none << "edit"
+                             << ""
+                             << ""
+                             << "tbConfig";
+        QTest::newRow("F12") << int(Qt::Key_F12) << none << "edit"
+                             << ""
+                             << ""
+                             << "tbExit";
+        QTest::newRow("F12 hidden") << int(Qt::Key_F12) << none << "edit"
+                                    << "tbExit"
+                                    << "hidden"
+                                    << "";
+        QTest::newRow("Ctrl+S in an edit") << int(Qt::Key_S) << ctrl << "edit"
+                                           << ""
+                                           << ""
+                                           << "tbSave";
+        QTest::newRow("Ctrl+S in a grid") << int(Qt::Key_S) << ctrl << "grid"
+                                          << ""
+                                          << ""
+                                          << "";
+        QTest::newRow("Ctrl+Shift+S") << int(Qt::Key_S) << (ctrl | int(Qt::ShiftModifier)) << "edit"
+                                      << ""
+                                      << ""
+                                      << "";
+    }
+    void functionKeys()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(QString, focus);
+        QFETCH(QString, button);
+        QFETCH(QString, state);
+        TestForm form;
+        showActive(&form);
+        if (!button.isEmpty()) {
+            auto *b = form.findChild<QToolButton *>(button);
+            QVERIFY(b);
+            if (state == QLatin1String("hidden"))
+                b->hide();
+            else
+                b->setEnabled(false);
+        }
+        QWidget *target = focus == QLatin1String("grid") ? static_cast<QWidget *>(form.grid->view()) : form.edit;
+        target->setFocus();
+        QCOMPARE(QApplication::focusWidget(), target);
+        QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QTEST(form.clicks.join(QLatin1Char(',')), "clicked");
+    }
+
+    // Ctrl+C in a grid copies the focused cell; Enter moves on from an edit box.
+    void copyAndEnter()
+    {
+        TestForm form;
+        showActive(&form);
+        form.grid->view()->setFocus();
+        form.grid->setFocusedColumn(form.grid->columnByName(QStringLiteral("col_Barcode")));
+        form.rows->moveTo(1);
+        QTest::keyClick(form.grid->view(), Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("条码2"));
+        form.edit->setFocus();
+        QTest::keyClick(form.edit, Qt::Key_Return);
+        QVERIFY(QApplication::focusWidget() != form.edit);
+    }
+
+    // Rights and the "Open" entry belong to the first show: showing the window again logs nothing.
+    void secondShowLogsOnce_data() { vtest::engines(); }
+    void secondShowLogsOnce()
+    {
+        QFETCH(QString, engine);
+        vdb::Connection &c = open(engine);
+        TestForm form;
+        form.MyPowerModuleId = 500;
+        form.show();
+        QCOMPARE(c.scalar(QStringLiteral("SELECT count(*) FROM SysLog")).toInt(), 1);
+        form.hide();
+        form.show();
+        QCOMPARE(c.scalar(QStringLiteral("SELECT count(*) FROM SysLog")).toInt(), 1);
+        QCOMPARE(form.gridNames(), QStringList{QStringLiteral("DBGrid_Detail")});
+        QCOMPARE(form.gridPopupNames(), QStringList{QStringLiteral("PMGrid")});
+    }
+
+    // A window whose grids nobody touched writes nothing; a user's resize is saved at close and restored at show;
+    // a locked column comes back locked.
+    void layoutsSavedOnlyWhenChanged_data() { vtest::engines(); }
+    void layoutsSavedOnlyWhenChanged()
+    {
+        QFETCH(QString, engine);
+        vdb::Connection &c = open(engine);
+        auto *form = new TestForm;
+        form->show();
+        QPointer<TestForm> guard(form);
+        form->close();
+        QVERIFY(!guard || !guard->isVisible());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(c.scalar(QStringLiteral("SELECT count(*) FROM TableConfig")).toInt(), 0);
+
+        form = new TestForm;
+        showActive(form);
+        form->grid->view()->horizontalHeader()->resizeSection(1, 140); // the user drags the Memo column wider
+        form->grid->view()->setFocus();
+        form->grid->setFocusedColumn(form->grid->columnByName(QStringLiteral("col_Barcode")));
+        form->PMFixColumnClick();
+        QCOMPARE(form->changedGrids(), QStringLiteral("[DBGrid_Detail]"));
+        form->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(c.scalar(QStringLiteral("SELECT count(*) FROM TableConfig")).toInt(), 3);
+
+        TestForm again;
+        again.show();
+        QCOMPARE(again.grid->columnByName(QStringLiteral("col_Memo"))->width(), 140);
+        QVERIFY(again.grid->isColumnLocked(again.grid->columnByName(QStringLiteral("col_Barcode"))));
+    }
+
+    // Locking twice: the first call makes the "锁定列" band at the first position, the second moves the column back.
+    void lockColumnTwice_data() { vtest::engines(); }
+    void lockColumnTwice()
+    {
+        QFETCH(QString, engine);
+        open(engine);
+        TestForm form;
+        showActive(&form);
+        vgrid::Grid *g = form.grid;
+        vgrid::GridColumn *memo = g->columnByName(QStringLiteral("col_Memo"));
+        g->view()->setFocus();
+        g->setFocusedColumn(memo);
+        form.PMFixColumnClick();
+        QCOMPARE(g->bandCount(), 3);
+        QVERIFY(g->isBandFixed(0));
+        QCOMPARE(g->bandCaption(0), QStringLiteral("锁定列"));
+        QCOMPARE(g->bandOf(memo), 0);
+        QVERIFY(form.PMGridPopup(g));
+        QVERIFY(form.PMFixColumn->isChecked());
+        g->fixedView()->setFocus();
+        g->setFocusedColumn(memo);
+        form.PMFixColumnClick(); // no layout row: back to the last unlocked band
+        QCOMPARE(g->bandOf(memo), 2);
+        QVERIFY(!g->isColumnLocked(memo));
+    }
+
+    // The popup menu: a grid on a closed data set refuses it; its export goes through the window's export handler.
+    void gridPopup()
+    {
+        TestForm form;
+        showActive(&form);
+        QVERIFY(form.PMGridPopup(form.grid));
+        QVERIFY(form.PMExport->isEnabled());
+        form.grid->view()->setFocus();
+        form.PMExportClick();
+        QCOMPARE(form.clicks, QStringList{QStringLiteral("tbExport")});
+        form.PMFilterClick();
+        QVERIFY(form.grid->isFilterRowVisible());
+        form.PMSummaryFooterClick();
+        QVERIFY(form.grid->isFooterVisible());
+        form.PMShowGroupPanelClick();
+        QVERIFY(form.grid->isGroupPanelVisible());
+        QVERIFY(form.PMGridPopup(form.grid));
+        QVERIFY(form.PMFilter->isChecked() && form.PMSummaryFooter->isChecked() && form.PMShowGroupPanel->isChecked());
+
+        form.rows->close();
+        vui::Messages::takeShown();
+        QVERIFY(!form.PMGridPopup(form.grid));
+        QCOMPARE(vui::Messages::takeShown(), QStringList{QStringLiteral("except|表格未与数据库表关联！")});
+    }
+};
+
+QTEST_MAIN(TestBaseForm)
+#include "tst_baseform.moc"
