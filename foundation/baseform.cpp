@@ -219,10 +219,12 @@ void TfrmBaseForm::hookGrids()
     for (QWidget *w : findChildren<QWidget *>()) {
         if (auto *g = qobject_cast<vgrid::Grid *>(w)) {
             g->setSelectionColors(lime, blue);
-            connect(
-                g, &vgrid::Grid::layoutChangedByUser, this, [this, g] { markGridChanged(g); }, Qt::UniqueConnection);
-            connect(
-                g, &vgrid::Grid::columnWidthChangedByUser, this, [g] { g->setFocus(); }, Qt::UniqueConnection);
+            // Qt cannot make a lambda connection unique, so a mark on the grid keeps a second pass from doubling it.
+            if (!g->property("velmoraHooked").toBool()) {
+                g->setProperty("velmoraHooked", true);
+                connect(g, &vgrid::Grid::layoutChangedByUser, this, [this, g] { markGridChanged(g); });
+                connect(g, &vgrid::Grid::columnWidthChangedByUser, this, [g] { g->setFocus(); });
+            }
             if (!g->popupMenu()) {
                 g->setPopupMenu(PMGrid);
                 g->setPopupFilter([this](vgrid::Grid *grid) {
@@ -236,9 +238,10 @@ void TfrmBaseForm::hookGrids()
             vds::runGuarded(this, [&] { LoadGridLayout(objectName(), g); });
         } else if (auto *t = qobject_cast<vgrid::TreeList *>(w)) {
             t->setSelectionColors(lime, blue);
-            connect(
-                t, &vgrid::TreeList::layoutChangedByUser, this, [this, t] { markGridChanged(t); },
-                Qt::UniqueConnection);
+            if (!t->property("velmoraHooked").toBool()) {
+                t->setProperty("velmoraHooked", true);
+                connect(t, &vgrid::TreeList::layoutChangedByUser, this, [this, t] { markGridChanged(t); });
+            }
             if (!t->popupMenu())
                 t->setPopupMenu(PMGrid);
             FGridNames.append(t->objectName());

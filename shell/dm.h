@@ -26,7 +26,14 @@ public:
     // The users, as ExportDataSet hands them out: read-only, every ScanUser column but the password hash.
     vds::DataSet *At_User;
     static QStringList userColumns();
+    // The workgroups, production lines, product types and warehouses, read-only like the users.
+    vds::DataSet *At_Workgroup;
+    vds::DataSet *At_Lines;
+    vds::DataSet *At_ProductType;
+    vds::DataSet *At_Warehouse;
 
     // Puts the tables on the connection the login opened.
     void attachConnection();
+    // Opens the five tables (the main window does at its first show). Throws vdb::DbError.
+    void openTables();
 };

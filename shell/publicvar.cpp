@@ -4,6 +4,7 @@
 
 TLoginRecord LoginRecord{};
 QString ExePath;
+int OnlineTickCount = 0;
 TfrmScanDM *frmScanDM = nullptr;
 TfrmScanMain *frmScanMain = nullptr;
 

@@ -14,6 +14,9 @@ extern TLoginRecord LoginRecord;
 // The folder of the program file, with its trailing slash.
 extern QString ExePath;
 
+// Timer ticks since the user's online row was last refreshed.
+extern int OnlineTickCount;
+
 extern TfrmScanDM *frmScanDM;
 extern TfrmScanMain *frmScanMain;
 

@@ -1,24 +1,117 @@
 #pragma once
 
+#include "actionrights.h"
+#include "actiontable.h"
+
 #include "ui/hostcontext.h"
 
+#include <QHash>
+#include <QList>
 #include <QMainWindow>
 
+class QAction;
+class QLabel;
 class QMdiArea;
+class QMenu;
+class QMenuBar;
+class QStatusBar;
+class QTimer;
+class QToolBar;
+class QToolButton;
 
-// The main window: the MDI parent of every module window. Created hidden before the login, shown after it.
+namespace vdb {
+class Connection;
+}
+
+// The main window: the MDI parent of every module window. Its menu and tool bar are driven by one list of actions,
+// enabled by the user's rights at the first show; almost every action opens a window of a library by name. Created
+// hidden before the login, shown after it.
 class TfrmScanMain : public QMainWindow
 {
     Q_OBJECT
 
 public:
+    // How choosing a library action went.
+    enum class Launch {
+        FoundOpen,      // a window of the guard name was open and was brought to the front
+        Called,         // the entry ran
+        LibraryMissing, // "调用动态库失败！" was shown
+        EntryMissing,   // the library lacks the entry (the user was told)
+        Raised,         // the entry threw
+    };
+
     explicit TfrmScanMain(QWidget *parent = nullptr);
+    ~TfrmScanMain() override;
 
     QMdiArea *mdiArea() const { return m_mdiArea; }
     // What the module entries receive in place of the application and screen objects.
     vui::HostContext *hostContext() { return &m_host; }
 
+    // Components.
+    QMenuBar *MainMenu1;
+    QToolBar *ToolBar1;
+    QStatusBar *StatusBar1;
+    QLabel *StatusPanel0; // "用户 : " and the login name
+    QLabel *StatusPanel1; // the clock
+    QMenu *PMToolBar;
+    QTimer *Timer1;
+
+    // The action list, in its order.
+    const QList<QAction *> &ActionList1() const { return m_actions; }
+    QAction *action(const QString &name) const;
+    QToolButton *toolButton(const QString &name) const;
+    // The tool bar's own action for a button (what the customisation menu shows or hides).
+    QAction *toolButtonAction(const QString &name) const;
+
+    // Brings an open window of that name to the front; false when none is open.
+    bool ShowExistForm(const QString &formName);
+    // The rights pass of the first show.
+    shell::RightsPass ApplyActionRights();
+    // Disables the menu items that belong to no action.
+    void DisableMenuLeaves();
+    // Opens the window of a library action (patterns A to G).
+    Launch OpenModule(const shell::ActionSpec &spec);
+    // Starts the report designer program beside this one; false (and the user told) when it is missing.
+    bool StartReportDesigner();
+    // Ends the program after marking the user offline, whether or not that succeeds.
+    void Terminate();
+    bool isTerminating() const { return m_terminating; }
+
+    // Marks the logged-in user's ScanUser row online (with the login time) or offline. Not kept yet: the online
+    // status and its refresh arrive with the online users window.
+    virtual void UpdateOnlineStatus(bool setLoginTime, bool online);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+    // The first show: rights, background, online status, the data module's tables, the user in the status bar.
+    virtual void FormShow();
+    // Pieces of the main window that are still to come; they do nothing yet.
+    virtual void LoadBackground() {}
+    virtual void ShowUserStatusWindow() {}
+    virtual void ShowAboutBox() {}
+
 private:
+    void createActions();
+    void createMenus();
+    void createToolBar();
+    void createStatusBar();
+    void runAction(const shell::ActionSpec &spec);
+    void ExitClick();
+    void markOffline();
+    void tbUpdateClick();
+    void Timer1Timer();
+    bool moveFocusInChild(QWidget *focus);
+    vdb::Connection *connection() const;
+
     QMdiArea *m_mdiArea;
     vui::HostContext m_host;
+    QList<QAction *> m_actions;
+    QHash<QString, QAction *> m_actionByName; // upper-case name
+    QList<QAction *> m_menuProxies;           // menu items that show an action under a caption of their own
+    QHash<QString, QAction *> m_toolActions;  // button name -> its action in the tool bar
+    bool m_shown = false;
+    bool m_terminating = false;
 };

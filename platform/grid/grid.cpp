@@ -206,6 +206,11 @@ void Grid::setDataSet(vds::DataSet *dataSet)
         m_model->setColumns(fields);
         m_model->setReadOnly(!m_editable);
         connect(m_model, &vds::DataSetModel::editFailed, this, &Grid::reportError);
+        // Connected before the views: the current row the views pick while a row goes away (a cancelled insert, a
+        // delete) is no move of the user's and must not post the row being removed.
+        connect(m_model, &QAbstractItemModel::rowsAboutToBeRemoved, this, [this] { ++m_removingRows; });
+        connect(m_model, &QAbstractItemModel::rowsRemoved, this,
+                [this] { m_removingRows = qMax(0, m_removingRows - 1); });
     }
     m_right.view->setModel(m_model);
     m_left.view->setModel(m_model);
@@ -1010,7 +1015,7 @@ void Grid::onSectionMoved(GridView *view, int logical, int, int)
 
 void Grid::onCurrentChanged(const QModelIndex &current, const QModelIndex &)
 {
-    if (m_syncingCurrent || !m_ds || !current.isValid())
+    if (m_syncingCurrent || m_removingRows > 0 || !m_ds || !current.isValid())
         return;
     if (current.row() == m_ds->recNo())
         return;

@@ -299,6 +299,7 @@ private:
     bool m_changed = false;
     int m_applying = 0;
     bool m_syncingCurrent = false;
+    int m_removingRows = 0;
     bool m_summaryPending = false;
     int m_rowHeight = 22;
     QColor m_selBack, m_selText;

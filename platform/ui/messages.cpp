@@ -66,6 +66,10 @@ Answer Messages::show(QWidget *parent, const QString &text, const QString &capti
     case Buttons::YesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
     case Buttons::YesNoCancel: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel); break;
     case Buttons::OkCancel: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
+    case Buttons::YesNoDefaultNo:
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.setDefaultButton(QMessageBox::No);
+        break;
     }
     switch (box.exec()) {
     case QMessageBox::Yes: return Answer::Yes;
@@ -93,6 +97,11 @@ void Messages::warning(QWidget *parent, const QString &text, const QString &capt
 bool Messages::ask(QWidget *parent, const QString &text, const QString &caption)
 {
     return show(parent, text, caption, Icon::Question, Buttons::YesNo) == Answer::Yes;
+}
+
+bool Messages::askDefaultNo(QWidget *parent, const QString &text, const QString &caption)
+{
+    return show(parent, text, caption, Icon::Question, Buttons::YesNoDefaultNo) == Answer::Yes;
 }
 
 void Messages::except(QWidget *parent, const QString &text)

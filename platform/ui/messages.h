@@ -11,7 +11,8 @@ class QWidget;
 namespace vui {
 
 enum class Icon { None, Information, Warning, Stop, Question };
-enum class Buttons { Ok, YesNo, YesNoCancel, OkCancel };
+// YesNoDefaultNo: Yes and No with No as the default button (questions whose Yes cannot be taken back).
+enum class Buttons { Ok, YesNo, YesNoCancel, OkCancel, YesNoDefaultNo };
 enum class Answer { Ok, Yes, No, Cancel };
 
 // Every message box of the system goes through here, so captions and icons are applied in one place and tests can
@@ -31,6 +32,8 @@ public:
     static void warning(QWidget *parent, const QString &text, const QString &caption);
     // Yes/No with the question icon; true for Yes.
     static bool ask(QWidget *parent, const QString &text, const QString &caption);
+    // The same with No as the default button.
+    static bool askDefaultNo(QWidget *parent, const QString &text, const QString &caption);
     // An exception caught by a window: its text, caption "Except", stop icon.
     static void except(QWidget *parent, const QString &text);
     // "调用动态库失败！" with the caption "提示" and the information icon.

@@ -273,6 +273,7 @@ private Q_SLOTS:
         form = new TestForm;
         showActive(form);
         form->grid->view()->horizontalHeader()->resizeSection(1, 140); // the user drags the Memo column wider
+        QCOMPARE(form->changedGrids(), QStringLiteral("[DBGrid_Detail]"));
         form->grid->view()->setFocus();
         form->grid->setFocusedColumn(form->grid->columnByName(QStringLiteral("col_Barcode")));
         form->PMFixColumnClick();
