@@ -230,7 +230,17 @@ const IndexSpec kIndexes[] = {
     {"ux_scanuser_loginid", "ScanUser", "upper(LoginId)", true},
     {"ux_workgroup_wgname", "WorkGroup", "upper(WGName)", true},
     {"ix_powerlist_orderid", "PowerList", "OrderId", false},
-    {"ix_producttype_productno", "ProductType", "upper(ProductNo)", false},
+    // Base-data codes and names are unique without regard to case, so two clients entering the same one at once
+    // cannot both succeed; the editors check first to give a clear message.
+    {"ux_producttype_productno", "ProductType", "upper(ProductNo)", true},
+    {"ux_customerlist_customerno", "CustomerList", "upper(CustomerNo)", true},
+    {"ux_customerlist_companyname", "CustomerList", "upper(CompanyName)", true},
+    {"ux_productline_linename", "ProductLine", "upper(LineName)", true},
+    {"ux_productline_linecode", "ProductLine", "upper(LineCode)", true},
+    {"ux_warehouse_warehousename", "Warehouse", "upper(WarehouseName)", true},
+    {"ux_errormessage_ername", "ErrorMessage", "upper(ERName)", true},
+    {"ux_errorreason_reason", "ErrorReason", "ParentId, upper(Reason)", true},
+    {"ux_electronicbalance_ebname", "ElectronicBalance", "upper(EBName)", true},
     {"ix_errorreason_parentid", "ErrorReason", "ParentId", false},
     {"ix_materiallist_materialno", "MaterialList", "upper(MaterialNo)", false},
     {"ix_technologyparam_producttypeid", "TechnologyParam", "ProductTypeId", false},
