@@ -157,26 +157,31 @@ std::optional<BillHeader> BillFrame::loadHeader(qint64 id) const
 
 QList<DetailRow> BillFrame::loadRows(qint64 billId) const
 {
-    QString extra;
+    // Every column, so the user-defined ones come along for the read-only grid columns.
+    QSqlQuery q = m_connection.exec(QStringLiteral("SELECT * FROM %1 WHERE BillId = ? ORDER BY Autoid").arg(m_kind.detailTable), {billId});
+    const QSqlRecord r = q.record();
+    const auto at = [&r](const char *name) { return r.indexOf(QLatin1String(name)); };
+    const int id = at("Autoid"), bill = at("BillId"), mode = at("CheckMode"), code = at("Barcode"), product = at("ProductId"),
+              type = at("ProductTypeId"), memo = at("Memo");
+    QList<QPair<QString, int>> extra;
     for (const QString &c : m_kind.detailColumns)
-        extra += QStringLiteral(", ") + c;
-    QSqlQuery q = m_connection.exec(QStringLiteral("SELECT Autoid, BillId, CheckMode, Barcode, ProductId, ProductTypeId, Memo%1 "
-                                                   "FROM %2 WHERE BillId = ? ORDER BY Autoid")
-                                        .arg(extra, m_kind.detailTable),
-                                    {billId});
+        extra.append({c, r.indexOf(c)});
+    for (int i = 0; i < r.count(); ++i)
+        if (isUserField(r.fieldName(i)))
+            extra.append({canonicalUserField(r.fieldName(i)), i});
     QList<DetailRow> rows;
     while (q.next()) {
-        DetailRow r;
-        r.id = q.value(0).toLongLong();
-        r.billId = q.value(1).toLongLong();
-        r.checkMode = q.value(2).toInt();
-        r.barcode = q.value(3).toString();
-        r.productId = q.value(4).toLongLong();
-        r.productTypeId = q.value(5).toInt();
-        r.memo = q.value(6).toString();
-        for (int i = 0; i < m_kind.detailColumns.size(); ++i)
-            r.values.insert(m_kind.detailColumns.at(i), q.value(7 + i));
-        rows.append(r);
+        DetailRow row;
+        row.id = q.value(id).toLongLong();
+        row.billId = q.value(bill).toLongLong();
+        row.checkMode = q.value(mode).toInt();
+        row.barcode = q.value(code).toString();
+        row.productId = q.value(product).toLongLong();
+        row.productTypeId = q.value(type).toInt();
+        row.memo = q.value(memo).toString();
+        for (const auto &[name, index] : extra)
+            row.values.insert(name, q.value(index));
+        rows.append(row);
     }
     return rows;
 }
@@ -361,6 +366,8 @@ ScanResult BillFrame::scan(qint64 billId, const QString &code, codes::ScanMode m
         case AppendAttempt::Appended:
             result.appended.append(a.row);
             result.lastAppended = i == resolution.products.size() - 1;
+            if (hooks.appended)
+                hooks.appended(a.row);
             break;
         case AppendAttempt::Refused:
             if (hooks.show)

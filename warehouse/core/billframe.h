@@ -69,7 +69,7 @@ struct DetailRow
     qint64 productId = 0;
     int productTypeId = 0;
     QString memo;
-    QVariantMap values; // the kind's further row columns
+    QVariantMap values; // the kind's further row columns, and user-defined ones ("Field3") as loaded
 };
 
 // The answer of a call that changes the database: done, or a message to show (after the transaction has ended).
@@ -87,6 +87,8 @@ struct ScanHooks
     std::function<void()> beforeProduct;           // e.g. let the window process its pending events
     std::function<void(const Notice &)> show;      // a refused product or an unknown code
     std::function<bool(const Notice &)> ask;       // Yes/No with No as default; missing means No
+    // A product's row has just been committed: the window shows it at once instead of after the whole carton.
+    std::function<void(const DetailRow &)> appended;
 };
 
 struct ScanResult

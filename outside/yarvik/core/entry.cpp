@@ -47,28 +47,90 @@ EntryResult insertCoded(vdb::Connection &c, const QString &table, const QString 
 EntryResult enterProduct(vdb::Connection &c, const QString &rawCode, qint64 orderLineId, qint64 productLineId,
                          const QString &operatorName)
 {
+    return enterProductOfType(c, rawCode, 0, orderLineId, productLineId, operatorName);
+}
+
+EntryResult enterProductOfType(vdb::Connection &c, const QString &rawCode, int productTypeId, qint64 orderLineId,
+                               qint64 productLineId, const QString &operatorName)
+{
     const QString code = rawCode.trimmed();
     if (const QString refusal = checkCode(code, QStringLiteral("产品条码")); !refusal.isEmpty())
         return EntryResult::refused(refusal);
+    if (orderLineId <= 0 && productTypeId <= 0)
+        return EntryResult::refused(QStringLiteral("请选择产品类型！"));
     const QVariant now = c.bindDateTime(c.serverTime());
     vdb::Transaction t(c);
-    const QVariant type = c.scalar(QStringLiteral("SELECT ProductTypeId FROM OrderDetail WHERE Autoid = ?"), {orderLineId});
-    if (!type.isValid())
-        return EntryResult::refused(QStringLiteral("生产批号不存在！"));
+    int type = productTypeId;
+    if (orderLineId > 0) {
+        const QVariant lineType =
+            c.scalar(QStringLiteral("SELECT ProductTypeId FROM OrderDetail WHERE Autoid = ?"), {orderLineId});
+        if (!lineType.isValid())
+            return EntryResult::refused(QStringLiteral("生产批号不存在！"));
+        if (productTypeId > 0 && lineType.toInt() != productTypeId)
+            return EntryResult::refused(QStringLiteral("生产批号的产品类型与所选产品类型不符！"));
+        type = lineType.toInt();
+    }
     // The unique index on the upper-cased code decides between two clients entering one code at once.
-    QSqlQuery q = c.exec(QStringLiteral("INSERT INTO Product (ProductCode, ProductTypeId, LineId, OrderId, Status, QCStatus, RepairStatus, "
-                                        "ProductDate, Operator, OperateDate) VALUES (?, ?, ?, ?, 0, 0, 0, ?, ?, ?) "
-                                        "ON CONFLICT DO NOTHING RETURNING Autoid"),
-                         {code, type.toInt(), productLineId, orderLineId, now, operatorName.left(kOperatorWidth), now});
+    QSqlQuery q = c.exec(
+        QStringLiteral(
+            "INSERT INTO Product (ProductCode, ProductTypeId, LineId, OrderId, Status, QCStatus, RepairStatus, "
+            "ProductDate, Operator, OperateDate) VALUES (?, ?, ?, ?, 0, 0, 0, ?, ?, ?) "
+            "ON CONFLICT DO NOTHING RETURNING Autoid"),
+        {code, type, productLineId, std::max<qint64>(0, orderLineId), now, operatorName.left(kOperatorWidth), now});
     if (!q.next())
         return EntryResult::refused(QStringLiteral("产品条码 ") + code + QStringLiteral(" 已存在！"));
     EntryResult r;
     r.id = q.value(0).toLongLong();
     q.finish();
-    c.exec(QStringLiteral("UPDATE OrderDetail SET FinishedQuantity = COALESCE(FinishedQuantity, 0) + 1 WHERE Autoid = ?"), {orderLineId});
+    if (orderLineId > 0)
+        c.exec(QStringLiteral(
+                   "UPDATE OrderDetail SET FinishedQuantity = COALESCE(FinishedQuantity, 0) + 1 WHERE Autoid = ?"),
+               {orderLineId});
     t.commit();
     r.ok = true;
     return r;
+}
+
+namespace {
+
+EntryResult findUnique(vdb::Connection &c, const QString &table, const QString &column, const QString &what,
+                       const QString &rawCode)
+{
+    const QString code = rawCode.trimmed();
+    if (const QString refusal = checkCode(code, what); !refusal.isEmpty())
+        return EntryResult::refused(refusal);
+    QSqlQuery q = c.exec(
+        QStringLiteral("SELECT Autoid FROM %1 WHERE %2 LIMIT 2").arg(table, vdb::Connection::upperEquals(column)),
+        {code});
+    if (!q.next())
+        return EntryResult::refused(what + QStringLiteral("不存在！"));
+    EntryResult r;
+    r.id = q.value(0).toLongLong();
+    if (q.next()) {
+        EntryResult several =
+            EntryResult::refused(what + QLatin1Char(' ') + code + QStringLiteral(" 重复，无法确定！"));
+        several.id = -1;
+        return several;
+    }
+    r.ok = true;
+    return r;
+}
+
+} // namespace
+
+EntryResult findOrderLine(vdb::Connection &c, const QString &batchNo)
+{
+    return findUnique(c, QStringLiteral("OrderDetail"), QStringLiteral("BatchNo"), QStringLiteral("生产批号"), batchNo);
+}
+
+EntryResult findCarton(vdb::Connection &c, const QString &code)
+{
+    return findUnique(c, QStringLiteral("Carton"), QStringLiteral("Cartoncode"), QStringLiteral("包装箱条码"), code);
+}
+
+EntryResult findPallet(vdb::Connection &c, const QString &code)
+{
+    return findUnique(c, QStringLiteral("Pallet"), QStringLiteral("PalletCode"), QStringLiteral("货架条码"), code);
 }
 
 EntryResult newCarton(vdb::Connection &c, const QString &code, int needQuantity, const QString &operatorName)
@@ -163,6 +225,45 @@ EntryResult putCartonOnPallet(vdb::Connection &c, qint64 palletId, const QString
     r.ok = true;
     r.id = carton;
     return r;
+}
+
+} // namespace yarvik
+
+namespace yarvik {
+
+EntryResult putProductOnPallet(vdb::Connection &c, qint64 palletId, const QString &rawCode)
+{
+    const QString code = rawCode.trimmed();
+    if (const QString refusal = checkCode(code, QStringLiteral("产品条码")); !refusal.isEmpty())
+        return EntryResult::refused(refusal);
+    {
+        vdb::Transaction t(c);
+        if (!c.scalar(QStringLiteral("SELECT AutoId FROM Pallet WHERE AutoId = ?"), {palletId}).isValid())
+            return EntryResult::refused(QStringLiteral("货架不存在！"));
+        QSqlQuery q =
+            c.exec(QStringLiteral("UPDATE Product SET PalletId = ? WHERE ") +
+                       vdb::Connection::upperEquals(QStringLiteral("ProductCode")) +
+                       QStringLiteral(" AND COALESCE(PalletId, 0) = 0 AND COALESCE(CartonId, 0) = 0 RETURNING Autoid"),
+                   {palletId, code});
+        if (q.next()) {
+            EntryResult r;
+            r.id = q.value(0).toLongLong();
+            q.finish();
+            t.commit();
+            r.ok = true;
+            r.index = 1;
+            return r;
+        }
+    }
+    // Refused: say why, now that no transaction is open.
+    QSqlQuery q = c.exec(QStringLiteral("SELECT COALESCE(PalletId, 0), COALESCE(CartonId, 0) FROM Product WHERE ") +
+                             vdb::Connection::upperEquals(QStringLiteral("ProductCode")),
+                         {code});
+    if (!q.next())
+        return EntryResult::refused(QStringLiteral("产品条码 ") + code + QStringLiteral(" 不存在！"));
+    if (q.value(0).toLongLong() != 0)
+        return EntryResult::refused(QStringLiteral("产品条码 ") + code + QStringLiteral(" 已在货架上！"));
+    return EntryResult::refused(QStringLiteral("产品条码 ") + code + QStringLiteral(" 已装箱，请扫描包装箱条码！"));
 }
 
 } // namespace yarvik

@@ -24,6 +24,16 @@ struct EntryResult
 // and the line's FinishedQuantity raised by one. A code that exists in any letter case is refused.
 EntryResult enterProduct(vdb::Connection &connection, const QString &code, qint64 orderLineId, qint64 productLineId,
                          const QString &operatorName);
+// The same for a product type, with an order line or without one (orderLineId 0). With an order line its product type
+// counts; a different `productTypeId` (above 0) is refused.
+EntryResult enterProductOfType(vdb::Connection &connection, const QString &code, int productTypeId, qint64 orderLineId,
+                               qint64 productLineId, const QString &operatorName);
+
+// The one order line, carton or pallet of a code in any letter case: its Autoid in `id`. Refused with `id` 0 when no
+// row has the code, -1 when several have it.
+EntryResult findOrderLine(vdb::Connection &connection, const QString &batchNo);
+EntryResult findCarton(vdb::Connection &connection, const QString &code);
+EntryResult findPallet(vdb::Connection &connection, const QString &code);
 
 // A new carton (packing in progress) of the capacity `needQuantity` (0: no limit). Carton codes are unique in any
 // letter case.
@@ -40,5 +50,9 @@ EntryResult newPallet(vdb::Connection &connection, const QString &code, const QS
 // Puts a carton, with every product in it, on the pallet. Refused when the carton code names not exactly one carton
 // or the carton is on a pallet already.
 EntryResult putCartonOnPallet(vdb::Connection &connection, qint64 palletId, const QString &cartonCode);
+
+// Puts a single product on the pallet. Refused when it is on a pallet already or packed in a carton (a carton goes
+// on a pallet whole, with putCartonOnPallet).
+EntryResult putProductOnPallet(vdb::Connection &connection, qint64 palletId, const QString &productCode);
 
 } // namespace yarvik

@@ -1,0 +1,501 @@
+// The stock-in voucher window, opened through its library entry and driven by its controls' names.
+
+#include "entryshapes.h"
+#include "fakehost.h"
+#include "fixture.h"
+#include "rightlist.h"
+#include "testsupport.h"
+#include "windowdriver.h"
+
+#include "dataset/dataset.h"
+#include "dataset/datasetmodel.h"
+#include "db/connection.h"
+#include "grid/grid.h"
+#include "ui/messages.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QToolButton>
+
+#include <memory>
+#include <tuple>
+
+namespace {
+
+const QString kCaption = QStringLiteral("Velmora|");
+
+// The window's controls by name.
+struct Voucher
+{
+    QPointer<QWidget> form;
+    QLineEdit *barcode = nullptr;
+    vds::DataSet *header = nullptr;
+    vds::DataSet *rows = nullptr;
+    vgrid::Grid *grid = nullptr;
+
+    explicit Voucher(QWidget *w)
+        : form(w)
+    {
+        if (!w)
+            return;
+        barcode = w->findChild<QLineEdit *>(QStringLiteral("edtBarcode"));
+        header = w->findChild<vds::DataSet *>(QStringLiteral("Aq_Main"));
+        rows = w->findChild<vds::DataSet *>(QStringLiteral("Aq_Detail"));
+        grid = w->findChild<vgrid::Grid *>(QStringLiteral("DBGrid_Detail"));
+    }
+    QToolButton *button(const char *name) const { return form->findChild<QToolButton *>(QString::fromLatin1(name)); }
+    QLineEdit *edit(const char *name) const { return form->findChild<QLineEdit *>(QString::fromLatin1(name)); }
+    QString label(const char *name) const { return form->findChild<QLabel *>(QString::fromLatin1(name))->text(); }
+
+    void scan(const QString &code, int mode = 0)
+    {
+        form->findChild<QRadioButton *>(QStringLiteral("RGWarehouseVoucherMode_%1").arg(mode))->click();
+        enter(barcode, code);
+    }
+    // The warehouse picker of Rondex, answered with the row `row` of its list.
+    void pickWarehouse(int row = 0)
+    {
+        whenShown(QStringLiteral("frmWarehouseList"), [row](QWidget *w) { doubleClickRow(w, row); });
+        edit("edtDBWarehouse")->findChild<QToolButton *>(QStringLiteral("btnPick"))->click();
+    }
+    qint64 billId() const { return header->value(QStringLiteral("Autoid")).toLongLong(); }
+};
+
+} // namespace
+
+class TestStockInWindow : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<vdb::Connection> m_db;
+    Factory m_f;
+    std::unique_ptr<TestHost> m_host;
+
+    void open()
+    {
+        QFETCH(QString, engine);
+        m_db = vtest::openTestDatabase(engine);
+        m_f.build(*m_db);
+        TRightFlags all{true, true, true, true, true, true, true};
+        const QString rights = rightlist::encodeList({{QStringLiteral("500"), rightlist::encodeRights(all)}});
+        m_db->exec(QStringLiteral(
+                       "INSERT INTO WorkGroup (ParentId, WorkgroupId, WGName, RightList) VALUES (0, '01', '仓库', ?)"),
+                   {rightlist::toStored(rights)});
+        const qint64 user = m_db->insertReturningId(
+            QStringLiteral("INSERT INTO ScanUser (EmployName, LoginId, WorkGroupId) VALUES ('仓管', 'tester', '01')"));
+        fakehost::setUser(int(user), QStringLiteral("tester"));
+        fakehost::setConnection(m_db.get());
+        m_host = std::make_unique<TestHost>();
+    }
+
+    Voucher voucher(std::int32_t id = 0)
+    {
+        return Voucher(m_host->open<R5EntryFn>(QStringLiteral("Nuvrel"), "DllWarehouseVoucher",
+                                               QStringLiteral("frmWarehouseVoucher"), m_db.get(), id, true));
+    }
+
+    // A saved voucher of warehouse A made through the window.
+    Voucher newVoucher()
+    {
+        Voucher v = voucher();
+        press(v.form, Qt::Key_F2);
+        v.pickWarehouse();
+        press(v.form, Qt::Key_F6);
+        return v;
+    }
+
+    int number(const QString &sql, const QVariantList &binds = {}) { return count(*m_db, sql, binds); }
+
+private Q_SLOTS:
+    void init()
+    {
+        vui::Messages::setScripted(true);
+        // The window shows its messages only once the frame's transaction has ended.
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("transaction is open")));
+    }
+    void cleanup()
+    {
+        m_host.reset();
+        m_db.reset();
+        fakehost::setConnection(nullptr);
+        vui::Messages::setScripted(false);
+    }
+
+    void newBillIsNumbered_data() { vtest::engines(); }
+    void newBillIsNumbered()
+    {
+        open();
+        m_db->exec(QStringLiteral("UPDATE SysParam SET WarehouseVoucherBillNoFormat = 'IN[4/ID]'"));
+        Voucher v = voucher();
+        QVERIFY(v.form);
+        QCOMPARE(v.form->windowTitle(), QStringLiteral("产品入库单"));
+        QCOMPARE(v.button("tbAdd2")->text(), QStringLiteral("新单F2"));
+        QVERIFY(v.button("tbModify2")->isHidden() && v.button("tbExport")->isHidden());
+        QCOMPARE(QApplication::focusWidget(), v.edit("edtDBWarehouse"));
+
+        // Rows need a saved header.
+        v.scan(QStringLiteral("P1"));
+        QCOMPARE(vui::Messages::takeShown(), QStringList{kCaption + QStringLiteral("请先录入表头数据！")});
+
+        press(v.form, Qt::Key_F2);
+        QCOMPARE(v.edit("edtDBBillNo")->text(), QStringLiteral("IN0001"));
+        QCOMPARE(v.edit("edtDBOperator")->text(), QStringLiteral("tester"));
+        // The warehouse is required before the bill is saved.
+        press(v.form, Qt::Key_F6);
+        QCOMPARE(vui::Messages::takeShown(), QStringList{kCaption + QStringLiteral("请选择仓库")});
+        QCOMPARE(number("SELECT count(*) FROM WarehouseVoucherMain"), 0);
+
+        v.pickWarehouse();
+        QCOMPARE(v.edit("edtDBWarehouse")->text(), QStringLiteral("成品仓"));
+        press(v.form, Qt::Key_F6);
+        QCOMPARE(number("SELECT count(*) FROM WarehouseVoucherMain WHERE BillNo = 'IN0001' AND Operator = 'tester' AND "
+                        "Warehouseid = ?",
+                        {m_f.warehouseA}),
+                 1);
+        press(v.form, Qt::Key_F2);
+        QCOMPARE(v.edit("edtDBBillNo")->text(), QStringLiteral("IN0002"));
+        QVERIFY(vui::Messages::takeShown().isEmpty());
+
+        // The main window's guard finds the open window instead of opening a second one.
+        QCOMPARE(voucher().form, v.form);
+    }
+
+    // Scanned products become rows one by one, appended to the grid; only a refusal makes the window read the bill
+    // again.
+    void scanAppendsRows_data() { vtest::engines(); }
+    void scanAppendsRows()
+    {
+        open();
+        Voucher v = newVoucher();
+        int resets = 0, inserted = 0;
+        connect(v.rows, &vds::DataSet::dataReset, this, [&] { ++resets; });
+        connect(v.rows, &vds::DataSet::rowInserted, this, [&] { ++inserted; });
+
+        v.scan(QStringLiteral("p1"));
+        v.scan(QStringLiteral("C-2"), 1);
+        QVERIFY2(vui::Messages::takeShown().isEmpty(), "no message for accepted products");
+        QCOMPARE(inserted, 3);
+        QCOMPARE(resets, 0);
+        QCOMPARE(v.grid->model()->rowCount(), 3);
+        QCOMPARE(v.label("lbRecords"), QStringLiteral("3"));
+        QCOMPARE(v.barcode->text(), QString());
+        QCOMPARE(number("SELECT count(*) FROM WarehouseVoucherDetail WHERE BillId = ?", {v.billId()}), 3);
+        QCOMPARE(number("SELECT count(*) FROM WarehouseVoucherDetail WHERE Barcode = 'P1' AND CheckMode = 1"), 1);
+        QCOMPARE(number("SELECT count(*) FROM WarehouseVoucherDetail WHERE CheckMode = 2"), 2);
+        QCOMPARE(v.grid->cellText(0, v.grid->columnByName(QStringLiteral("col_ProductName"))), QStringLiteral("电表"));
+        // The warehouse cannot change once the bill has rows.
+        QVERIFY(!v.edit("edtDBWarehouse")->isEnabled());
+
+        // A product already on the bill is refused; the window reads the bill again and keeps the code.
+        v.scan(QStringLiteral("P1"));
+        QCOMPARE(vui::Messages::takeShown(), QStringList{kCaption + QStringLiteral("警告：产品条码 P1 重复入库！")});
+        QVERIFY(resets >= 1);
+        QCOMPARE(v.grid->model()->rowCount(), 3);
+        QCOMPARE(v.barcode->text(), QStringLiteral("P1"));
+
+        v.scan(QStringLiteral("NO-SUCH"));
+        QCOMPARE(vui::Messages::takeShown(), QStringList{kCaption + QStringLiteral("产品条码不存在！")});
+        v.scan(QString());
+        QCOMPARE(vui::Messages::takeShown(), QStringList{kCaption + QStringLiteral("请输入产品条码")});
+    }
+
+    void submitRaisesStockAndLocks_data() { vtest::engines(); }
+    void submitRaisesStockAndLocks()
+    {
+        open();
+        Voucher v = newVoucher();
+        v.scan(QStringLiteral("PL-1"), 2);
+        QCOMPARE(v.grid->model()->rowCount(), 5);
+
+        vui::Messages::pushAnswers({vui::Answer::No});
+        press(v.form, Qt::Key_F8);
+        QCOMPARE(vui::Messages::takeShown(),
+                 QStringList{kCaption + QStringLiteral("单据提交后不能修改，要继续提交吗？")});
+        QCOMPARE(stockOf(*m_db, m_f.warehouseA, m_f.typeA), -999);
+
+        press(v.form, Qt::Key_F8);
+        QCOMPARE(vui::Messages::takeShown(),
+                 (QStringList{kCaption + QStringLiteral("单据提交后不能修改，要继续提交吗？"),
+                              kCaption + QStringLiteral("单据提交成功！")}));
+        QCOMPARE(stockOf(*m_db, m_f.warehouseA, m_f.typeA), 3);
+        QCOMPARE(stockOf(*m_db, m_f.warehouseA, m_f.typeB), 2);
+        QCOMPARE(number("SELECT count(*) FROM Product WHERE Status = 1 AND WarehouseId = ?", {m_f.warehouseA}), 5);
+        QCOMPARE(number("SELECT Resumited FROM WarehouseVoucherMain WHERE Autoid = ?", {v.billId()}), 1);
+
+        // Submitted: read-only.
+        QVERIFY(!v.button("tbResumit")->isEnabled() && !v.button("tbDelete2")->isEnabled());
+        QTest::keyClicks(v.edit("edtDBMemo"), QStringLiteral("x"));
+        QCOMPARE(vui::Messages::takeShown(), QStringList{kCaption + QStringLiteral("当前单据已生效，禁止修改！")});
+        v.scan(QStringLiteral("P6"));
+        QCOMPARE(vui::Messages::takeShown(), QStringList{kCaption + QStringLiteral("当前单据已生效，禁止修改！")});
+        QCOMPARE(number("SELECT count(*) FROM WarehouseVoucherDetail"), 5);
+        v.grid->view()->setFocus();
+        press(v.form, Qt::Key_Delete);
+        QCOMPARE(vui::Messages::takeShown(), QStringList{kCaption + QStringLiteral("当前单据已生效，禁止删除！")});
+
+        // Opened again from the browser by its id it shows the same, read-only.
+        v.form->close();
+        QTRY_VERIFY(!v.form);
+        Voucher again =
+            voucher(std::int32_t(m_db->scalar(QStringLiteral("SELECT max(Autoid) FROM WarehouseVoucherMain")).toInt()));
+        QCOMPARE(again.grid->model()->rowCount(), 5);
+        QVERIFY(!again.button("tbResumit")->isEnabled());
+        QCOMPARE(QApplication::focusWidget(), again.barcode);
+    }
+
+    // Enter or F8 while a carton is being scanned does nothing, and the window does not close under the scan.
+    void noSecondScanWhileScanning_data() { vtest::engines(); }
+    void noSecondScanWhileScanning()
+    {
+        open();
+        Voucher v = newVoucher();
+        bool busySeen = false, closed = true;
+        QTimer::singleShot(0, v.form.data(), [&] {
+            busySeen = !v.button("tbResumit")->isEnabled() && v.barcode->isReadOnly();
+            QTest::keyClick(v.barcode, Qt::Key_Return);
+            press(v.form, Qt::Key_F8);
+            press(v.form, Qt::Key_F4);
+            closed = v.form->close();
+        });
+        v.scan(QStringLiteral("C-1"), 1);
+        QVERIFY(busySeen);
+        QVERIFY(!closed);
+        QVERIFY(v.form);
+        QVERIFY(vui::Messages::takeShown().isEmpty());
+        QCOMPARE(number("SELECT count(*) FROM WarehouseVoucherDetail"), 3);
+        QCOMPARE(number("SELECT count(*) FROM WarehouseVoucherMain WHERE Resumited = 1"), 0);
+        QCOMPARE(v.grid->model()->rowCount(), 3);
+        QVERIFY(v.button("tbResumit")->isEnabled());
+        QCOMPARE(QApplication::focusWidget(), v.barcode);
+    }
+
+    void closeQuestion_data() { vtest::engines(); }
+    void closeQuestion()
+    {
+        open();
+        const qint64 bill = m_db->insertReturningId(
+            QStringLiteral(
+                "INSERT INTO WarehouseVoucherMain (Resumited, BillNo, Warehouseid, Memo) VALUES (0, 'WI-1', ?, 'old')"),
+            {m_f.warehouseA});
+
+        // No: the edit is dropped and the window closes.
+        Voucher v = voucher(std::int32_t(bill));
+        QTest::keyClicks(v.edit("edtDBMemo"), QStringLiteral("new"));
+        vui::Messages::pushAnswers({vui::Answer::No});
+        QVERIFY(v.form->close());
+        QCOMPARE(vui::Messages::takeShown(), QStringList{kCaption + QStringLiteral("单据还未保存，是否现在保存？")});
+        QTRY_VERIFY(!v.form);
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT Memo FROM WarehouseVoucherMain")).toString(),
+                 QStringLiteral("old"));
+
+        // Yes: saved, then closed.
+        v = voucher(std::int32_t(bill));
+        QCOMPARE(v.edit("edtDBMemo")->text(), QStringLiteral("old"));
+        v.edit("edtDBMemo")->clear();
+        QTest::keyClicks(v.edit("edtDBMemo"), QStringLiteral("new"));
+        QVERIFY(v.form->close());
+        QTRY_VERIFY(!v.form);
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT Memo FROM WarehouseVoucherMain")).toString(),
+                 QStringLiteral("new"));
+        vui::Messages::takeShown();
+
+        // Yes on a bill that cannot be saved: the refusal is shown and the window stays.
+        v = voucher();
+        press(v.form, Qt::Key_F2);
+        QTest::keyClicks(v.edit("edtDBMemo"), QStringLiteral("x"));
+        QVERIFY(!v.form->close());
+        QCOMPARE(vui::Messages::takeShown(), (QStringList{kCaption + QStringLiteral("单据还未保存，是否现在保存？"),
+                                                          kCaption + QStringLiteral("请选择仓库")}));
+        QVERIFY(v.form);
+        QCOMPARE(number("SELECT count(*) FROM WarehouseVoucherMain"), 1);
+    }
+
+    // Changing a saved row's remark saves it; the row is not refused as a second scan of its own product.
+    void memoOfASavedRow_data() { vtest::engines(); }
+    void memoOfASavedRow()
+    {
+        open();
+        Voucher v = newVoucher();
+        v.scan(QStringLiteral("P1"));
+        v.scan(QStringLiteral("P2"));
+        const int memo = v.grid->columns().indexOf(v.grid->columnByName(QStringLiteral("col_Memo")));
+        QVERIFY(v.grid->model()->setData(v.grid->model()->index(0, memo), QStringLiteral("外箱破损")));
+        press(v.form, Qt::Key_F6);
+        QVERIFY(vui::Messages::takeShown().isEmpty());
+        QCOMPARE(
+            m_db->scalar(QStringLiteral("SELECT Memo FROM WarehouseVoucherDetail WHERE Barcode = 'P1'")).toString(),
+            QStringLiteral("外箱破损"));
+
+        // Deleting a row frees its product for another voucher.
+        v.grid->view()->setFocus();
+        v.rows->first();
+        vui::Messages::pushAnswers({vui::Answer::Yes});
+        press(v.form, Qt::Key_Delete);
+        QCOMPARE(vui::Messages::takeShown(), QStringList{kCaption + QStringLiteral("真的要删除选择记录吗？")});
+        QCOMPARE(number("SELECT count(*) FROM WarehouseVoucherDetail WHERE Barcode = 'P1'"), 0);
+        QCOMPARE(v.grid->model()->rowCount(), 1);
+    }
+
+    // A bill is deleted only while unsubmitted; one submitted meanwhile by another client stays, and the window shows
+    // it.
+    void deleteBill_data() { vtest::engines(); }
+    void deleteBill()
+    {
+        open();
+        Voucher v = newVoucher();
+        v.scan(QStringLiteral("C-1"), 1);
+        const qint64 first = v.billId();
+        auto other = vtest::openSecondConnection(*m_db);
+        other->exec(QStringLiteral("UPDATE WarehouseVoucherMain SET Resumited = 1 WHERE Autoid = ?"), {first});
+        press(v.form, Qt::Key_F4);
+        QCOMPARE(vui::Messages::takeShown(), (QStringList{kCaption + QStringLiteral("真的要删除当前单据吗？"),
+                                                          kCaption + QStringLiteral("当前单据已生效，禁止删除！")}));
+        QCOMPARE(number("SELECT count(*) FROM WarehouseVoucherDetail WHERE BillId = ?", {first}), 3);
+        QVERIFY(!v.button("tbDelete2")->isEnabled());
+
+        press(v.form, Qt::Key_F2);
+        v.pickWarehouse();
+        v.scan(QStringLiteral("P6"));
+        const qint64 second = v.billId();
+        QVERIFY(second != first);
+        press(v.form, Qt::Key_F4);
+        QCOMPARE(number("SELECT count(*) FROM WarehouseVoucherMain WHERE Autoid = ?", {second}), 0);
+        QCOMPARE(number("SELECT count(*) FROM WarehouseVoucherDetail WHERE BillId = ?", {second}), 0);
+        // The window moves on to the bill it still holds.
+        QCOMPARE(v.billId(), first);
+        QCOMPARE(v.grid->model()->rowCount(), 3);
+    }
+
+    // The voucher browser opens a bill for users who may only look at it: every change is refused.
+    void changesNeedTheRight_data() { vtest::engines(); }
+    void changesNeedTheRight()
+    {
+        open();
+        TRightFlags lookOnly;
+        lookOnly.Query = true;
+        m_db->exec(
+            QStringLiteral("UPDATE WorkGroup SET RightList = ?"),
+            {rightlist::toStored(rightlist::encodeList({{QStringLiteral("500"), rightlist::encodeRights(lookOnly)}}))});
+        const qint64 bill = m_db->insertReturningId(
+            QStringLiteral("INSERT INTO WarehouseVoucherMain (Resumited, BillNo, Warehouseid) VALUES (0, 'WI-1', ?)"),
+            {m_f.warehouseA});
+        m_db->exec(
+            QStringLiteral("INSERT INTO WarehouseVoucherDetail (BillId, CheckMode, Barcode, ProductId, ProductTypeId) "
+                           "SELECT ?, 1, ProductCode, Autoid, ProductTypeId FROM Product WHERE ProductCode = 'P1'"),
+            {bill});
+        Voucher v = voucher(std::int32_t(bill));
+        QCOMPARE(v.grid->model()->rowCount(), 1);
+        const QString refused = kCaption + QStringLiteral("对不起，您没有该功能权限！");
+        press(v.form, Qt::Key_F2);
+        v.scan(QStringLiteral("P2"));
+        press(v.form, Qt::Key_F8);
+        press(v.form, Qt::Key_F4);
+        QTest::keyClicks(v.edit("edtDBMemo"), QStringLiteral("x"));
+        QCOMPARE(vui::Messages::takeShown(), QStringList(5, refused));
+        QCOMPARE(number("SELECT count(*) FROM WarehouseVoucherMain"), 1);
+        QCOMPARE(number("SELECT count(*) FROM WarehouseVoucherDetail"), 1);
+        QCOMPARE(number("SELECT count(*) FROM WarehouseVoucherMain WHERE Resumited = 1 OR Memo IS NOT NULL"), 0);
+    }
+
+    // Columns users added to the two tables: an editor on the user-field page saved with the header, and a read-only
+    // grid column.
+    void userFields_data() { vtest::engines(); }
+    void userFields()
+    {
+        open();
+        m_db->exec(QStringLiteral("ALTER TABLE WarehouseVoucherMain ADD Field1 VARCHAR(20)"));
+        m_db->exec(QStringLiteral("ALTER TABLE WarehouseVoucherDetail ADD Field2 VARCHAR(20) DEFAULT 'OK'"));
+        const QString column =
+            QStringLiteral("INSERT INTO UserColumnsDetail (TableID, FieldName, FieldType, FieldSize, FieldCaption, "
+                           "SortId, Visable, Updated) VALUES (?, ?, 'VARCHAR(20)', 20, ?, 1, 1, 1)");
+        for (const auto &[table, field, caption] : {std::tuple{"WarehouseVoucherMain", "Field1", "车牌号"},
+                                                    std::tuple{"WarehouseVoucherDetail", "Field2", "外观"}}) {
+            const qint64 t = m_db->insertReturningId(
+                QStringLiteral("INSERT INTO UserColumnsMain (TableName) VALUES (?)"), {QString::fromLatin1(table)});
+            m_db->exec(column, {t, QString::fromLatin1(field), QString::fromUtf8(caption)});
+        }
+
+        Voucher v = voucher();
+        auto *pages = v.form->findChild<QTabWidget *>(QStringLiteral("PageControl1"));
+        QVERIFY(pages->tabBar()->isVisible());
+        press(v.form, Qt::Key_F2);
+        v.pickWarehouse();
+        pages->setCurrentIndex(1);
+        auto *plate = pages->widget(1)->findChild<QLineEdit *>();
+        QVERIFY(plate);
+        QTest::keyClicks(plate, QStringLiteral("A123"));
+        press(v.form, Qt::Key_F6);
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT Field1 FROM WarehouseVoucherMain")).toString(),
+                 QStringLiteral("A123"));
+
+        v.scan(QStringLiteral("P1"));
+        vgrid::GridColumn *looks = v.grid->columnByName(QStringLiteral("col_Field2"));
+        QVERIFY(looks && looks->isReadOnly());
+        QCOMPARE(v.grid->cellText(0, looks), QStringLiteral("OK"));
+        QVERIFY(vui::Messages::takeShown().isEmpty());
+    }
+
+    // A new user's road: base data entered (the base-data windows stand in as SQL), products registered for an order
+    // line, three of them packed, the stock-in voucher scanning one product and the carton, submitted.
+    void roadOfAStockIn_data() { vtest::engines(); }
+    void roadOfAStockIn()
+    {
+        QFETCH(QString, engine);
+        m_db = vtest::openTestDatabase(engine);
+        fakehost::setUser(0, QStringLiteral("kover"));
+        fakehost::setConnection(m_db.get());
+        m_host = std::make_unique<TestHost>();
+        const qint64 warehouse =
+            m_db->insertReturningId(QStringLiteral("INSERT INTO Warehouse (WarehouseName) VALUES ('成品仓')"));
+        const qint64 type = m_db->insertReturningId(QStringLiteral(
+            "INSERT INTO ProductType (ProductNo, ProductName, ProductModel) VALUES ('DB-01', '电表', 'DDS666')"));
+        m_db->exec(QStringLiteral("INSERT INTO ProductLine (LineName) VALUES ('一线')"));
+        const qint64 order =
+            m_db->insertReturningId(QStringLiteral("INSERT INTO OrderMain (OrderNo, Resumited) VALUES ('PO-1', 1)"));
+        const qint64 line = m_db->insertReturningId(
+            QStringLiteral(
+                "INSERT INTO OrderDetail (BillID, BatchNo, ProductTypeId, OrderQuantity) VALUES (?, 'B-100', ?, 4)"),
+            {order, type});
+
+        QWidget *products =
+            m_host->open<S5EntryFn>(QStringLiteral("Yarvik"), "DllProductInput", QStringLiteral("frmProductInput"),
+                                    static_cast<QWidget *>(&m_host->main), m_db.get(), true);
+        QVERIFY(products);
+        enter(products->findChild<QLineEdit *>(QStringLiteral("edtBatchNo")), QStringLiteral("b-100"));
+        for (int i = 1; i <= 4; ++i)
+            enter(products->findChild<QLineEdit *>(QStringLiteral("edtProductCode")), QStringLiteral("SN-00%1").arg(i));
+        QCOMPARE(number("SELECT count(*) FROM Product WHERE OrderId = ? AND ProductTypeId = ?", {line, type}), 4);
+
+        QWidget *packing =
+            m_host->open<R6EntryFn>(QStringLiteral("Yarvik"), "DllCartonInput", QStringLiteral("frmCartonInput"),
+                                    static_cast<QWidget *>(&m_host->main), m_db.get(), std::int32_t(0), true);
+        QVERIFY(packing);
+        enter(packing->findChild<QLineEdit *>(QStringLiteral("edtCartonCode")), QStringLiteral("CT-001"));
+        for (int i = 1; i <= 3; ++i)
+            enter(packing->findChild<QLineEdit *>(QStringLiteral("edtProductCode")), QStringLiteral("SN-00%1").arg(i));
+        QCOMPARE(number("SELECT CurrentQuantity FROM Carton WHERE Cartoncode = 'CT-001'"), 3);
+        QVERIFY2(vui::Messages::takeShown().isEmpty(), "the stations took every code");
+
+        Voucher v = voucher();
+        press(v.form, Qt::Key_F2);
+        v.pickWarehouse();
+        v.scan(QStringLiteral("sn-004"));
+        v.scan(QStringLiteral("ct-001"), 1);
+        QCOMPARE(v.grid->model()->rowCount(), 4);
+        press(v.form, Qt::Key_F8);
+        QCOMPARE(vui::Messages::takeShown(),
+                 (QStringList{kCaption + QStringLiteral("单据提交后不能修改，要继续提交吗？"),
+                              kCaption + QStringLiteral("单据提交成功！")}));
+        QCOMPARE(stockOf(*m_db, int(warehouse), int(type)), 4);
+        QCOMPARE(number("SELECT StockInQuantity FROM OrderDetail WHERE Autoid = ?", {line}), 4);
+        QCOMPARE(number("SELECT FinishedQuantity FROM OrderDetail WHERE Autoid = ?", {line}), 4);
+    }
+};
+
+QTEST_MAIN(TestStockInWindow)
+#include "tst_stockin_window.moc"

@@ -1,0 +1,131 @@
+#pragma once
+
+// Driving module windows the way a user and the main window do: a host with an MDI area, entries called through the
+// library frame, keys sent to the focused control, pick dialogs answered once they are on screen.
+
+#include "moduleframe.h"
+#include "projectfun.h"
+
+#include "ui/hostcontext.h"
+
+#include <QApplication>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+
+struct TestHost
+{
+    QMainWindow main;
+    QMdiArea *area = new QMdiArea;
+    vui::HostContext context;
+
+    TestHost()
+    {
+        main.setObjectName(QStringLiteral("frmScanMain"));
+        main.setCentralWidget(area);
+        main.resize(1200, 800);
+        context.mainWindow = &main;
+        context.mdiArea = area;
+        main.show();
+        main.activateWindow();
+        if (!QTest::qWaitForWindowActive(&main))
+            qWarning("the test host did not become active");
+    }
+
+    // The open module window of that name, as the main window's guard looks for it.
+    QWidget *window(const QString &formName) const
+    {
+        for (QMdiSubWindow *s : area->subWindowList())
+            if (s->objectName() == formName && s->widget())
+                return s->widget();
+        return nullptr;
+    }
+
+    // Brings an open window of that name forward, or calls the library's entry with `args` after the host objects.
+    template <typename Fn, typename... Args>
+    QWidget *open(const QString &library, const char *entry, const QString &formName, Args... args)
+    {
+        if (QWidget *w = window(formName)) {
+            area->setActiveSubWindow(qobject_cast<QMdiSubWindow *>(w->parentWidget()));
+            return w;
+        }
+        const vframe::EntryStatus status =
+            vframe::callLibraryEntryAt<Fn>(LibraryPath(library), entry, &context, &context, args...);
+        if (status != vframe::EntryStatus::Called)
+            return nullptr;
+        QWidget *w = window(formName);
+        if (w) {
+            w->activateWindow();
+            QApplication::processEvents();
+        }
+        return w;
+    }
+};
+
+// The keyboard goes to the active window; a pick dialog that just closed may have left none active.
+inline void activate(QWidget *w)
+{
+    QWidget *top = w->window();
+    if (!top->isActiveWindow()) {
+        top->activateWindow();
+        if (!QTest::qWaitForWindowActive(top))
+            qWarning("the window did not become active");
+    }
+}
+
+// A key as the user presses it: to the control that has the focus inside the window, else to the window.
+inline void press(QWidget *form, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    activate(form);
+    QWidget *target = QApplication::focusWidget();
+    if (!target || !(target == form || form->isAncestorOf(target)))
+        target = form;
+    QTest::keyClick(target, key, modifiers);
+}
+
+// Types into a box and presses Enter there.
+template <typename Box> void enter(Box *box, const QString &text)
+{
+    activate(box);
+    box->setFocus();
+    box->setText(text);
+    QTest::keyClick(box, Qt::Key_Return);
+}
+
+// Runs `action` on the top-level dialog named `formName` once it is on screen (its modal loop is running then).
+inline void whenShown(const QString &formName, std::function<void(QWidget *)> action)
+{
+    auto *timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, formName, action] {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (w->objectName() == formName && w->isVisible()) {
+                timer->stop();
+                timer->deleteLater();
+                action(w);
+                QTimer::singleShot(5000, [formName] {
+                    for (QWidget *open : QApplication::topLevelWidgets())
+                        if (open->objectName() == formName && open->isVisible())
+                            open->close();
+                });
+                return;
+            }
+        }
+    });
+    timer->start();
+}
+
+inline void doubleClickRow(QWidget *dialog, int row)
+{
+    auto *view = dialog->findChild<QTableView *>(QStringLiteral("gridList"));
+    if (!view)
+        return;
+    const QRect r = view->visualRect(view->model()->index(row, 0));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, r.center());
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, r.center());
+}

@@ -1,0 +1,1278 @@
+#include "billeditor.h"
+
+#include "moduleframe.h"
+#include "projectfun.h"
+
+#include "dataset/binding.h"
+#include "dataset/dataset.h"
+#include "dataset/guard.h"
+#include "db/connection.h"
+#include "grid/colors.h"
+#include "grid/grid.h"
+#include "ui/messages.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QElapsedTimer>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLoggingCategory>
+#include <QRadioButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcBillEditor, "velmora.billeditor")
+
+const QString kNoRights = QStringLiteral("对不起，您没有该功能权限！");
+const QString kConfirmDeleteBill = QStringLiteral("真的要删除当前单据吗？");
+const QString kConfirmDeleteRow = QStringLiteral("真的要删除选择记录吗？");
+const QString kSaveFirst = QStringLiteral("请先保存单据！");
+const QString kConfirmSubmit = QStringLiteral("单据提交后不能修改，要继续提交吗？");
+const QString kUnsaved = QStringLiteral("单据还未保存，是否现在保存？");
+const QString kNoBillId = QStringLiteral("无法绑定主表记录！");
+const QString kNoProduct = QStringLiteral("请选择产品！");
+
+const QStringList kScanItems = {QStringLiteral("按产品"), QStringLiteral("按包装箱"), QStringLiteral("按货架"),
+                                QStringLiteral("按生产批号")};
+
+vds::FieldType fieldTypeOf(const UserFieldType &type)
+{
+    switch (type.kind) {
+    case UserFieldKind::TinyInt:
+    case UserFieldKind::Integer:
+        return vds::FieldType::Integer;
+    case UserFieldKind::Decimal:
+        return vds::FieldType::Float;
+    case UserFieldKind::DateTime:
+        return vds::FieldType::DateTime;
+    case UserFieldKind::Boolean:
+        return vds::FieldType::Boolean;
+    case UserFieldKind::String:
+    case UserFieldKind::None:
+        break;
+    }
+    return vds::FieldType::String;
+}
+
+// Sets a flag for a scope and puts back what it was.
+class FlagScope
+{
+public:
+    explicit FlagScope(bool &flag)
+        : m_flag(flag)
+        , m_old(flag)
+    {
+        m_flag = true;
+    }
+    ~FlagScope() { m_flag = m_old; }
+    FlagScope(const FlagScope &) = delete;
+    FlagScope &operator=(const FlagScope &) = delete;
+
+private:
+    bool &m_flag;
+    bool m_old;
+};
+
+QColor buttonFace(const QWidget *w)
+{
+    return w->palette().color(QPalette::Button);
+}
+
+void paintReadOnly(QLineEdit *edit)
+{
+    edit->setEnabled(false);
+    QPalette p = edit->palette();
+    p.setColor(QPalette::Disabled, QPalette::Base, buttonFace(edit));
+    p.setColor(QPalette::Disabled, QPalette::Text, edit->palette().color(QPalette::Active, QPalette::Text));
+    edit->setPalette(p);
+}
+
+} // namespace
+
+// ---- radio group, button edit ---------------------------------------------------------------------------------------
+
+TRadioGroup::TRadioGroup(const QString &name, const QString &caption, const QStringList &items, int columns,
+                         QWidget *parent)
+    : QGroupBox(caption, parent)
+{
+    setObjectName(name);
+    auto *grid = new QGridLayout(this);
+    grid->setContentsMargins(6, 2, 6, 2);
+    auto *group = new QButtonGroup(this);
+    const int perRow = qMax(1, columns);
+    for (int i = 0; i < items.size(); ++i) {
+        auto *b = new QRadioButton(items.at(i), this);
+        b->setObjectName(QStringLiteral("%1_%2").arg(name).arg(i));
+        grid->addWidget(b, i / perRow, i % perRow);
+        group->addButton(b, i);
+        m_items.append(b);
+    }
+    connect(group, &QButtonGroup::idClicked, this, [this](int id) {
+        m_index = id;
+        emit clicked(id);
+    });
+}
+
+int TRadioGroup::itemIndex() const
+{
+    return m_index;
+}
+
+void TRadioGroup::setItemIndex(int index)
+{
+    // A stored value past the last item shows the last one; a negative one shows none.
+    if (index >= m_items.size())
+        index = int(m_items.size()) - 1;
+    if (index < 0)
+        index = -1;
+    if (index == m_index)
+        return;
+    m_index = index;
+    if (index >= 0) {
+        m_items.at(index)->setChecked(true);
+    } else {
+        for (QRadioButton *b : std::as_const(m_items)) {
+            b->setAutoExclusive(false);
+            b->setChecked(false);
+            b->setAutoExclusive(true);
+        }
+    }
+    emit clicked(index);
+}
+
+TButtonEdit::TButtonEdit(QWidget *parent)
+    : QLineEdit(parent)
+    , m_button(new QToolButton(this))
+{
+    m_button->setObjectName(QStringLiteral("btnPick"));
+    m_button->setText(QStringLiteral("…"));
+    m_button->setCursor(Qt::ArrowCursor);
+    m_button->setFocusPolicy(Qt::NoFocus);
+    setReadOnly(true);
+    connect(m_button, &QToolButton::clicked, this, &TButtonEdit::buttonClicked);
+}
+
+void TButtonEdit::resizeEvent(QResizeEvent *event)
+{
+    QLineEdit::resizeEvent(event);
+    const int side = qMax(8, height() - 4);
+    m_button->setGeometry(width() - side - 2, 2, side, side);
+    setTextMargins(0, 0, side + 2, 0);
+}
+
+void TButtonEdit::changeEvent(QEvent *event)
+{
+    QLineEdit::changeEvent(event);
+    if (event->type() == QEvent::EnabledChange)
+        m_button->setEnabled(isEnabled());
+}
+
+// ---- busy scope -----------------------------------------------------------------------------------------------------
+
+// A scan or submit runs: the window takes no second one and does not close until it is over.
+struct BusyScope
+{
+    explicit BusyScope(TfrmBillEditor *w)
+        : window(w)
+        , was(w->m_busy)
+    {
+        window->setBusy(true);
+    }
+    ~BusyScope()
+    {
+        if (window)
+            window->setBusy(was);
+    }
+    BusyScope(const BusyScope &) = delete;
+    BusyScope &operator=(const BusyScope &) = delete;
+    QPointer<TfrmBillEditor> window;
+    bool was;
+};
+
+// ---- construction ---------------------------------------------------------------------------------------------------
+
+TfrmBillEditor::TfrmBillEditor(const BillEditorParams &params, QWidget *parent)
+    : TfrmBaseForm(parent)
+    , m_params(params)
+{
+    setObjectName(params.formName);
+    setWindowTitle(params.caption);
+    if (!params.addCaption.isEmpty())
+        tbAdd2->setText(params.addCaption);
+    if (!params.deleteCaption.isEmpty())
+        tbDelete2->setText(params.deleteCaption);
+    tbModify2->hide();
+    tbImport->hide();
+    tbExport->hide();
+
+    Aq_Detail = new vds::DataSet(this);
+    Aq_Detail->setObjectName(QStringLiteral("Aq_Detail"));
+    UserEditors = new UserFieldEditors(this);
+    m_binder = new vds::Binder(Aq_Main, this);
+    buildClient();
+    wireEvents();
+
+    for (QToolButton *b : {tbDelete2, tbResumit, tbExport, tbPreview, tbSave, tbCancel})
+        b->setEnabled(false);
+}
+
+TfrmBillEditor::~TfrmBillEditor() = default;
+
+void TfrmBillEditor::buildClient()
+{
+    PageControl1 = new QTabWidget(clientArea());
+    PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    tsBaseInfo = new QWidget;
+    tsBaseInfo->setObjectName(QStringLiteral("tsBaseInfo"));
+    tsUserField = new QWidget;
+    tsUserField->setObjectName(QStringLiteral("tsUserField"));
+    PageControl1->addTab(tsBaseInfo, QStringLiteral("基本资料"));
+    PageControl1->addTab(tsUserField, QStringLiteral("自定义字段"));
+
+    auto *page = new QVBoxLayout(tsBaseInfo);
+    page->setContentsMargins(8, 6, 8, 6);
+    m_headerGrid = new QGridLayout;
+    m_headerGrid->setHorizontalSpacing(8);
+    page->addLayout(m_headerGrid);
+    auto *bottom = new QGridLayout;
+    bottom->setHorizontalSpacing(8);
+    page->addLayout(bottom);
+    page->addStretch(1);
+
+    auto lineEdit = [this](const char *name) {
+        auto *e = new QLineEdit(tsBaseInfo);
+        e->setObjectName(QString::fromLatin1(name));
+        return e;
+    };
+    edtDBBillNo = lineEdit("edtDBBillNo");
+    edtDBOperator = lineEdit("edtDBOperator");
+    edtDBOperateDate = lineEdit("edtDBOperateDate");
+    edtDBMemo = lineEdit("edtDBMemo");
+    for (QLineEdit *e : {edtDBBillNo, edtDBOperator, edtDBOperateDate})
+        paintReadOnly(e);
+    edtDBMemo->setMaxLength(100);
+    addHeaderEditor(QStringLiteral("单据编号"), edtDBBillNo);
+    auto addBottom = [&](int column, const QString &caption, QWidget *editor) {
+        auto *label = new QLabel(caption, tsBaseInfo);
+        label->setBuddy(editor);
+        bottom->addWidget(label, 0, column);
+        bottom->addWidget(editor, 0, column + 1);
+    };
+    addBottom(0, QStringLiteral("操作员"), edtDBOperator);
+    addBottom(2, QStringLiteral("制单时间"), edtDBOperateDate);
+    addBottom(4, QStringLiteral("备注"), edtDBMemo);
+    bottom->setColumnStretch(1, 1);
+    bottom->setColumnStretch(3, 1);
+    bottom->setColumnStretch(5, 2);
+    bindHeader([this](vds::Binder &b) {
+        b.bind(edtDBBillNo, QStringLiteral("BillNo"));
+        b.bind(edtDBOperator, QStringLiteral("Operator"));
+        b.bind(edtDBOperateDate, QStringLiteral("OperateDate"));
+        b.bind(edtDBMemo, QStringLiteral("Memo"));
+    });
+    PageControl1->setFixedHeight(128);
+    clientLayout()->addWidget(PageControl1);
+
+    if (!m_params.scanGroupName.isEmpty()) {
+        auto *scan = new QWidget(clientArea());
+        scan->setObjectName(QStringLiteral("pnlScan"));
+        auto *row = new QHBoxLayout(scan);
+        row->setContentsMargins(4, 2, 4, 2);
+        RGScanMode = new TRadioGroup(m_params.scanGroupName, m_params.scanGroupCaption, kScanItems, 4, scan);
+        row->addWidget(RGScanMode);
+        lbBarcodeType = new QLabel(vwh::scanCodeCaption(codes::ScanMode::Product), scan);
+        lbBarcodeType->setObjectName(QStringLiteral("lbBarcodeType"));
+        row->addWidget(lbBarcodeType);
+        edtBarcode = new QLineEdit(scan);
+        edtBarcode->setObjectName(QStringLiteral("edtBarcode"));
+        edtBarcode->setMinimumWidth(260);
+        QFont big = edtBarcode->font();
+        big.setPointSizeF(big.pointSizeF() * 1.3);
+        edtBarcode->setFont(big);
+        row->addWidget(edtBarcode, 1);
+        lbBarcodeType->setBuddy(edtBarcode);
+        clientLayout()->addWidget(scan);
+        connect(RGScanMode, &TRadioGroup::clicked, this, [this](int index) {
+            setScanLabel(index);
+            if (edtBarcode->isVisible())
+                edtBarcode->setFocus();
+        });
+    }
+
+    DBGrid_Detail = new vgrid::Grid(clientArea());
+    DBGrid_Detail->setObjectName(QStringLiteral("DBGrid_Detail"));
+    const QColor face = buttonFace(this);
+    col_Barcode = DBGrid_Detail->addColumn(QStringLiteral("col_Barcode"), QStringLiteral("Barcode"),
+                                           QStringLiteral("产品条码 *"), 150);
+    col_Barcode->setKind(vgrid::ColumnKind::Button);
+    col_Barcode->setReadOnly(true);
+    col_Barcode->setFooterKind(vgrid::SummaryKind::Count);
+    col_ProductName = DBGrid_Detail->addColumn(QStringLiteral("col_ProductName"), QStringLiteral("ProductName"),
+                                               QStringLiteral("产品名称"), 150);
+    col_Model = DBGrid_Detail->addColumn(QStringLiteral("col_Model"), QStringLiteral("ProductModel"),
+                                         QStringLiteral("规格型号"), 150);
+    for (vgrid::GridColumn *c : {col_ProductName, col_Model}) {
+        c->setReadOnly(true);
+        c->setColor(face);
+        c->setTabStop(false);
+    }
+    col_Memo =
+        DBGrid_Detail->addColumn(QStringLiteral("col_Memo"), QStringLiteral("Memo"), QStringLiteral("备注"), 220);
+    DBGrid_Detail->setFooterVisible(true);
+    clientLayout()->addWidget(DBGrid_Detail, 1);
+
+    auto *status = new QWidget(clientArea());
+    status->setObjectName(QStringLiteral("StatusBar1"));
+    auto *statusRow = new QHBoxLayout(status);
+    statusRow->setContentsMargins(6, 2, 6, 2);
+    lbCaption = new QLabel(QStringLiteral("总记录数："), status);
+    lbCaption->setObjectName(QStringLiteral("lbCaption"));
+    lbRecords = new QLabel(QStringLiteral("0"), status);
+    lbRecords->setObjectName(QStringLiteral("lbRecords"));
+    for (QLabel *l : {lbCaption, lbRecords})
+        l->setStyleSheet(QStringLiteral("color: red; font-weight: bold;"));
+    statusRow->addWidget(lbCaption);
+    statusRow->addWidget(lbRecords);
+    statusRow->addStretch(1);
+    clientLayout()->addWidget(status);
+}
+
+void TfrmBillEditor::addHeaderEditor(const QString &caption, QWidget *editor, bool required, int span)
+{
+    constexpr int kPairsPerLine = 3;
+    auto *label = new QLabel(caption, tsBaseInfo);
+    label->setObjectName(QStringLiteral("lb") + editor->objectName());
+    label->setBuddy(editor);
+    if (required)
+        label->setStyleSheet(QStringLiteral("color: red;"));
+    editor->setParent(tsBaseInfo);
+    const int line = m_headerCell / kPairsPerLine;
+    const int column = (m_headerCell % kPairsPerLine) * 2;
+    m_headerGrid->addWidget(label, line, column);
+    m_headerGrid->addWidget(editor, line, column + 1, 1, span * 2 - 1);
+    m_headerGrid->setColumnStretch(column + 1, 1);
+    m_headerCell += span;
+}
+
+TButtonEdit *TfrmBillEditor::addPickEditor(const QString &objectName, const QString &caption,
+                                           const QString &displayField, const QString &idField,
+                                           std::function<int()> pick, bool required)
+{
+    auto *edit = new TButtonEdit(tsBaseInfo);
+    edit->setObjectName(objectName);
+    addHeaderEditor(caption, edit, required);
+    bindHeader([edit, displayField](vds::Binder &b) { b.bind(edit, displayField); });
+    connect(edit, &TButtonEdit::buttonClicked, this, [this, idField, pick] {
+        vds::runGuarded(this, [&] {
+            if (m_busy || !m_frame)
+                return;
+            putPicked(idField, pick());
+        });
+    });
+    return edit;
+}
+
+void TfrmBillEditor::bindHeader(std::function<void(vds::Binder &)> bind)
+{
+    // Bound once the header has its fields: an editor bound to a field the data set does not have yet would be taken
+    // for read-only.
+    if (Aq_Main->isOpen())
+        bind(*m_binder);
+    else
+        m_pendingBinds.append(std::move(bind));
+}
+
+void TfrmBillEditor::wireEvents()
+{
+    using vds::DataSet;
+    Aq_Main->beforeInsert = [this](DataSet &) {
+        if (!m_filling)
+            requireChangeRight();
+    };
+    Aq_Main->afterInsert = [this](DataSet &) {
+        if (!m_filling)
+            Aq_MainAfterInsert();
+    };
+    Aq_Main->beforeEdit = [this](DataSet &) {
+        if (!m_filling)
+            Aq_MainBeforeEdit();
+    };
+    Aq_Main->beforePost = [this](DataSet &) {
+        if (!m_filling)
+            Aq_MainBeforePost();
+    };
+    Aq_Main->afterScroll = [this](DataSet &) {
+        if (HeaderLoaded && !m_filling)
+            headerScrolled();
+    };
+    Aq_Detail->beforeInsert = [this](DataSet &) {
+        if (!m_filling)
+            Aq_DetailBeforeInsert();
+    };
+    Aq_Detail->afterInsert = [this](DataSet &ds) {
+        if (m_filling)
+            return;
+        ds.setValue(QStringLiteral("BillId"), headerId());
+        ds.setValue(QStringLiteral("CheckMode"), 1);
+    };
+    Aq_Detail->beforeEdit = [this](DataSet &) {
+        if (!m_filling)
+            Aq_DetailBeforeEdit();
+    };
+    Aq_Detail->beforePost = [this](DataSet &) {
+        if (!m_filling)
+            Aq_DetailBeforePost();
+    };
+    Aq_Detail->beforeDelete = [this](DataSet &) {
+        if (!m_filling)
+            Aq_DetailBeforeDelete();
+    };
+
+    connect(Aq_Main, &vds::DataSet::dataChanged, this, &TfrmBillEditor::updateButtons);
+    connect(Aq_Main, &vds::DataSet::stateChanged, this, [this] {
+        updateButtons();
+        updateEditButtons();
+        showUserFields();
+    });
+    connect(Aq_Main, &vds::DataSet::currentChanged, this, &TfrmBillEditor::showUserFields);
+    connect(Aq_Main, &vds::DataSet::dataReset, this, &TfrmBillEditor::showUserFields);
+    connect(Aq_Detail, &vds::DataSet::stateChanged, this, &TfrmBillEditor::updateEditButtons);
+    connect(Aq_Detail, &vds::DataSet::dataReset, this, &TfrmBillEditor::updateRowsState);
+    connect(Aq_Detail, &vds::DataSet::rowInserted, this, &TfrmBillEditor::updateRowsState);
+    connect(Aq_Detail, &vds::DataSet::rowRemoved, this, &TfrmBillEditor::updateRowsState);
+
+    connect(UserEditors, &UserFieldEditors::edited, this, [this](const QString &field, const QVariant &value) {
+        // The editor already shows what the user typed: the state change below must not write the old value over it.
+        FlagScope typing(m_userEditing);
+        const bool ok = vds::runGuarded(this, [&] {
+            if (m_busy || !Aq_Main->isOpen())
+                throw vds::Abort();
+            if (!Aq_Main->isEditing()) {
+                if (Aq_Main->isEmpty())
+                    Aq_Main->append();
+                else
+                    Aq_Main->edit();
+            }
+            Aq_Main->setValue(field, value);
+        });
+        if (!ok) {
+            m_userEditing = false;
+            showUserFields();
+        }
+    });
+}
+
+// ---- show -----------------------------------------------------------------------------------------------------------
+
+void TfrmBillEditor::FormShow()
+{
+    try {
+        if (!ModuleCnn)
+            throw vdb::DbError(QStringLiteral("没有数据库连接"));
+        m_frame = createFrame(*ModuleCnn);
+        const vwh::BillKind &kind = m_frame->kind();
+        // 1. The user's rights on the bill kind (all refused when the rights library cannot be called).
+        QueryUserRights(HostUserId(), kind.rightsModuleId, BillRights);
+        // The built-in administrator passes every rights check, here as in the main window.
+        if (vframe::isAdministratorLogin(HostUserName()))
+            BillRights = TRightFlags{true, true, true, true, true, true, true};
+
+        // 2. User-defined fields; a failure here leaves the window without them.
+        try {
+            CreateUserFields(m_userColumns, kind.mainTable, QString(), &m_userMainFields);
+            m_userEditorCount = CreateUserFieldEditors(*UserEditors, m_userColumns, kind.mainTable, tsUserField);
+            const bool tabs = m_userEditorCount > 0;
+            PageControl1->tabBar()->setVisible(tabs);
+            PageControl1->setTabVisible(PageControl1->indexOf(tsUserField), tabs);
+            for (const UserGridColumn &c :
+                 AddUserColumns(m_userColumns, kind.detailTable, DBGrid_Detail->bandCount())) {
+                vgrid::GridColumn *column =
+                    DBGrid_Detail->addColumn(QStringLiteral("col_") + c.fieldName, c.fieldName, c.caption, 80, c.band);
+                column->setReadOnly(true);
+                UserColumn field;
+                field.fieldName = c.fieldName;
+                field.type = c.type;
+                m_userDetailFields.append(field);
+            }
+        } catch (...) {
+        }
+
+        // 3.
+        PageControl1->setCurrentWidget(tsBaseInfo);
+
+        // 4. Scan settings.
+        if (RGScanMode) {
+            const vwh::ScanSettings settings = m_frame->readScanSettings();
+            m_allowSelectMode = settings.allowSelect;
+            RGScanMode->setEnabled(settings.allowSelect);
+            RGScanMode->setItemIndex(settings.mode);
+            setScanLabel(RGScanMode->itemIndex());
+        }
+
+        // 5. Look-up lists.
+        Aq_ProductType = vds::LookupList::load(
+            *ModuleCnn,
+            QStringLiteral("SELECT Autoid, ProductNo, ProductName, ProductModel, Unit FROM ProductType "
+                           "WHERE COALESCE(StopProduction, 0) = 0"),
+            QStringLiteral("Autoid"));
+        reloadWarehouses();
+        loadLookups(*ModuleCnn);
+
+        // 6. The bill to open.
+        declareFields();
+        // The grid's headers show the captions of the fields.
+        for (vgrid::GridColumn *c : DBGrid_Detail->columns())
+            Aq_Detail->setFieldCaption(c->fieldName(), c->caption());
+        DBGrid_Detail->setDataSet(Aq_Detail);
+        openHeader(OpenBillId);
+
+        // 7. Focus.
+        QWidget *first = findChild<QWidget *>(m_params.firstEditor);
+        if (hasHeader() && edtBarcode)
+            edtBarcode->setFocus();
+        else if (first)
+            first->setFocus();
+    } catch (const vds::Abort &) {
+    } catch (const vdb::DbError &e) {
+        vui::Messages::except(this, e.text());
+    } catch (const std::exception &e) {
+        vui::Messages::except(this, QString::fromUtf8(e.what()));
+    }
+    // 9. The base window's part: "Open" log entry, grid hooks and saved layouts.
+    TfrmBaseForm::FormShow();
+}
+
+void TfrmBillEditor::reloadWarehouses()
+{
+    if (ModuleCnn)
+        Aq_Warehouse = vds::LookupList::load(*ModuleCnn, QStringLiteral("SELECT Autoid, WarehouseName FROM Warehouse"),
+                                             QStringLiteral("Autoid"));
+}
+
+void TfrmBillEditor::declareFields()
+{
+    using vds::FieldType;
+    Aq_Main->addField(QStringLiteral("Autoid"), FieldType::LargeInt);
+    Aq_Main->addField(QStringLiteral("Resumited"), FieldType::Boolean);
+    Aq_Main->addField(QStringLiteral("BillNo"), FieldType::String, 50);
+    Aq_Main->addField(QStringLiteral("Memo"), FieldType::String, 100);
+    Aq_Main->addField(QStringLiteral("Operator"), FieldType::String, 30);
+    Aq_Main->addField(QStringLiteral("OperateDate"), FieldType::DateTime);
+    declareHeaderFields(*Aq_Main);
+    for (const UserColumn &c : std::as_const(m_userMainFields))
+        Aq_Main->addField(c.fieldName, fieldTypeOf(c.type), c.type.length);
+    Aq_Main->createDataSet();
+    for (const auto &bind : std::as_const(m_pendingBinds))
+        bind(*m_binder);
+    m_pendingBinds.clear();
+
+    Aq_Detail->addField(QStringLiteral("Autoid"), FieldType::LargeInt);
+    Aq_Detail->addField(QStringLiteral("BillId"), FieldType::LargeInt);
+    Aq_Detail->addField(QStringLiteral("CheckMode"), FieldType::Integer);
+    Aq_Detail->addField(QStringLiteral("Barcode"), FieldType::String, 50);
+    Aq_Detail->addField(QStringLiteral("ProductId"), FieldType::LargeInt);
+    Aq_Detail->addField(QStringLiteral("ProductTypeId"), FieldType::Integer);
+    Aq_Detail->addField(QStringLiteral("Memo"), FieldType::String, 100);
+    declareDetailFields(*Aq_Detail);
+    for (const UserColumn &c : std::as_const(m_userDetailFields))
+        Aq_Detail->addField(c.fieldName, fieldTypeOf(c.type), c.type.length);
+    Aq_Detail->addLookupField(QStringLiteral("ProductName"), QStringLiteral("ProductTypeId"), Aq_ProductType,
+                              QStringLiteral("ProductName"));
+    Aq_Detail->addLookupField(QStringLiteral("ProductModel"), QStringLiteral("ProductTypeId"), Aq_ProductType,
+                              QStringLiteral("ProductModel"));
+    Aq_Detail->createDataSet();
+}
+
+void TfrmBillEditor::setScanLabel(int index)
+{
+    if (!lbBarcodeType)
+        return;
+    const std::optional<codes::ScanMode> mode = codes::scanModeFromIndex(index);
+    if (mode)
+        lbBarcodeType->setText(vwh::scanCodeCaption(*mode));
+}
+
+// ---- reading the bill -----------------------------------------------------------------------------------------------
+
+qint64 TfrmBillEditor::headerId() const
+{
+    if (!Aq_Main->isOpen() || Aq_Main->isEmpty())
+        return 0;
+    return Aq_Main->value(QStringLiteral("Autoid")).toLongLong();
+}
+
+bool TfrmBillEditor::hasHeader() const
+{
+    return Aq_Main->isOpen() && !Aq_Main->isEmpty();
+}
+
+bool TfrmBillEditor::headerSubmitted() const
+{
+    return hasHeader() && Aq_Main->value(QStringLiteral("Resumited")).toBool();
+}
+
+void TfrmBillEditor::openHeader(qint64 id)
+{
+    HeaderLoaded = false;
+    if (id > 0) {
+        if (const std::optional<vwh::BillHeader> h = m_frame->loadHeader(id))
+            fillHeaderRecord(*h, true);
+    }
+    HeaderLoaded = true;
+    headerScrolled();
+}
+
+void TfrmBillEditor::fillHeaderRecord(const vwh::BillHeader &h, bool append)
+{
+    FlagScope filling(m_filling);
+    if (append)
+        Aq_Main->append();
+    else
+        Aq_Main->edit();
+    Aq_Main->setValue(QStringLiteral("Autoid"), h.id);
+    Aq_Main->setValue(QStringLiteral("Resumited"), h.resumited);
+    Aq_Main->setValue(QStringLiteral("BillNo"), h.billNo);
+    Aq_Main->setValue(QStringLiteral("Memo"), h.memo);
+    Aq_Main->setValue(QStringLiteral("Operator"), h.operatorName);
+    Aq_Main->setValue(QStringLiteral("OperateDate"), h.operateDate.isValid() ? QVariant(h.operateDate) : QVariant());
+    for (auto it = h.values.cbegin(); it != h.values.cend(); ++it)
+        if (Aq_Main->hasField(it.key()))
+            Aq_Main->setValue(it.key(), it.value());
+    Aq_Main->post();
+}
+
+vwh::BillHeader TfrmBillEditor::headerFromRecord() const
+{
+    vwh::BillHeader h;
+    h.id = Aq_Main->value(QStringLiteral("Autoid")).toLongLong();
+    h.resumited = Aq_Main->value(QStringLiteral("Resumited")).toBool();
+    h.billNo = Aq_Main->value(QStringLiteral("BillNo")).toString();
+    h.memo = Aq_Main->value(QStringLiteral("Memo")).toString();
+    h.operatorName = Aq_Main->value(QStringLiteral("Operator")).toString();
+    h.operateDate = vdb::Connection::toDateTime(Aq_Main->value(QStringLiteral("OperateDate")));
+    for (const QString &c : m_frame->kind().headerColumns)
+        if (Aq_Main->hasField(c))
+            h.values.insert(c, Aq_Main->value(c));
+    for (const UserColumn &c : m_userMainFields)
+        h.values.insert(c.fieldName, Aq_Main->value(c.fieldName));
+    return h;
+}
+
+vwh::DetailRow TfrmBillEditor::rowFromRecord() const
+{
+    vwh::DetailRow r;
+    r.id = Aq_Detail->value(QStringLiteral("Autoid")).toLongLong();
+    r.billId = Aq_Detail->value(QStringLiteral("BillId")).toLongLong();
+    r.checkMode = Aq_Detail->value(QStringLiteral("CheckMode")).toInt();
+    r.barcode = Aq_Detail->value(QStringLiteral("Barcode")).toString();
+    r.productId = Aq_Detail->value(QStringLiteral("ProductId")).toLongLong();
+    r.productTypeId = Aq_Detail->value(QStringLiteral("ProductTypeId")).toInt();
+    r.memo = Aq_Detail->value(QStringLiteral("Memo")).toString();
+    for (const QString &c : m_frame->kind().detailColumns)
+        if (Aq_Detail->hasField(c))
+            r.values.insert(c, Aq_Detail->value(c));
+    return r;
+}
+
+void TfrmBillEditor::appendRow(const vwh::DetailRow &row)
+{
+    FlagScope filling(m_filling);
+    Aq_Detail->append();
+    Aq_Detail->setValue(QStringLiteral("Autoid"), row.id);
+    Aq_Detail->setValue(QStringLiteral("BillId"), row.billId);
+    Aq_Detail->setValue(QStringLiteral("CheckMode"), row.checkMode);
+    Aq_Detail->setValue(QStringLiteral("Barcode"), row.barcode);
+    Aq_Detail->setValue(QStringLiteral("ProductId"), row.productId);
+    Aq_Detail->setValue(QStringLiteral("ProductTypeId"), row.productTypeId);
+    Aq_Detail->setValue(QStringLiteral("Memo"), row.memo);
+    for (auto it = row.values.cbegin(); it != row.values.cend(); ++it)
+        if (Aq_Detail->hasField(it.key()))
+            Aq_Detail->setValue(it.key(), it.value());
+    Aq_Detail->post();
+}
+
+void TfrmBillEditor::headerScrolled()
+{
+    reloadRows();
+    updateButtons();
+}
+
+void TfrmBillEditor::reloadRows()
+{
+    if (!Aq_Detail->isOpen() || !m_frame)
+        return;
+    const qint64 id = headerId();
+    const QList<vwh::DetailRow> rows = id > 0 ? m_frame->loadRows(id) : QList<vwh::DetailRow>();
+    {
+        FlagScope filling(m_filling);
+        Aq_Detail->disableControls();
+        try {
+            Aq_Detail->cancel();
+            Aq_Detail->createDataSet();
+            for (const vwh::DetailRow &r : rows)
+                appendRow(r);
+            Aq_Detail->first();
+        } catch (...) {
+            Aq_Detail->enableControls();
+            throw;
+        }
+        Aq_Detail->enableControls();
+    }
+    updateRowsState();
+    if (edtBarcode && !Aq_Main->isEditing() && edtBarcode->isEnabled() && !m_busy)
+        edtBarcode->setFocus();
+}
+
+void TfrmBillEditor::removeCurrentHeaderRecord()
+{
+    {
+        FlagScope filling(m_filling);
+        Aq_Main->cancel();
+        if (!Aq_Main->isEmpty())
+            Aq_Main->deleteRecord();
+    }
+    headerScrolled();
+}
+
+void TfrmBillEditor::rereadBill()
+{
+    if (!m_frame || !Aq_Main->isOpen())
+        return;
+    {
+        FlagScope filling(m_filling);
+        Aq_Detail->cancel();
+        // A new bill that was never saved has nothing to read back.
+        if (Aq_Main->state() == vds::State::Edit)
+            Aq_Main->cancel();
+    }
+    const qint64 id = headerId();
+    if (id > 0) {
+        const std::optional<vwh::BillHeader> h = m_frame->loadHeader(id);
+        if (!h) {
+            removeCurrentHeaderRecord();
+            return;
+        }
+        fillHeaderRecord(*h, false);
+    }
+    headerScrolled();
+}
+
+void TfrmBillEditor::queueReread()
+{
+    // Never from inside a data set's own post or delete: once that has unwound.
+    if (m_rereadQueued)
+        return;
+    m_rereadQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_rereadQueued = false;
+        vds::runGuarded(this, [this] { rereadBill(); });
+    });
+}
+
+// ---- display state --------------------------------------------------------------------------------------------------
+
+void TfrmBillEditor::updateButtons()
+{
+    const bool has = hasHeader();
+    const bool submitted = headerSubmitted();
+    const bool idle = !m_busy;
+    tbDelete2->setEnabled(has && !submitted && idle);
+    tbResumit->setEnabled(has && !submitted && idle);
+    tbExport->setEnabled(has);
+    tbPreview->setEnabled(has);
+    DBGrid_Detail->setEditable(!submitted && idle);
+}
+
+void TfrmBillEditor::updateEditButtons()
+{
+    const bool editing = Aq_Main->isEditing() || Aq_Detail->isEditing();
+    tbSave->setEnabled(editing);
+    tbCancel->setEnabled(editing);
+}
+
+void TfrmBillEditor::updateRowsState()
+{
+    const int rows = Aq_Detail->isOpen() ? Aq_Detail->fetchedCount() : 0;
+    lbRecords->setText(QString::number(rows));
+    for (QWidget *w : pickEditors())
+        w->setEnabled(rows == 0);
+}
+
+void TfrmBillEditor::showUserFields()
+{
+    if (UserEditors->count() == 0 || m_userEditing)
+        return;
+    UserEditors->setValues([this](const QString &field) -> QVariant {
+        return hasHeader() && Aq_Main->hasField(field) ? Aq_Main->value(field) : QVariant();
+    });
+    UserEditors->setReadOnly(headerSubmitted());
+}
+
+void TfrmBillEditor::setBusy(bool busy)
+{
+    m_busy = busy;
+    ToolBar1->setEnabled(!busy);
+    PageControl1->setEnabled(!busy);
+    if (RGScanMode)
+        RGScanMode->setEnabled(!busy && m_allowSelectMode);
+    if (edtBarcode)
+        edtBarcode->setReadOnly(busy);
+    updateButtons();
+}
+
+// ---- messages -------------------------------------------------------------------------------------------------------
+
+void TfrmBillEditor::say(const vwh::Notice &notice)
+{
+    if (notice.text.isEmpty())
+        return;
+    if (m_frame && m_frame->connection().inTransaction())
+        qCWarning(lcBillEditor).noquote() << "message shown while a transaction is open:" << notice.text;
+    if (notice.exception) {
+        vui::Messages::except(this, notice.text);
+        return;
+    }
+    vui::Icon icon = vui::Icon::Stop;
+    switch (notice.severity) {
+    case vwh::Severity::Information:
+        icon = vui::Icon::Information;
+        break;
+    case vwh::Severity::Warning:
+        icon = vui::Icon::Warning;
+        break;
+    case vwh::Severity::Question:
+        icon = vui::Icon::Question;
+        break;
+    case vwh::Severity::Stop:
+        break;
+    }
+    vui::Messages::show(this, notice.text, HostMainCaption(), icon);
+}
+
+void TfrmBillEditor::stop(const QString &text)
+{
+    say(vwh::Notice::stop(text));
+}
+
+void TfrmBillEditor::warning(const QString &text)
+{
+    say(vwh::Notice::warning(text));
+}
+
+bool TfrmBillEditor::askYesNo(const QString &text)
+{
+    return vui::Messages::ask(this, text, HostMainCaption());
+}
+
+// ---- header ---------------------------------------------------------------------------------------------------------
+
+// Any change of a bill needs the right the main window's action asks for (Add): the window is also opened from the
+// voucher browser, which asks for Query only.
+void TfrmBillEditor::requireChangeRight()
+{
+    if (!BillRights.Add) {
+        warning(kNoRights);
+        throw vds::Abort();
+    }
+}
+
+void TfrmBillEditor::Aq_MainAfterInsert()
+{
+    QString error;
+    const std::optional<vwh::BillHeader> h =
+        m_frame->newHeader(FetchNextId(m_frame->kind().mainTable), HostUserName(), &error);
+    // Without a complete number there is no bill: the insert is taken back.
+    if (!h)
+        throw vdb::DbError(error.isEmpty() ? QStringLiteral("无法生成单据编号") : error);
+    Aq_Main->setValue(QStringLiteral("Resumited"), false);
+    Aq_Main->setValue(QStringLiteral("BillNo"), h->billNo);
+    Aq_Main->setValue(QStringLiteral("Operator"), h->operatorName);
+    Aq_Main->setValue(QStringLiteral("OperateDate"), h->operateDate);
+    newHeaderDefaults(*Aq_Main);
+}
+
+void TfrmBillEditor::Aq_MainBeforeEdit()
+{
+    requireChangeRight();
+    if (headerSubmitted()) {
+        stop(vwh::text::submitted());
+        throw vds::Abort();
+    }
+}
+
+void TfrmBillEditor::Aq_MainBeforePost()
+{
+    vwh::BillHeader h = headerFromRecord();
+    const vwh::Outcome o = m_frame->saveHeader(h);
+    if (!o.ok) {
+        say(o.notice);
+        if (QWidget *editor = editorForRefusal(o.notice))
+            editor->setFocus();
+        else if (h.id > 0)
+            queueReread(); // submitted or deleted by another client meanwhile
+        throw vds::Abort();
+    }
+    Aq_Main->setValue(QStringLiteral("Autoid"), h.id);
+    Aq_Main->setValue(QStringLiteral("BillNo"), h.billNo);
+    Aq_Main->setValue(QStringLiteral("Resumited"), false);
+}
+
+void TfrmBillEditor::putPicked(const QString &idField, int id)
+{
+    if (id <= 0)
+        return;
+    if (!Aq_Main->isEditing()) {
+        if (Aq_Main->isEmpty())
+            Aq_Main->append();
+        else
+            Aq_Main->edit();
+    }
+    Aq_Main->setValue(idField, id);
+}
+
+// ---- rows -----------------------------------------------------------------------------------------------------------
+
+void TfrmBillEditor::Aq_DetailBeforeInsert()
+{
+    if (headerSubmitted()) {
+        stop(vwh::text::submitted());
+        throw vds::Abort();
+    }
+    if (Aq_Main->isEditing())
+        Aq_Main->post();
+    if (headerId() <= 0) {
+        stop(vwh::text::noHeader());
+        if (QWidget *w = findChild<QWidget *>(m_params.noHeaderEditor))
+            w->setFocus();
+        throw vds::Abort();
+    }
+}
+
+void TfrmBillEditor::Aq_DetailBeforeEdit()
+{
+    requireChangeRight();
+    if (headerSubmitted()) {
+        stop(vwh::text::submitted());
+        throw vds::Abort();
+    }
+}
+
+void TfrmBillEditor::Aq_DetailBeforePost()
+{
+    if (Aq_Detail->value(QStringLiteral("BillId")).toLongLong() == 0) {
+        stop(kNoBillId);
+        throw vds::Abort();
+    }
+    // Rows come from the scan; a row typed into the grid names no product.
+    if (Aq_Detail->value(QStringLiteral("ProductTypeId")).toInt() == 0 ||
+        Aq_Detail->value(QStringLiteral("Autoid")).toLongLong() == 0) {
+        stop(kNoProduct);
+        DBGrid_Detail->setFocusedColumn(col_Barcode);
+        throw vds::Abort();
+    }
+    if (headerSubmitted()) {
+        stop(vwh::text::submitted());
+        throw vds::Abort();
+    }
+    // The product checks ran when the row was scanned; re-saving it (its Memo) is not a second scan of the product.
+    const vwh::Outcome o = m_frame->saveRow(rowFromRecord());
+    if (!o.ok) {
+        say(o.notice);
+        queueReread();
+        throw vds::Abort();
+    }
+}
+
+void TfrmBillEditor::Aq_DetailBeforeDelete()
+{
+    requireChangeRight();
+    if (headerSubmitted()) {
+        stop(vwh::text::submitted());
+        throw vds::Abort();
+    }
+    const qint64 id = Aq_Detail->value(QStringLiteral("Autoid")).toLongLong();
+    if (id <= 0)
+        return;
+    const vwh::Outcome o = m_frame->deleteRow(id);
+    if (!o.ok) {
+        say(o.notice);
+        queueReread();
+        throw vds::Abort();
+    }
+}
+
+// ---- keys and buttons -----------------------------------------------------------------------------------------------
+
+bool TfrmBillEditor::FormKeyDown(QKeyEvent *event)
+{
+    const int key = event->key();
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && edtBarcode && QApplication::focusWidget() == edtBarcode) {
+        edtBarcodeEnter();
+        return true;
+    }
+    const bool taken = TfrmBaseForm::FormKeyDown(event);
+    if (key == Qt::Key_Delete && focusedGrid() == DBGrid_Detail &&
+        !qobject_cast<QLineEdit *>(QApplication::focusWidget())) {
+        if (m_busy || !Aq_Detail->isOpen())
+            return true;
+        if (headerSubmitted()) {
+            stop(vwh::text::submittedNoDelete());
+            return true;
+        }
+        if (Aq_Detail->isEmpty())
+            return true;
+        if (askYesNo(kConfirmDeleteRow))
+            Aq_Detail->deleteRecord();
+        return true;
+    }
+    return taken;
+}
+
+void TfrmBillEditor::edtBarcodeEnter()
+{
+    if (m_busy || !m_frame || !edtBarcode)
+        return;
+    const QString code = edtBarcode->text().trimmed();
+    if (code.isEmpty()) {
+        stop(QStringLiteral("请输入") + lbBarcodeType->text());
+        return;
+    }
+    ScanCode(code, RGScanMode ? RGScanMode->itemIndex() : 0);
+}
+
+vwh::ScanResult TfrmBillEditor::runScan(qint64 billId, const QString &code, codes::ScanMode mode,
+                                        const vwh::ScanHooks &hooks)
+{
+    return m_frame->scan(billId, code, mode, hooks);
+}
+
+void TfrmBillEditor::ScanCode(const QString &code, int mode)
+{
+    if (m_busy || !m_frame)
+        return;
+    requireChangeRight();
+    BusyScope busy(this);
+    Scanning = true;
+    QPointer<TfrmBillEditor> self(this);
+    // In every case, also when the scan raises: the box keeps the focus with its text selected.
+    struct Finally
+    {
+        QPointer<TfrmBillEditor> w;
+        ~Finally()
+        {
+            if (!w)
+                return;
+            w->Scanning = false;
+            if (w->edtBarcode) {
+                w->edtBarcode->selectAll();
+                w->edtBarcode->setFocus();
+            }
+        }
+    } finally{self};
+
+    // A bill still being entered is saved first, so every row has a saved header to belong to.
+    if (Aq_Main->isEditing())
+        Aq_Main->post();
+    if (headerId() <= 0) {
+        stop(vwh::text::noHeader());
+        if (QWidget *w = findChild<QWidget *>(m_params.noHeaderEditor))
+            w->setFocus();
+        return;
+    }
+
+    bool reread = false;
+    vwh::ScanHooks hooks;
+    // The window stays responsive and shows the rows as they come, but repaints a few dozen times a second, not once
+    // per product of a large pallet.
+    QElapsedTimer sinceEvents;
+    hooks.beforeProduct = [&sinceEvents] {
+        if (sinceEvents.isValid() && sinceEvents.elapsed() < 40)
+            return;
+        QCoreApplication::processEvents();
+        sinceEvents.start();
+    };
+    hooks.show = [this, &reread](const vwh::Notice &n) {
+        reread = true;
+        say(n);
+    };
+    hooks.ask = [this, &reread](const vwh::Notice &n) {
+        reread = true;
+        return vui::Messages::askDefaultNo(this, n.text, HostMainCaption());
+    };
+    hooks.appended = [this](const vwh::DetailRow &row) { appendRow(row); };
+    const codes::ScanMode scanMode = codes::scanModeFromIndex(mode).value_or(codes::ScanMode::Product);
+    const vwh::ScanResult result = runScan(headerId(), code, scanMode, hooks);
+    if (result.failure) {
+        say(*result.failure);
+        reread = true;
+    }
+    // After a refusal or rollback the rows are read as the database holds them; otherwise the appended ones stand,
+    // unless the rows show user-defined columns, whose values (the columns' defaults) only the database knows.
+    if (reread)
+        rereadBill();
+    else if (!m_userDetailFields.isEmpty() && !result.appended.isEmpty())
+        reloadRows();
+    if (result.lastAppended)
+        edtBarcode->clear();
+}
+
+void TfrmBillEditor::tbAdd2Click()
+{
+    if (m_busy || !m_frame || !Aq_Main->isOpen())
+        return;
+    TfrmBaseForm::tbAdd2Click();
+    Aq_Main->append();
+}
+
+void TfrmBillEditor::tbDelete2Click()
+{
+    if (m_busy || !m_frame)
+        return;
+    TfrmBaseForm::tbDelete2Click();
+    if (!BillRights.Delete) {
+        warning(kNoRights);
+        return;
+    }
+    if (!askYesNo(kConfirmDeleteBill))
+        return;
+    DeleteBill();
+}
+
+void TfrmBillEditor::DeleteBill()
+{
+    if (!hasHeader())
+        return;
+    if (Aq_Main->state() == vds::State::Insert) {
+        // A new bill never saved: nothing in the database to delete.
+        tbCancelClick();
+        return;
+    }
+    const qint64 id = headerId();
+    const vwh::Outcome o = m_frame->deleteBill(id);
+    if (!o.ok) {
+        say(o.notice);
+        rereadBill();
+        return;
+    }
+    removeCurrentHeaderRecord();
+}
+
+void TfrmBillEditor::tbSaveClick()
+{
+    if (m_busy || !m_frame)
+        return;
+    TfrmBaseForm::tbSaveClick();
+    if (Aq_Main->isEditing())
+        Aq_Main->post();
+    if (Aq_Detail->isEditing())
+        Aq_Detail->post();
+}
+
+void TfrmBillEditor::tbCancelClick()
+{
+    if (m_busy || !m_frame)
+        return;
+    TfrmBaseForm::tbCancelClick();
+    // What was typed and not yet written goes with the rest of the edit.
+    m_binder->flush();
+    const bool newBill = Aq_Main->state() == vds::State::Insert;
+    Aq_Detail->cancel();
+    Aq_Main->cancel();
+    if (newBill)
+        headerScrolled();
+}
+
+void TfrmBillEditor::tbResumitClick()
+{
+    if (m_busy || !m_frame)
+        return;
+    TfrmBaseForm::tbResumitClick();
+    if (Aq_Main->isEditing() || Aq_Detail->isEditing()) {
+        stop(kSaveFirst);
+        return;
+    }
+    if (!Aq_Detail->isOpen() || Aq_Detail->isEmpty()) {
+        stop(vwh::text::noRows());
+        return;
+    }
+    if (!hasHeader() || headerSubmitted())
+        return;
+    requireChangeRight();
+    BusyScope busy(this);
+    if (!vui::Messages::askDefaultNo(this, kConfirmSubmit, HostMainCaption()))
+        return;
+    const vwh::Outcome o = m_frame->submit(headerId());
+    // Submitted, or refused because the bill changed meanwhile: either way the window shows it as it stands now.
+    rereadBill();
+    say(o.notice);
+}
+
+void TfrmBillEditor::tbExportClick()
+{
+    if (!BillRights.Export) {
+        warning(kNoRights);
+        return;
+    }
+    TfrmBaseForm::tbExportClick();
+}
+
+void TfrmBillEditor::tbPreviewClick()
+{
+    if (!BillRights.Print) {
+        warning(kNoRights);
+        return;
+    }
+    TfrmBaseForm::tbPreviewClick();
+}
+
+void TfrmBillEditor::tbFirstClick()
+{
+    if (!m_busy)
+        TfrmBaseForm::tbFirstClick();
+}
+
+void TfrmBillEditor::tbPriorClick()
+{
+    if (!m_busy)
+        TfrmBaseForm::tbPriorClick();
+}
+
+void TfrmBillEditor::tbNextClick()
+{
+    if (!m_busy)
+        TfrmBaseForm::tbNextClick();
+}
+
+void TfrmBillEditor::tbLastClick()
+{
+    if (!m_busy)
+        TfrmBaseForm::tbLastClick();
+}
+
+bool TfrmBillEditor::FormCloseQuery()
+{
+    // Not while a scan or submit runs: they work on this window's records.
+    if (m_busy)
+        return false;
+    if (!Aq_Main->isEditing() && !Aq_Detail->isEditing())
+        return true;
+    if (askYesNo(kUnsaved)) {
+        // A refused save ends here with its message, and the window stays open.
+        if (Aq_Main->isEditing())
+            Aq_Main->post();
+        if (Aq_Detail->isEditing())
+            Aq_Detail->post();
+    } else {
+        FlagScope filling(m_filling);
+        Aq_Detail->cancel();
+        Aq_Main->cancel();
+    }
+    return true;
+}

@@ -1,0 +1,263 @@
+#pragma once
+
+// The window of the stock vouchers and repair bills: a header with its editors, the rows of the bill in a grid, the
+// scan entry, and the tool bar of the base window doing new / save / cancel / delete / submit.
+//
+// The window keeps no SQL of its own. Both data sets live in memory and mirror what the widget-free frame
+// (vwh::BillFrame) has written: the header is saved through the frame when it is posted, each scanned product arrives
+// as a committed row and is appended to the grid as it comes, and deletes and submits run in the frame's own
+// transactions. Messages are shown only after the frame has returned, so no box is ever up while a transaction is
+// open. After a refusal or a rollback the window reads the bill again, since another client may have changed it.
+//
+// A heir supplies the frame (createFrame), its header editors and fields, the editor to focus for each header
+// refusal, and the pick editors that freeze while the bill has rows.
+
+#include "baseform.h"
+#include "codes.h"
+#include "rights.h"
+#include "userfields.h"
+
+#include "warehouse/core/billframe.h"
+
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+
+class QGridLayout;
+class QLabel;
+class QRadioButton;
+class QTabWidget;
+class QToolButton;
+
+namespace vds {
+class Binder;
+class LookupList;
+} // namespace vds
+namespace vgrid {
+class GridColumn;
+}
+
+// A radio group laid out in columns; its item index is -1 when no item is chosen.
+class TRadioGroup : public QGroupBox
+{
+    Q_OBJECT
+
+public:
+    // The items are named after the group: "<name>_0", "<name>_1" ...
+    TRadioGroup(const QString &name, const QString &caption, const QStringList &items, int columns,
+                QWidget *parent = nullptr);
+    int itemIndex() const;
+    // Emits clicked when the index changes.
+    void setItemIndex(int index);
+    int count() const { return int(m_items.size()); }
+    QRadioButton *item(int index) const { return m_items.value(index); }
+
+Q_SIGNALS:
+    void clicked(int index);
+
+private:
+    QList<QRadioButton *> m_items;
+    int m_index = -1;
+};
+
+// An edit whose text comes from a pick dialog: read-only text and a small button at its right.
+class TButtonEdit : public QLineEdit
+{
+    Q_OBJECT
+
+public:
+    explicit TButtonEdit(QWidget *parent = nullptr);
+    QToolButton *button() const { return m_button; }
+
+Q_SIGNALS:
+    void buttonClicked();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    QToolButton *m_button;
+};
+
+// The values in which the bill editors differ.
+struct BillEditorParams
+{
+    QString formName;         // "frmWarehouseVoucher"
+    QString caption;          // window title
+    QString scanGroupName;    // "RGWarehouseVoucherMode"; empty: the bill has no scan entry
+    QString scanGroupCaption; // "入库方式"
+    QString firstEditor;      // object name of the editor focused when no bill is open
+    QString noHeaderEditor;   // focused by "请先录入表头数据！"
+    QString addCaption;       // tbAdd2's caption; empty keeps the base one
+    QString deleteCaption;    // tbDelete2's caption
+};
+
+class TfrmBillEditor : public TfrmBaseForm
+{
+    Q_OBJECT
+
+public:
+    explicit TfrmBillEditor(const BillEditorParams &params, QWidget *parent = nullptr);
+    ~TfrmBillEditor() override;
+
+    // Window state.
+    int OpenBillId = 0; // the bill to open at show (0: none)
+    TRightFlags BillRights;
+    bool HeaderLoaded = false;
+    bool Scanning = false;
+
+    // Components.
+    vds::DataSet *Aq_Detail;
+    std::shared_ptr<vds::LookupList> Aq_ProductType;
+    std::shared_ptr<vds::LookupList> Aq_Warehouse;
+    QTabWidget *PageControl1;
+    QWidget *tsBaseInfo;
+    QWidget *tsUserField;
+    QLineEdit *edtDBBillNo;
+    QLineEdit *edtDBOperator;
+    QLineEdit *edtDBOperateDate;
+    QLineEdit *edtDBMemo;
+    TRadioGroup *RGScanMode = nullptr; // named after the window's group, null without a scan entry
+    QLabel *lbBarcodeType = nullptr;
+    QLineEdit *edtBarcode = nullptr;
+    vgrid::Grid *DBGrid_Detail;
+    vgrid::GridColumn *col_Barcode;
+    vgrid::GridColumn *col_ProductName;
+    vgrid::GridColumn *col_Model;
+    vgrid::GridColumn *col_Memo;
+    QLabel *lbCaption;
+    QLabel *lbRecords;
+    UserFieldEditors *UserEditors;
+
+    vwh::BillFrame *frame() const { return m_frame.get(); }
+    const BillEditorParams &params() const { return m_params; }
+    // The current header's Autoid; 0 without a saved header.
+    qint64 headerId() const;
+    bool hasHeader() const;
+    bool headerSubmitted() const;
+    // A scan or a submit is running: the window takes no second one and does not close.
+    bool isBusy() const { return m_busy; }
+
+    // The base window's 894 x 480 pixels, also as an MDI child.
+    QSize sizeHint() const override { return {894, 480}; }
+
+    // Handlers of the base window.
+    void FormShow() override;
+    bool FormCloseQuery() override;
+    bool FormKeyDown(QKeyEvent *event) override;
+    void tbAdd2Click() override;
+    void tbDelete2Click() override;
+    void tbSaveClick() override;
+    void tbCancelClick() override;
+    void tbResumitClick() override;
+    void tbExportClick() override;
+    void tbPreviewClick() override;
+    void tbFirstClick() override;
+    void tbPriorClick() override;
+    void tbNextClick() override;
+    void tbLastClick() override;
+
+    // Enter in the scan box.
+    void edtBarcodeEnter();
+    // The scan entry: the products behind the code become rows, each in its own transaction.
+    void ScanCode(const QString &code, int mode);
+    void DeleteBill();
+
+protected:
+    // What heirs supply.
+    virtual std::unique_ptr<vwh::BillFrame> createFrame(vdb::Connection &connection) = 0;
+    // The heir's own header fields (the kind's header columns and their display fields) on the in-memory header.
+    virtual void declareHeaderFields(vds::DataSet &header) = 0;
+    // Further row fields (the kind's detail columns); the common ones are there already.
+    virtual void declareDetailFields(vds::DataSet &rows) {}
+    // The further look-up lists of the window (customers ...), read at show after product types and warehouses.
+    virtual void loadLookups(vdb::Connection &connection) {}
+    // Defaults of a new bill besides number, operator and time.
+    virtual void newHeaderDefaults(vds::DataSet &header) {}
+    // The editor to focus after a header refusal of the frame (a missing required field).
+    virtual QWidget *editorForRefusal(const vwh::Notice &notice) const { return nullptr; }
+    // Editors that cannot change while the bill has rows (the warehouses ...).
+    virtual QList<QWidget *> pickEditors() const { return {}; }
+    // The scan of the window; by default the frame's.
+    virtual vwh::ScanResult runScan(qint64 billId, const QString &code, codes::ScanMode mode,
+                                    const vwh::ScanHooks &hooks);
+
+    // For heirs building their header page: a labelled editor in the next cell of the header grid.
+    void addHeaderEditor(const QString &caption, QWidget *editor, bool required = false, int span = 1);
+    // A pick editor showing `displayField`; its button runs `pick`, whose result above 0 goes into `idField`.
+    TButtonEdit *addPickEditor(const QString &objectName, const QString &caption, const QString &displayField,
+                               const QString &idField, std::function<int()> pick, bool required = true);
+    // Binds header editors to fields of Aq_Main (at once when the header is open, else when it opens at show).
+    void bindHeader(std::function<void(vds::Binder &)> bind);
+
+    // Messages of the window: the product title as caption unless the notice is an exception's ("Except").
+    void say(const vwh::Notice &notice);
+    void stop(const QString &text);
+    void warning(const QString &text);
+    bool askYesNo(const QString &text);
+
+    // A picked id into the header: into edit (the lock applies) or a new bill, then the field.
+    void putPicked(const QString &idField, int id);
+    // Reads the warehouse names again (a warehouse made after the window opened).
+    void reloadWarehouses();
+
+    // The in-memory records and the database: a row the frame wrote, the rows of the current bill read again, the
+    // whole bill read again (a bill gone meanwhile leaves the header list), and the records as the frame wants them.
+    void appendRow(const vwh::DetailRow &row);
+    void reloadRows();
+    void rereadBill();
+    // The same once the data set that refused has unwound (never from inside its own post or delete).
+    void queueReread();
+    vwh::BillHeader headerFromRecord() const;
+    vwh::DetailRow rowFromRecord() const;
+    // The window itself is writing the in-memory records: the events below check and save nothing.
+    bool isFilling() const { return m_filling; }
+    // Throws vds::Abort after "对不起，您没有该功能权限！" unless the user may change bills of the kind.
+    void requireChangeRight();
+
+    // Data set events (the repair bills replace some of them with their own rules).
+    virtual void Aq_MainAfterInsert();
+    virtual void Aq_MainBeforeEdit();
+    virtual void Aq_MainBeforePost();
+    virtual void Aq_DetailBeforeInsert();
+    virtual void Aq_DetailBeforeEdit();
+    virtual void Aq_DetailBeforePost();
+    virtual void Aq_DetailBeforeDelete();
+
+private:
+    friend struct BusyScope;
+
+    void buildClient();
+    void declareFields();
+    void wireEvents();
+    void openHeader(qint64 id);
+    void headerScrolled();
+    void fillHeaderRecord(const vwh::BillHeader &header, bool append);
+    void updateButtons();
+    void updateEditButtons();
+    void updateRowsState();
+    void showUserFields();
+    void setScanLabel(int index);
+    void setBusy(bool busy);
+    void removeCurrentHeaderRecord();
+
+    BillEditorParams m_params;
+    std::unique_ptr<vwh::BillFrame> m_frame;
+    vds::Binder *m_binder = nullptr;
+    QList<std::function<void(vds::Binder &)>> m_pendingBinds;
+    QGridLayout *m_headerGrid = nullptr;
+    int m_headerCell = 0;
+    UserColumnSet m_userColumns;
+    QList<UserColumn> m_userMainFields;
+    QList<UserColumn> m_userDetailFields;
+    int m_userEditorCount = 0;
+    bool m_filling = false; // the window itself is writing the in-memory records: no checks, no saves
+    bool m_busy = false;
+    bool m_rereadQueued = false;
+    bool m_allowSelectMode = true;
+    bool m_userEditing = false;
+};

@@ -1,0 +1,79 @@
+#include "warehousevoucher.h"
+
+#include "moduleframe.h"
+#include "projectfun.h"
+
+#include "dataset/dataset.h"
+#include "dialogs/rondex.h"
+#include "ui/messages.h"
+#include "warehouse/core/stockin.h"
+
+namespace {
+
+// The bills of this window take stock in: the picker lists the warehouses that allow it.
+constexpr std::int32_t kStockInWarehouses = 500;
+
+const QString kNoWarehouse = QStringLiteral("请选择仓库");
+
+BillEditorParams stockInParams()
+{
+    BillEditorParams p;
+    p.formName = QStringLiteral("frmWarehouseVoucher");
+    p.caption = QStringLiteral("产品入库单");
+    p.scanGroupName = QStringLiteral("RGWarehouseVoucherMode");
+    p.scanGroupCaption = QStringLiteral("入库方式");
+    p.firstEditor = QStringLiteral("edtDBWarehouse");
+    p.noHeaderEditor = QStringLiteral("edtDBWarehouse");
+    p.addCaption = QStringLiteral("新单F2");
+    p.deleteCaption = QStringLiteral("删单F4");
+    return p;
+}
+
+} // namespace
+
+TfrmWarehouseVoucher::TfrmWarehouseVoucher(QWidget *parent)
+    : TfrmBillEditor(stockInParams(), parent)
+{
+    edtDBWarehouse =
+        addPickEditor(QStringLiteral("edtDBWarehouse"), QStringLiteral("仓库名称 *"), QStringLiteral("Warehouse"),
+                      QStringLiteral("Warehouseid"), [this] { return edtDBWarehouseButtonClick(); });
+}
+
+std::unique_ptr<vwh::BillFrame> TfrmWarehouseVoucher::createFrame(vdb::Connection &connection)
+{
+    return std::make_unique<vwh::StockInVoucher>(connection);
+}
+
+void TfrmWarehouseVoucher::declareHeaderFields(vds::DataSet &header)
+{
+    header.addField(QStringLiteral("Warehouseid"), vds::FieldType::Integer);
+    // Read through the window's list at display time, so a list read again after a pick shows the new name.
+    header.addCalculatedField(
+        QStringLiteral("Warehouse"), vds::FieldType::String, [this](const vds::DataSet &ds) -> QVariant {
+            return Aq_Warehouse
+                       ? Aq_Warehouse->value(ds.value(QStringLiteral("Warehouseid")), QStringLiteral("WarehouseName"))
+                       : QVariant();
+        });
+}
+
+QWidget *TfrmWarehouseVoucher::editorForRefusal(const vwh::Notice &notice) const
+{
+    return notice.text == kNoWarehouse ? edtDBWarehouse : nullptr;
+}
+
+int TfrmWarehouseVoucher::edtDBWarehouseButtonClick()
+{
+    vframe::EntryStatus status = vframe::EntryStatus::Called;
+    const QFunctionPointer fn =
+        vframe::resolveLibraryEntry(LibraryPath(QStringLiteral("Rondex")), "DllWarehouseSelect", &status);
+    if (status == vframe::EntryStatus::LibraryMissing) {
+        vui::Messages::libraryLoadFailed(this);
+        return 0;
+    }
+    if (!fn)
+        return 0;
+    const std::int32_t id = reinterpret_cast<DllWarehouseSelectFn>(fn)(this, nullptr, ModuleCnn, kStockInWarehouses, 0);
+    if (id > 0 && Aq_Warehouse && !Aq_Warehouse->contains(id))
+        reloadWarehouses();
+    return id;
+}
