@@ -47,6 +47,10 @@ test)
   export VELMORA_REQUIRE_PG=1 QT_QPA_PLATFORM=offscreen
   status=0
   ctest --test-dir "$BUILD" -j "$(nproc)" --output-on-failure || status=$?
+  log="$BUILD/Testing/Temporary/LastTest.log"
+  if [ -f "$log" ]; then
+    echo "Database test cases passed per engine: SQLite $(grep -cE '^PASS +: .*\(sqlite\)$' "$log"), PostgreSQL $(grep -cE '^PASS +: .*\(postgres\)$' "$log")"
+  fi
   bash "$ROOT/tools/pg-test-server.sh" stop
   exit $status
   ;;
