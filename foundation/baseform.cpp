@@ -3,6 +3,7 @@
 #include "gridlayout.h"
 #include "projectfun.h"
 
+#include "dataset/binding.h"
 #include "dataset/dataset.h"
 #include "dataset/guard.h"
 #include "db/connection.h"
@@ -32,7 +33,6 @@ TfrmBaseForm::TfrmBaseForm(QWidget *parent)
 {
     setObjectName(QStringLiteral("frmBaseForm"));
     setAttribute(Qt::WA_DeleteOnClose);
-    resize(894, 480);
 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -46,6 +46,8 @@ TfrmBaseForm::TfrmBaseForm(QWidget *parent)
     m_toolLayout = new QHBoxLayout(ToolBar1);
     m_toolLayout->setContentsMargins(2, 2, 2, 2);
     m_toolLayout->setSpacing(0);
+    // A narrow window cuts the buttons at its right edge rather than growing wider than designed.
+    ToolBar1->setMinimumWidth(1);
     top->addWidget(ToolBar1, 1);
 
     tbReserve1 = addButton("tbReserve1", QStringLiteral("添加"), false);
@@ -136,8 +138,18 @@ TfrmBaseForm::TfrmBaseForm(QWidget *parent)
         {tbLast, &TfrmBaseForm::tbLastClick}};
     for (const auto &h : handlers) {
         auto handler = h.second;
-        connect(h.first, &QToolButton::clicked, this,
-                [this, handler] { vds::runGuarded(this, [&] { (this->*handler)(); }); });
+        QToolButton *button = h.first;
+        // Connected before any heir's own connection: what the user typed counts for every button, except that
+        // cancelling drops an open cell editor instead of writing it.
+        connect(button, &QToolButton::clicked, this, [this, handler, button] {
+            vds::runGuarded(this, [&] {
+                if (button == tbCancel)
+                    discardEdits();
+                else
+                    commitEdits();
+                (this->*handler)();
+            });
+        });
     }
     // Key preview: the window sees every key before the focused control.
     qApp->installEventFilter(this);
@@ -180,6 +192,25 @@ vgrid::Grid *TfrmBaseForm::focusedGrid() const
         if (auto *g = qobject_cast<vgrid::Grid *>(w))
             return isAncestorOf(g) ? g : nullptr;
     return nullptr;
+}
+
+QSize TfrmBaseForm::sizeHint() const
+{
+    return {894, 480};
+}
+
+void TfrmBaseForm::commitEdits()
+{
+    for (vgrid::Grid *g : findChildren<vgrid::Grid *>())
+        g->commitEditor();
+    for (vds::Binder *b : findChildren<vds::Binder *>())
+        b->flush();
+}
+
+void TfrmBaseForm::discardEdits()
+{
+    for (vgrid::Grid *g : findChildren<vgrid::Grid *>())
+        g->discardEditor();
 }
 
 static QWidget *focusedGridOrTree(const QWidget *form)
@@ -317,6 +348,13 @@ bool TfrmBaseForm::FormKeyDown(QKeyEvent *event)
     const int key = event->key();
     const Qt::KeyboardModifiers mods = event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
     QWidget *inGrid = focusedGridOrTree(this);
+    // A function key acts on what the user typed, also in a cell not yet left (its button may become enabled by
+    // it); cancelling drops it instead.
+    if (key == Qt::Key_Escape || key == Qt::Key_F7)
+        discardEdits();
+    else if ((key >= Qt::Key_F1 && key <= Qt::Key_F12 && key != Qt::Key_F9) ||
+             (key == Qt::Key_S && mods == Qt::ControlModifier && !inGrid))
+        commitEdits();
     switch (key) {
     case Qt::Key_Return:
     case Qt::Key_Enter: {

@@ -78,6 +78,11 @@ public:
     QStringList gridPopupNames() const { return FGridPopupNames; }
     // The data grid (not tree list) holding the input focus, or null.
     vgrid::Grid *focusedGrid() const;
+    // Writes what the user typed and has not yet left (an open grid cell, a bound edit box) into the data sets.
+    // Every tool button and function key runs it first, so their actions see the typed values.
+    void commitEdits();
+    // The window's size as designed; an MDI child or window opened for it gets this size.
+    QSize sizeHint() const override;
 
     // Handlers heirs override.
     virtual void FormShow();
@@ -119,6 +124,8 @@ protected:
     void markGridChanged(QWidget *gridOrTreeList);
     // Clicks a tool button when it is enabled and not hidden; true when clicked.
     bool clickIfActive(QToolButton *button);
+    // Closes open cell editors without writing them (cancelling).
+    void discardEdits();
 
     TRightFlags FRights;
     QStringList FGridNames;

@@ -480,11 +480,15 @@ bool TfrmScanMain::moveFocusInChild(QWidget *focus)
     QWidget *form = sub ? sub->widget() : nullptr;
     if (!form || !form->isAncestorOf(focus))
         return false;
-    // A grid is one control: Tab leaves it rather than walking its cells or inner views.
+    // A grid is one control: Tab leaves it rather than walking its cells or inner views, except while the user
+    // edits its rows, where Tab moves to the next cell until the last one.
     QWidget *control = focus;
-    for (QWidget *w = focus; w && w != form; w = w->parentWidget())
+    for (QWidget *w = focus; w && w != form; w = w->parentWidget()) {
+        if (auto *grid = qobject_cast<vgrid::Grid *>(w); grid && grid->takesTab(false))
+            return false;
         if (qobject_cast<vgrid::Grid *>(w) || qobject_cast<vgrid::TreeList *>(w))
             control = w;
+    }
     QWidget *candidate = focus;
     for (int guard = 0; guard < 10000; ++guard) {
         candidate = candidate->nextInFocusChain();

@@ -142,9 +142,6 @@ public:
     // A scan or a submit is running: the window takes no second one and does not close.
     bool isBusy() const { return m_busy; }
 
-    // The base window's 894 x 480 pixels, also as an MDI child.
-    QSize sizeHint() const override { return {894, 480}; }
-
     // Handlers of the base window.
     void FormShow() override;
     bool FormCloseQuery() override;

@@ -67,6 +67,7 @@ void DataSetModel::reset()
 {
     m_notifying = true;
     beginResetModel();
+    m_fieldIndex.clear();
     m_rows = m_ds && m_ds->isOpen() ? m_ds->fetchedCount() : 0;
     endResetModel();
     m_notifying = false;
@@ -76,6 +77,7 @@ void DataSetModel::setColumns(const QStringList &fieldNames)
 {
     beginResetModel();
     m_columns = fieldNames;
+    m_fieldIndex.clear();
     m_allFields = false;
     endResetModel();
 }
@@ -86,8 +88,13 @@ int DataSetModel::fieldIndex(int column) const
         return -1;
     if (m_allFields)
         return column < m_ds->fieldCount() ? column : -1;
-    const QString name = m_columns.value(column);
-    return name.isEmpty() ? -1 : m_ds->indexOf(name);
+    if (m_fieldIndex.size() != m_columns.size() || m_indexedFields != m_ds->fieldCount()) {
+        m_fieldIndex.clear();
+        m_indexedFields = m_ds->fieldCount();
+        for (const QString &name : m_columns)
+            m_fieldIndex.append(name.isEmpty() ? -1 : m_ds->indexOf(name));
+    }
+    return m_fieldIndex.value(column, -1);
 }
 
 int DataSetModel::rowCount(const QModelIndex &parent) const

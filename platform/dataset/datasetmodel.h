@@ -43,6 +43,9 @@ private:
     void reset();
     QPointer<DataSet> m_ds;
     QStringList m_columns;
+    // Field index of each column, looked up once per shape of the data set (views ask for every cell they paint).
+    mutable QList<int> m_fieldIndex;
+    mutable int m_indexedFields = -1;
     bool m_allFields = true;
     int m_rows = 0;
     bool m_readOnly = false;

@@ -161,6 +161,10 @@ Grid::Grid(QWidget *parent)
             &QScrollBar::setValue);
     setRowHeight(m_rowHeight);
     setFocusProxy(m_right.view);
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+        if (m_tabWalking && !(now && (now == this || isAncestorOf(now))))
+            m_tabWalking = false;
+    });
 }
 
 Grid::~Grid() = default;
@@ -174,6 +178,17 @@ void Grid::buildPane(Pane &pane, bool fixed)
     pane.view = new GridView(this, fixed, pane.box);
     pane.view->setObjectName(fixed ? QStringLiteral("fixedView") : QStringLiteral("view"));
     pane.view->setItemDelegate(new GridDelegate(this, pane.view));
+    if (auto *numbers = dynamic_cast<RowNumberHeader *>(pane.view->verticalHeader()))
+        numbers->onWidthChanged = [this] {
+            // Once per change of digits, after the view has taken in the new rows.
+            if (m_widthPending)
+                return;
+            m_widthPending = true;
+            QTimer::singleShot(0, this, [this] {
+                m_widthPending = false;
+                updateFixedWidth();
+            });
+        };
     pane.bands = new BandHeader(this, pane.view, pane.box);
     pane.filter = new FilterRow(this, pane.view, pane.box);
     pane.footer = new Footer(this, pane.view, pane.box);
@@ -453,6 +468,95 @@ void Grid::setFocusedColumn(GridColumn *column)
     GridView *v = isColumnLocked(column) ? m_left.view : m_right.view;
     v->setFocus();
     v->scrollTo(idx);
+}
+
+bool Grid::isEditingRows() const
+{
+    if (!m_editable || !m_model || !m_ds || !m_ds->isOpen())
+        return false;
+    return m_ds->isEditing() || m_left.view->isEditingCell() || m_right.view->isEditingCell() ||
+           (m_tabWalking && hasFocusInside());
+}
+
+bool Grid::isTabTarget(GridColumn *column, int row) const
+{
+    if (!column->tabStop() || column->isReadOnly())
+        return false;
+    const int logical = int(m_columns.indexOf(column));
+    return m_model->flags(m_model->index(row, logical)) & Qt::ItemIsEditable;
+}
+
+QPair<int, GridColumn *> Grid::nextCell(bool backward) const
+{
+    const QPair<int, GridColumn *> none(-1, nullptr);
+    if (!m_model || !m_ds || !m_ds->isOpen())
+        return none;
+    const QList<GridColumn *> order = visibleColumns();
+    const int rows = m_model->rowCount();
+    int row = m_ds->recNo();
+    if (order.isEmpty() || row < 0 || row >= rows)
+        return none;
+    // Columns that take no input are stepped over; a grid without any walks its tab-stop columns.
+    bool anyEditable = false;
+    for (GridColumn *c : order)
+        anyEditable = anyEditable || isTabTarget(c, row);
+    auto target = [&](GridColumn *c, int r) { return anyEditable ? isTabTarget(c, r) : c->tabStop(); };
+    int at = int(order.indexOf(focusedColumn()));
+    if (at < 0)
+        at = backward ? int(order.size()) : -1;
+    const int step = backward ? -1 : 1;
+    for (int guard = 0; guard < 2 * order.size() + 2; ++guard) {
+        at += step;
+        if (at >= order.size()) {
+            if (row + 1 >= rows)
+                return none;
+            ++row;
+            at = 0;
+        } else if (at < 0) {
+            if (row == 0)
+                return none;
+            --row;
+            at = int(order.size()) - 1;
+        }
+        if (target(order[at], row))
+            return {row, order[at]};
+    }
+    return none;
+}
+
+bool Grid::takesTab(bool backward) const
+{
+    return isEditingRows() && nextCell(backward).first >= 0;
+}
+
+bool Grid::moveToNextCell(bool backward)
+{
+    const QPair<int, GridColumn *> next = nextCell(backward);
+    if (next.first < 0)
+        return false;
+    if (next.first != m_ds->recNo()) {
+        // Leaving the row posts it; a refused post keeps the user in the row.
+        vds::runGuarded(this, [&] { m_ds->moveTo(next.first); });
+        if (m_ds->recNo() != next.first)
+            return true;
+    }
+    setFocusedColumn(next.second);
+    m_tabWalking = true;
+    return true;
+}
+
+bool Grid::commitEditor()
+{
+    bool any = false;
+    for (GridView *v : {m_left.view, m_right.view})
+        any = v->finishEditor(false) || any;
+    return any;
+}
+
+void Grid::discardEditor()
+{
+    for (GridView *v : {m_left.view, m_right.view})
+        v->finishEditor(true);
 }
 
 void Grid::setEditable(bool editable)

@@ -176,6 +176,20 @@ public:
     QTableView *fixedView() const; // the frozen view at the left
     bool hasFocusInside() const;
 
+    // Cell editing. The grid is editing rows while a cell editor is open or its data set is in edit or insert, and
+    // after Tab has moved between its cells until the focus leaves it; then Tab and Shift+Tab walk the editable
+    // tab-stop columns (on into the next row), otherwise a grid is one control of its window's Tab order.
+    bool isEditingRows() const;
+    // True when Tab (Shift+Tab: backward) stays inside the grid: it is editing rows and a further cell exists.
+    bool takesTab(bool backward) const;
+    // Moves to the next (previous) editable tab-stop cell; false at the last (first) cell. Never appends a row.
+    bool moveToNextCell(bool backward = false);
+    // Writes an open cell editor into the data set and closes it; false when none was open. Tool buttons and
+    // function keys call it first, so what the user typed counts even when the cell was not left.
+    bool commitEditor();
+    // Closes an open cell editor without writing it.
+    void discardEditor();
+
     // Options.
     void setEditable(bool editable);
     bool isEditable() const { return m_editable; }
@@ -275,6 +289,9 @@ private:
     GridColumn *columnAtModel(int modelColumn) const { return m_columns.value(modelColumn); }
     QList<GridColumn *> paneColumns(bool fixed) const;
     bool hasFixedColumns() const;
+    // The next cell Tab reaches from the current one: row and column, or row -1 when there is none.
+    QPair<int, GridColumn *> nextCell(bool backward) const;
+    bool isTabTarget(GridColumn *column, int row) const;
 
     QPointer<vds::DataSet> m_ds;
     vds::DataSetModel *m_model = nullptr;
@@ -308,6 +325,8 @@ private:
     int m_dragSection = -1;
     QPoint m_dragPress;
     bool m_groupsPending = false;
+    bool m_widthPending = false;
+    bool m_tabWalking = false; // Tab moved between cells and the focus has stayed in the grid since
 };
 
 } // namespace vgrid

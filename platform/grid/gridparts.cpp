@@ -1,6 +1,7 @@
 #include "grid/gridparts.h"
 
 #include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -16,6 +17,7 @@ GridView::GridView(Grid *grid, bool fixed, QWidget *parent)
     , m_grid(grid)
     , m_fixed(fixed)
 {
+    setVerticalHeader(new RowNumberHeader(this));
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
@@ -34,6 +36,44 @@ void GridView::contextMenuEvent(QContextMenuEvent *event)
 {
     setFocus(Qt::MouseFocusReason);
     m_grid->showPopup(event->globalPos());
+}
+
+bool GridView::finishEditor(bool discard)
+{
+    if (state() != EditingState)
+        return false;
+    QWidget *editor = indexWidget(currentIndex());
+    if (!editor)
+        return false;
+    if (!discard)
+        commitData(editor);
+    QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
+    return true;
+}
+
+void GridView::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint)
+{
+    // Tab in a cell editor: the grid picks the next cell, across both panes and into the next row.
+    if (hint == QAbstractItemDelegate::EditNextItem || hint == QAbstractItemDelegate::EditPreviousItem) {
+        QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
+        m_grid->moveToNextCell(hint == QAbstractItemDelegate::EditPreviousItem);
+        return;
+    }
+    QTableView::closeEditor(editor, hint);
+}
+
+void GridView::keyPressEvent(QKeyEvent *event)
+{
+    const bool tab = event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab;
+    if (tab && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) && m_grid->isEditingRows()) {
+        const bool backward = event->key() == Qt::Key_Backtab || (event->modifiers() & Qt::ShiftModifier);
+        if (m_grid->moveToNextCell(backward))
+            event->accept();
+        else
+            event->ignore(); // past the last cell: Tab leaves the grid, no row is added
+        return;
+    }
+    QTableView::keyPressEvent(event);
 }
 
 void GridView::focusInEvent(QFocusEvent *event)
@@ -76,6 +116,55 @@ void GridView::scrollContentsBy(int dx, int dy)
     QTableView::scrollContentsBy(dx, dy);
     if (dx != 0)
         m_grid->updateStrips();
+}
+
+// ---------------------------------------------------------------------------------------------- row numbers
+
+namespace {
+int digitsOf(int n)
+{
+    int d = 1;
+    for (; n >= 10; n /= 10)
+        ++d;
+    return d;
+}
+} // namespace
+
+RowNumberHeader::RowNumberHeader(QWidget *parent)
+    : QHeaderView(Qt::Vertical, parent)
+{
+    connect(this, &QHeaderView::sectionCountChanged, this, [this](int, int n) { countChanged(n); });
+}
+
+QSize RowNumberHeader::sizeHint() const
+{
+    const int digits = digitsOf(count());
+    if (digits != m_digits || !m_hint.isValid()) {
+        QStyleOptionHeader opt;
+        initStyleOption(&opt);
+        opt.section = 0;
+        opt.text = QString(digits, QLatin1Char('9'));
+        opt.fontMetrics = fontMetrics();
+        const QSize s = style()->sizeFromContents(QStyle::CT_HeaderSection, &opt, QSize(), this);
+        m_hint = QSize(qMax(s.width(), minimumWidth()), qMax(s.height(), defaultSectionSize()));
+        m_digits = digits;
+    }
+    return m_hint;
+}
+
+bool RowNumberHeader::event(QEvent *event)
+{
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        m_hint = QSize();
+    return QHeaderView::event(event);
+}
+
+void RowNumberHeader::countChanged(int newCount)
+{
+    if (digitsOf(newCount) == m_digits)
+        return;
+    if (onWidthChanged)
+        onWidthChanged();
 }
 
 // ---------------------------------------------------------------------------------------------- strips

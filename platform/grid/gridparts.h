@@ -5,6 +5,7 @@
 #include "grid/grid.h"
 
 #include <QFrame>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QTableView>
 #include <QToolButton>
@@ -20,10 +21,15 @@ class GridView : public QTableView
 public:
     GridView(Grid *grid, bool fixed, QWidget *parent);
     bool isFixedPane() const { return m_fixed; }
+    bool isEditingCell() const { return state() == EditingState; }
+    // Writes the open cell editor into the data set and closes it (false when none is open); `discard` drops it.
+    bool finishEditor(bool discard = false);
 
 protected:
+    void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
@@ -31,6 +37,25 @@ protected:
 private:
     Grid *m_grid;
     bool m_fixed;
+};
+
+// The row numbers at the left of a view. Measuring header texts is costly and a bill grows by one row per scan, so the
+// width is measured again only when the number of digits of the row count changes.
+class RowNumberHeader : public QHeaderView
+{
+public:
+    explicit RowNumberHeader(QWidget *parent);
+    QSize sizeHint() const override;
+    // Called when the width the header wants has changed.
+    std::function<void()> onWidthChanged;
+
+protected:
+    bool event(QEvent *event) override;
+
+private:
+    void countChanged(int newCount);
+    mutable int m_digits = -1;
+    mutable QSize m_hint;
 };
 
 // A strip under or over a view whose cells line up with the view's columns.

@@ -6,12 +6,17 @@
 
 #include "dataset/dataset.h"
 #include "grid/grid.h"
+#include "moduleframe.h"
+#include "ui/hostcontext.h"
 #include "ui/messages.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPointer>
 #include <QTableView>
 #include <QTest>
@@ -58,7 +63,12 @@ public:
     void tbAdd2Click() override { clicks << QStringLiteral("tbAdd2"); }
     void tbDelete2Click() override { clicks << QStringLiteral("tbDelete2"); }
     void tbModify2Click() override { clicks << QStringLiteral("tbModify2"); }
-    void tbSaveClick() override { clicks << QStringLiteral("tbSave"); }
+    void tbSaveClick() override
+    {
+        clicks << QStringLiteral("tbSave");
+        savedMemo = rows->value(QStringLiteral("Memo")).toString();
+    }
+    QString savedMemo;
     void tbCancelClick() override { clicks << QStringLiteral("tbCancel"); }
     void tbResumitClick() override { clicks << QStringLiteral("tbResumit"); }
     void tbPreviewClick() override { clicks << QStringLiteral("tbPreview"); }
@@ -221,6 +231,56 @@ private Q_SLOTS:
         QCOMPARE(QApplication::focusWidget(), target);
         QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         QTEST(form.clicks.join(QLatin1Char(',')), "clicked");
+    }
+
+    // A cell typed and not left counts for the action of a function key or tool button; cancelling drops it.
+    void typedCellReachesAction_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("memo");
+        QTest::newRow("F6") << "F6" << "typed";
+        QTest::newRow("button") << "button" << "typed";
+        QTest::newRow("Esc") << "Esc" << "";
+    }
+    void typedCellReachesAction()
+    {
+        QFETCH(QString, how);
+        TestForm form;
+        showActive(&form);
+        form.grid->setFocusedColumn(form.grid->columnByName(QStringLiteral("col_Memo")));
+        QTest::keyClicks(form.grid->view(), QStringLiteral("t"));
+        QWidget *editor = QApplication::focusWidget();
+        QVERIFY(qobject_cast<QLineEdit *>(editor) && editor != form.edit);
+        QTest::keyClicks(editor, QStringLiteral("yped"));
+        if (how == QLatin1String("F6"))
+            QTest::keyClick(editor, Qt::Key_F6);
+        else if (how == QLatin1String("button"))
+            form.tbSave->click();
+        else
+            QTest::keyClick(editor, Qt::Key_Escape);
+        QCOMPARE(form.clicks, QStringList{how == QLatin1String("Esc") ? QStringLiteral("tbCancel")
+                                                                       : QStringLiteral("tbSave")});
+        QTEST(form.savedMemo, "memo");
+        QTEST(form.rows->value(QStringLiteral("Memo")).toString(), "memo");
+    }
+
+    // As an MDI child the window has its designed size, with nothing done by the heir.
+    void mdiChildSize()
+    {
+        QMainWindow main;
+        auto *area = new QMdiArea(&main);
+        main.setCentralWidget(area);
+        main.resize(1400, 900);
+        main.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        vui::HostContext host;
+        host.mainWindow = &main;
+        host.mdiArea = area;
+        auto *form = new TestForm;
+        vframe::showForm(&host, form, true);
+        QCOMPARE(area->subWindowList().size(), 1);
+        QTRY_COMPARE(form->size(), QSize(894, 480));
+        area->closeAllSubWindows();
     }
 
     // Ctrl+C in a grid copies the focused cell; Enter moves on from an edit box.

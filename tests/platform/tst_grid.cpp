@@ -7,6 +7,7 @@
 #include "testsupport.h"
 #include "ui/messages.h"
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QSignalSpy>
 #include <QStandardItemModel>
@@ -15,6 +16,7 @@
 #include <QTreeView>
 
 using vgrid::ColumnLayout;
+using vgrid::GridColumn;
 using vgrid::Grid;
 using vgrid::SummaryKind;
 
@@ -214,6 +216,79 @@ private Q_SLOTS:
         QCOMPARE(g.cellText(0, qty), QStringLiteral("1"));
         qty->setDisplayText([](const QVariant &v) { return QStringLiteral("#%1").arg(v.toInt()); });
         QCOMPARE(g.cellText(1, qty), QStringLiteral("#2"));
+    }
+
+    // While rows are edited Tab walks the editable tab-stop columns across both panes and on into the next row; it
+    // never appends a row, and a grid only browsed leaves Tab to its window.
+    void tabBetweenCells()
+    {
+        vds::DataSet ds;
+        fill(ds);
+        ds.addField(QStringLiteral("Note"), vds::FieldType::String);
+        Grid g;
+        const int fixed = g.addBand(QStringLiteral("锁定列"), true);
+        g.addColumn(QStringLiteral("col_Name"), QStringLiteral("Name"), QStringLiteral("名称"), 80, fixed);
+        g.addColumn(QStringLiteral("col_Grp"), QStringLiteral("Grp"), QStringLiteral("分组"), 60, 0)->setReadOnly(true);
+        g.addColumn(QStringLiteral("col_Free"), QString(), QStringLiteral("备注"), 50, 0);
+        g.addColumn(QStringLiteral("col_Qty"), QStringLiteral("Qty"), QStringLiteral("数量"), 60, 0)->setTabStop(false);
+        g.addColumn(QStringLiteral("col_Qty2"), QStringLiteral("Qty"), QStringLiteral("数量2"), 60, 0);
+        g.setDataSet(&ds);
+        g.show();
+        g.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&g));
+        ds.moveTo(3);
+        g.setFocusedColumn(g.columnByName(QStringLiteral("col_Name")));
+        QVERIFY(!g.takesTab(false)); // browsing
+        ds.edit();
+        auto where = [&] {
+            GridColumn *c = g.focusedColumn();
+            return QStringLiteral("%1:%2").arg(ds.recNo()).arg(c ? c->objectName() : QString());
+        };
+        QStringList walk;
+        for (int i = 0; i < 4; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            walk << where();
+        }
+        QCOMPARE(walk, (QStringList{"3:col_Qty2", "4:col_Name", "4:col_Qty2", "4:col_Qty2"}));
+        QCOMPARE(ds.recordCount(), 5);
+        QVERIFY(!g.takesTab(false));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QCOMPARE(where(), QStringLiteral("4:col_Name"));
+        // An open cell editor: Tab writes it and moves on.
+        ds.edit();
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("z"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(where(), QStringLiteral("4:col_Qty2"));
+        QCOMPARE(ds.value(QStringLiteral("Name")).toString(), QStringLiteral("z"));
+    }
+
+    // Appending rows inserts only them into the model, and the row numbers are measured again only when the number of
+    // digits changes.
+    void appendedRowsOnly()
+    {
+        vds::DataSet ds;
+        fill(ds);
+        Grid g;
+        design(g);
+        g.setDataSet(&ds);
+        g.show();
+        QSignalSpy inserted(g.model(), &QAbstractItemModel::rowsInserted);
+        QSignalSpy reset(g.model(), &QAbstractItemModel::modelReset);
+        QHeaderView *numbers = g.view()->verticalHeader();
+        const int oneDigit = numbers->sizeHint().width();
+        QList<int> widths;
+        for (int i = 0; i < 6; ++i) {
+            ds.append();
+            ds.setValue(QStringLiteral("Name"), QStringLiteral("n%1").arg(i));
+            ds.post();
+            widths << numbers->sizeHint().width();
+        }
+        QCOMPARE(inserted.size(), 6);
+        QCOMPARE(reset.size(), 0);
+        QCOMPARE(g.model()->rowCount(), 11);
+        QCOMPARE(widths.mid(0, 4), QList<int>(4, oneDigit)); // rows 6..9
+        QVERIFY(widths[4] > oneDigit);                         // row 10
+        QCOMPARE(widths[5], widths[4]);
     }
 
     // A browser over a large table shows its first screen without loading every row.

@@ -576,6 +576,15 @@ private Q_SLOTS:
         QCOMPARE(QApplication::focusWidget(), last);
         QTest::keyClick(last, Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), first);
+        // While its rows are edited, Tab moves between the grid's cells, and leaves it after the last one.
+        grid->setFocusedColumn(grid->columnByName(QStringLiteral("col_Code")));
+        rows->last();
+        rows->edit();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QVERIFY(grid->isAncestorOf(QApplication::focusWidget()));
+        QCOMPARE(grid->focusedColumn()->objectName(), QStringLiteral("col_Other"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), last);
         // Outside an MDI child Tab is left alone.
         QLineEdit outside(&w);
         outside.show();

@@ -10,6 +10,7 @@
 #include "ui/hostcontext.h"
 #include "ui/messages.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QLibrary>
 #include <QLineEdit>
@@ -307,6 +308,39 @@ private Q_SLOTS:
         click(form, "tbDelete2");
         QCOMPARE(vui::Messages::takeShown().size(), 2);
         QCOMPARE(host.count(QStringLiteral("Warehouse")), 1);
+    }
+
+    // Typed into the grid as a user does: Tab between the cells, F6 without leaving the last cell first.
+    void typedInGrid_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QStringList>("cells");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("warehouse") << "DllWarehouseList" << QStringList{"Main"}
+                                   << "SELECT WarehouseName FROM Warehouse";
+        QTest::newRow("product type") << "DllProductType" << QStringList{"P1", "TV"}
+                                      << "SELECT ProductNo || '/' || ProductName FROM ProductType";
+    }
+    void typedInGrid()
+    {
+        QFETCH(QString, entry);
+        QFETCH(QStringList, cells);
+        Host host(QStringLiteral("sqlite"));
+        host.main.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&host.main));
+        QWidget *form = host.open(entry);
+        QVERIFY(form);
+        click(form, "tbAdd2");
+        for (int i = 0; i < cells.size(); ++i) {
+            if (i > 0)
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            for (const QChar ch : cells[i])
+                QTest::keyClick(QApplication::focusWidget(), ch.toLatin1());
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F6);
+        QCOMPARE(vui::Messages::takeShown(), QStringList());
+        QFETCH(QString, stored);
+        QCOMPARE(host.db->scalar(stored).toString(), cells.join(QLatin1Char('/')));
     }
 
     // Fault causes are unique within their symptom only.
