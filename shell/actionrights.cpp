@@ -10,11 +10,11 @@ namespace shell {
 int GetActionRightId(const QString &actionName, std::uint8_t &kind)
 {
     kind = 0;
-    const ActionSpec *spec = findAction(actionName);
-    if (!spec || spec->kind == 0)
+    const ActionSpec *def = findAction(actionName);
+    if (!def || def->kind == 0)
         return 0;
-    kind = std::uint8_t(spec->kind);
-    return spec->rightId;
+    kind = std::uint8_t(def->kind);
+    return def->rightId;
 }
 
 bool RightKindAllows(int kind, const TRightFlags &flags)

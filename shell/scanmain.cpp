@@ -99,13 +99,13 @@ TfrmScanMain::~TfrmScanMain()
 
 void TfrmScanMain::createActions()
 {
-    for (const shell::ActionSpec &spec : shell::actionTable()) {
-        auto *a = new QAction(spec.text(), this);
-        a->setObjectName(spec.objectName());
-        a->setIcon(iconOf(this, spec.name));
-        connect(a, &QAction::triggered, this, [this, &spec] { vds::runGuarded(this, [&] { runAction(spec); }); });
+    for (const shell::ActionSpec &def : shell::actionTable()) {
+        auto *a = new QAction(def.text(), this);
+        a->setObjectName(def.objectName());
+        a->setIcon(iconOf(this, def.name));
+        connect(a, &QAction::triggered, this, [this, &def] { vds::runGuarded(this, [&] { runAction(def); }); });
         m_actions.append(a);
-        m_actionByName.insert(spec.objectName().toUpper(), a);
+        m_actionByName.insert(def.objectName().toUpper(), a);
     }
 }
 
@@ -152,13 +152,13 @@ void TfrmScanMain::createToolBar()
     PMToolBar = new QMenu(this);
     PMToolBar->setObjectName(QStringLiteral("PMToolBar"));
 
-    for (const shell::ToolButtonSpec &spec : shell::toolBarTable()) {
-        if (!spec.objectName) {
+    for (const shell::ToolButtonSpec &def : shell::toolBarTable()) {
+        if (!def.objectName) {
             ToolBar1->addSeparator();
             continue;
         }
         auto *b = new QToolButton(ToolBar1);
-        b->setObjectName(QString::fromLatin1(spec.objectName));
+        b->setObjectName(QString::fromLatin1(def.objectName));
         b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         b->setAutoRaise(true);
         b->setFixedSize(79, 52);
@@ -167,16 +167,16 @@ void TfrmScanMain::createToolBar()
         inBar->setObjectName(b->objectName() + QStringLiteral("Item"));
         // The tool bar enables a button it shows again by the state of its own action for it: that follows the
         // button's action (so showing a button never opens what the rights pass shut).
-        if (spec.action) {
-            QAction *a = action(QString::fromLatin1(spec.action));
+        if (def.action) {
+            QAction *a = action(QString::fromLatin1(def.action));
             b->setDefaultAction(a);
             connect(a, &QAction::enabledChanged, inBar, &QAction::setEnabled);
         } else {
-            b->setText(QString::fromUtf8(spec.caption));
-            b->setIcon(iconOf(this, spec.objectName));
-            inBar->setEnabled(spec.enabled);
+            b->setText(QString::fromUtf8(def.caption));
+            b->setIcon(iconOf(this, def.objectName));
+            inBar->setEnabled(def.enabled);
         }
-        inBar->setVisible(spec.visible);
+        inBar->setVisible(def.visible);
         m_toolActions.insert(b->objectName(), inBar);
     }
 
@@ -294,11 +294,11 @@ bool TfrmScanMain::ShowExistForm(const QString &formName)
     return vframe::ShowExistForm(&m_host, formName);
 }
 
-void TfrmScanMain::runAction(const shell::ActionSpec &spec)
+void TfrmScanMain::runAction(const shell::ActionSpec &def)
 {
-    switch (spec.command) {
+    switch (def.command) {
     case shell::Command::Library:
-        OpenModule(spec);
+        OpenModule(def);
         break;
     case shell::Command::Nothing:
         break;
@@ -306,7 +306,7 @@ void TfrmScanMain::runAction(const shell::ActionSpec &spec)
         StartReportDesigner();
         break;
     case shell::Command::UserStatus:
-        if (!ShowExistForm(spec.guardName()))
+        if (!ShowExistForm(def.guardName()))
             ShowUserStatusWindow();
         break;
     case shell::Command::Exit:
@@ -316,7 +316,7 @@ void TfrmScanMain::runAction(const shell::ActionSpec &spec)
         vui::Messages::show(this, QStringLiteral("连接服务器失败！"), QStringLiteral("Velmora"), vui::Icon::Stop);
         break;
     case shell::Command::About:
-        if (!ShowExistForm(spec.guardName())) {
+        if (!ShowExistForm(def.guardName())) {
             WriteSysLog(QStringLiteral("关于"), QStringLiteral("打开！"), QString(), QDateTime::currentDateTime());
             ShowAboutBox();
         }
@@ -324,16 +324,16 @@ void TfrmScanMain::runAction(const shell::ActionSpec &spec)
     }
 }
 
-TfrmScanMain::Launch TfrmScanMain::OpenModule(const shell::ActionSpec &spec)
+TfrmScanMain::Launch TfrmScanMain::OpenModule(const shell::ActionSpec &def)
 {
-    if (ShowExistForm(spec.guardName()))
+    if (ShowExistForm(def.guardName()))
         return Launch::FoundOpen;
 
-    const QString path = LibraryPath(QString::fromLatin1(spec.library));
+    const QString path = LibraryPath(QString::fromLatin1(def.library));
     vframe::EntryStatus status = vframe::EntryStatus::Called;
     QString error;
     // Libraries stay loaded for the rest of the run: a window of theirs may outlive any call, also one that threw.
-    QFunctionPointer fn = vframe::resolveLibraryEntry(path, spec.entry, &status, &error);
+    QFunctionPointer fn = vframe::resolveLibraryEntry(path, def.entry, &status, &error);
     if (status == vframe::EntryStatus::LibraryMissing) {
         vui::Messages::libraryLoadFailed(this);
         return Launch::LibraryMissing;
@@ -341,7 +341,7 @@ TfrmScanMain::Launch TfrmScanMain::OpenModule(const shell::ActionSpec &spec)
     if (!fn) {
         vui::Messages::information(this,
                                    QStringLiteral("调用动态库失败！%1 中没有 %2。")
-                                       .arg(QFileInfo(path).fileName(), QString::fromLatin1(spec.entry)),
+                                       .arg(QFileInfo(path).fileName(), QString::fromLatin1(def.entry)),
                                    QStringLiteral("提示"));
         return Launch::EntryMissing;
     }
@@ -350,7 +350,7 @@ TfrmScanMain::Launch TfrmScanMain::OpenModule(const shell::ActionSpec &spec)
     vdb::Connection *cnn = connection();
     static const char kEmpty[] = "";
     try {
-        switch (spec.pattern) {
+        switch (def.pattern) {
         case shell::Pattern::A:
             reinterpret_cast<S4EntryFn>(fn)(app, app, cnn, true);
             break;
@@ -377,14 +377,14 @@ TfrmScanMain::Launch TfrmScanMain::OpenModule(const shell::ActionSpec &spec)
         }
     } catch (...) {
         // The password dialog's failure is shown; a window entry's is swallowed.
-        if (spec.pattern == shell::Pattern::G)
+        if (def.pattern == shell::Pattern::G)
             vframe::reportException(&m_host, std::current_exception());
         return Launch::Raised;
     }
     // The menu that chose the action hands the focus back to the window the user was in when it closes; the new
     // window is brought to the front once that is over.
-    if (spec.pattern != shell::Pattern::G)
-        QTimer::singleShot(0, this, [this, guard = spec.guardName()] { ShowExistForm(guard); });
+    if (def.pattern != shell::Pattern::G)
+        QTimer::singleShot(0, this, [this, guard = def.guardName()] { ShowExistForm(guard); });
     return Launch::Called;
 }
 

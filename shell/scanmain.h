@@ -70,7 +70,7 @@ public:
     // Disables the menu items that belong to no action.
     void DisableMenuLeaves();
     // Opens the window of a library action (patterns A to G).
-    Launch OpenModule(const shell::ActionSpec &spec);
+    Launch OpenModule(const shell::ActionSpec &def);
     // Starts the report designer program beside this one; false (and the user told) when it is missing.
     bool StartReportDesigner();
     // Ends the program after marking the user offline, whether or not that succeeds.
@@ -98,7 +98,7 @@ private:
     void createMenus();
     void createToolBar();
     void createStatusBar();
-    void runAction(const shell::ActionSpec &spec);
+    void runAction(const shell::ActionSpec &def);
     void ExitClick();
     void markOffline();
     void tbUpdateClick();

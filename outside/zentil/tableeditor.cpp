@@ -25,32 +25,32 @@
 using zentil::ColumnSpec;
 using zentil::ColumnType;
 
-TfrmTableEditor::TfrmTableEditor(const zentil::TableSpec &spec, QWidget *parent)
+TfrmTableEditor::TfrmTableEditor(const zentil::TableSpec &tableDef, QWidget *parent)
     : TfrmBaseForm(parent)
-    , m_spec(spec)
+    , m_spec(tableDef)
 {
-    setObjectName(spec.formName);
-    setWindowTitle(spec.caption);
-    MyPowerModuleId = spec.rightsId;
-    MyMainTable = spec.table;
+    setObjectName(tableDef.formName);
+    setWindowTitle(tableDef.caption);
+    MyPowerModuleId = tableDef.rightsId;
+    MyMainTable = tableDef.table;
 
     for (QToolButton *b : {tbImport, tbPreview, tbSearch, tbConfig, tbHelp, tbResumit})
         b->hide();
     edtFind->hide();
-    if (spec.singleRow) {
+    if (tableDef.singleRow) {
         for (QToolButton *b : {tbAdd2, tbDelete2, tbExport, tbFirst, tbPrior, tbNext, tbLast})
             b->hide();
     }
 
-    m_main.spec = &spec;
+    m_main.tableDef = &tableDef;
     m_main.ds = Aq_Main;
-    if (spec.singleRow) {
+    if (tableDef.singleRow) {
         buildForm();
-    } else if (!spec.detail) {
+    } else if (!tableDef.detail) {
         buildGrid(m_main, QStringLiteral("DBGrid_Main"));
         clientLayout()->addWidget(m_main.grid);
     } else {
-        m_detail.spec = spec.detail.get();
+        m_detail.tableDef = tableDef.detail.get();
         m_detail.ds = new vds::DataSet(this);
         m_detail.ds->setObjectName(QStringLiteral("Aq_Detail"));
         buildGrid(m_main, QStringLiteral("DBGrid_Main"));
@@ -61,7 +61,7 @@ TfrmTableEditor::TfrmTableEditor(const zentil::TableSpec &spec, QWidget *parent)
             auto *box = new QWidget(split);
             auto *lay = new QVBoxLayout(box);
             lay->setContentsMargins(2, 2, 2, 2);
-            lay->addWidget(new QLabel(p->spec->columns.first().caption, box));
+            lay->addWidget(new QLabel(p->tableDef->columns.first().caption, box));
             p->grid->setParent(box);
             lay->addWidget(p->grid);
             split->addWidget(box);
@@ -98,7 +98,7 @@ void TfrmTableEditor::buildGrid(Pane &pane, const QString &gridName)
 {
     auto *grid = new vgrid::Grid(clientArea());
     grid->setObjectName(gridName);
-    for (const ColumnSpec &c : pane.spec->columns) {
+    for (const ColumnSpec &c : pane.tableDef->columns) {
         vgrid::GridColumn *col = grid->addColumn(QStringLiteral("col_") + c.field, c.field, c.caption, c.width);
         switch (c.type) {
         case ColumnType::Boolean:
@@ -200,9 +200,9 @@ void TfrmTableEditor::prepareDataSet(Pane &pane)
 {
     Pane *p = &pane;
     vds::DataSet *ds = pane.ds;
-    ds->setUpdateTable(pane.spec->table, QStringLiteral("Autoid"));
+    ds->setUpdateTable(pane.tableDef->table, QStringLiteral("Autoid"));
     ds->setFieldCaption(QStringLiteral("Autoid"), QStringLiteral("编号"));
-    for (const ColumnSpec &c : pane.spec->columns) {
+    for (const ColumnSpec &c : pane.tableDef->columns) {
         if (c.type == ColumnType::Boolean)
             ds->addField(c.field, vds::FieldType::Boolean);
         else if (c.type == ColumnType::Integer || c.type == ColumnType::Choice)
@@ -224,11 +224,11 @@ void TfrmTableEditor::prepareDataSet(Pane &pane)
         }
     };
     ds->onNewRecord = [this, p](vds::DataSet &set) {
-        for (const ColumnSpec &c : p->spec->columns)
+        for (const ColumnSpec &c : p->tableDef->columns)
             if (c.defaultValue.isValid())
                 set.setValue(c.field, c.defaultValue);
-        if (!p->spec->parentField.isEmpty())
-            set.setValue(p->spec->parentField, masterId());
+        if (!p->tableDef->parentField.isEmpty())
+            set.setValue(p->tableDef->parentField, masterId());
     };
     ds->beforeEdit = [this](vds::DataSet &) {
         if (!m_canModify)
@@ -237,7 +237,7 @@ void TfrmTableEditor::prepareDataSet(Pane &pane)
     ds->beforeDelete = [this, p](vds::DataSet &set) {
         if (!m_canDelete)
             throw vds::Abort();
-        const QString why = zentil::checkDelete(*ModuleCnn, *p->spec, set.value(QStringLiteral("Autoid")).toLongLong());
+        const QString why = zentil::checkDelete(*ModuleCnn, *p->tableDef, set.value(QStringLiteral("Autoid")).toLongLong());
         if (!why.isEmpty())
             refuse(*p, why);
     };
@@ -310,7 +310,7 @@ void TfrmTableEditor::reloadDetail()
     if (!m_detail.ds || !m_detail.ds->connection())
         return;
     m_detail.ds->close();
-    m_detail.ds->setSql(m_detail.spec->selectSql(), {masterId()});
+    m_detail.ds->setSql(m_detail.tableDef->selectSql(), {masterId()});
     m_detail.ds->open();
     updateButtons();
 }
@@ -337,14 +337,14 @@ void TfrmTableEditor::validate(Pane &pane)
 {
     vds::DataSet *ds = pane.ds;
     QVariantMap values;
-    for (const ColumnSpec &c : pane.spec->columns)
+    for (const ColumnSpec &c : pane.tableDef->columns)
         values.insert(c.field, ds->value(c.field));
     const qint64 id = ds->value(QStringLiteral("Autoid")).toLongLong();
-    const qint64 parentId = pane.spec->parentField.isEmpty() ? 0 : ds->value(pane.spec->parentField).toLongLong();
+    const qint64 parentId = pane.tableDef->parentField.isEmpty() ? 0 : ds->value(pane.tableDef->parentField).toLongLong();
     QString field;
-    const QString problem = zentil::checkRow(*ModuleCnn, *pane.spec, values, id, parentId, &field);
+    const QString problem = zentil::checkRow(*ModuleCnn, *pane.tableDef, values, id, parentId, &field);
     // Codes and names are stored as trimmed.
-    for (const ColumnSpec &c : pane.spec->columns)
+    for (const ColumnSpec &c : pane.tableDef->columns)
         if (c.type == ColumnType::Text && values.value(c.field) != ds->value(c.field))
             ds->setValue(c.field, values.value(c.field));
     if (!problem.isEmpty())
@@ -375,7 +375,7 @@ void TfrmTableEditor::tbAdd2Click()
         return;
     p.ds->append();
     if (p.grid) {
-        p.grid->setFocusedColumn(p.grid->columnByField(p.spec->columns.first().field));
+        p.grid->setFocusedColumn(p.grid->columnByField(p.tableDef->columns.first().field));
         p.grid->view()->setFocus();
     }
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-// The one base-data editor window: a table of the spec in a grid (or, for the one row of settings, in a form), with
+// The one base-data editor window: a table of the tableDef in a grid (or, for the one row of settings, in a form), with
 // adding, modifying and deleting by the user's rights on the table's function.
 
 #include "baseform.h"
@@ -19,7 +19,7 @@ class TfrmTableEditor : public TfrmBaseForm
     Q_OBJECT
 
 public:
-    explicit TfrmTableEditor(const zentil::TableSpec &spec, QWidget *parent = nullptr);
+    explicit TfrmTableEditor(const zentil::TableSpec &tableDef, QWidget *parent = nullptr);
 
     void FormShow() override;
     bool FormCloseQuery() override;
@@ -39,7 +39,7 @@ public:
 private:
     struct Pane
     {
-        const zentil::TableSpec *spec = nullptr;
+        const zentil::TableSpec *tableDef = nullptr;
         vds::DataSet *ds = nullptr;
         vgrid::Grid *grid = nullptr;
     };

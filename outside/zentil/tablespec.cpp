@@ -96,7 +96,7 @@ QString TableSpec::selectSql() const
 
 const TableSpec &customers()
 {
-    static const TableSpec spec = [] {
+    static const TableSpec tableDef = [] {
         TableSpec s;
         s.formName = QStringLiteral("frmClientList");
         s.caption = QStringLiteral("客户基本资料");
@@ -111,12 +111,12 @@ const TableSpec &customers()
             {QStringLiteral("RepairTrackMain"), QStringLiteral("CustomerId"), QStringLiteral("维修跟踪单")}};
         return s;
     }();
-    return spec;
+    return tableDef;
 }
 
 const TableSpec &productLines()
 {
-    static const TableSpec spec = [] {
+    static const TableSpec tableDef = [] {
         TableSpec s;
         s.formName = QStringLiteral("frmProductLine");
         s.caption = QStringLiteral("拉线基本资料");
@@ -129,12 +129,12 @@ const TableSpec &productLines()
                         {QStringLiteral("OrderMain"), QStringLiteral("ProductLineId"), QStringLiteral("生产订单")}};
         return s;
     }();
-    return spec;
+    return tableDef;
 }
 
 const TableSpec &productTypes()
 {
-    static const TableSpec spec = [] {
+    static const TableSpec tableDef = [] {
         TableSpec s;
         s.formName = QStringLiteral("frmProductType");
         s.caption = QStringLiteral("产品基本资料");
@@ -157,12 +157,12 @@ const TableSpec &productTypes()
                         {QStringLiteral("TechnologyParam"), QStringLiteral("ProductTypeId"), QStringLiteral("工序")}};
         return s;
     }();
-    return spec;
+    return tableDef;
 }
 
 const TableSpec &warehouses()
 {
-    static const TableSpec spec = [] {
+    static const TableSpec tableDef = [] {
         TableSpec s;
         s.formName = QStringLiteral("frmWarehouse");
         s.caption = QStringLiteral("仓库基本资料");
@@ -183,12 +183,12 @@ const TableSpec &warehouses()
             {QStringLiteral("ChangeWarehouseMain"), QStringLiteral("WarehouseInId"), QStringLiteral("调拨单")}};
         return s;
     }();
-    return spec;
+    return tableDef;
 }
 
 const TableSpec &faultSymptoms()
 {
-    static const TableSpec spec = [] {
+    static const TableSpec tableDef = [] {
         auto causes = std::make_shared<TableSpec>();
         causes->formName = QStringLiteral("frmErrorMessage");
         causes->caption = QStringLiteral("故障原因");
@@ -211,12 +211,12 @@ const TableSpec &faultSymptoms()
         s.detail = causes;
         return s;
     }();
-    return spec;
+    return tableDef;
 }
 
 const TableSpec &devices()
 {
-    static const TableSpec spec = [] {
+    static const TableSpec tableDef = [] {
         TableSpec s;
         s.formName = QStringLiteral("frmEloadcellScale");
         s.caption = QStringLiteral("设备基本资料");
@@ -228,12 +228,12 @@ const TableSpec &devices()
             {QStringLiteral("UserColumnsDetail"), QStringLiteral("DeviceId"), QStringLiteral("数据表列定义")}};
         return s;
     }();
-    return spec;
+    return tableDef;
 }
 
 const TableSpec &systemParameters()
 {
-    static const TableSpec spec = [] {
+    static const TableSpec tableDef = [] {
         TableSpec s;
         s.formName = QStringLiteral("frmSysParam");
         s.caption = QStringLiteral("系统参数");
@@ -278,13 +278,13 @@ const TableSpec &systemParameters()
         };
         return s;
     }();
-    return spec;
+    return tableDef;
 }
 
-QString checkRow(vdb::Connection &connection, const TableSpec &spec, QVariantMap &values, qint64 id, qint64 parentId,
+QString checkRow(vdb::Connection &connection, const TableSpec &tableDef, QVariantMap &values, qint64 id, qint64 parentId,
                  QString *field)
 {
-    for (const ColumnSpec &c : spec.columns) {
+    for (const ColumnSpec &c : tableDef.columns) {
         if (field)
             *field = c.field;
         QVariant v = values.value(c.field);
@@ -302,10 +302,10 @@ QString checkRow(vdb::Connection &connection, const TableSpec &spec, QVariantMap
                 return QStringLiteral("%1不能超过%2个字符！").arg(c.caption).arg(c.maxLength);
             if (c.unique) {
                 QString sql = QStringLiteral("SELECT count(*) FROM %1 WHERE %2 AND Autoid <> ?")
-                                  .arg(spec.table, vdb::Connection::upperEquals(c.field));
+                                  .arg(tableDef.table, vdb::Connection::upperEquals(c.field));
                 QVariantList binds{t, id};
-                if (!spec.parentField.isEmpty()) {
-                    sql += QStringLiteral(" AND %1 = ?").arg(spec.parentField);
+                if (!tableDef.parentField.isEmpty()) {
+                    sql += QStringLiteral(" AND %1 = ?").arg(tableDef.parentField);
                     binds.append(parentId);
                 }
                 if (connection.scalar(sql, binds).toLongLong() > 0)
@@ -344,9 +344,9 @@ QString checkRow(vdb::Connection &connection, const TableSpec &spec, QVariantMap
     return QString();
 }
 
-QString checkDelete(vdb::Connection &connection, const TableSpec &spec, qint64 id)
+QString checkDelete(vdb::Connection &connection, const TableSpec &tableDef, qint64 id)
 {
-    for (const Reference &r : spec.references) {
+    for (const Reference &r : tableDef.references) {
         if (!connection.tableExists(r.table))
             continue;
         QSqlQuery q =

@@ -72,10 +72,10 @@ const TableSpec &systemParameters();
 // What is wrong with a row about to be stored, or an empty text. Text values are trimmed in `values` first.
 // `id` is the row's Autoid (0 for a new row), `parentId` the parent row of a detail row; `field` receives the column
 // at fault. Throws vdb::DbError.
-QString checkRow(vdb::Connection &connection, const TableSpec &spec, QVariantMap &values, qint64 id,
+QString checkRow(vdb::Connection &connection, const TableSpec &tableDef, QVariantMap &values, qint64 id,
                  qint64 parentId = 0, QString *field = nullptr);
 
 // Why the row may not be deleted (rows of other tables refer to it), or an empty text. Throws vdb::DbError.
-QString checkDelete(vdb::Connection &connection, const TableSpec &spec, qint64 id);
+QString checkDelete(vdb::Connection &connection, const TableSpec &tableDef, qint64 id);
 
 } // namespace zentil

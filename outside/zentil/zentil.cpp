@@ -9,9 +9,9 @@
 namespace {
 
 void openEditor(vui::HostContext *application, vdb::Connection *connection, bool showAsMDIChild,
-                const zentil::TableSpec &spec)
+                const zentil::TableSpec &tableDef)
 {
-    vframe::openEntryForm(application, connection, showAsMDIChild, [&] { return new TfrmTableEditor(spec); });
+    vframe::openEntryForm(application, connection, showAsMDIChild, [&] { return new TfrmTableEditor(tableDef); });
 }
 
 } // namespace

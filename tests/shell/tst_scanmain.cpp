@@ -430,9 +430,9 @@ private Q_SLOTS:
         QVERIFY(w.mdiArea()->subWindowList().isEmpty());
 
         for (const char *name : {"Sys_WarehouseSet", "RPT_DayReport"}) {
-            const shell::ActionSpec &spec = *shell::findAction(QString::fromLatin1(name));
-            QCOMPARE(w.OpenModule(spec), TfrmScanMain::Launch::Called);
-            QCOMPARE(w.OpenModule(spec), TfrmScanMain::Launch::FoundOpen);
+            const shell::ActionSpec &def = *shell::findAction(QString::fromLatin1(name));
+            QCOMPARE(w.OpenModule(def), TfrmScanMain::Launch::Called);
+            QCOMPARE(w.OpenModule(def), TfrmScanMain::Launch::FoundOpen);
         }
         QStringList windows;
         for (QMdiSubWindow *sub : w.mdiArea()->subWindowList(QMdiArea::CreationOrder))
