@@ -49,7 +49,7 @@ test)
   ctest --test-dir "$BUILD" -j "$(nproc)" --output-on-failure || status=$?
   log="$BUILD/Testing/Temporary/LastTest.log"
   if [ -f "$log" ]; then
-    echo "Database test cases passed per engine: SQLite $(grep -cE '^PASS +: .*\(sqlite\)$' "$log"), PostgreSQL $(grep -cE '^PASS +: .*\(postgres\)$' "$log")"
+    echo "Database test cases passed per engine: SQLite $(grep -cE '^PASS +: .*\(sqlite([:/ ][^)]*)?\)$' "$log"), PostgreSQL $(grep -cE '^PASS +: .*\(postgres([:/ ][^)]*)?\)$' "$log")"
   fi
   bash "$ROOT/tools/pg-test-server.sh" stop
   exit $status
