@@ -76,6 +76,16 @@ QSize TfrmStation::sizeHint() const
     return {760, 480};
 }
 
+void TfrmStation::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // Nothing else takes the focus in a new MDI child, and the scanner types into whatever has it.
+    if (!m_shown && m_startBox) {
+        m_shown = true;
+        m_startBox->setFocus();
+    }
+}
+
 vdb::Connection &TfrmStation::connection() const
 {
     if (!ModuleCnn)
@@ -97,6 +107,8 @@ QLineEdit *TfrmStation::addScanBox(const QString &objectName, const QString &cap
     f.setPointSizeF(f.pointSizeF() * 1.3);
     box->setFont(f);
     addRow(caption, box);
+    if (!m_startBox)
+        m_startBox = box;
     new EnterFilter(box, [this, box, onEnter] {
         const QString text = box->text().trimmed();
         vds::runGuarded(this, [&] { onEnter(text); });

@@ -40,6 +40,11 @@ public:
     QSize sizeHint() const override;
 
 protected:
+    void showEvent(QShowEvent *event) override;
+
+    // The box that has the focus when the window opens; the first scan box unless set.
+    void setStartBox(QLineEdit *box) { m_startBox = box; }
+
     // The shared connection the entry was called with; throws when there is none.
     vdb::Connection &connection() const;
 
@@ -63,6 +68,8 @@ private:
     QVBoxLayout *m_body;
     QFormLayout *m_form;
     QStringList m_logFields;
+    QLineEdit *m_startBox = nullptr;
+    bool m_shown = false;
 };
 
 } // namespace yarvik

@@ -65,6 +65,7 @@ TfrmProductInput::TfrmProductInput()
     });
     edtProductCode = addScanBox(QStringLiteral("edtProductCode"), QStringLiteral("产品条码"),
                                 [this](const QString &t) { productEntered(t); });
+    setStartBox(edtProductCode); // the batch is optional
     addLogColumn(QStringLiteral("ProductCode"), QStringLiteral("产品条码"), 200);
     addLogColumn(QStringLiteral("ProductType"), QStringLiteral("产品类型"), 160);
     addLogColumn(QStringLiteral("BatchNo"), QStringLiteral("生产批号"), 120);
@@ -185,6 +186,7 @@ void TfrmCartonInput::openCarton(qint64 cartonId)
     }
     m_cartonId = cartonId;
     edtCartonCode->setText(carton.value(0).toString());
+    setStartBox(edtProductCode); // opened on a carton: its products come next
     carton.finish();
     QSqlQuery products = connection().exec(
         QStringLiteral("SELECT ProductCode, IndexId FROM Product WHERE CartonId = ? ORDER BY IndexId, Autoid"),

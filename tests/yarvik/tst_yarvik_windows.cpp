@@ -136,6 +136,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!packing);
         packing = station("DllCartonInput", QStringLiteral("frmCartonInput"), carton);
         QCOMPARE(box(packing, "edtCartonCode")->text(), QStringLiteral("CT-9"));
+        QTRY_COMPARE(QApplication::focusWidget(), box(packing, "edtProductCode"));
         QCOMPARE(packing->findChild<QLabel *>(QStringLiteral("lbCartonInfo"))->text(),
                  QStringLiteral("已装 2 / 2，已装满"));
 
@@ -159,6 +160,39 @@ private Q_SLOTS:
         enter(box(pallets, "edtPalletCode"), QStringLiteral("pl-9"));
         QCOMPARE(number("SELECT count(*) FROM Pallet"), 1);
         QCOMPARE(pallets->findChild<QLabel *>(QStringLiteral("lbCount"))->text(), QStringLiteral("本次记录数：2"));
+    }
+
+    // A station opens ready for the scanner: its first scan box has the focus, not a combo or count in front of it.
+    void scanBoxFocusedAtOpen_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("formName");
+        QTest::addColumn<QString>("boxName");
+        QTest::newRow("products") << "DllProductInput"
+                                  << "frmProductInput"
+                                  << "edtProductCode";
+        QTest::newRow("carton codes") << "DllCartoncodeUpdate"
+                                      << "frmCartoncodeUpdate"
+                                      << "edtCartonCode";
+        QTest::newRow("packing") << "DllCartonInput"
+                                 << "frmCartonInput"
+                                 << "edtCartonCode";
+        QTest::newRow("pallets") << "DllPalletInput"
+                                 << "frmPalletInput"
+                                 << "edtPalletCode";
+    }
+    void scanBoxFocusedAtOpen()
+    {
+        QFETCH(QString, entry);
+        QFETCH(QString, formName);
+        QFETCH(QString, boxName);
+        m_db = vtest::openTestDatabase(QStringLiteral("sqlite"));
+        fakehost::setConnection(m_db.get());
+        m_db->exec(QStringLiteral("INSERT INTO ProductType (ProductNo, ProductName) VALUES ('TA', '电表')"));
+        m_host = std::make_unique<TestHost>();
+        QWidget *w = station(entry.toLatin1().constData(), formName);
+        QVERIFY(w);
+        QTRY_COMPARE(QApplication::focusWidget(), box(w, boxName.toLatin1().constData()));
     }
 
     void deviceWindows_data()
