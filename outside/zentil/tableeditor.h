@@ -4,7 +4,7 @@
 // adding, modifying and deleting by the user's rights on the table's function.
 
 #include "baseform.h"
-#include "tablespec.h"
+#include "tabledef.h"
 
 namespace vds {
 class Binder;

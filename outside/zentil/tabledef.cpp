@@ -1,4 +1,4 @@
-#include "tablespec.h"
+#include "tabledef.h"
 
 #include "codes.h"
 
