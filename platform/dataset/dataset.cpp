@@ -1045,16 +1045,7 @@ void DataSet::cancel()
         return;
     fireEvent(beforeCancel);
     if (m_state == State::Insert) {
-        const int raw = rowOf(m_pos);
-        if (!controlsDisabled())
-            emit rowAboutToBeRemoved(m_pos);
-        m_rows.erase(m_rows.begin() + raw);
-        if (m_filter) {
-            m_visible.erase(m_visible.begin() + m_pos);
-            for (int &r : m_visible)
-                if (r > raw)
-                    --r;
-        }
+        eraseCurrentRow();
         const int removed = m_pos;
         m_pos = qMin(m_pos, visibleCount() - 1);
         m_insertedPos = -1;
@@ -1079,6 +1070,20 @@ void DataSet::cancel()
     fireEvent(afterCancel);
 }
 
+void DataSet::eraseCurrentRow()
+{
+    const int raw = rowOf(m_pos);
+    if (!controlsDisabled())
+        emit rowAboutToBeRemoved(m_pos);
+    m_rows.erase(m_rows.begin() + raw);
+    if (m_filter) {
+        m_visible.erase(m_visible.begin() + m_pos);
+        for (int &r : m_visible)
+            if (r > raw)
+                --r;
+    }
+}
+
 void DataSet::deleteRecord()
 {
     if (!isOpen())
@@ -1100,15 +1105,7 @@ void DataSet::deleteRecord()
         m_connection->exec(QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(m_table, m_keyField),
                            {m_rows[raw][keyIndex]});
     }
-    if (!controlsDisabled())
-        emit rowAboutToBeRemoved(m_pos);
-    m_rows.erase(m_rows.begin() + raw);
-    if (m_filter) {
-        m_visible.erase(m_visible.begin() + m_pos);
-        for (int &r : m_visible)
-            if (r > raw)
-                --r;
-    }
+    eraseCurrentRow();
     if (m_countCache > 0)
         --m_countCache;
     const int removed = m_pos;

@@ -254,6 +254,8 @@ private:
     void setState(State s);
     void notifyReset();
     void notifyCurrent();
+    // Drops the current row from the rows and the filtered view, telling the views first.
+    void eraseCurrentRow();
     void notifyData();
     void buildFields(const QSqlRecord &record, const QSqlQuery *query);
     void fetchRows(int limit);

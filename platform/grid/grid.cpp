@@ -276,10 +276,7 @@ GridColumn *Grid::addColumn(const QString &objectName, const QString &fieldName,
 
 GridColumn *Grid::columnByName(const QString &objectName) const
 {
-    for (GridColumn *c : m_columns)
-        if (c->objectName().compare(objectName, Qt::CaseInsensitive) == 0)
-            return c;
-    return nullptr;
+    return findColumnByName(m_columns, objectName);
 }
 
 GridColumn *Grid::columnByField(const QString &fieldName) const
@@ -292,10 +289,7 @@ GridColumn *Grid::columnByField(const QString &fieldName) const
 
 QString Grid::columnKey(int index) const
 {
-    GridColumn *c = column(index);
-    if (!c)
-        return QString();
-    return c->fieldName().isEmpty() ? QStringLiteral("Column%1").arg(index) : c->fieldName();
+    return layoutKeyOf(column(index), index);
 }
 
 QList<GridColumn *> Grid::paneColumns(bool fixed) const

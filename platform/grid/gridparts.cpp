@@ -333,4 +333,19 @@ void GroupPanel::update()
     m_clear->setVisible(c != nullptr);
 }
 
+GridColumn *findColumnByName(const QList<GridColumn *> &columns, const QString &objectName)
+{
+    for (GridColumn *c : columns)
+        if (c->objectName().compare(objectName, Qt::CaseInsensitive) == 0)
+            return c;
+    return nullptr;
+}
+
+QString layoutKeyOf(const GridColumn *column, int index)
+{
+    if (!column)
+        return QString();
+    return column->fieldName().isEmpty() ? QStringLiteral("Column%1").arg(index) : column->fieldName();
+}
+
 } // namespace vgrid

@@ -124,4 +124,9 @@ private:
     QToolButton *m_clear;
 };
 
+// Column lookups shared by the grid and the tree list: by object name without regard to case, and the layout key of a
+// column (its field, or its position for an unbound column).
+GridColumn *findColumnByName(const QList<GridColumn *> &columns, const QString &objectName);
+QString layoutKeyOf(const GridColumn *column, int index);
+
 } // namespace vgrid

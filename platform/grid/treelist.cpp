@@ -1,4 +1,5 @@
 #include "grid/treelist.h"
+#include "grid/gridparts.h"
 
 #include "dataset/dataset.h"
 #include "dataset/guard.h"
@@ -111,18 +112,12 @@ GridColumn *TreeList::addColumn(const QString &objectName, const QString &fieldN
 
 GridColumn *TreeList::columnByName(const QString &objectName) const
 {
-    for (GridColumn *c : m_columns)
-        if (c->objectName().compare(objectName, Qt::CaseInsensitive) == 0)
-            return c;
-    return nullptr;
+    return findColumnByName(m_columns, objectName);
 }
 
 QString TreeList::columnKey(int index) const
 {
-    GridColumn *c = column(index);
-    if (!c)
-        return QString();
-    return c->fieldName().isEmpty() ? QStringLiteral("Column%1").arg(index) : c->fieldName();
+    return layoutKeyOf(column(index), index);
 }
 
 int TreeList::addBand(const QString &caption)
