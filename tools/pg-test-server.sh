@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# A throw-away PostgreSQL cluster on loopback for the tests: start | stop. Writes /tmp/velmora-pg.env.
+# A throw-away PostgreSQL cluster on loopback for the tests: start | stop. Writes /tmp/velmora-pg-$PORT.env, so several
+# checkouts can each run their own server (VELMORA_PG_PORT) side by side.
 set -euo pipefail
 PORT=${VELMORA_PG_PORT:-55432}
 DIR=${VELMORA_PG_DIR:-/tmp/velmora-pg-$PORT}
@@ -16,7 +17,7 @@ start)
     run_as_pg "$BIN/initdb -D $DIR -A trust -U postgres -E UTF8 --locale=C.UTF-8" >/dev/null
     run_as_pg "$BIN/pg_ctl -D $DIR -l $DIR/server.log -w -o \"-p $PORT -k $DIR -c listen_addresses=127.0.0.1 -c max_connections=300 -c fsync=off\" start" >/dev/null
   fi
-  printf 'export VELMORA_PG_HOST=127.0.0.1\nexport VELMORA_PG_PORT=%s\nexport VELMORA_PG_USER=postgres\n' "$PORT" > /tmp/velmora-pg.env
+  printf 'export VELMORA_PG_HOST=127.0.0.1\nexport VELMORA_PG_PORT=%s\nexport VELMORA_PG_USER=postgres\n' "$PORT" > /tmp/velmora-pg-$PORT.env
   echo "PostgreSQL test server on 127.0.0.1:$PORT"
   ;;
 stop)

@@ -9,6 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
 BUILD=${VELMORA_BUILD:-$ROOT/build}
+PG_ENV=/tmp/velmora-pg-${VELMORA_PG_PORT:-55432}.env
 
 PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql
   qt6-5compat-dev libgl-dev libsodium-dev libjpeg-dev libzint-dev libxlsxwriter-dev unzip fonts-noto-cjk
@@ -43,7 +44,7 @@ test)
   build
   bash "$ROOT/tools/pg-test-server.sh" start
   # shellcheck disable=SC1091
-  source /tmp/velmora-pg.env
+  source "$PG_ENV"
   export VELMORA_REQUIRE_PG=1 QT_QPA_PLATFORM=offscreen
   status=0
   ctest --test-dir "$BUILD" -j "$(nproc)" --output-on-failure || status=$?
@@ -60,7 +61,7 @@ bench)
   build
   bash "$ROOT/tools/pg-test-server.sh" start
   # shellcheck disable=SC1091
-  source /tmp/velmora-pg.env
+  source "$PG_ENV"
   status=0
   if [ $# -gt 0 ]; then
     name=$1
