@@ -487,6 +487,13 @@ void recordVersion(Connection &connection)
 
 } // namespace
 
+QString columnTypeSql(const QString &token, Dialect dialect)
+{
+    bool identity = false;
+    QString implicitDefault;
+    return sqlType(token, dialect, &identity, &implicitDefault);
+}
+
 int currentSchemaVersion()
 {
     return kSchemaVersion;
