@@ -5,10 +5,13 @@
 
 #include "dataset/binding.h"
 #include "dataset/dataset.h"
+#include "dataset/guard.h"
 #include "db/connection.h"
 #include "grid/grid.h"
+#include "text/gbk.h"
 #include "ui/messages.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -18,6 +21,7 @@
 #include <QScrollArea>
 #include <QSpinBox>
 #include <QSplitter>
+#include <QStyle>
 #include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -143,6 +147,16 @@ void TfrmTableEditor::buildForm()
             if (c.maxLength > 0)
                 e->setMaxLength(c.maxLength);
             e->setMinimumWidth(260);
+            if (c.field.endsWith(QLatin1String("BillNoFormat"))) {
+                // Templates are composed in the format editor, or typed as before.
+                QAction *pick = e->addAction(style()->standardIcon(QStyle::SP_FileDialogContentsView),
+                                             QLineEdit::TrailingPosition);
+                pick->setObjectName(QStringLiteral("btn") + c.field);
+                pick->setToolTip(QStringLiteral("编辑单号格式"));
+                const QString field = c.field;
+                connect(pick, &QAction::triggered, this,
+                        [this, field] { vds::runGuarded(this, [&] { pickBillNoFormat(field); }); });
+            }
             form->addRow(c.caption, e);
             break;
         }
@@ -171,6 +185,39 @@ void TfrmTableEditor::buildForm()
     }
     scroll->setWidget(page);
     clientLayout()->addWidget(scroll);
+}
+
+void TfrmTableEditor::pickBillNoFormat(const QString &field)
+{
+    auto *edit = findChild<QLineEdit *>(QStringLiteral("edt") + field);
+    if (!m_canModify || !edit || !Aq_Main->isOpen())
+        return;
+    vframe::EntryStatus status = vframe::EntryStatus::Called;
+    const QFunctionPointer fn =
+        vframe::resolveLibraryEntry(LibraryPath(QStringLiteral("Lumbrel")), "DllGetNormalBillNo", &status);
+    if (status == vframe::EntryStatus::LibraryMissing) {
+        vframe::reportLibraryMissing();
+        return;
+    }
+    if (!fn)
+        return;
+    using GetNormalBillNoFn = bool (*)(QWidget *, std::int32_t, vdb::Connection *, std::int32_t, const char **);
+    const QByteArray current = vtext::toGbk(edit->text());
+    const char *text = current.constData();
+    if (!reinterpret_cast<GetNormalBillNoFn>(fn)(this, 0, ModuleCnn, 0, &text))
+        return;
+    const QString chosen = vtext::fromGbk(text);
+    if (chosen == edit->text())
+        return;
+    if (m_binder)
+        m_binder->flush();
+    if (Aq_Main->isEmpty())
+        Aq_Main->append();
+    else if (!Aq_Main->isEditing())
+        Aq_Main->edit();
+    Aq_Main->setValue(field, chosen);
+    if (m_binder)
+        m_binder->refresh();
 }
 
 void TfrmTableEditor::bindForm()

@@ -47,6 +47,8 @@ private:
     void buildGrid(Pane &pane, const QString &gridName);
     void buildForm();
     void bindForm();
+    // The settings' bill number templates, edited in the format editor library.
+    void pickBillNoFormat(const QString &field);
     void prepareDataSet(Pane &pane);
     Pane &activePane();
     Pane *paneOf(vds::DataSet &ds);
