@@ -135,6 +135,9 @@ TfrmFieldDefine::TfrmFieldDefine(QWidget *parent)
     dxDBGrid1->setObjectName(QStringLiteral("dxDBGrid1"));
     dxDBGrid1->addColumn(QStringLiteral("dxDBGrid1TableCaption"), QStringLiteral("TableCaption"),
                          QStringLiteral("数据表"), 150);
+    // The grids' headers show the fields' captions.
+    Aq_Table->addField(QStringLiteral("TableCaption"), vds::FieldType::String);
+    Aq_Table->setFieldCaption(QStringLiteral("TableCaption"), QStringLiteral("数据表"));
     dxDBGrid1->setDataSet(Aq_Table);
 
     dxDBGrid2 = new vgrid::Grid(this);
@@ -145,27 +148,29 @@ TfrmFieldDefine::TfrmFieldDefine(QWidget *parent)
         const char *caption;
         int width;
         vgrid::ColumnKind kind;
+        vds::FieldType type;
     };
+    using T = vds::FieldType;
     const ColumnDef columns[] = {
-        {"SortId", "顺序", 40, vgrid::ColumnKind::Text},
-        {"FieldCaption", "字段显示名", 100, vgrid::ColumnKind::Text},
-        {"FieldType", "数据类型", 90, vgrid::ColumnKind::Text},
-        {"FieldSize", "数据长度", 60, vgrid::ColumnKind::Text},
-        {"DataSource", "数据来源", 70, vgrid::ColumnKind::Text},
-        {"DeviceId", "来源设备", 90, vgrid::ColumnKind::Lookup},
-        {"GetValueCommand", "取值命令", 70, vgrid::ColumnKind::Text},
-        {"MinValue", "最小值", 70, vgrid::ColumnKind::Text},
-        {"MaxValue", "最大值", 70, vgrid::ColumnKind::Text},
-        {"ValueRange", "值范围", 100, vgrid::ColumnKind::Text},
-        {"MaxSaveTimes", "最大保存次数", 80, vgrid::ColumnKind::Text},
-        {"DValue", "正常差值", 70, vgrid::ColumnKind::Text},
-        {"Visable", "对用户可见", 70, vgrid::ColumnKind::Check},
-        {"ShowInSyncUpdateTable", "在关联表录入窗口可见", 120, vgrid::ColumnKind::Check},
-        {"ExceedNormalValue", "超出正常值时", 110, vgrid::ColumnKind::Text},
-        {"ExceedDValue", "超出正常差值时", 110, vgrid::ColumnKind::Text},
-        {"PowerUser", "允许访问用户", 100, vgrid::ColumnKind::Text},
-        {"DisabledUser", "拒绝访问用户", 100, vgrid::ColumnKind::Text},
-        {"Updated", "同步", 40, vgrid::ColumnKind::Check},
+        {"SortId", "顺序", 40, vgrid::ColumnKind::Text, T::Integer},
+        {"FieldCaption", "字段显示名", 100, vgrid::ColumnKind::Text, T::String},
+        {"FieldType", "数据类型", 90, vgrid::ColumnKind::Text, T::String},
+        {"FieldSize", "数据长度", 60, vgrid::ColumnKind::Text, T::Integer},
+        {"DataSource", "数据来源", 70, vgrid::ColumnKind::Text, T::Integer},
+        {"DeviceId", "来源设备", 90, vgrid::ColumnKind::Lookup, T::Integer},
+        {"GetValueCommand", "取值命令", 70, vgrid::ColumnKind::Text, T::String},
+        {"MinValue", "最小值", 70, vgrid::ColumnKind::Text, T::Float},
+        {"MaxValue", "最大值", 70, vgrid::ColumnKind::Text, T::Float},
+        {"ValueRange", "值范围", 100, vgrid::ColumnKind::Text, T::String},
+        {"MaxSaveTimes", "最大保存次数", 80, vgrid::ColumnKind::Text, T::Integer},
+        {"DValue", "正常差值", 70, vgrid::ColumnKind::Text, T::Float},
+        {"Visable", "对用户可见", 70, vgrid::ColumnKind::Check, T::Boolean},
+        {"ShowInSyncUpdateTable", "在关联表录入窗口可见", 120, vgrid::ColumnKind::Check, T::Boolean},
+        {"ExceedNormalValue", "超出正常值时", 110, vgrid::ColumnKind::Text, T::Integer},
+        {"ExceedDValue", "超出正常差值时", 110, vgrid::ColumnKind::Text, T::Integer},
+        {"PowerUser", "允许访问用户", 100, vgrid::ColumnKind::Text, T::String},
+        {"DisabledUser", "拒绝访问用户", 100, vgrid::ColumnKind::Text, T::String},
+        {"Updated", "同步", 40, vgrid::ColumnKind::Check, T::Boolean},
     };
     for (const ColumnDef &c : columns) {
         const QString field = QString::fromLatin1(c.field);
@@ -173,13 +178,13 @@ TfrmFieldDefine::TfrmFieldDefine(QWidget *parent)
                                                       QString::fromUtf8(c.caption), c.width);
         col->setKind(c.kind);
         col->setReadOnly(true);
+        Aq_Field->addField(field, c.type);
+        Aq_Field->setFieldCaption(field, QString::fromUtf8(c.caption));
         if (field == QLatin1String("DataSource"))
             col->setDisplayText(codeText(kSources));
         else if (field.startsWith(QLatin1String("Exceed")))
             col->setDisplayText(codeText(kExceedActions));
     }
-    for (const char *flag : {"Visable", "ShowInSyncUpdateTable", "Updated"})
-        Aq_Field->addField(QString::fromLatin1(flag), vds::FieldType::Boolean);
     dxDBGrid2->setDataSet(Aq_Field);
 
     for (vgrid::Grid *g : {dxDBGrid1, dxDBGrid2}) {
@@ -251,6 +256,7 @@ void TfrmFieldDefine::FormShow()
         }
     } finally{this};
     Aq_Table->open();
+    dxDBGrid1->view()->setFocus();
 }
 
 int TfrmFieldDefine::tableId() const
@@ -374,9 +380,13 @@ void TfrmFieldDefine::tbDeleteClick()
         return;
     const qint64 id = Aq_Field->value(QStringLiteral("Autoid")).toLongLong();
     QString question = QStringLiteral("真的要删除当前记录吗？");
-    if (Aq_Field->value(QStringLiteral("Updated")).toBool())
-        question += QStringLiteral("\n该列已加入数据表%1，删除后表中该列的数据将全部丢失，且无法恢复！")
-                        .arg(Aq_Table->value(QStringLiteral("TableName")).toString().trimmed());
+    if (Aq_Field->value(QStringLiteral("Updated")).toBool()) {
+        QString tables = Aq_Table->value(QStringLiteral("TableName")).toString().trimmed();
+        const QString second = Aq_Table->value(QStringLiteral("SyncUpdateTableName")).toString().trimmed();
+        if (!second.isEmpty())
+            tables += QStringLiteral("和") + second;
+        question += QStringLiteral("\n该列已加入数据表%1，删除后表中该列的数据将全部丢失，且无法恢复！").arg(tables);
+    }
     if (!vui::Messages::ask(this, question, HostMainCaption()))
         return;
     try {

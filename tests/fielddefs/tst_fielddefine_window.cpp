@@ -156,6 +156,22 @@ private Q_SLOTS:
         QVERIFY(vui::Messages::takeShown().isEmpty());
     }
 
+    // A save the database refuses shows why and leaves nothing behind.
+    void failedSaveShowsError_data() { vtest::engines(); }
+    void failedSaveShowsError()
+    {
+        open();
+        const int carton = table(QStringLiteral("Carton"));
+        for (int i = 1; i <= fielddefs::kMaxDefinitions; ++i)
+            m_db->exec(QStringLiteral("INSERT INTO UserColumnsDetail (TableID, FieldName, FieldType, FieldSize, "
+                                      "FieldCaption, SortId, Updated) VALUES (?, 'Field0', 'Bit', 0, 'x', ?, 0)"),
+                       {carton, i});
+        QVERIFY(window());
+        withDialog("tbAdd", {QStringLiteral("多余"), QStringLiteral("Bit"), 0, {}});
+        QCOMPARE(vui::Messages::takeShown(), QStringList{QStringLiteral("Except|每个数据表最多只能定义255个数据列！")});
+        QCOMPARE(number("SELECT count(*) FROM UserColumnsDetail"), fielddefs::kMaxDefinitions);
+    }
+
     // What the dialog refuses on saving, and what it lets through.
     void saveChecks_data()
     {

@@ -11,6 +11,9 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <thread>
+
 using namespace fielddefs;
 
 namespace {
@@ -329,6 +332,37 @@ private Q_SLOTS:
         QCOMPARE(pendingDefinitions(*m_db), (QList<qint64>{clash, lost, evil}));
         QVERIFY_THROWS_EXCEPTION(vdb::DbError, catalogueTableName(*m_db, QStringLiteral("\"Product\"")));
         QCOMPARE(catalogueTableName(*m_db, QStringLiteral("PRODUCT")).toLower(), QStringLiteral("product"));
+    }
+
+    // Two administrators adding to one table at once: every name matches its row and the positions stay 1..n.
+    void raceOnOneTable_data() { vtest::engines(); }
+    void raceOnOneTable()
+    {
+        open();
+        const int product = table(QStringLiteral("Product"));
+        constexpr int kEach = 15;
+        std::atomic<int> failures{0};
+        auto admin = [&](int position) {
+            try {
+                auto c = vtest::openSecondConnection(*m_db);
+                for (int i = 0; i < kEach; ++i)
+                    addDefinition(*c, product, def(QStringLiteral("R%1-%2").arg(position).arg(i), QStringLiteral("Bit"), 0, position));
+            } catch (...) {
+                ++failures;
+            }
+        };
+        std::thread first(admin, 1);
+        std::thread second(admin, 99);
+        first.join();
+        second.join();
+        QCOMPARE(failures.load(), 0);
+        QSqlQuery q = m_db->exec(QStringLiteral("SELECT Autoid, FieldName, SortId FROM UserColumnsDetail ORDER BY SortId"));
+        int expected = 1;
+        while (q.next()) {
+            QCOMPARE(q.value(1).toString(), QStringLiteral("Field%1").arg(q.value(0).toLongLong()));
+            QCOMPARE(q.value(2).toInt(), expected++);
+        }
+        QCOMPARE(expected - 1, 2 * kEach);
     }
 
     // A long-running reader of the table makes the change give up after the lock timeout instead of waiting.
