@@ -292,6 +292,24 @@ bool TfrmFieldDefine::busy() const
     return m_syncing;
 }
 
+std::optional<fielddefs::Definition> TfrmFieldDefine::editDefinition(const fielddefs::Definition *current,
+                                                                     int position, bool typeFixed)
+{
+    const int highest = std::max(fielddefs::GetMaxSortId(*ModuleCnn, tableId()), Aq_Field->fetchedCount());
+    const QString name = Aq_Table->value(QStringLiteral("TableName")).toString().trimmed().toUpper();
+    const bool hasSync = !Aq_Table->value(QStringLiteral("SyncUpdateTableName")).toString().trimmed().isEmpty();
+    QPointer<TfrmFieldEdit> dialog = new TfrmFieldEdit(this);
+    dialog->prepare(current ? TfrmFieldEdit::Mode::Modify : TfrmFieldEdit::Mode::Add, highest, position,
+                    name == QLatin1String("PRODUCT"), name == QLatin1String("PRODUCTINFO"), hasSync, typeFixed);
+    if (current)
+        dialog->setDefinition(*current);
+    std::optional<fielddefs::Definition> result;
+    if (dialog->exec() == QDialog::Accepted && dialog)
+        result = dialog->definition();
+    delete dialog.data();
+    return result;
+}
+
 void TfrmFieldDefine::tbAddClick()
 {
     if (busy())
@@ -301,21 +319,12 @@ void TfrmFieldDefine::tbAddClick()
         return;
     }
     const int table = tableId();
-    const int highest = std::max(fielddefs::GetMaxSortId(*ModuleCnn, table), Aq_Field->fetchedCount());
-    const QString name = Aq_Table->value(QStringLiteral("TableName")).toString().trimmed().toUpper();
-    const bool hasSync = !Aq_Table->value(QStringLiteral("SyncUpdateTableName")).toString().trimmed().isEmpty();
-
-    QPointer<TfrmFieldEdit> dialog = new TfrmFieldEdit(this);
-    dialog->prepare(TfrmFieldEdit::Mode::Add, highest, 0, name == QLatin1String("PRODUCT"),
-                    name == QLatin1String("PRODUCTINFO"), hasSync);
-    const bool ok = dialog->exec() == QDialog::Accepted && dialog;
-    const fielddefs::Definition def = ok ? dialog->definition() : fielddefs::Definition{};
-    delete dialog.data();
-    if (!ok)
+    const std::optional<fielddefs::Definition> def = editDefinition(nullptr, 0, false);
+    if (!def)
         return;
     qint64 id = 0;
     try {
-        id = fielddefs::addDefinition(*ModuleCnn, table, def);
+        id = fielddefs::addDefinition(*ModuleCnn, table, *def);
     } catch (const vdb::DbError &e) {
         vui::Messages::except(this, e.text());
     }
@@ -326,14 +335,7 @@ void TfrmFieldDefine::tbModifyClick()
 {
     if (busy() || !Aq_Field->isOpen() || Aq_Field->isEmpty())
         return;
-    const int table = tableId();
     const qint64 id = Aq_Field->value(QStringLiteral("Autoid")).toLongLong();
-    const int position = Aq_Field->value(QStringLiteral("SortId")).toInt();
-    const int highest = std::max(fielddefs::GetMaxSortId(*ModuleCnn, table), Aq_Field->fetchedCount());
-    const QString name = Aq_Table->value(QStringLiteral("TableName")).toString().trimmed().toUpper();
-    const bool hasSync = !Aq_Table->value(QStringLiteral("SyncUpdateTableName")).toString().trimmed().isEmpty();
-    const bool updated = Aq_Field->value(QStringLiteral("Updated")).toBool();
-
     fielddefs::Definition current;
     auto text = [this](const char *field) { return Aq_Field->value(QString::fromLatin1(field)).toString(); };
     auto number = [this](const char *field) { return Aq_Field->value(QString::fromLatin1(field)).toInt(); };
@@ -356,18 +358,12 @@ void TfrmFieldDefine::tbModifyClick()
     current.memo = text("Memo");
     current.visable = Aq_Field->value(QStringLiteral("Visable")).toBool();
     current.showInSyncUpdateTable = Aq_Field->value(QStringLiteral("ShowInSyncUpdateTable")).toBool();
-
-    QPointer<TfrmFieldEdit> dialog = new TfrmFieldEdit(this);
-    dialog->prepare(TfrmFieldEdit::Mode::Modify, highest, position, name == QLatin1String("PRODUCT"),
-                    name == QLatin1String("PRODUCTINFO"), hasSync, updated);
-    dialog->setDefinition(current);
-    const bool ok = dialog->exec() == QDialog::Accepted && dialog;
-    const fielddefs::Definition def = ok ? dialog->definition() : fielddefs::Definition{};
-    delete dialog.data();
-    if (!ok)
+    const std::optional<fielddefs::Definition> def = editDefinition(
+        &current, number("SortId"), Aq_Field->value(QStringLiteral("Updated")).toBool());
+    if (!def)
         return;
     try {
-        fielddefs::modifyDefinition(*ModuleCnn, id, def);
+        fielddefs::modifyDefinition(*ModuleCnn, id, *def);
     } catch (const vdb::DbError &e) {
         vui::Messages::except(this, e.text());
     }

@@ -3,7 +3,11 @@
 // The window "数据列定义": the tables that may carry user-defined columns, their column definitions, and adding the
 // defined columns to the database.
 
+#include "fielddefs.h"
+
 #include <QWidget>
+
+#include <optional>
 
 class QLineEdit;
 class QSplitter;
@@ -50,6 +54,9 @@ private:
     void FormShow();
     void loadFields(qint64 focusId = 0);
     int tableId() const;
+    // Runs the edit dialog for a new definition (current null) or the current one; nothing when cancelled.
+    std::optional<fielddefs::Definition> editDefinition(const fielddefs::Definition *current, int position,
+                                                        bool typeFixed);
     bool busy() const;
 
     bool m_loadingMark = false;
