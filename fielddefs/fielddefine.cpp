@@ -150,13 +150,14 @@ TfrmFieldDefine::TfrmFieldDefine(QWidget *parent)
         vgrid::ColumnKind kind;
         vds::FieldType type;
     };
+    // Codes shown as texts are read as text, so they line up like the texts they show.
     using T = vds::FieldType;
     const ColumnDef columns[] = {
         {"SortId", "顺序", 40, vgrid::ColumnKind::Text, T::Integer},
         {"FieldCaption", "字段显示名", 100, vgrid::ColumnKind::Text, T::String},
         {"FieldType", "数据类型", 90, vgrid::ColumnKind::Text, T::String},
         {"FieldSize", "数据长度", 60, vgrid::ColumnKind::Text, T::Integer},
-        {"DataSource", "数据来源", 70, vgrid::ColumnKind::Text, T::Integer},
+        {"DataSource", "数据来源", 70, vgrid::ColumnKind::Text, T::String},
         {"DeviceId", "来源设备", 90, vgrid::ColumnKind::Lookup, T::Integer},
         {"GetValueCommand", "取值命令", 70, vgrid::ColumnKind::Text, T::String},
         {"MinValue", "最小值", 70, vgrid::ColumnKind::Text, T::Float},
@@ -166,8 +167,8 @@ TfrmFieldDefine::TfrmFieldDefine(QWidget *parent)
         {"DValue", "正常差值", 70, vgrid::ColumnKind::Text, T::Float},
         {"Visable", "对用户可见", 70, vgrid::ColumnKind::Check, T::Boolean},
         {"ShowInSyncUpdateTable", "在关联表录入窗口可见", 120, vgrid::ColumnKind::Check, T::Boolean},
-        {"ExceedNormalValue", "超出正常值时", 110, vgrid::ColumnKind::Text, T::Integer},
-        {"ExceedDValue", "超出正常差值时", 110, vgrid::ColumnKind::Text, T::Integer},
+        {"ExceedNormalValue", "超出正常值时", 110, vgrid::ColumnKind::Text, T::String},
+        {"ExceedDValue", "超出正常差值时", 110, vgrid::ColumnKind::Text, T::String},
         {"PowerUser", "允许访问用户", 100, vgrid::ColumnKind::Text, T::String},
         {"DisabledUser", "拒绝访问用户", 100, vgrid::ColumnKind::Text, T::String},
         {"Updated", "同步", 40, vgrid::ColumnKind::Check, T::Boolean},
