@@ -1,0 +1,7 @@
+#pragma once
+
+#include <QString>
+
+// The stored form of a password through the logging and password library, which stays loaded after a successful
+// call. False, with `output` unchanged, when the library is missing ("调用动态库失败！" shown) or hashing failed.
+bool EncryptPassword(const QString &s, QString &output);
