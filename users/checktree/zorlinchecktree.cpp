@@ -390,6 +390,7 @@ void TZorlinDBCheckTree::setActive(bool active)
         m_active = true;
     } catch (...) {
         m_sync = true;
+        m_loading = false;
     }
 }
 
@@ -468,10 +469,12 @@ void TZorlinDBCheckTree::load()
     --m_internal;
     setUpdatesEnabled(true);
     scrollToTop();
+    m_loading = true;
     for (int i = 0; i < m_entries.size(); ++i)
         if (m_entries[i].checked)
             if (QTreeWidgetItem *node = m_nodeOfKey.value(m_entries[i].key))
                 SetNodeState(node, csChecked);
+    m_loading = false;
     selectCurrentRecord();
     m_sync = true;
 }
@@ -535,7 +538,8 @@ void TZorlinDBCheckTree::fieldChanged(int index)
 void TZorlinDBCheckTree::NodeChanged(QTreeWidgetItem *node, bool textChanged, bool checkChanged)
 {
     const Entry *e = entryOf(node);
-    if (!m_ds || !m_ds->isOpen() || ListField.isEmpty() || !e || e->recIndex <= 0)
+    // Marks spread while loading come from the records themselves: nothing to write back.
+    if (m_loading || !m_ds || !m_ds->isOpen() || ListField.isEmpty() || !e || e->recIndex <= 0)
         return;
     m_sync = false;
     try {

@@ -147,6 +147,7 @@ private:
     QPointer<vds::DataSet> m_ds;
     bool m_active = false;
     bool m_sync = true;
+    bool m_loading = false;
     QList<Entry> m_entries;
     QHash<int, QTreeWidgetItem *> m_nodeOfKey;
 };

@@ -17,10 +17,11 @@ Interlocks userInterlocks(bool nextLogin, bool noChange, bool neverExpires, bool
     Q_UNUSED(locked);
     Q_UNUSED(stopped);
     Interlocks r;
-    // Forcing a change contradicts forbidding it, and an account that never expires is not asked to renew.
-    r.noChange = !nextLogin;
-    r.neverExpires = !nextLogin;
-    r.nextLogin = !noChange && !neverExpires;
+    // Forcing a change contradicts forbidding it, and an account that never expires is not asked to renew. A ticked
+    // box stays open, so a contradiction stored earlier can always be undone.
+    r.noChange = noChange || !nextLogin;
+    r.neverExpires = neverExpires || !nextLogin;
+    r.nextLogin = nextLogin || (!noChange && !neverExpires);
     r.validity = !neverExpires;
     return r;
 }
