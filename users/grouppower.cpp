@@ -431,7 +431,7 @@ bool TfrmGroupPower::col_SetPowerPopup()
 
 bool TfrmGroupPower::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == DBTree_PowerList->view() && event->type() == QEvent::KeyPress) {
+    if (DBTree_PowerList && watched == DBTree_PowerList->view() && event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
         if ((key->key() == Qt::Key_Down && (key->modifiers() & Qt::AltModifier)) || key->key() == Qt::Key_Space) {
             vds::runGuarded(this, [this] { col_SetPowerPopup(); });

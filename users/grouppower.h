@@ -20,7 +20,7 @@ public:
     vds::DataSet *CDS_Power;
     TZorlinDBCheckTree *ZorlinDBTree_Workgroup;
     QSplitter *Splitter1;
-    vgrid::TreeList *DBTree_PowerList;
+    vgrid::TreeList *DBTree_PowerList = nullptr;
     TFrame2 *FramePowerCheck;
 
     void FormShow() override;
