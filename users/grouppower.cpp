@@ -122,14 +122,15 @@ TfrmGroupPower::TfrmGroupPower(QWidget *parent)
     DBTree_PowerList = new vgrid::TreeList(Splitter1);
     DBTree_PowerList->setObjectName(QStringLiteral("DBTree_PowerList"));
     DBTree_PowerList->addBand(QStringLiteral("权限"));
-    DBTree_PowerList->addColumn(QStringLiteral("col_FuncName"), QStringLiteral("FuncName"), QString(), 60, 1)
-        ->setVisible(false);
+    // The tree's branches are drawn in the first column, so the visible caption column comes first.
     DBTree_PowerList->addColumn(QStringLiteral("col_FuncDisplay"), QStringLiteral("DisplayText"),
                                 QStringLiteral("功能列表"), 240, 1)
         ->setReadOnly(true);
+    DBTree_PowerList->addColumn(QStringLiteral("col_FuncName"), QStringLiteral("FuncName"), QString(), 60, 1)
+        ->setVisible(false);
     vgrid::GridColumn *setPower =
         DBTree_PowerList->addColumn(QStringLiteral("col_SetPower"), QStringLiteral("SetPower"), QStringLiteral("权限"),
-                                    420, 1);
+                                    300, 1);
     setPower->setDisplayText([](const QVariant &v) { return rightlist::displayText(v.toString()); });
     DBTree_PowerList->setDataSet(CDS_Power, QStringLiteral("Autoid"), QStringLiteral("ParentId"));
     QTreeView *view = DBTree_PowerList->view();
@@ -318,6 +319,7 @@ void TfrmGroupPower::reloadGroups(qint64 selectId)
     // The tree shows the groups as they are now, with the current one selected.
     ZorlinDBTree_Workgroup->setActive(true);
     ZorlinDBTree_Workgroup->expandAll();
+    ZorlinDBTree_Workgroup->setFocus();
     DS_WorkgroupDataChange();
 }
 

@@ -67,8 +67,16 @@ TfrmUserMain::TfrmUserMain(QWidget *parent)
         ->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     text("dxDBGrid1EndDate", "EndDate", QStringLiteral("有效期结束"), 130)
         ->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    for (vgrid::GridColumn *c : dxDBGrid1->columns())
+    // The grid's headers show the captions of the fields.
+    for (vgrid::GridColumn *c : dxDBGrid1->columns()) {
         c->setReadOnly(true);
+        const bool date = c->fieldName().endsWith(QLatin1String("Date"));
+        const vds::FieldType type = c->kind() == vgrid::ColumnKind::Check ? vds::FieldType::Integer
+                                    : date                                ? vds::FieldType::DateTime
+                                                                          : vds::FieldType::String;
+        Aq_Main->addField(c->fieldName(), type);
+        Aq_Main->setFieldCaption(c->fieldName(), c->caption());
+    }
     dxDBGrid1->setEditable(false);
 
     PM_User = new QMenu(this);

@@ -113,7 +113,7 @@ class TestFennixWindows : public QObject
     void grant(QWidget *w, const QString &function, const QStringList &boxes)
     {
         auto *list = child<vgrid::TreeList>(w, "DBTree_PowerList");
-        QVERIFY(selectTreeRow(list, 1, function));
+        QVERIFY(selectTreeRow(list, 0, function));
         whenShown(QStringLiteral("FramePowerCheck"), [boxes](QWidget *popup) {
             for (const QString &b : boxes)
                 popup->findChild<QCheckBox *>(b)->setChecked(true);

@@ -88,6 +88,11 @@ TZorlinCheckTree::TZorlinCheckTree(QWidget *parent)
     setFocusPolicy(Qt::StrongFocus);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setItemDelegate(new ZorlinMarkDelegate(this));
+    // The selected node's text is painted by the delegate; the view's own row highlight stays invisible.
+    QPalette p = palette();
+    for (auto group : {QPalette::Active, QPalette::Inactive})
+        p.setColor(group, QPalette::Highlight, p.color(QPalette::Base));
+    setPalette(p);
     setReadOnly(false);
     connect(this, &QTreeWidget::itemChanged, this, &TZorlinCheckTree::labelEdited);
 }
