@@ -149,6 +149,15 @@ private Q_SLOTS:
         QVERIFY(selectTreeRow(child<vgrid::TreeList>(w, "dxDBTreeList1"), 0, QStringLiteral("组12")));
         QCOMPARE(listedLogins(w), QStringList{QStringLiteral("clerk")});
         QVERIFY(child<QToolButton>(w, "tbSave")->isHidden());
+        m_host.reset();
+
+        // Without any group there is nothing to add a user to.
+        m_db->exec(QStringLiteral("DELETE FROM WorkGroup"));
+        m_host = std::make_unique<TestHost>();
+        w = users();
+        QCOMPARE(listedLogins(w), (QStringList{QStringLiteral("KOVER"), QStringLiteral("clerk")}));
+        press(w, Qt::Key_F2);
+        QCOMPARE(vui::Messages::takeShown(), QStringList{QStringLiteral("提示|请先添加工作组!")});
     }
 
     // Adding keeps the dialog open and empty for the next user; logins are unique without regard to case and the
@@ -166,6 +175,10 @@ private Q_SLOTS:
             QVERIFY(!child<QDateEdit>(d, "DTP_StartDate")->isEnabled());
             child<QLineEdit>(d, "edtEmployName")->setText(QStringLiteral(" 张三 "));
             child<QLineEdit>(d, "edtLoginId")->setText(QStringLiteral("zhang"));
+            // A password GBK cannot hold would reach the hash as "?": refused.
+            child<QLineEdit>(d, "edtLoginPW")->setText(QStringLiteral("pw\U0001F600"));
+            add->click();
+            seen << vui::Messages::takeShown();
             child<QLineEdit>(d, "edtLoginPW")->setText(QStringLiteral("秘密pw"));
             add->click();
             seen << d->windowTitle() << child<QLineEdit>(d, "edtLoginId")->text();
@@ -178,7 +191,8 @@ private Q_SLOTS:
             child<QPushButton>(d, "BtnCancel")->click();
         });
         press(w, Qt::Key_F2);
-        QCOMPARE(seen, (QStringList{QStringLiteral("添加用户"), QString(), QStringLiteral("提示|用户登录名已存在！"),
+        QCOMPARE(seen, (QStringList{QStringLiteral("提示|登录密码含有系统不能保存的字符！"), QStringLiteral("添加用户"),
+                                    QString(), QStringLiteral("提示|用户登录名已存在！"),
                                     QStringLiteral("提示|该登录名为系统管理员保留，不能使用！")}));
         QCOMPARE(number("SELECT count(*) FROM ScanUser WHERE LoginId = 'zhang' AND EmployName = '张三' AND "
                         "WorkGroupId = '1' AND EnableDel = 1 AND DisableChagePW = 1 AND EnableAlways = 1"),
