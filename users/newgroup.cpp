@@ -3,6 +3,7 @@
 #include "core/fennixcore.h"
 
 #include "projectfun.h"
+#include "publicfun.h"
 
 #include "dataset/guard.h"
 #include "ui/messages.h"
@@ -15,8 +16,7 @@
 #include <QVBoxLayout>
 
 TfrmNewGroup::TfrmNewGroup(QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                          Qt::WindowCloseButtonHint)
+    : QDialog(parent, kFixedDialogFlags)
 {
     setObjectName(QStringLiteral("frmNewGroup"));
     setWindowTitle(QStringLiteral("工作组"));

@@ -25,8 +25,7 @@
 #include <QVBoxLayout>
 
 TfrmUser::TfrmUser(vds::DataSet *users, QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                          Qt::WindowCloseButtonHint)
+    : QDialog(parent, kFixedDialogFlags)
     , m_users(users)
 {
     setObjectName(QStringLiteral("frmUser"));

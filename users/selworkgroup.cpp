@@ -1,6 +1,7 @@
 #include "selworkgroup.h"
 
 #include "projectfun.h"
+#include "publicfun.h"
 
 #include "dataset/dataset.h"
 #include "grid/treelist.h"
@@ -11,8 +12,7 @@
 #include <QVBoxLayout>
 
 TfrmSelWorkgroup::TfrmSelWorkgroup(QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                          Qt::WindowCloseButtonHint)
+    : QDialog(parent, kFixedDialogFlags)
 {
     setObjectName(QStringLiteral("frmSelWorkgroup"));
     setWindowTitle(QStringLiteral("选择工作组"));
