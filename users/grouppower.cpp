@@ -237,9 +237,9 @@ void TfrmGroupPower::LoadGroupRights()
         ~Thaw() { ds->enableControls(); }
     } thaw{CDS_Power};
     CDS_Power->createDataSet();
-    const int n = Aq_Main->isOpen() ? Aq_Main->fetchedCount() : 0;
-    if (Aq_Main->isOpen())
-        Aq_Main->fetchAll();
+    if (!Aq_Main->isOpen())
+        return;
+    Aq_Main->fetchAll();
     const QStringList fields = CDS_Power->fieldNames();
     for (int p = 0; p < Aq_Main->fetchedCount(); ++p) {
         CDS_Power->append();
@@ -250,7 +250,6 @@ void TfrmGroupPower::LoadGroupRights()
             CDS_Power->setValue(QStringLiteral("SetPower"), *granted);
         CDS_Power->post();
     }
-    Q_UNUSED(n);
     CDS_Power->first();
 }
 

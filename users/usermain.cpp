@@ -93,6 +93,10 @@ TfrmUserMain::TfrmUserMain(QWidget *parent)
     item("PM_AddUser", QStringLiteral("添加用户"), tbAdd2);
     item("PM_DeleteUser", QStringLiteral("删除用户"), tbDelete2);
     item("PM_ModifyUser", QStringLiteral("修改用户"), tbModify2);
+    PM_User->addSeparator();
+    QAction *stop = PM_User->addAction(QStringLiteral("停用账号"));
+    stop->setObjectName(QStringLiteral("PM_StopUser"));
+    connect(stop, &QAction::triggered, this, [this] { vds::runGuarded(this, [this] { PM_StopUserClick(); }); });
     dxDBGrid1->setPopupMenu(PM_User);
     connect(dxDBGrid1, &vgrid::Grid::cellDoubleClicked, this,
             [this] { vds::runGuarded(this, [this] { dxDBGrid1DblClick(); }); });
@@ -205,6 +209,18 @@ void TfrmUserMain::tbDelete2Click()
     if (!vui::Messages::ask(this, QStringLiteral("真的要删除当前用户吗？"), QStringLiteral("删除确认")))
         return;
     why = fennix::deleteUser(*ModuleCnn, id);
+    Aq_Main->requery();
+    if (!why.isEmpty())
+        vui::Messages::warning(this, why, HostMainCaption());
+}
+
+void TfrmUserMain::PM_StopUserClick()
+{
+    if (!Aq_Main->isOpen() || Aq_Main->isEmpty())
+        return;
+    if (!allowed(FRights.Modify))
+        return;
+    const QString why = fennix::disableUser(*ModuleCnn, Aq_Main->value(QStringLiteral("Autoid")).toLongLong());
     Aq_Main->requery();
     if (!why.isEmpty())
         vui::Messages::warning(this, why, HostMainCaption());

@@ -28,6 +28,8 @@ public:
     void tbDelete2Click() override;
     void tbExportClick() override;
     void dxDBGrid1DblClick();
+    // "停用账号": the current user can no longer log in.
+    void PM_StopUserClick();
 
 private:
     // The command's right on the users function; the built-in administrator holds every right.

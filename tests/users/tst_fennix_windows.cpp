@@ -15,6 +15,7 @@
 #include "text/gbk.h"
 #include "ui/messages.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QLibrary>
@@ -260,6 +261,18 @@ private Q_SLOTS:
         QCOMPARE(number("SELECT count(*) FROM ScanUser WHERE Autoid = ?", {m_clerk}), 0);
         QVERIFY(listedLogins(w).isEmpty());
         QVERIFY(!child<QToolButton>(w, "tbDelete2")->isEnabled());
+
+        // "停用账号" disables an account, never the built-in one.
+        const qint64 other = m_db->insertReturningId(QStringLiteral(
+            "INSERT INTO ScanUser (EmployName, LoginId, WorkGroupId, DisabledStatus) VALUES ('赵六', 'zhao', '12', 0)"));
+        QVERIFY(selectTreeRow(child<vgrid::TreeList>(w, "dxDBTreeList1"), 0, QStringLiteral("组1")));
+        QVERIFY(selectTreeRow(child<vgrid::TreeList>(w, "dxDBTreeList1"), 0, QStringLiteral("组12")));
+        child<QAction>(w, "PM_StopUser")->trigger();
+        QCOMPARE(number("SELECT DisabledStatus FROM ScanUser WHERE Autoid = ?", {other}), 1);
+        QVERIFY(selectTreeRow(child<vgrid::TreeList>(w, "dxDBTreeList1"), 0, QStringLiteral("组1")));
+        child<QAction>(w, "PM_StopUser")->trigger();
+        QCOMPARE(vui::Messages::takeShown(), QStringList{kCaption + QStringLiteral("该用户为系统内置用户，不能停用！")});
+        QCOMPARE(number("SELECT DisabledStatus FROM ScanUser WHERE Autoid = ?", {m_admin}), 0);
         m_host.reset();
 
         // Without rights on the users function every change is refused.
@@ -268,7 +281,8 @@ private Q_SLOTS:
         w = users();
         for (Qt::Key key : {Qt::Key_F2, Qt::Key_F5, Qt::Key_F4})
             press(w, key);
-        QCOMPARE(vui::Messages::takeShown(), (QStringList{kNoRights, kNoRights, kNoRights}));
+        child<QAction>(w, "PM_StopUser")->trigger();
+        QCOMPARE(vui::Messages::takeShown(), (QStringList{kNoRights, kNoRights, kNoRights, kNoRights}));
     }
 
     // A new group is built and selected at once; the rights saved are the highlighted group's, in one statement,

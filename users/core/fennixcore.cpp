@@ -107,6 +107,16 @@ QString deleteUser(vdb::Connection &connection, qint64 userId)
     return why.isEmpty() ? text::userGone : why;
 }
 
+QString disableUser(vdb::Connection &connection, qint64 userId)
+{
+    if (connection.execAffected(
+            QStringLiteral("UPDATE ScanUser SET DisabledStatus = 1 WHERE Autoid = ? AND EnableDel = 1"), {userId}) == 1)
+        return QString();
+    return connection.scalar(QStringLiteral("SELECT count(*) FROM ScanUser WHERE Autoid = ?"), {userId}).toInt() > 0
+               ? text::builtInNotStopped
+               : text::userGone;
+}
+
 QString groupNameProblem(vdb::Connection &connection, const QString &name, qint64 exceptId)
 {
     const QString n = name.trimmed();

@@ -25,6 +25,7 @@ inline const QString passwordBadChars = QStringLiteral("登录密码含有系统
 inline const QString passwordHashFailed = QStringLiteral("密码加密失败，用户未保存！");
 inline const QString builtInUser = QStringLiteral("该用户为系统内置用户，不能删除？");
 inline const QString userInFlow = QStringLiteral("该用户是单据审批流程的审批人或代理人，不能删除！");
+inline const QString builtInNotStopped = QStringLiteral("该用户为系统内置用户，不能停用！");
 inline const QString userGone = QStringLiteral("该用户已被其他用户删除！");
 inline const QString groupNameEmpty = QStringLiteral("工作组名称不能为空！");
 inline const QString groupNameExists = QStringLiteral("工作组名称已存在！");
@@ -62,6 +63,9 @@ bool loginTaken(vdb::Connection &connection, const QString &login, qint64 except
 QString userDeleteProblem(vdb::Connection &connection, qint64 userId);
 // Deletes the user unless one of those reasons holds at the moment of the delete; returns the reason, or empty.
 QString deleteUser(vdb::Connection &connection, qint64 userId);
+
+// Marks the user disabled ("账户已停用"); a built-in user stays as it is. Returns why nothing changed, or empty.
+QString disableUser(vdb::Connection &connection, qint64 userId);
 
 // The workgroup dialog's check of a name: empty, or held by another group without regard to letter case.
 QString groupNameProblem(vdb::Connection &connection, const QString &name, qint64 exceptId);
