@@ -411,7 +411,10 @@ bool TfrmGroupPower::col_SetPowerPopup()
     QTreeView *view = DBTree_PowerList->view();
     const QRect cell = view->visualRect(view->currentIndex());
     FramePowerCheck->move(view->viewport()->mapToGlobal(cell.bottomLeft()));
-    if (FramePowerCheck->exec() != QDialog::Accepted)
+    const int answer = FramePowerCheck->exec();
+    // The keyboard goes back to the catalogue, where the popup was opened.
+    view->setFocus();
+    if (answer != QDialog::Accepted)
         return false;
     const QString rights = FramePowerCheck->rightsText();
     const QString func = CDS_Power->value(QStringLiteral("FuncName")).toString().trimmed();

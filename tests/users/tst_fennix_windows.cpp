@@ -121,7 +121,10 @@ class TestFennixWindows : public QObject
             popup->findChild<QPushButton *>(QStringLiteral("btnOk"))->click();
         });
         QTest::keyClick(list->view(), Qt::Key_Space);
+        // The popup is gone and the keyboard is back in the catalogue before the next key.
         QCoreApplication::processEvents();
+        activate(w);
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(list->view()));
     }
 
 private Q_SLOTS:
