@@ -6,6 +6,7 @@
 #include "projectfun.h"
 
 #include "dataset/guard.h"
+#include "db/connection.h"
 #include "ui/messages.h"
 
 #include <QDateTime>
@@ -87,6 +88,12 @@ extern "C" Q_DECL_EXPORT void DllDravok(QWidget *appHandle, vui::HostContext *sc
         ModuleCnn = connection;
         if (!connection)
             return;
+        // A user who may not change the password does not get the dialog.
+        if (connection->scalar(QStringLiteral("SELECT DisableChagePW FROM ScanUser WHERE Autoid = ?"), {userId})
+                .toInt() == 1) {
+            vui::Messages::stop(appHandle, dravok::text::noChange, HostMainCaption());
+            return;
+        }
         dravok::Passwords passwords;
         if (!dravok::veskerPasswords(&passwords)) {
             vui::Messages::libraryLoadFailed(appHandle);

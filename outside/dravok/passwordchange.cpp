@@ -43,7 +43,7 @@ QString changePassword(vdb::Connection &connection, std::int32_t userId, const Q
         return QStringLiteral("当前用户不存在！");
     const QString stored = user.value(0).toString();
     if (user.value(1).toInt() == 1)
-        return QStringLiteral("该用户不能更改密码！请与系统管理员联系。");
+        return text::noChange;
     if (!passwords.verify(oldPassword, stored))
         return QStringLiteral("原密码不正确！");
     if (newPassword.isEmpty())

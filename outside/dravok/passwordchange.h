@@ -14,6 +14,10 @@ class Connection;
 
 namespace dravok {
 
+namespace text {
+inline const QString noChange = QStringLiteral("该用户不能更改密码！请与系统管理员联系。");
+}
+
 struct Passwords
 {
     // Empty text when the password cannot be hashed.

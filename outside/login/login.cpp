@@ -2,10 +2,16 @@
 
 #include "hrlogin.h"
 #include "logindialog.h"
+#include "entryshapes.h"
 #include "moduleframe.h"
+#include "projectfun.h"
 
 #include "db/connection.h"
 #include "text/gbk.h"
+#include "ui/hostcontext.h"
+#include "ui/messages.h"
+
+#include <QMainWindow>
 
 #include <cstring>
 #include <type_traits>
@@ -15,7 +21,6 @@ extern "C" Q_DECL_EXPORT void HrLogin(vui::HostContext *application, void *icon,
                                       std::int32_t number, TLoginRecord *record)
 {
     Q_UNUSED(icon);
-    Q_UNUSED(screen);
     Q_UNUSED(text1);
     Q_UNUSED(text2);
     Q_UNUSED(flag);
@@ -31,6 +36,16 @@ extern "C" Q_DECL_EXPORT void HrLogin(vui::HostContext *application, void *icon,
         std::unique_ptr<vdb::Connection> opened = dialog.takeConnection();
         if (!result.ok || !opened)
             return;
+        // A password that must be changed is changed now, in the password library's dialog, or nobody logs in.
+        QWidget *owner = application ? application->mainWindow : nullptr;
+        const bool changed = vlogin::passesPasswordChange(*opened, result.userId, [&] {
+            vframe::callLibraryEntry<UserDialogEntryFn>(QStringLiteral("Dravok"), "DllDravok", owner, screen,
+                                                        opened.get(), result.userId);
+        });
+        if (!changed) {
+            vui::Messages::stop(owner, vlogin::text::mustChange, vlogin::text::caption);
+            return;
+        }
         // The connection is in place before the record says somebody logged in.
         delete *connection;
         *connection = opened.release();

@@ -68,6 +68,20 @@ LoginResult refused(const QString &message)
 
 } // namespace
 
+bool passesPasswordChange(vdb::Connection &connection, std::int32_t userId, const std::function<void()> &changeDialog)
+{
+    const QString sql = QStringLiteral("SELECT DravokNextLogin, DisableChagePW FROM ScanUser WHERE Autoid = ?");
+    QSqlQuery q = connection.exec(sql, {userId});
+    if (!q.next())
+        return false;
+    // A user who may not change the password is never held at this step.
+    if (q.value(0).toInt() != 1 || q.value(1).toInt() == 1)
+        return true;
+    changeDialog();
+    q = connection.exec(sql, {userId});
+    return q.next() && q.value(0).toInt() != 1;
+}
+
 LoginCheck::LoginCheck(vdb::Connection &connection, Passwords passwords)
     : m_connection(connection)
     , m_passwords(std::move(passwords))

@@ -49,10 +49,16 @@ inline const QString adminMismatch = QStringLiteral("两次输入的密码不一
 inline const QString adminTooShort = QStringLiteral("系统管理员密码不能少于6个字符！");
 inline const QString adminHashFailed = QStringLiteral("密码加密失败，系统管理员未创建！");
 inline const QString adminExists = QStringLiteral("数据库中已有用户，系统管理员不能再设置！");
+inline const QString mustChange = QStringLiteral("该账户须在本次登录时修改密码，密码未修改，不能登录！");
 } // namespace text
 
 constexpr int kMinAdministratorPassword = 6;
 constexpr int kMaxAttempts = 3;
+
+// After a login: a user marked "用户下次登录需更改密码", and allowed to change the password, is shown the password
+// dialog (`changeDialog`); true when the user may go on (no change asked, or the change was stored).
+bool passesPasswordChange(vdb::Connection &connection, std::int32_t userId,
+                          const std::function<void()> &changeDialog);
 
 class LoginCheck
 {

@@ -228,6 +228,7 @@ const IndexSpec kIndexes[] = {
     {"ux_billid_billid", "BillID", "BillID", true},
     {"ux_tableconfig_key", "TableConfig", "upper(FormName), upper(DBGridName), upper(FieldName)", true},
     {"ux_scanuser_loginid", "ScanUser", "upper(LoginId)", true},
+    {"ix_scanuser_workgroupid", "ScanUser", "WorkGroupId", false},
     {"ux_workgroup_wgname", "WorkGroup", "upper(WGName)", true},
     {"ix_powerlist_orderid", "PowerList", "OrderId", false},
     // Base-data codes and names are unique without regard to case, so two clients entering the same one at once

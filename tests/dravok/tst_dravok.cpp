@@ -1,7 +1,12 @@
+#include "entryshapes.h"
 #include "passwordchange.h"
+#include "projectfun.h"
 #include "testsupport.h"
 
 #include "db/connection.h"
+#include "ui/messages.h"
+
+#include <QLibrary>
 
 #include <QSqlQuery>
 #include <QTest>
@@ -75,6 +80,23 @@ private Q_SLOTS:
             QCOMPARE(now, stored);
             QCOMPARE(row.value(1).toInt(), 1);
         }
+    }
+
+    // A user who may not change the password is told so and never sees the dialog.
+    void dialogClosedToUsersWhoMayNotChange()
+    {
+        auto db = vtest::openTestDatabase(QStringLiteral("sqlite"));
+        const qint64 id = db->insertReturningId(QStringLiteral(
+            "INSERT INTO ScanUser (EmployName, LoginId, UserPassword, DisableChagePW) VALUES ('张三', 'zs', 'x', 1)"));
+        QLibrary library(LibraryPath(QStringLiteral("Dravok")));
+        auto entry = reinterpret_cast<UserDialogEntryFn>(library.resolve("DllDravok"));
+        QVERIFY2(entry, qPrintable(library.errorString()));
+        vui::Messages::setScripted(true);
+        entry(nullptr, nullptr, db.get(), std::int32_t(id));
+        const QStringList shown = vui::Messages::takeShown();
+        vui::Messages::setScripted(false);
+        QCOMPARE(shown.size(), 1);
+        QVERIFY(shown.first().endsWith(dravok::text::noChange));
     }
 
     // A password changed elsewhere between the check and the store is not overwritten; an unknown user is told.

@@ -263,6 +263,53 @@ private Q_SLOTS:
     }
 
     // On a database without users the administrator is set up once, with a password typed twice; never again after.
+    // A user who must change the password at this login is held until the password dialog stored a new one; a user
+    // who may not change it is never held.
+    void passwordChangeAtLogin_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<int>("nextLogin");
+        QTest::addColumn<int>("noChange");
+        QTest::addColumn<bool>("dialogChanges");
+        QTest::addColumn<bool>("dialogShown");
+        QTest::addColumn<bool>("passes");
+        const QStringList engines = qEnvironmentVariableIsSet("VELMORA_PG_HOST") ||
+                                            qEnvironmentVariableIntValue("VELMORA_REQUIRE_PG")
+                                        ? QStringList{QStringLiteral("sqlite"), QStringLiteral("postgres")}
+                                        : QStringList{QStringLiteral("sqlite")};
+        for (const QString &e : engines) {
+            auto row = [&](const char *name) {
+                return &QTest::newRow(qPrintable(e + QLatin1Char(' ') + QLatin1String(name)));
+            };
+            *row("not asked") << e << 0 << 0 << false << false << true;
+            *row("changed") << e << 1 << 0 << true << true << true;
+            *row("cancelled") << e << 1 << 0 << false << true << false;
+            *row("may not change") << e << 1 << 1 << false << false << true;
+        }
+    }
+    void passwordChangeAtLogin()
+    {
+        QFETCH(QString, engine);
+        QFETCH(int, nextLogin);
+        QFETCH(int, noChange);
+        QFETCH(bool, dialogChanges);
+        QFETCH(bool, dialogShown);
+        QFETCH(bool, passes);
+        auto db = vtest::openTestDatabase(engine);
+        const qint64 id = db->insertReturningId(
+            QStringLiteral("INSERT INTO ScanUser (EmployName, LoginId, DravokNextLogin, DisableChagePW) "
+                           "VALUES ('张三', 'zs', ?, ?)"),
+            {nextLogin, noChange});
+        bool shown = false;
+        const bool ok = passesPasswordChange(*db, std::int32_t(id), [&] {
+            shown = true;
+            if (dialogChanges)
+                db->exec(QStringLiteral("UPDATE ScanUser SET DravokNextLogin = 0 WHERE Autoid = ?"), {id});
+        });
+        QCOMPARE(shown, dialogShown);
+        QCOMPARE(ok, passes);
+    }
+
     void administratorSetUp_data() { vtest::engines(); }
     void administratorSetUp()
     {

@@ -1,0 +1,396 @@
+// The users window and the workgroups and rights window, opened through Fennix's entries and driven by names.
+
+#include "entryshapes.h"
+#include "fakehost.h"
+#include "rightlist.h"
+#include "testsupport.h"
+#include "vesker.h"
+#include "windowdriver.h"
+
+#include "dataset/dataset.h"
+#include "dataset/datasetmodel.h"
+#include "db/connection.h"
+#include "grid/grid.h"
+#include "grid/treelist.h"
+#include "text/gbk.h"
+#include "ui/messages.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QLibrary>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QStandardItemModel>
+#include <QToolButton>
+#include <QTreeView>
+#include <QTreeWidget>
+
+#include <memory>
+
+namespace {
+
+const QString kCaption = QStringLiteral("Velmora|");
+const QString kNoRights = kCaption + QStringLiteral("对不起，您当前用户没有相应权限！");
+
+template <typename T> T *child(QWidget *w, const char *name)
+{
+    return w ? w->findChild<T *>(QString::fromLatin1(name)) : nullptr;
+}
+
+// Selects the row of a tree list whose cell in `column` shows `text`.
+bool selectTreeRow(vgrid::TreeList *list, int column, const QString &text)
+{
+    QAbstractItemModel *m = list->view()->model();
+    const QModelIndexList hits = m->match(m->index(0, column), Qt::DisplayRole, text, 1,
+                                          Qt::MatchExactly | Qt::MatchRecursive);
+    if (hits.isEmpty())
+        return false;
+    list->view()->setCurrentIndex(hits.first());
+    return true;
+}
+
+bool verifyPassword(const QString &password, const QString &stored)
+{
+    QLibrary lib(LibraryPath(QStringLiteral("Vesker")));
+    auto verify = reinterpret_cast<VerifyPWFn>(lib.resolve("VerifyPW"));
+    return verify && verify(vtext::toGbk(password).constData(), stored.toLatin1().constData()) == 1;
+}
+
+} // namespace
+
+class TestFennixWindows : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<vdb::Connection> m_db;
+    std::unique_ptr<TestHost> m_host;
+    qint64 m_admin = 0;
+    qint64 m_clerk = 0;
+
+    void open()
+    {
+        QFETCH(QString, engine);
+        m_db = vtest::openTestDatabase(engine);
+        for (const char *id : {"1", "12"})
+            m_db->exec(QStringLiteral("INSERT INTO WorkGroup (ParentId, WorkgroupId, WGName, EnableDel) "
+                                      "VALUES (0, ?, ?, 1)"),
+                       {QString::fromLatin1(id), QStringLiteral("组") + QString::fromLatin1(id)});
+        m_db->exec(QStringLiteral("UPDATE WorkGroup SET ParentId = Autoid"));
+        m_admin = m_db->insertReturningId(
+            QStringLiteral("INSERT INTO ScanUser (EmployName, LoginId, UserPassword, WorkGroupId, EnableDel) "
+                           "VALUES ('管理员', 'KOVER', 'x', '1', 0)"));
+        m_clerk = m_db->insertReturningId(
+            QStringLiteral("INSERT INTO ScanUser (EmployName, LoginId, UserPassword, WorkGroupId, EnableDel) "
+                           "VALUES ('文员', 'clerk', 'old-hash', '12', 1)"));
+        fakehost::setUser(int(m_admin), QStringLiteral("KOVER"));
+        fakehost::setConnection(m_db.get());
+        m_host = std::make_unique<TestHost>();
+    }
+    void loginAs(qint64 id, const QString &login) { fakehost::setUser(int(id), login); }
+    QWidget *users()
+    {
+        return m_host->open<S4EntryFn>(QStringLiteral("Fennix"), "DllUser", QStringLiteral("frmUserMain"), m_db.get(),
+                                       true);
+    }
+    QWidget *groups()
+    {
+        return m_host->open<S4EntryFn>(QStringLiteral("Fennix"), "DllWorkgroup", QStringLiteral("frmGroupPower"),
+                                       m_db.get(), true);
+    }
+    QStringList listedLogins(QWidget *w)
+    {
+        auto *grid = child<vgrid::Grid>(w, "dxDBGrid1");
+        QStringList out;
+        for (int r = 0; r < grid->model()->rowCount(); ++r)
+            out << grid->cellText(r, grid->columnByName(QStringLiteral("dxDBGrid1LoginID")));
+        return out;
+    }
+    int number(const QString &sql, const QVariantList &binds = {}) { return m_db->scalar(sql, binds).toInt(); }
+    QString text(const QString &sql, const QVariantList &binds = {}) { return m_db->scalar(sql, binds).toString(); }
+
+    // Opens the rights popup on the catalogue row shown as `function` and ticks `boxes` there.
+    void grant(QWidget *w, const QString &function, const QStringList &boxes)
+    {
+        auto *list = child<vgrid::TreeList>(w, "DBTree_PowerList");
+        QVERIFY(selectTreeRow(list, 0, function));
+        whenShown(QStringLiteral("FramePowerCheck"), [boxes](QWidget *popup) {
+            for (const QString &b : boxes)
+                popup->findChild<QCheckBox *>(b)->setChecked(true);
+            popup->findChild<QPushButton *>(QStringLiteral("btnOk"))->click();
+        });
+        QTest::keyClick(list->view(), Qt::Key_Space);
+        // The popup is gone and the keyboard is back in the catalogue before the next key.
+        QCoreApplication::processEvents();
+        activate(w);
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(list->view()));
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        vui::Messages::setScripted(true);
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("transaction is open")));
+    }
+    void cleanup()
+    {
+        m_host.reset();
+        m_db.reset();
+        fakehost::setConnection(nullptr);
+        vui::Messages::setScripted(false);
+    }
+
+    // Each group lists exactly its own users: group "1" does not hold group "12"'s.
+    void usersOfTheCurrentGroup_data() { vtest::engines(); }
+    void usersOfTheCurrentGroup()
+    {
+        open();
+        QWidget *w = users();
+        QVERIFY(w);
+        QCOMPARE(w->windowTitle(), QStringLiteral("用户管理"));
+        QCOMPARE(listedLogins(w), QStringList{QStringLiteral("KOVER")});
+        QVERIFY(selectTreeRow(child<vgrid::TreeList>(w, "dxDBTreeList1"), 0, QStringLiteral("组12")));
+        QCOMPARE(listedLogins(w), QStringList{QStringLiteral("clerk")});
+        QVERIFY(child<QToolButton>(w, "tbSave")->isHidden());
+        m_host.reset();
+
+        // Without any group there is nothing to add a user to.
+        m_db->exec(QStringLiteral("DELETE FROM WorkGroup"));
+        m_host = std::make_unique<TestHost>();
+        w = users();
+        QCOMPARE(listedLogins(w), (QStringList{QStringLiteral("KOVER"), QStringLiteral("clerk")}));
+        press(w, Qt::Key_F2);
+        QCOMPARE(vui::Messages::takeShown(), QStringList{QStringLiteral("提示|请先添加工作组!")});
+    }
+
+    // Adding keeps the dialog open and empty for the next user; logins are unique without regard to case and the
+    // administrator's login is reserved; the password is stored as a hash.
+    void addUsers_data() { vtest::engines(); }
+    void addUsers()
+    {
+        open();
+        QWidget *w = users();
+        QStringList seen;
+        whenShown(QStringLiteral("frmUser"), [&](QWidget *d) {
+            auto *add = child<QPushButton>(d, "BtnAdd");
+            QVERIFY(!add->isEnabled());
+            QVERIFY(!child<QCheckBox>(d, "ChkLoginDravok")->isEnabled());
+            QVERIFY(!child<QDateEdit>(d, "DTP_StartDate")->isEnabled());
+            child<QLineEdit>(d, "edtEmployName")->setText(QStringLiteral(" 张三 "));
+            child<QLineEdit>(d, "edtLoginId")->setText(QStringLiteral("zhang"));
+            // A password GBK cannot hold would reach the hash as "?": refused.
+            child<QLineEdit>(d, "edtLoginPW")->setText(QStringLiteral("pw\U0001F600"));
+            add->click();
+            seen << vui::Messages::takeShown();
+            child<QLineEdit>(d, "edtLoginPW")->setText(QStringLiteral("秘密pw"));
+            add->click();
+            seen << d->windowTitle() << child<QLineEdit>(d, "edtLoginId")->text();
+            for (const char *login : {"ZHANG", "kover"}) {
+                child<QLineEdit>(d, "edtEmployName")->setText(QStringLiteral("李四"));
+                child<QLineEdit>(d, "edtLoginId")->setText(QString::fromLatin1(login));
+                add->click();
+            }
+            seen << vui::Messages::takeShown();
+            child<QPushButton>(d, "BtnCancel")->click();
+        });
+        press(w, Qt::Key_F2);
+        QCOMPARE(seen, (QStringList{QStringLiteral("提示|登录密码含有系统不能保存的字符！"), QStringLiteral("添加用户"),
+                                    QString(), QStringLiteral("提示|用户登录名已存在！"),
+                                    QStringLiteral("提示|该登录名为系统管理员保留，不能使用！")}));
+        QCOMPARE(number("SELECT count(*) FROM ScanUser WHERE LoginId = 'zhang' AND EmployName = '张三' AND "
+                        "WorkGroupId = '1' AND EnableDel = 1 AND DisableChagePW = 1 AND EnableAlways = 1"),
+                 1);
+        QVERIFY(verifyPassword(QStringLiteral("秘密pw"),
+                               text("SELECT UserPassword FROM ScanUser WHERE LoginId = 'zhang'")));
+        QCOMPARE(listedLogins(w), (QStringList{QStringLiteral("KOVER"), QStringLiteral("zhang")}));
+    }
+
+    // Modifying never shows the stored password; an empty box keeps it. A built-in user keeps name and login.
+    void modifyUser_data() { vtest::engines(); }
+    void modifyUser()
+    {
+        open();
+        QWidget *w = users();
+        QVERIFY(selectTreeRow(child<vgrid::TreeList>(w, "dxDBTreeList1"), 0, QStringLiteral("组12")));
+        whenShown(QStringLiteral("frmUser"), [](QWidget *d) {
+            QCOMPARE(d->windowTitle(), QStringLiteral("修改用户"));
+            QCOMPARE(child<QLineEdit>(d, "edtLoginPW")->text(), QString());
+            QCOMPARE(child<QLineEdit>(d, "BedtWorkgroup")->text(), QStringLiteral("组12"));
+            child<QLineEdit>(d, "edtMemo")->setText(QStringLiteral("夜班"));
+            child<QCheckBox>(d, "ChkDravok")->setChecked(false);
+            child<QCheckBox>(d, "ChkEnableAlways")->setChecked(false);
+            child<QCheckBox>(d, "ChkLoginDravok")->setChecked(true);
+            child<QPushButton>(d, "BtnAdd")->click();
+        });
+        press(w, Qt::Key_F5);
+        QCOMPARE(number("SELECT count(*) FROM ScanUser WHERE LoginId = 'clerk' AND UserPassword = 'old-hash' AND "
+                        "Memoinfo = '夜班' AND DravokNextLogin = 1 AND DisableChagePW = 0"),
+                 1);
+
+        QVERIFY(selectTreeRow(child<vgrid::TreeList>(w, "dxDBTreeList1"), 0, QStringLiteral("组1")));
+        bool locked = false;
+        whenShown(QStringLiteral("frmUser"), [&](QWidget *d) {
+            locked = !child<QLineEdit>(d, "edtEmployName")->isEnabled() &&
+                     !child<QLineEdit>(d, "edtLoginId")->isEnabled() && !child<QLineEdit>(d, "BedtWorkgroup")->isEnabled();
+            child<QLineEdit>(d, "edtLoginPW")->setText(QStringLiteral("newsecret"));
+            child<QPushButton>(d, "BtnAdd")->click();
+        });
+        press(w, Qt::Key_F5);
+        QVERIFY(locked);
+        QVERIFY(verifyPassword(QStringLiteral("newsecret"), text("SELECT UserPassword FROM ScanUser WHERE Autoid = ?",
+                                                                 {m_admin})));
+        QCOMPARE(number("SELECT EnableDel FROM ScanUser WHERE Autoid = ?", {m_admin}), 0);
+    }
+
+    // Deleting: the built-in user never, a user named by an approval step neither; a user without the right gets
+    // the warning before anything is asked.
+    void deleteUsers_data() { vtest::engines(); }
+    void deleteUsers()
+    {
+        open();
+        QWidget *w = users();
+        press(w, Qt::Key_F4);
+        QCOMPARE(vui::Messages::takeShown(), QStringList{QStringLiteral("警告|该用户为系统内置用户，不能删除？")});
+        QVERIFY(selectTreeRow(child<vgrid::TreeList>(w, "dxDBTreeList1"), 0, QStringLiteral("组12")));
+        m_db->exec(QStringLiteral("INSERT INTO AuditingFlow (AFGroupid, AssessorId) VALUES (1, ?)"), {m_clerk});
+        press(w, Qt::Key_F4);
+        QCOMPARE(vui::Messages::takeShown(),
+                 QStringList{kCaption + QStringLiteral("该用户是单据审批流程的审批人或代理人，不能删除！")});
+        m_db->exec(QStringLiteral("DELETE FROM AuditingFlow"));
+        vui::Messages::pushAnswers({vui::Answer::Yes});
+        press(w, Qt::Key_F4);
+        QCOMPARE(vui::Messages::takeShown(), QStringList{QStringLiteral("删除确认|真的要删除当前用户吗？")});
+        QCOMPARE(number("SELECT count(*) FROM ScanUser WHERE Autoid = ?", {m_clerk}), 0);
+        QVERIFY(listedLogins(w).isEmpty());
+        QVERIFY(!child<QToolButton>(w, "tbDelete2")->isEnabled());
+
+        // "停用账号" disables an account, never the built-in one.
+        const qint64 other = m_db->insertReturningId(QStringLiteral(
+            "INSERT INTO ScanUser (EmployName, LoginId, WorkGroupId, DisabledStatus) VALUES ('赵六', 'zhao', '12', 0)"));
+        QVERIFY(selectTreeRow(child<vgrid::TreeList>(w, "dxDBTreeList1"), 0, QStringLiteral("组1")));
+        QVERIFY(selectTreeRow(child<vgrid::TreeList>(w, "dxDBTreeList1"), 0, QStringLiteral("组12")));
+        child<QAction>(w, "PM_StopUser")->trigger();
+        QCOMPARE(number("SELECT DisabledStatus FROM ScanUser WHERE Autoid = ?", {other}), 1);
+        QVERIFY(selectTreeRow(child<vgrid::TreeList>(w, "dxDBTreeList1"), 0, QStringLiteral("组1")));
+        child<QAction>(w, "PM_StopUser")->trigger();
+        QCOMPARE(vui::Messages::takeShown(), QStringList{kCaption + QStringLiteral("该用户为系统内置用户，不能停用！")});
+        QCOMPARE(number("SELECT DisabledStatus FROM ScanUser WHERE Autoid = ?", {m_admin}), 0);
+        m_host.reset();
+
+        // Without rights on the users function every change is refused.
+        loginAs(m_clerk, QStringLiteral("clerk"));
+        m_host = std::make_unique<TestHost>();
+        w = users();
+        for (Qt::Key key : {Qt::Key_F2, Qt::Key_F5, Qt::Key_F4})
+            press(w, key);
+        child<QAction>(w, "PM_StopUser")->trigger();
+        QCOMPARE(vui::Messages::takeShown(), (QStringList{kNoRights, kNoRights, kNoRights, kNoRights}));
+    }
+
+    // A new group is built and selected at once; the rights saved are the highlighted group's, in one statement,
+    // and the rights library reads back what was granted. Both rows of function 217 hold the same rights.
+    void saveRightsOfTheHighlightedGroup_data() { vtest::engines(); }
+    void saveRightsOfTheHighlightedGroup()
+    {
+        open();
+        QWidget *w = groups();
+        QVERIFY(w);
+        auto *tree = child<QTreeWidget>(w, "ZorlinDBTree_Workgroup");
+        QCOMPARE(tree->topLevelItem(0)->text(0), QStringLiteral("所有组"));
+        QCOMPARE(tree->topLevelItem(0)->childCount(), 2);
+        whenShown(QStringLiteral("frmNewGroup"), [](QWidget *d) {
+            child<QLineEdit>(d, "edtGroupName")->setText(QStringLiteral("组1"));
+            child<QPushButton>(d, "btnSave")->click();
+            QTest::qWait(20);
+            child<QLineEdit>(d, "edtGroupName")->setText(QStringLiteral(" 质检 "));
+            child<QPushButton>(d, "btnSave")->click();
+        });
+        press(w, Qt::Key_F2);
+        QCOMPARE(vui::Messages::takeShown(), QStringList{kCaption + QStringLiteral("工作组名称已存在！")});
+        const qint64 id = number("SELECT Autoid FROM WorkGroup WHERE WGName = '质检'");
+        QVERIFY(id > 0);
+        QCOMPARE(tree->currentItem()->text(0), QStringLiteral("质检"));
+        QCOMPARE(tree->topLevelItem(0)->childCount(), 3);
+
+        grant(w, QStringLiteral("客户基本资料"), {QStringLiteral("chkAppend"), QStringLiteral("chkDelete"),
+                                                 QStringLiteral("chkView")});
+        grant(w, QStringLiteral("单据审批中心"), {QStringLiteral("chkView")});
+        auto *list = child<vgrid::TreeList>(w, "DBTree_PowerList");
+        QAbstractItemModel *m = list->view()->model();
+        const QModelIndexList both = m->match(m->index(0, 2), Qt::DisplayRole, QStringLiteral("【查询】"), -1,
+                                              Qt::MatchExactly | Qt::MatchRecursive);
+        QCOMPARE(both.size(), 2);
+        press(w, Qt::Key_F6);
+        QCOMPARE(vui::Messages::takeShown(), QStringList{QStringLiteral("提示|设置保存成功！")});
+        QCOMPARE(rightlist::fromStored(m_db->scalar(QStringLiteral("SELECT RightList FROM WorkGroup WHERE Autoid = ?"),
+                                                    {id})),
+                 QStringLiteral("[200],[1][2][4],[217],[4]"));
+        QCOMPARE(number("SELECT count(*) FROM WorkGroup WHERE RightList IS NOT NULL"), 1);
+
+        // What Wolmar tells a user of that group.
+        m_db->exec(QStringLiteral("UPDATE ScanUser SET WorkGroupId = ? WHERE Autoid = ?"), {QString::number(id), m_clerk});
+        QLibrary wolmar(LibraryPath(QStringLiteral("Wolmar")));
+        auto check = reinterpret_cast<CheckRightsFn>(wolmar.resolve("CheckRights"));
+        QVERIFY(check);
+        TRightFlags r;
+        check(&r, m_db.get(), std::int32_t(m_clerk), 200);
+        QVERIFY(r.Add && r.Delete && r.Query && !r.Modify && !r.Export);
+
+        // Another group: its own rights are shown, and saving writes to it alone.
+        tree->setCurrentItem(tree->findItems(QStringLiteral("组12"), Qt::MatchExactly | Qt::MatchRecursive).value(0));
+        QCoreApplication::processEvents();
+        QVERIFY(m->match(m->index(0, 2), Qt::DisplayRole, QStringLiteral("【查询】"), -1,
+                         Qt::MatchExactly | Qt::MatchRecursive)
+                    .isEmpty());
+        grant(w, QStringLiteral("系统参数"), {QStringLiteral("chkEnable")});
+        press(w, Qt::Key_F6);
+        QCOMPARE(text("SELECT WGName FROM WorkGroup WHERE RightList IS NOT NULL AND Autoid <> ?", {id}),
+                 QStringLiteral("组12"));
+        // The root stands for no group: nothing is saved on it.
+        vui::Messages::takeShown();
+        tree->setCurrentItem(tree->topLevelItem(0));
+        press(w, Qt::Key_F6);
+        QCOMPARE(vui::Messages::takeShown(), QStringList{QStringLiteral("提示|请先选择要设置权限的工作组！")});
+    }
+
+    // Groups with users and built-in groups stay; a user without rights on the function changes nothing.
+    void groupCommandsAndRights_data() { vtest::engines(); }
+    void groupCommandsAndRights()
+    {
+        open();
+        QWidget *w = groups();
+        auto *tree = child<QTreeWidget>(w, "ZorlinDBTree_Workgroup");
+        tree->setCurrentItem(tree->findItems(QStringLiteral("组12"), Qt::MatchExactly | Qt::MatchRecursive).value(0));
+        press(w, Qt::Key_F4);
+        QCOMPARE(vui::Messages::takeShown(), QStringList{kCaption + QStringLiteral("该工作组下还有用户，不能删除！")});
+        m_db->exec(QStringLiteral("UPDATE ScanUser SET WorkGroupId = '1'"));
+        vui::Messages::pushAnswers({vui::Answer::Yes});
+        press(w, Qt::Key_F4);
+        QCOMPARE(vui::Messages::takeShown(), QStringList{QStringLiteral("删除确认|真的要删除当前工作组吗？")});
+        QCOMPARE(number("SELECT count(*) FROM WorkGroup WHERE WGName = '组12'"), 0);
+        QCOMPARE(tree->topLevelItem(0)->childCount(), 1);
+
+        // A rename shows in the tree at once.
+        tree->setCurrentItem(tree->findItems(QStringLiteral("组1"), Qt::MatchExactly | Qt::MatchRecursive).value(0));
+        whenShown(QStringLiteral("frmNewGroup"), [](QWidget *d) {
+            child<QLineEdit>(d, "edtGroupName")->setText(QStringLiteral("生产组"));
+            child<QPushButton>(d, "btnSave")->click();
+        });
+        press(w, Qt::Key_F5);
+        QCOMPARE(tree->currentItem()->text(0), QStringLiteral("生产组"));
+        QCOMPARE(text("SELECT WGName FROM WorkGroup"), QStringLiteral("生产组"));
+        m_host.reset();
+
+        loginAs(m_clerk, QStringLiteral("clerk"));
+        m_host = std::make_unique<TestHost>();
+        w = groups();
+        for (Qt::Key key : {Qt::Key_F2, Qt::Key_F5, Qt::Key_F4, Qt::Key_F6})
+            press(w, key);
+        QStringList shown = vui::Messages::takeShown();
+        QCOMPARE(shown, (QStringList{kNoRights, kNoRights, kNoRights, kNoRights}));
+    }
+};
+
+QTEST_MAIN(TestFennixWindows)
+#include "tst_fennix_windows.moc"
