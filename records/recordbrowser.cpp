@@ -108,11 +108,13 @@ TfrmRecordBrowser::TfrmRecordBrowser(const vrec::BrowserDef &def, QWidget *paren
     connect(m_listTimer, &QTimer::timeout, this, [this] { vds::runGuarded(this, [this] { OpenMainList(); }); });
     m_countTimer = new QTimer(this);
     m_countTimer->setSingleShot(true);
+    // Counting a million rows would read them all: until the list is fetched whole, the count says "at least".
     connect(m_countTimer, &QTimer::timeout, this, [this] {
-        vds::runGuarded(this, [this] {
-            if (lbRecords && Aq_List->isOpen())
-                lbRecords->setText(QStringLiteral("Total records: %1").arg(Aq_List->recordCount()));
-        });
+        if (!lbRecords || !Aq_List->isOpen())
+            return;
+        const int n = Aq_List->fetchedCount();
+        lbRecords->setText(Aq_List->isFullyFetched() ? QStringLiteral("Total records: %1").arg(n)
+                                                     : QStringLiteral("Total records: %1+（未全部读取）").arg(n));
     });
 
     for (const QString &name : def.hiddenButtons)
@@ -380,6 +382,7 @@ void TfrmRecordBrowser::buildLists()
         updateButtons();
     };
     connect(Aq_List, &vds::DataSet::dataReset, this, [this] { updateButtons(); });
+    connect(Aq_List, &vds::DataSet::rowsFetched, this, [this] { m_countTimer->start(0); });
     connect(DBGrid_Main, &vgrid::Grid::cellDoubleClicked, this, [this](int, vgrid::GridColumn *) {
         vds::runGuarded(this, [this] {
             if (!hasRows() || m_def.editor.shape == vrec::EditorShape::None)
