@@ -113,13 +113,7 @@ private Q_SLOTS:
             {"log fuzzy", "SysLog", "10..11", "*", "rbUserName", "~AN", "1,2,5"},
             {"end before start is the end day", "SysLog", "11..10", "*", "rbUserName", "", "1,2,4,5"},
         };
-        const QStringList engines = [] {
-            QStringList e{QStringLiteral("sqlite")};
-            if (!qEnvironmentVariableIsEmpty("VELMORA_PG_HOST") || qEnvironmentVariableIntValue("VELMORA_REQUIRE_PG"))
-                e << QStringLiteral("postgres");
-            return e;
-        }();
-        for (const QString &engine : engines)
+        for (const QString &engine : recseed::engineNames())
             for (const Case &c : cases)
                 QTest::addRow("%s %s", qPrintable(engine), c.tag)
                     << engine << QString::fromLatin1(c.unit) << QString::fromLatin1(c.days)

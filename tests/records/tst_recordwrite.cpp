@@ -127,13 +127,7 @@ private Q_SLOTS:
             {"in stock", 6, "产品条码 K6 已入库，禁止删除！", "SELECT CurrentQuantity FROM Carton WHERE Autoid = 1", "5"},
             {"shipped", 5, "产品条码 K5 已出库，禁止删除！", "SELECT COUNT(*) FROM Product WHERE Autoid = 5", "1"},
         };
-        const QStringList engines = [] {
-            QStringList e{QStringLiteral("sqlite")};
-            if (!qEnvironmentVariableIsEmpty("VELMORA_PG_HOST") || qEnvironmentVariableIntValue("VELMORA_REQUIRE_PG"))
-                e << QStringLiteral("postgres");
-            return e;
-        }();
-        for (const QString &engine : engines)
+        for (const QString &engine : recseed::engineNames())
             for (const Case &c : cases)
                 QTest::addRow("%s %s", qPrintable(engine), c.tag)
                     << engine << c.product << QString::fromUtf8(c.refusal) << QString::fromLatin1(c.check)
