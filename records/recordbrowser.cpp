@@ -105,7 +105,14 @@ TfrmRecordBrowser::TfrmRecordBrowser(const vrec::BrowserDef &def, QWidget *paren
     m_listTimer = new QTimer(this);
     m_listTimer->setSingleShot(true);
     m_listTimer->setInterval(150);
-    connect(m_listTimer, &QTimer::timeout, this, [this] { vds::runGuarded(this, [this] { OpenMainList(); }); });
+    connect(m_listTimer, &QTimer::timeout, this, [this] {
+        vds::runGuarded(this, [this] {
+            if (m_def.unit == QLatin1String("SysLog"))
+                QueryLog();
+            else
+                OpenMainList();
+        });
+    });
     m_countTimer = new QTimer(this);
     m_countTimer->setSingleShot(true);
     // Counting a million rows would read them all: until the list is fetched whole, the count says "at least".
@@ -162,10 +169,19 @@ void TfrmRecordBrowser::buildPanel()
                                       QStringLiteral("操作员"), 200);
     } else {
         // A click on the band reloads the groups.
+        const int band = DBGrid_ProductType->addBand(QStringLiteral("刷新组列表"));
         DBGrid_ProductType->addColumn(QStringLiteral("col_GroupNo"), QStringLiteral("GroupNo"),
-                                      QStringLiteral("组编号"), 100);
+                                      QStringLiteral("组编号"), 90, band);
         DBGrid_ProductType->addColumn(QStringLiteral("col_GroupDate"), QStringLiteral("OperateDate"),
-                                      QStringLiteral("录入日期"), 130);
+                                      QStringLiteral("录入日期"), 140, band);
+        connect(DBGrid_ProductType, &vgrid::Grid::bandClicked, this, [this] {
+            vds::runGuarded(this, [this] {
+                FTypeListReady = false;
+                openLeftList();
+                FTypeListReady = true;
+                OpenMainList();
+            });
+        });
     }
 
     // Date group.
@@ -371,7 +387,26 @@ void TfrmRecordBrowser::buildLists()
         DBGrid_Detail->setDataSet(Aq_Detail);
     }
     DBGrid_ProductType->setDataSet(Aq_Types);
+    if (m_def.unit == QLatin1String("SysLog")) {
+        // The log's lists filter by column; a filter reads every row of the list.
+        for (vgrid::Grid *g : {DBGrid_ProductType, DBGrid_Main}) {
+            g->setLoadAllRecords(true);
+            g->setFilterRowVisible(true);
+        }
+    }
 
+    // The grids' headers show the captions of the fields.
+    // Opening and re-reading rebuild the fields, so the captions follow every reset.
+    auto captions = [this](vds::DataSet *ds, vgrid::Grid *grid) {
+        connect(ds, &vds::DataSet::dataReset, grid, [ds, grid] {
+            for (vgrid::GridColumn *c : grid->columns())
+                ds->setFieldCaption(c->fieldName(), c->caption());
+        });
+    };
+    captions(Aq_List, DBGrid_Main);
+    captions(Aq_Types, DBGrid_ProductType);
+    if (DBGrid_Detail)
+        captions(Aq_Detail, DBGrid_Detail);
     Aq_Types->afterScroll = [this](vds::DataSet &) {
         if (FTypeListReady)
             m_listTimer->start();
@@ -654,8 +689,12 @@ void TfrmRecordBrowser::tbExportClick()
 
 void TfrmRecordBrowser::tbPreviewClick()
 {
-    if (checkFlag(m_def.previewFlag, m_def.refusal))
-        TfrmBaseForm::tbPreviewClick();
+    if (!checkFlag(m_def.previewFlag, m_def.refusal))
+        return;
+    // The list is what a preview shows unless the user is in another grid.
+    if (!focusedGrid())
+        DBGrid_Main->setFocus();
+    TfrmBaseForm::tbPreviewClick();
 }
 
 void TfrmRecordBrowser::tbModify2Click()

@@ -240,6 +240,8 @@ Q_SIGNALS:
     void columnWidthChangedByUser(GridColumn *column);
     void buttonClicked(GridColumn *column);
     void cellDoubleClicked(int row, GridColumn *column);
+    // A click on a band's caption.
+    void bandClicked(int band);
     // The data set refused an edit made in a cell, or a cursor move failed.
     void errorShown(const QString &text);
 
