@@ -260,10 +260,15 @@ void Field::setValue(const QVariant &value) const
 
 // Lazy sets stream from a session of their own: on the shared connection another statement would discard a
 // PostgreSQL row stream, and an open SQLite statement would pin the shared connection to an old snapshot.
+// On PostgreSQL the rows come from a cursor in batches: a prepared statement would be read whole before its first row,
+// and closing an unfinished row stream would read the rest of it.
 struct DataSet::Reader
 {
     QString name;
     std::unique_ptr<QSqlQuery> query;
+    bool cursor = false;
+    int batch = 0;   // rows the last FETCH asked for
+    int fetched = 0; // rows read from it so far
     ~Reader()
     {
         query.reset();
@@ -275,6 +280,37 @@ struct DataSet::Reader
         QSqlDatabase::removeDatabase(name);
     }
 };
+
+namespace {
+
+// The statement with each '?' outside a quoted literal replaced by the driver's literal of its value (a DECLARE
+// cannot take parameters). Text is escaped by the driver, so it stays a value.
+QString inlineBinds(const QString &sql, const QVariantList &binds, const QSqlDriver &driver)
+{
+    QString out;
+    out.reserve(sql.size() + 16 * binds.size());
+    bool quoted = false;
+    int next = 0;
+    for (const QChar ch : sql) {
+        if (ch == QLatin1Char('\'') )
+            quoted = !quoted;
+        if (ch == QLatin1Char('?') && !quoted && next < binds.size()) {
+            const QVariant &v = binds.at(next++);
+            if (v.isNull()) {
+                out += QStringLiteral("NULL");
+            } else {
+                QSqlField f(QString(), v.metaType());
+                f.setValue(v);
+                out += driver.formatValue(f);
+            }
+            continue;
+        }
+        out += ch;
+    }
+    return out;
+}
+
+} // namespace
 
 // ---------------------------------------------------------------------------------------------- DataSet
 
@@ -466,7 +502,17 @@ void DataSet::open()
         QSqlQuery &q = *reader->query;
         q.setForwardOnly(true);
         bool ok;
-        if (m_binds.isEmpty()) {
+        if (m_connection->isPostgres()) {
+            // The cursor lives in a transaction of the reader's own session; closing the session ends both.
+            reader->cursor = true;
+            ok = q.exec(QStringLiteral("BEGIN")) &&
+                 q.exec(QStringLiteral("DECLARE vds_cursor NO SCROLL CURSOR FOR ") +
+                        inlineBinds(m_sql, m_binds, *q.driver()));
+            if (ok) {
+                reader->batch = m_chunk;
+                ok = q.exec(QStringLiteral("FETCH FORWARD %1 FROM vds_cursor").arg(reader->batch));
+            }
+        } else if (m_binds.isEmpty()) {
             ok = q.exec(m_sql);
         } else {
             ok = q.prepare(m_sql);
@@ -557,7 +603,18 @@ void DataSet::fetchRows(int limit)
     const int n = m_dataFields;
     int got = 0;
     while (got < limit) {
-        if (!q.next()) {
+        bool more = q.next();
+        if (!more && m_reader->cursor && m_reader->fetched == m_reader->batch) {
+            // The batch is used up and may not be the last: the next one.
+            m_reader->batch = qBound(m_chunk, limit - got, 10000);
+            m_reader->fetched = 0;
+            if (!q.exec(QStringLiteral("FETCH FORWARD %1 FROM vds_cursor").arg(m_reader->batch)))
+                fail(q.lastError().databaseText().isEmpty() ? q.lastError().text() : q.lastError().databaseText());
+            more = q.next();
+        }
+        if (more && m_reader->cursor)
+            ++m_reader->fetched;
+        if (!more) {
             m_atEnd = true;
             const QSqlError e = q.lastError();
             closeReader();
