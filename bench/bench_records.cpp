@@ -55,9 +55,10 @@ double bareMs(vdb::Connection &c, const vrec::Statement &s, int rows)
 {
     QElapsedTimer t;
     t.start();
+    // The same statement asked for just those rows: what the database needs to hand them over.
     QSqlQuery q(c.database());
     q.setForwardOnly(true);
-    q.prepare(s.sql);
+    q.prepare(s.sql + QStringLiteral(" LIMIT %1").arg(rows));
     for (int i = 0; i < s.binds.size(); ++i)
         q.bindValue(i, s.binds.at(i));
     q.exec();
@@ -65,6 +66,19 @@ double bareMs(vdb::Connection &c, const vrec::Statement &s, int rows)
     for (int r = 0; r < rows && q.next(); ++r)
         for (int i = 0; i < n; ++i)
             q.value(i);
+    return t.nsecsElapsed() / 1e6;
+}
+
+// The lazy data set alone on the same statement: opening it and holding its first chunk.
+double dataSetMs(vdb::Connection &c, const vrec::Statement &s)
+{
+    QElapsedTimer t;
+    t.start();
+    vds::DataSet ds;
+    ds.setConnection(&c);
+    ds.setLazy(true);
+    ds.setSql(s.sql, s.binds);
+    ds.open();
     return t.nsecsElapsed() / 1e6;
 }
 
@@ -135,22 +149,27 @@ void measure(vui::HostContext &host, vdb::Connection &c, const char *entry, cons
              const char *codeMode, const QString &code, const QDate &day, int runs, const char *label)
 {
     Window w = openBrowser(host, c, entry, form, day);
-    Spread firstWin, firstBare, codeWin, codeBare;
+    Spread firstWin, firstBare, firstSet, codeWin, codeBare, codeSet;
     int rows = 0;
     for (int r = 0; r < runs; ++r) {
         setSearch(w, codeMode, QString());
         firstWin.ms.push_back(listMs(w));
         rows = w.list->fetchedCount();
-        firstBare.ms.push_back(bareMs(c, statementOf(unit, QString::fromLatin1(codeMode), {}, day, c.dialect()), rows));
+        const vrec::Statement first = statementOf(unit, QString::fromLatin1(codeMode), {}, day, c.dialect());
+        firstBare.ms.push_back(bareMs(c, first, rows));
+        firstSet.ms.push_back(dataSetMs(c, first));
         setSearch(w, codeMode, code);
         codeWin.ms.push_back(listMs(w));
         if (w.list->fetchedCount() != 1)
             throw vdb::DbError(QStringLiteral("code search found %1 rows").arg(w.list->fetchedCount()));
-        codeBare.ms.push_back(bareMs(
-            c, statementOf(unit, QString::fromLatin1(codeMode), code, day, c.dialect()), 1));
+        const vrec::Statement byCode = statementOf(unit, QString::fromLatin1(codeMode), code, day, c.dialect());
+        codeBare.ms.push_back(bareMs(c, byCode, 1));
+        codeSet.ms.push_back(dataSetMs(c, byCode));
     }
     report((QByteArray(label) + " first screen").constData(), firstWin, firstBare, rows);
+    report((QByteArray(label) + "   data set alone").constData(), firstSet, firstBare, rows);
     report((QByteArray(label) + " search by code").constData(), codeWin, codeBare, 1);
+    report((QByteArray(label) + "   data set alone").constData(), codeSet, codeBare, 1);
     w.form->close();
     QCoreApplication::processEvents();
 }

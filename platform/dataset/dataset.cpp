@@ -269,15 +269,15 @@ struct DataSet::Reader
     bool cursor = false;
     int batch = 0;   // rows the last FETCH asked for
     int fetched = 0; // rows read from it so far
+    // The session stays open for the data set's next listing; only the statement (and the cursor's transaction) ends.
     ~Reader()
     {
         query.reset();
-        {
+        if (cursor) {
             QSqlDatabase db = QSqlDatabase::database(name, false);
             if (db.isOpen())
-                db.close();
+                QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
         }
-        QSqlDatabase::removeDatabase(name);
     }
 };
 
@@ -322,6 +322,40 @@ DataSet::DataSet(QObject *parent)
 DataSet::~DataSet()
 {
     closeReader();
+    dropReaderSession();
+}
+
+void DataSet::dropReaderSession()
+{
+    if (m_session.isEmpty())
+        return;
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_session, false);
+        if (db.isOpen())
+            db.close();
+    }
+    QSqlDatabase::removeDatabase(m_session);
+    m_session.clear();
+}
+
+QString DataSet::readerSession()
+{
+    // A session of its own per data set, opened once (a new one when the data set moves to another connection).
+    if (!m_session.isEmpty() && m_sessionSource != m_connection->connectionName())
+        dropReaderSession();
+    if (m_session.isEmpty()) {
+        static QAtomicInteger<quint32> counter;
+        m_session = QStringLiteral("vds-reader-%1").arg(counter.fetchAndAddRelaxed(1) + 1);
+        m_sessionSource = m_connection->connectionName();
+        QSqlDatabase::cloneDatabase(m_sessionSource, m_session);
+    }
+    QSqlDatabase db = QSqlDatabase::database(m_session, false);
+    if (!db.isOpen() && !db.open()) {
+        const QString text = db.lastError().text();
+        dropReaderSession();
+        fail(QStringLiteral("连接失败：%1").arg(text));
+    }
+    return m_session;
 }
 
 void DataSet::setSql(const QString &sql, const QVariantList &binds)
@@ -490,46 +524,44 @@ void DataSet::open()
     m_atEnd = false;
     closeReader();
     if (m_lazy) {
-        auto reader = std::make_unique<Reader>();
-        static QAtomicInteger<quint32> counter;
-        reader->name = QStringLiteral("vds-reader-%1").arg(counter.fetchAndAddRelaxed(1) + 1);
-        {
-            QSqlDatabase db = QSqlDatabase::cloneDatabase(m_connection->connectionName(), reader->name);
-            if (!db.open())
-                fail(QStringLiteral("连接失败：%1").arg(db.lastError().text()));
-            reader->query = std::make_unique<QSqlQuery>(db);
+        std::unique_ptr<Reader> reader;
+        bool ok = false;
+        // A session that died since its last listing (a server restart) is opened again once.
+        for (int attempt = 0; attempt < 2 && !ok; ++attempt) {
+            reader = std::make_unique<Reader>();
+            reader->name = readerSession();
+            reader->query = std::make_unique<QSqlQuery>(QSqlDatabase::database(reader->name, false));
+            QSqlQuery &q = *reader->query;
+            q.setForwardOnly(true);
+            if (m_connection->isPostgres()) {
+                // The cursor lives in a transaction of the reader's own session.
+                reader->cursor = true;
+                ok = q.exec(QStringLiteral("BEGIN")) &&
+                     q.exec(QStringLiteral("DECLARE vds_cursor NO SCROLL CURSOR FOR ") +
+                            inlineBinds(m_sql, m_binds, *q.driver()));
+                if (ok) {
+                    reader->batch = m_chunk;
+                    ok = q.exec(QStringLiteral("FETCH FORWARD %1 FROM vds_cursor").arg(reader->batch));
+                }
+            } else if (m_binds.isEmpty()) {
+                ok = q.exec(m_sql);
+            } else {
+                ok = q.prepare(m_sql);
+                for (int i = 0; ok && i < m_binds.size(); ++i)
+                    q.bindValue(i, m_binds.at(i));
+                ok = ok && q.exec();
+            }
+            if (!ok && attempt == 0 && q.lastError().type() == QSqlError::ConnectionError) {
+                reader.reset();
+                dropReaderSession();
+                continue;
+            }
+            if (!ok)
+                fail(q.lastError().databaseText().isEmpty() ? q.lastError().text() : q.lastError().databaseText());
         }
         QSqlQuery &q = *reader->query;
-        q.setForwardOnly(true);
-        bool ok;
-        if (m_connection->isPostgres()) {
-            // The cursor lives in a transaction of the reader's own session; closing the session ends both.
-            reader->cursor = true;
-            ok = q.exec(QStringLiteral("BEGIN")) &&
-                 q.exec(QStringLiteral("DECLARE vds_cursor NO SCROLL CURSOR FOR ") +
-                        inlineBinds(m_sql, m_binds, *q.driver()));
-            if (ok) {
-                reader->batch = m_chunk;
-                ok = q.exec(QStringLiteral("FETCH FORWARD %1 FROM vds_cursor").arg(reader->batch));
-            }
-        } else if (m_binds.isEmpty()) {
-            ok = q.exec(m_sql);
-        } else {
-            ok = q.prepare(m_sql);
-            for (int i = 0; ok && i < m_binds.size(); ++i)
-                q.bindValue(i, m_binds.at(i));
-            ok = ok && q.exec();
-        }
-        if (!ok)
-            fail(q.lastError().databaseText().isEmpty() ? q.lastError().text() : q.lastError().databaseText());
-        if (m_connection->isPostgres()) {
-            // The row stream must not be interrupted, so the column types come from an empty run of the same text.
-            QSqlQuery meta =
-                m_connection->exec(QStringLiteral("SELECT * FROM (%1) vds_meta LIMIT 0").arg(m_sql), m_binds);
-            buildFields(meta.record(), nullptr);
-        } else {
-            buildFields(q.record(), &q);
-        }
+        // PostgreSQL's column types come with the first batch; SQLite's from the statement's declared types.
+        buildFields(q.record(), m_connection->isPostgres() ? nullptr : &q);
         m_reader = std::move(reader);
         // Views hear of the first chunk through the reset below.
         ++m_disabled;
