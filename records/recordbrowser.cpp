@@ -354,6 +354,10 @@ void TfrmRecordBrowser::addColumns(vgrid::Grid *grid, const std::vector<vrec::Co
         case CellText::TestResult: {
             const CellText kind = c.text;
             column->setDisplayText([kind](const QVariant &v) { return codeText(kind, v); });
+            // Results outside the normal values in red.
+            column->setTextColor([](const QVariant &v) {
+                return !v.isNull() && codes::testResultIsAlarm(v.toInt()) ? vgrid::fromWinColor(0x0000FF) : QColor();
+            });
             break;
         }
         default: {
@@ -695,6 +699,32 @@ void TfrmRecordBrowser::tbPreviewClick()
     if (!focusedGrid())
         DBGrid_Main->setFocus();
     TfrmBaseForm::tbPreviewClick();
+}
+
+bool TfrmRecordBrowser::mayReadAll(bool turningOn)
+{
+    vgrid::Grid *g = focusedGrid();
+    vds::DataSet *ds = g ? g->dataSet() : nullptr;
+    if (!turningOn || !ds || !ds->isOpen() || ds->isFullyFetched())
+        return true;
+    return vui::Messages::ask(this,
+                              QStringLiteral("已显示 %1 条记录，过滤和脚注需要读取全部记录，记录很多时需要较长时间。是否继续？")
+                                  .arg(ds->fetchedCount()),
+                              HostMainCaption());
+}
+
+void TfrmRecordBrowser::PMFilterClick()
+{
+    vgrid::Grid *g = focusedGrid();
+    if (g && mayReadAll(!g->isFilterRowVisible()))
+        TfrmBaseForm::PMFilterClick();
+}
+
+void TfrmRecordBrowser::PMSummaryFooterClick()
+{
+    vgrid::Grid *g = focusedGrid();
+    if (g && mayReadAll(!g->isFooterVisible()))
+        TfrmBaseForm::PMSummaryFooterClick();
 }
 
 void TfrmRecordBrowser::tbModify2Click()

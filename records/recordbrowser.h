@@ -76,6 +76,8 @@ public:
     void tbResumitClick() override;
     void tbExportClick() override;
     void tbPreviewClick() override;
+    void PMFilterClick() override;
+    void PMSummaryFooterClick() override;
 
 private:
     void buildPanel();
@@ -92,6 +94,8 @@ private:
     // Re-runs the list after a write and shows what a stale write found.
     void reportStale(const vrec::WriteResult &r, const QString &submittedText);
     QVariant current(const QString &field) const;
+    // Filters and footers need every row of a list: asks first while the list is not read to its end.
+    bool mayReadAll(bool turningOn);
     bool hasRows() const;
     void QueryLog();
 

@@ -375,7 +375,7 @@ std::vector<BrowserDef> make()
                            QStringLiteral("tbCancel"), QStringLiteral("tbResumit"), QStringLiteral("tbImport")};
         d.rowButtons = {QStringLiteral("tbDelete2")};
         d.refusal = QStringLiteral("对不起，您当前用户没有相应权限！");
-        d.previewFlag = RightFlag::Print;
+        d.previewFlag = RightFlag::None;
         d.mainColumns = {col("TestResult", "测试结果", 80, CellText::TestResult),
                          col("ProductCode", "产品条码", 130),
                          col("ProductNo", "产品编码", 100),

@@ -190,6 +190,33 @@ private Q_SLOTS:
         QCOMPARE(recseed::count(*m_db, QStringLiteral("SELECT COUNT(*) FROM Product")), 11);
     }
 
+    // A footer over a list not read to its end asks first, saying so; No leaves the list as it was.
+    void readAllAsks_data() { vtest::engines(); }
+    void readAllAsks()
+    {
+        open();
+        m_db->exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 600)"
+                                  " INSERT INTO Product (ProductCode, ProductTypeId, OperateDate)"
+                                  " SELECT 'M' || i, 1, '2026-03-10 09:00:00' FROM n"));
+        QWidget *w = browser("DllProductList", "frmProductList");
+        listAll(w);
+        vds::DataSet *ds = list(w, "Aq_Main");
+        QTRY_VERIFY(ds->fetchedCount() > 0);
+        QVERIFY(!ds->isFullyFetched());
+        QTRY_VERIFY(w->findChild<QLabel *>(QStringLiteral("lbRecords"))->text().contains(QLatin1Char('+')));
+        auto *grid = w->findChild<vgrid::Grid *>(QStringLiteral("DBGrid_Detail"));
+        grid->setFocus();
+        vui::Messages::takeShown();
+        vui::Messages::pushAnswers({vui::Answer::No});
+        w->findChild<QAction *>(QStringLiteral("PMSummaryFooter"))->trigger();
+        QCOMPARE(vui::Messages::takeShown().size(), 1);
+        QVERIFY(!grid->isFooterVisible());
+        QVERIFY(!ds->isFullyFetched());
+        w->findChild<QAction *>(QStringLiteral("PMSummaryFooter"))->trigger();
+        QVERIFY(grid->isFooterVisible());
+        QTRY_VERIFY(ds->isFullyFetched());
+    }
+
     // The log viewer: a reversed range is refused with its message, the list keeps its rows.
     void logDates_data() { vtest::engines(); }
     void logDates()
