@@ -217,6 +217,29 @@ private Q_SLOTS:
         QTRY_VERIFY(ds->isFullyFetched());
     }
 
+    // "预览(F10)" shows the list in a print preview; without the right it is refused.
+    void preview_data() { vtest::engines(); }
+    void preview()
+    {
+        open();
+        QWidget *w = browser("DllWarehouseInRecord", "frmWarehouseInRecord");
+        listAll(w);
+        QTRY_COMPARE(list(w, "Aq_Main")->fetchedCount(), 3);
+        QString title;
+        whenShown(QStringLiteral("frmPreview"), [&title](QWidget *dialog) {
+            title = dialog->windowTitle();
+            dialog->close();
+        });
+        button(w, "tbPreview")->click();
+        QCOMPARE(title, QStringLiteral("预览 - 产品入库单"));
+        m_host.reset();
+        open(QStringLiteral("nobody"));
+        w = browser("DllWarehouseInRecord", "frmWarehouseInRecord");
+        vui::Messages::takeShown();
+        button(w, "tbPreview")->click();
+        QCOMPARE(vui::Messages::takeShown(), QStringList{QStringLiteral("Velmora|对不起，您没有该功能权限！")});
+    }
+
     // The log viewer: a reversed range is refused with its message, the list keeps its rows.
     void logDates_data() { vtest::engines(); }
     void logDates()

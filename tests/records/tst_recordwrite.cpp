@@ -9,6 +9,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <functional>
 
 using recseed::count;
 
@@ -200,16 +201,14 @@ private Q_SLOTS:
         QCOMPARE(n("SELECT COUNT(*) FROM Tmp_Packing"), 1);
     }
 
-    // Two clients submit the same carton at once: exactly one does it.
-    void racedSubmit_data() { vtest::engines(); }
-    void racedSubmit()
+    // Two clients write the same thing at once (`done` counts who did it); any exception fails.
+    int race(const std::function<vrec::WriteResult(vdb::Connection &)> &write)
     {
-        open();
         std::atomic<int> done{0}, failures{0};
         auto work = [&] {
             try {
                 auto c = vtest::openSecondConnection(*m_db);
-                if (vrec::submitPacking(*c, 2).ok())
+                if (write(*c).ok())
                     ++done;
             } catch (...) {
                 ++failures;
@@ -222,9 +221,27 @@ private Q_SLOTS:
         b->wait();
         delete a;
         delete b;
-        QCOMPARE(failures.load(), 0);
-        QCOMPARE(done.load(), 1);
+        return failures.load() ? -1 : done.load();
+    }
+
+    // The same carton submitted by two clients at once: one does it.
+    void racedSubmit_data() { vtest::engines(); }
+    void racedSubmit()
+    {
+        open();
+        QCOMPARE(race([](vdb::Connection &c) { return vrec::submitPacking(c, 2); }), 1);
         QCOMPARE(n("SELECT COUNT(*) FROM Product WHERE CartonId = 2"), 2);
+    }
+
+    // The same product deleted by two clients at once: its counts are undone once.
+    void racedProductDelete_data() { vtest::engines(); }
+    void racedProductDelete()
+    {
+        open();
+        QCOMPARE(race([](vdb::Connection &c) { return vrec::deleteProduct(c, 7); }), 1);
+        QCOMPARE(n("SELECT CurrentQuantity FROM Carton WHERE Autoid = 1"), 4);
+        QCOMPARE(n("SELECT CAST(FinishedQuantity AS INTEGER) FROM OrderDetail WHERE Autoid = 1"), 4);
+        QCOMPARE(n("SELECT SUM(IndexId) FROM Product WHERE CartonId = 1"), 10);
     }
 
     void barcodes_data() { vtest::engines(); }
