@@ -296,8 +296,15 @@ QString inlineBinds(const QString &sql, const QVariantList &binds, const QSqlDri
             quoted = !quoted;
         if (ch == QLatin1Char('?') && !quoted && next < binds.size()) {
             const QVariant &v = binds.at(next++);
+            const int type = v.metaType().id();
             if (v.isNull()) {
                 out += QStringLiteral("NULL");
+            } else if (type == QMetaType::QDateTime || type == QMetaType::QDate) {
+                // As the connection binds them: the text of the local date-time, no time zone to shift it.
+                const QDateTime at = type == QMetaType::QDate ? v.toDate().startOfDay() : v.toDateTime();
+                out += QLatin1Char('\'') + vdb::Connection::dateTimeText(at) + QLatin1Char('\'');
+            } else if (type == QMetaType::Bool) {
+                out += v.toBool() ? QLatin1Char('1') : QLatin1Char('0'); // flags are small integers
             } else {
                 QSqlField f(QString(), v.metaType());
                 f.setValue(v);

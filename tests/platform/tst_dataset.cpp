@@ -248,6 +248,13 @@ private Q_SLOTS:
         ds.open();
         ds.fetchAll();
         QCOMPARE(ds.fetchedCount(), 20);
+        // Date-times and flags as the connection binds them.
+        ds.close();
+        ds.setSql(QStringLiteral("SELECT Code FROM T WHERE Stamp = ? AND Flag = ?"),
+                  {c->bindDateTime(QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7))), true});
+        ds.open();
+        ds.fetchAll();
+        QCOMPARE(ds.fetchedCount(), 3);
     }
 
     void lazyFetch_data() { vtest::engines(); }
