@@ -500,6 +500,7 @@ std::vector<BrowserDef> make()
         d.hiddenButtons = {QStringLiteral("tbAdd2"),   QStringLiteral("tbDelete2"), QStringLiteral("tbSave"),
                            QStringLiteral("tbCancel"), QStringLiteral("tbResumit"), QStringLiteral("tbImport")};
         d.rowButtons = {QStringLiteral("tbModify2")};
+        d.previewFlag = RightFlag::None;
         d.mainColumns = {col("Resumited", "是否提交", 60, CellText::Check),
                          col("CheckMode", "录入方式", 90, CellText::QCCheckMode),
                          col("Routing", "工艺路线"),
@@ -579,6 +580,7 @@ std::vector<BrowserDef> make()
         d.hiddenButtons = {QStringLiteral("tbAdd2"), QStringLiteral("tbSave"), QStringLiteral("tbCancel"),
                            QStringLiteral("tbResumit"), QStringLiteral("tbImport")};
         d.mainGrid = QStringLiteral("DBGrid_Barcode");
+        d.previewFlag = RightFlag::None;
         d.mainColumns = {col("", "序号", 50, CellText::RowNumber),
                          col("GroupNO", "组编号", 90),
                          col("ProductCode", "产品条码", 150),
@@ -615,6 +617,7 @@ std::vector<BrowserDef> make()
                            QStringLiteral("tbImport")};
         d.rowButtons = {QStringLiteral("tbDelete2"), QStringLiteral("tbModify2"), QStringLiteral("tbResumit")};
         d.mainGrid = QStringLiteral("DBGrid_Product");
+        d.previewFlag = RightFlag::None;
         ColumnDef code = col("Productcode", "产品条码", 150);
         code.footerCount = true;
         d.mainColumns = {col("TestResult", "测试结果", 100, CellText::TestResult),
