@@ -22,6 +22,9 @@
 #include <QLibrary>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
 #include <QPushButton>
 #include <QTableView>
 #include <QToolButton>
@@ -548,4 +551,88 @@ void TfrmBaseForm::PMShowGroupPanelClick()
 {
     if (vgrid::Grid *g = focusedGrid())
         g->setGroupPanelVisible(!g->isGroupPanelVisible());
+}
+
+namespace {
+
+// Rows a preview lays out at most: a lazy list of a million rows is not read whole for a preview, and the page
+// header says so.
+constexpr int kPreviewRows = 5000;
+
+void paintGrid(QPrinter *printer, vgrid::Grid *grid, const QString &title)
+{
+    vds::DataSet *ds = grid->dataSet();
+    const QList<vgrid::GridColumn *> columns = grid->visibleColumns();
+    int rows = 0;
+    qint64 total = 0;
+    if (ds && ds->isOpen()) {
+        while (ds->canFetchMore() && ds->fetchedCount() < kPreviewRows)
+            ds->fetchMore();
+        rows = qMin(ds->fetchedCount(), kPreviewRows);
+        total = ds->isFullyFetched() ? ds->fetchedCount() : ds->recordCount();
+    }
+    QPainter p(printer);
+    const QRect page = p.viewport();
+    const QFontMetrics fm(p.font());
+    const int line = fm.height() + 6;
+    int widthSum = 0;
+    for (vgrid::GridColumn *c : columns)
+        widthSum += qMax(c->width(), 20);
+    const double scale = widthSum > 0 ? double(page.width()) / widthSum : 1.0;
+    const QString heading =
+        title + (rows < total ? QStringLiteral("    （前 %1 行，共 %2 行）").arg(rows).arg(total)
+                              : QStringLiteral("    （共 %1 行）").arg(total));
+    int row = 0;
+    bool firstPage = true;
+    do {
+        if (!firstPage)
+            printer->newPage();
+        firstPage = false;
+        int y = 0;
+        p.drawText(QRect(0, y, page.width(), line), Qt::AlignLeft | Qt::AlignVCenter, heading);
+        y += line;
+        auto drawRow = [&](const std::function<QString(vgrid::GridColumn *)> &text, bool bold) {
+            QFont f = p.font();
+            f.setBold(bold);
+            p.setFont(f);
+            double x = 0;
+            for (vgrid::GridColumn *c : columns) {
+                const double w = qMax(c->width(), 20) * scale;
+                const QRectF cell(x, y, w, line);
+                p.drawRect(cell);
+                p.drawText(cell.adjusted(3, 0, -3, 0), Qt::AlignLeft | Qt::AlignVCenter, text(c));
+                x += w;
+            }
+            y += line;
+        };
+        drawRow([](vgrid::GridColumn *c) { return c->caption(); }, true);
+        while (row < rows && y + line <= page.height()) {
+            drawRow([&](vgrid::GridColumn *c) { return grid->cellText(row, c); }, false);
+            ++row;
+        }
+    } while (row < rows);
+}
+
+} // namespace
+
+void TfrmBaseForm::tbPreviewClick()
+{
+    vgrid::Grid *grid = focusedGrid();
+    if (!grid)
+        for (vgrid::Grid *g : findChildren<vgrid::Grid *>())
+            if (g->isVisible() && g->dataSet() && g->dataSet()->isOpen()) {
+                grid = g;
+                break;
+            }
+    if (!grid)
+        return;
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPageOrientation(QPageLayout::Landscape);
+    QPrintPreviewDialog dialog(&printer, this);
+    dialog.setObjectName(QStringLiteral("frmPreview"));
+    dialog.setWindowTitle(QStringLiteral("预览 - ") + windowTitle());
+    const QString title = windowTitle();
+    connect(&dialog, &QPrintPreviewDialog::paintRequested, this,
+            [grid, title](QPrinter *target) { paintGrid(target, grid, title); });
+    dialog.exec();
 }

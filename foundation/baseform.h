@@ -98,7 +98,8 @@ public:
     virtual void tbResumitClick() {}
     virtual void tbImportClick() {}
     virtual void tbExportClick();
-    virtual void tbPreviewClick() {}
+    // The grid with the focus (else the window's first grid) in a print preview, from which it prints or goes to PDF.
+    virtual void tbPreviewClick();
     virtual void tbSearchClick() {}
     virtual void tbConfigClick() {}
     virtual void tbHelpClick() {}

@@ -260,21 +260,64 @@ void Field::setValue(const QVariant &value) const
 
 // Lazy sets stream from a session of their own: on the shared connection another statement would discard a
 // PostgreSQL row stream, and an open SQLite statement would pin the shared connection to an old snapshot.
+// On PostgreSQL the rows come from a cursor in batches: a prepared statement would be read whole before its first row,
+// and closing an unfinished row stream would read the rest of it.
 struct DataSet::Reader
 {
     QString name;
     std::unique_ptr<QSqlQuery> query;
+    bool cursor = false;
+    int batch = 0;   // rows the last FETCH asked for
+    int fetched = 0; // rows read from it so far
+    // The session stays open for the data set's next listing; only the statement (and the cursor's transaction) ends.
     ~Reader()
     {
         query.reset();
-        {
+        if (cursor) {
             QSqlDatabase db = QSqlDatabase::database(name, false);
             if (db.isOpen())
-                db.close();
+                QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
         }
-        QSqlDatabase::removeDatabase(name);
     }
 };
+
+namespace {
+
+// The statement with each '?' outside a quoted literal replaced by the driver's literal of its value (a DECLARE
+// cannot take parameters). Text is escaped by the driver, so it stays a value.
+QString inlineBinds(const QString &sql, const QVariantList &binds, const QSqlDriver &driver)
+{
+    QString out;
+    out.reserve(sql.size() + 16 * binds.size());
+    bool quoted = false;
+    int next = 0;
+    for (const QChar ch : sql) {
+        if (ch == QLatin1Char('\'') )
+            quoted = !quoted;
+        if (ch == QLatin1Char('?') && !quoted && next < binds.size()) {
+            const QVariant &v = binds.at(next++);
+            const int type = v.metaType().id();
+            if (v.isNull()) {
+                out += QStringLiteral("NULL");
+            } else if (type == QMetaType::QDateTime || type == QMetaType::QDate) {
+                // As the connection binds them: the text of the local date-time, no time zone to shift it.
+                const QDateTime at = type == QMetaType::QDate ? v.toDate().startOfDay() : v.toDateTime();
+                out += QLatin1Char('\'') + vdb::Connection::dateTimeText(at) + QLatin1Char('\'');
+            } else if (type == QMetaType::Bool) {
+                out += v.toBool() ? QLatin1Char('1') : QLatin1Char('0'); // flags are small integers
+            } else {
+                QSqlField f(QString(), v.metaType());
+                f.setValue(v);
+                out += driver.formatValue(f);
+            }
+            continue;
+        }
+        out += ch;
+    }
+    return out;
+}
+
+} // namespace
 
 // ---------------------------------------------------------------------------------------------- DataSet
 
@@ -286,6 +329,40 @@ DataSet::DataSet(QObject *parent)
 DataSet::~DataSet()
 {
     closeReader();
+    dropReaderSession();
+}
+
+void DataSet::dropReaderSession()
+{
+    if (m_session.isEmpty())
+        return;
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_session, false);
+        if (db.isOpen())
+            db.close();
+    }
+    QSqlDatabase::removeDatabase(m_session);
+    m_session.clear();
+}
+
+QString DataSet::readerSession()
+{
+    // A session of its own per data set, opened once (a new one when the data set moves to another connection).
+    if (!m_session.isEmpty() && m_sessionSource != m_connection->connectionName())
+        dropReaderSession();
+    if (m_session.isEmpty()) {
+        static QAtomicInteger<quint32> counter;
+        m_session = QStringLiteral("vds-reader-%1").arg(counter.fetchAndAddRelaxed(1) + 1);
+        m_sessionSource = m_connection->connectionName();
+        QSqlDatabase::cloneDatabase(m_sessionSource, m_session);
+    }
+    QSqlDatabase db = QSqlDatabase::database(m_session, false);
+    if (!db.isOpen() && !db.open()) {
+        const QString text = db.lastError().text();
+        dropReaderSession();
+        fail(QStringLiteral("连接失败：%1").arg(text));
+    }
+    return m_session;
 }
 
 void DataSet::setSql(const QString &sql, const QVariantList &binds)
@@ -454,36 +531,44 @@ void DataSet::open()
     m_atEnd = false;
     closeReader();
     if (m_lazy) {
-        auto reader = std::make_unique<Reader>();
-        static QAtomicInteger<quint32> counter;
-        reader->name = QStringLiteral("vds-reader-%1").arg(counter.fetchAndAddRelaxed(1) + 1);
-        {
-            QSqlDatabase db = QSqlDatabase::cloneDatabase(m_connection->connectionName(), reader->name);
-            if (!db.open())
-                fail(QStringLiteral("连接失败：%1").arg(db.lastError().text()));
-            reader->query = std::make_unique<QSqlQuery>(db);
+        std::unique_ptr<Reader> reader;
+        bool ok = false;
+        // A session that died since its last listing (a server restart) is opened again once.
+        for (int attempt = 0; attempt < 2 && !ok; ++attempt) {
+            reader = std::make_unique<Reader>();
+            reader->name = readerSession();
+            reader->query = std::make_unique<QSqlQuery>(QSqlDatabase::database(reader->name, false));
+            QSqlQuery &q = *reader->query;
+            q.setForwardOnly(true);
+            if (m_connection->isPostgres()) {
+                // The cursor lives in a transaction of the reader's own session.
+                reader->cursor = true;
+                ok = q.exec(QStringLiteral("BEGIN")) &&
+                     q.exec(QStringLiteral("DECLARE vds_cursor NO SCROLL CURSOR FOR ") +
+                            inlineBinds(m_sql, m_binds, *q.driver()));
+                if (ok) {
+                    reader->batch = m_chunk;
+                    ok = q.exec(QStringLiteral("FETCH FORWARD %1 FROM vds_cursor").arg(reader->batch));
+                }
+            } else if (m_binds.isEmpty()) {
+                ok = q.exec(m_sql);
+            } else {
+                ok = q.prepare(m_sql);
+                for (int i = 0; ok && i < m_binds.size(); ++i)
+                    q.bindValue(i, m_binds.at(i));
+                ok = ok && q.exec();
+            }
+            if (!ok && attempt == 0 && q.lastError().type() == QSqlError::ConnectionError) {
+                reader.reset();
+                dropReaderSession();
+                continue;
+            }
+            if (!ok)
+                fail(q.lastError().databaseText().isEmpty() ? q.lastError().text() : q.lastError().databaseText());
         }
         QSqlQuery &q = *reader->query;
-        q.setForwardOnly(true);
-        bool ok;
-        if (m_binds.isEmpty()) {
-            ok = q.exec(m_sql);
-        } else {
-            ok = q.prepare(m_sql);
-            for (int i = 0; ok && i < m_binds.size(); ++i)
-                q.bindValue(i, m_binds.at(i));
-            ok = ok && q.exec();
-        }
-        if (!ok)
-            fail(q.lastError().databaseText().isEmpty() ? q.lastError().text() : q.lastError().databaseText());
-        if (m_connection->isPostgres()) {
-            // The row stream must not be interrupted, so the column types come from an empty run of the same text.
-            QSqlQuery meta =
-                m_connection->exec(QStringLiteral("SELECT * FROM (%1) vds_meta LIMIT 0").arg(m_sql), m_binds);
-            buildFields(meta.record(), nullptr);
-        } else {
-            buildFields(q.record(), &q);
-        }
+        // PostgreSQL's column types come with the first batch; SQLite's from the statement's declared types.
+        buildFields(q.record(), m_connection->isPostgres() ? nullptr : &q);
         m_reader = std::move(reader);
         // Views hear of the first chunk through the reset below.
         ++m_disabled;
@@ -557,7 +642,18 @@ void DataSet::fetchRows(int limit)
     const int n = m_dataFields;
     int got = 0;
     while (got < limit) {
-        if (!q.next()) {
+        bool more = q.next();
+        if (!more && m_reader->cursor && m_reader->fetched == m_reader->batch) {
+            // The batch is used up and may not be the last: the next one.
+            m_reader->batch = qBound(m_chunk, limit - got, 10000);
+            m_reader->fetched = 0;
+            if (!q.exec(QStringLiteral("FETCH FORWARD %1 FROM vds_cursor").arg(m_reader->batch)))
+                fail(q.lastError().databaseText().isEmpty() ? q.lastError().text() : q.lastError().databaseText());
+            more = q.next();
+        }
+        if (more && m_reader->cursor)
+            ++m_reader->fetched;
+        if (!more) {
             m_atEnd = true;
             const QSqlError e = q.lastError();
             closeReader();

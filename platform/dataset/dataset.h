@@ -261,6 +261,9 @@ private:
     void fetchRows(int limit);
     void readAllShared();
     void closeReader();
+    // The reader session of a lazy set: opened at its first listing, kept for the next ones.
+    QString readerSession();
+    void dropReaderSession();
     void applyFilter();
     void doScroll(int pos);
     void writeRow(bool inserting);
@@ -289,6 +292,8 @@ private:
     bool m_atEnd = true;
     qint64 m_countCache = -1; // rows of the result by COUNT(*), adjusted for local inserts/deletes
     std::unique_ptr<Reader> m_reader;
+    QString m_session;
+    QString m_sessionSource;
 
     State m_state = State::Inactive;
     int m_pos = -1;

@@ -48,6 +48,8 @@ void GridDelegate::initStyleOption(QStyleOptionViewItem *option, const QModelInd
     option->text = c->kind() == ColumnKind::Check ? QString() : m_grid->cellText(index.row(), c);
     if (c->color().isValid() && !(option->state & QStyle::State_Selected))
         option->backgroundBrush = c->color();
+    if (const QColor text = c->textColorFor(index.data(Qt::EditRole)); text.isValid())
+        option->palette.setColor(QPalette::Text, text);
 }
 
 void GridDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const

@@ -81,6 +81,9 @@ public:
     // Text shown for a value (for example a code shown as its name).
     void setDisplayText(std::function<QString(const QVariant &)> fn) { m_display = std::move(fn); }
     QString textFor(const QVariant &value, int fieldType) const;
+    // The colour of a cell's text by its value (an invalid colour: the normal one).
+    void setTextColor(std::function<QColor(const QVariant &)> fn) { m_textColor = std::move(fn); }
+    QColor textColorFor(const QVariant &value) const { return m_textColor ? m_textColor(value) : QColor(); }
 
     // Position in the grid's column list (layout keys of columns without a field use it).
     int index() const;
@@ -107,6 +110,7 @@ private:
     int m_spinDecimals = 0;
     QString m_format;
     std::function<QString(const QVariant &)> m_display;
+    std::function<QColor(const QVariant &)> m_textColor;
 };
 
 // One stored column layout, as rows of TableConfig hold it.
@@ -240,6 +244,8 @@ Q_SIGNALS:
     void columnWidthChangedByUser(GridColumn *column);
     void buttonClicked(GridColumn *column);
     void cellDoubleClicked(int row, GridColumn *column);
+    // A click on a band's caption.
+    void bandClicked(int band);
     // The data set refused an edit made in a cell, or a cursor move failed.
     void errorShown(const QString &text);
 

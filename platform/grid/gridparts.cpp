@@ -206,6 +206,14 @@ BandHeader::BandHeader(Grid *grid, GridView *view, QWidget *parent)
 {
 }
 
+void BandHeader::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        if (GridColumn *c = columnAt(event->position().toPoint().x()))
+            emit m_grid->bandClicked(m_grid->bandOf(c));
+    ColumnStrip::mouseReleaseEvent(event);
+}
+
 QSize BandHeader::sizeHint() const
 {
     return QSize(100, fontMetrics().height() + 8);

@@ -86,6 +86,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
 };
 
 class Footer : public ColumnStrip

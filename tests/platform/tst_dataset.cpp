@@ -224,6 +224,39 @@ private Q_SLOTS:
     }
 
     // A large result opens with its first chunk only; the shared connection keeps working while the rest streams.
+    // Bound values of a lazy set are values, whatever they hold, and the rows arrive in batches to the end.
+    void lazyBoundValues_data() { vtest::engines(); }
+    void lazyBoundValues()
+    {
+        auto c = open();
+        for (int i = 0; i < 40; ++i)
+            c->exec(QStringLiteral("INSERT INTO T (Code, Qty) VALUES (?, ?)"),
+                    {i % 2 ? QStringLiteral("it's?") : QStringLiteral("x\\' OR 1=1 --"), i});
+        DataSet ds;
+        ds.setConnection(c.get());
+        ds.setLazy(true);
+        ds.setChunkSize(16);
+        ds.setSql(QStringLiteral("SELECT Code, '?' AS Mark FROM T WHERE Code = ? AND Qty >= ? AND Stamp IS NULL"),
+                  {QStringLiteral("it's?"), 0});
+        ds.open();
+        QCOMPARE(ds.fetchedCount(), 16);
+        QCOMPARE(ds.value(QStringLiteral("Mark")).toString(), QStringLiteral("?"));
+        ds.fetchAll();
+        QCOMPARE(ds.fetchedCount(), 20);
+        ds.close();
+        ds.setSql(ds.sql(), {QStringLiteral("x\\' OR 1=1 --"), 0});
+        ds.open();
+        ds.fetchAll();
+        QCOMPARE(ds.fetchedCount(), 20);
+        // Date-times and flags as the connection binds them.
+        ds.close();
+        ds.setSql(QStringLiteral("SELECT Code FROM T WHERE Stamp = ? AND Flag = ?"),
+                  {c->bindDateTime(QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7))), true});
+        ds.open();
+        ds.fetchAll();
+        QCOMPARE(ds.fetchedCount(), 3);
+    }
+
     void lazyFetch_data() { vtest::engines(); }
     void lazyFetch()
     {

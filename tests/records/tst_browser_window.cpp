@@ -1,0 +1,262 @@
+// The browsers through Jorvel's entries, driven by their controls' names.
+
+#include "entryshapes.h"
+#include "fakehost.h"
+#include "seed.h"
+#include "testsupport.h"
+#include "windowdriver.h"
+
+#include "dataset/dataset.h"
+#include "grid/grid.h"
+#include "ui/messages.h"
+
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QToolButton>
+
+class TestBrowserWindow : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<vdb::Connection> m_db;
+    std::unique_ptr<TestHost> m_host;
+
+    void open(const QString &login = QStringLiteral("KOVER"))
+    {
+        QFETCH(QString, engine);
+        m_db = vtest::openTestDatabase(engine);
+        recseed::build(*m_db);
+        fakehost::setUser(1, login);
+        fakehost::setConnection(m_db.get());
+        m_host = std::make_unique<TestHost>();
+    }
+    QWidget *browser(const char *entry, const char *form)
+    {
+        return m_host->open<S4EntryFn>(QStringLiteral("Jorvel"), entry, QString::fromLatin1(form), m_db.get(), true);
+    }
+    static QToolButton *button(QWidget *w, const char *name)
+    {
+        return w->findChild<QToolButton *>(QString::fromLatin1(name));
+    }
+    static vds::DataSet *list(QWidget *w, const char *name) { return w->findChild<vds::DataSet *>(QString::fromLatin1(name)); }
+    // Widens the dates of the query panel to the seeded days and lists everything.
+    static void listAll(QWidget *w, const QDate &from = QDate(2026, 3, 1))
+    {
+        w->findChild<QDateEdit *>(QStringLiteral("DTPStartDate"))->setDate(from);
+        w->findChild<QDateEdit *>(QStringLiteral("DTPEndDate"))->setDate(QDate(2026, 3, 31));
+        for (QCheckBox *c : w->findChildren<QCheckBox *>())
+            if (c->text().startsWith(QStringLiteral("在所有")) && c->isEnabled() && !c->isChecked() &&
+                c->objectName() != QLatin1String("chkAllDate"))
+                c->click();
+        for (QPushButton *b : w->findChildren<QPushButton *>())
+            if (b->text() == QStringLiteral("查询"))
+                b->click();
+    }
+
+private Q_SLOTS:
+    void init() { vui::Messages::setScripted(true); }
+    void cleanup()
+    {
+        m_host.reset();
+        m_db.reset();
+        fakehost::setConnection(nullptr);
+        vui::Messages::takeShown();
+        vui::Messages::setScripted(false);
+    }
+
+    // Every entry opens its window; the first listing (yesterday and today) is empty, so the row buttons are off.
+    void entries_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("form");
+        QTest::addColumn<QString>("caption");
+        const char *rows[][3] = {{"DllSysLog", "frmSysLog", "系统日志"},
+                                 {"DllRepairChargeRecord", "frmRepairChargeRecord", "维修收费单管理"},
+                                 {"DllRepairTrackRecord", "frmRepairTrackRecord", "维修跟踪单管理"},
+                                 {"DllQCRecord", "frmQCRecord", "质量检查记录"},
+                                 {"DllRepairResultRecord", "frmRepairResultRecord", "维修结果单管理"},
+                                 {"DllToRepairList", "frmToRepairList", "待维修物品清单"},
+                                 {"DllRepairRecord", "frmRepairRecord", "维修申请单管理"},
+                                 {"DllChangeWarehouseRecord", "frmChangeWarehouseRecord", "仓库调拨单管理"},
+                                 {"DllWarehouseOutRecord", "frmWarehouseOutRecord", "产品出库单"},
+                                 {"DllWarehouseInRecord", "frmWarehouseInRecord", "产品入库单"},
+                                 {"DllCartonList", "frmCartonList", "装箱记录管理"},
+                                 {"DllDeviceData", "frmDeviceDataRecord", "设备数据记录管理"},
+                                 {"DllProductList", "frmProductList", "产品一览表"},
+                                 {"DllOrderList", "frmOrderList", "生产订单管理"},
+                                 {"DllBarcodeList", "frmBarcodeListRecord", "产品条码管理"}};
+        for (const auto &r : rows)
+            QTest::addRow("sqlite %s", r[0]) << QStringLiteral("sqlite") << QString::fromLatin1(r[0])
+                                             << QString::fromLatin1(r[1]) << QString::fromUtf8(r[2]);
+    }
+    void entries()
+    {
+        QFETCH(QString, entry);
+        QFETCH(QString, form);
+        QFETCH(QString, caption);
+        open();
+        QWidget *w = browser(entry.toLatin1().constData(), form.toLatin1().constData());
+        QVERIFY(w);
+        QCOMPARE(w->windowTitle(), caption);
+        QVERIFY(vui::Messages::takeShown().isEmpty());
+        for (const char *name : {"tbDelete2", "tbModify2", "tbResumit"}) {
+            QToolButton *b = button(w, name);
+            if (!b->isHidden() && form != QLatin1String("frmSysLog"))
+                QVERIFY2(!b->isEnabled(), name);
+        }
+        // A second call of the main window's action finds the open window.
+        QWidget *again = browser(entry.toLatin1().constData(), form.toLatin1().constData());
+        QCOMPARE(again, w);
+        QCOMPARE(m_host->area->subWindowList().size(), 1);
+    }
+
+    // Opening a voucher in its editor, then again while the editor is open: it comes forward, no second one opens.
+    void openEditor_data() { vtest::engines(); }
+    void openEditor()
+    {
+        open();
+        QWidget *w = browser("DllWarehouseInRecord", "frmWarehouseInRecord");
+        listAll(w);
+        QTRY_VERIFY(list(w, "Aq_Main")->fetchedCount() == 3);
+        QVERIFY(button(w, "tbModify2")->isEnabled());
+        button(w, "tbModify2")->click();
+        QWidget *editor = m_host->window(QStringLiteral("frmWarehouseVoucher"));
+        QVERIFY(editor);
+        m_host->area->setActiveSubWindow(qobject_cast<QMdiSubWindow *>(w->parentWidget()));
+        button(w, "tbModify2")->click();
+        QCOMPARE(m_host->area->activeSubWindow()->widget(), editor);
+        QCOMPARE(m_host->area->subWindowList().size(), 2);
+    }
+
+    // An editor library not built yet: the browser says which window is missing.
+    void missingEditor_data() { vtest::engines(); }
+    void missingEditor()
+    {
+        open();
+        QWidget *w = browser("DllOrderList", "frmOrderList");
+        listAll(w);
+        QTRY_VERIFY(list(w, "Aq_Order")->fetchedCount() == 3);
+        vui::Messages::takeShown();
+        button(w, "tbModify2")->click();
+        const QStringList shown = vui::Messages::takeShown();
+        QCOMPARE(shown.size(), 1);
+        QVERIFY2(shown[0].contains(QStringLiteral("生产订单录入")), qPrintable(shown[0]));
+    }
+
+    // Deleting through the window: the question, then the list without the bill; a submitted bill is refused first.
+    void deleteBill_data() { vtest::engines(); }
+    void deleteBill()
+    {
+        open();
+        QWidget *w = browser("DllWarehouseInRecord", "frmWarehouseInRecord");
+        listAll(w);
+        vds::DataSet *ds = list(w, "Aq_Main");
+        QTRY_COMPARE(ds->fetchedCount(), 3);
+        QVERIFY(ds->locate(QStringLiteral("BillNo"), QStringLiteral("IN2")));
+        vui::Messages::takeShown();
+        button(w, "tbDelete2")->click();
+        QCOMPARE(vui::Messages::takeShown(), QStringList{QStringLiteral("Velmora|当前单据已生效，禁止删除！")});
+        QVERIFY(ds->locate(QStringLiteral("BillNo"), QStringLiteral("IN1")));
+        vui::Messages::pushAnswers({vui::Answer::No});
+        button(w, "tbDelete2")->click();
+        QCOMPARE(recseed::count(*m_db, QStringLiteral("SELECT COUNT(*) FROM WarehouseVoucherMain")), 3);
+        button(w, "tbDelete2")->click();
+        QCOMPARE(recseed::count(*m_db, QStringLiteral("SELECT COUNT(*) FROM WarehouseVoucherMain")), 2);
+        QCOMPARE(ds->fetchedCount(), 2);
+    }
+
+    // Without rights the buttons refuse, and so does the grid popup's export.
+    void refusals_data() { vtest::engines(); }
+    void refusals()
+    {
+        open(QStringLiteral("nobody"));
+        QWidget *w = browser("DllProductList", "frmProductList");
+        listAll(w);
+        QTRY_VERIFY(list(w, "Aq_Main")->fetchedCount() > 0);
+        vui::Messages::takeShown();
+        button(w, "tbDelete2")->click();
+        button(w, "tbExport")->click();
+        auto *grid = w->findChild<vgrid::Grid *>(QStringLiteral("DBGrid_Detail"));
+        grid->setFocus();
+        w->findChild<QAction *>(QStringLiteral("PMExport"))->trigger();
+        const QString refusal = QStringLiteral("Velmora|对不起，您当前用户没有相应权限！");
+        QCOMPARE(vui::Messages::takeShown(), (QStringList{refusal, refusal, refusal}));
+        QCOMPARE(recseed::count(*m_db, QStringLiteral("SELECT COUNT(*) FROM Product")), 11);
+    }
+
+    // A footer over a list not read to its end asks first, saying so; No leaves the list as it was.
+    void readAllAsks_data() { vtest::engines(); }
+    void readAllAsks()
+    {
+        open();
+        m_db->exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 600)"
+                                  " INSERT INTO Product (ProductCode, ProductTypeId, OperateDate)"
+                                  " SELECT 'M' || i, 1, '2026-03-10 09:00:00' FROM n"));
+        QWidget *w = browser("DllProductList", "frmProductList");
+        listAll(w);
+        vds::DataSet *ds = list(w, "Aq_Main");
+        QTRY_VERIFY(ds->fetchedCount() > 0);
+        QVERIFY(!ds->isFullyFetched());
+        QTRY_VERIFY(w->findChild<QLabel *>(QStringLiteral("lbRecords"))->text().contains(QLatin1Char('+')));
+        auto *grid = w->findChild<vgrid::Grid *>(QStringLiteral("DBGrid_Detail"));
+        grid->setFocus();
+        vui::Messages::takeShown();
+        vui::Messages::pushAnswers({vui::Answer::No});
+        w->findChild<QAction *>(QStringLiteral("PMSummaryFooter"))->trigger();
+        QCOMPARE(vui::Messages::takeShown().size(), 1);
+        QVERIFY(!grid->isFooterVisible());
+        QVERIFY(!ds->isFullyFetched());
+        w->findChild<QAction *>(QStringLiteral("PMSummaryFooter"))->trigger();
+        QVERIFY(grid->isFooterVisible());
+        QTRY_VERIFY(ds->isFullyFetched());
+    }
+
+    // "预览(F10)" shows the list in a print preview; without the right it is refused.
+    void preview_data() { vtest::engines(); }
+    void preview()
+    {
+        open();
+        QWidget *w = browser("DllWarehouseInRecord", "frmWarehouseInRecord");
+        listAll(w);
+        QTRY_COMPARE(list(w, "Aq_Main")->fetchedCount(), 3);
+        QString title;
+        whenShown(QStringLiteral("frmPreview"), [&title](QWidget *dialog) {
+            title = dialog->windowTitle();
+            dialog->close();
+        });
+        button(w, "tbPreview")->click();
+        QCOMPARE(title, QStringLiteral("预览 - 产品入库单"));
+        m_host.reset();
+        open(QStringLiteral("nobody"));
+        w = browser("DllWarehouseInRecord", "frmWarehouseInRecord");
+        vui::Messages::takeShown();
+        button(w, "tbPreview")->click();
+        QCOMPARE(vui::Messages::takeShown(), QStringList{QStringLiteral("Velmora|对不起，您没有该功能权限！")});
+    }
+
+    // The log viewer: a reversed range is refused with its message, the list keeps its rows.
+    void logDates_data() { vtest::engines(); }
+    void logDates()
+    {
+        open();
+        QWidget *w = browser("DllSysLog", "frmSysLog");
+        w->findChild<QCheckBox *>(QStringLiteral("chkQueryAll"))->click();
+        listAll(w, QDate(2026, 3, 10));
+        vds::DataSet *ds = list(w, "Aq_Main");
+        QTRY_COMPARE(ds->fetchedCount(), 5);
+        w->findChild<QDateEdit *>(QStringLiteral("DTPStartDate"))->setDate(QDate(2026, 4, 1));
+        vui::Messages::takeShown();
+        w->findChild<QPushButton *>(QStringLiteral("BtnQuery"))->click();
+        QCOMPARE(vui::Messages::takeShown(), QStringList{QStringLiteral("提示|开始日期不能大于结束日期!")});
+        QCOMPARE(ds->fetchedCount(), 5);
+    }
+};
+
+QTEST_MAIN(TestBrowserWindow)
+#include "tst_browser_window.moc"
