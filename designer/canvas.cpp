@@ -10,6 +10,7 @@
 namespace {
 constexpr int kRuler = 20; // pixels
 constexpr int kBorder = 12;
+constexpr int kBandTitle = 16; // pixels of the caption strip above each band
 } // namespace
 
 DesignCanvas::DesignCanvas(ReportDocument *document, QWidget *parent) : QWidget(parent), m_document(document)
@@ -98,9 +99,10 @@ QRectF DesignCanvas::bandArea(int band) const
     const vreport::Page *p = page();
     if (!p || band < 0 || band >= p->bands.size())
         return {};
-    double y = p->marginTop;
+    const double strip = kBandTitle / pixelsPerMm();
+    double y = p->marginTop + strip;
     for (int i = 0; i < band; ++i)
-        y += p->bands.at(i).height;
+        y += p->bands.at(i).height + strip;
     return QRectF(p->marginLeft, y, p->printableWidth(), p->bands.at(band).height);
 }
 
@@ -164,15 +166,16 @@ void DesignCanvas::paintEvent(QPaintEvent *)
     for (int i = 0; i < p->bands.size(); ++i) {
         const vreport::Band &band = p->bands.at(i);
         const QRectF area = toPixels(bandArea(i));
-        painter.fillRect(area, QColor(0xf0, 0xf5, 0xff, 0x80));
+        const QRectF strip(area.left(), area.top() - kBandTitle, area.width(), kBandTitle);
+        painter.fillRect(strip, QColor(0xdc, 0xe4, 0xf4));
         painter.setPen(QPen(QColor(0x90, 0xa0, 0xc0), 1, Qt::DashLine));
         painter.drawLine(area.bottomLeft(), area.bottomRight());
         painter.setFont(captionFont);
-        painter.setPen(QColor(0x60, 0x70, 0x90));
+        painter.setPen(QColor(0x40, 0x50, 0x70));
         QString caption = vreport::bandCaption(band.kind) + QStringLiteral("：") + band.name;
         if (!band.dataSet.isEmpty() && band.kind == vreport::BandKind::MasterData)
             caption += QStringLiteral(" (%1)").arg(band.dataSet);
-        painter.drawText(area.adjusted(2, 1, 0, 0), Qt::AlignLeft | Qt::AlignTop, caption);
+        painter.drawText(strip.adjusted(4, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, caption);
         const QRectF mm = bandArea(i);
         for (const vreport::ReportObject &object : band.objects) {
             vreport::DrawItem item;
@@ -183,7 +186,8 @@ void DesignCanvas::paintEvent(QPaintEvent *)
                     vreport::encodeBarcode(object.barcode, object.text.contains(QLatin1Char('['))
                                                                ? QStringLiteral("123456789012")
                                                                : object.text,
-                                           object.showText));
+                                           object.showText,
+                                           object.rect.height() > 0 ? object.rect.width() / object.rect.height() : 0));
             else if (object.kind == vreport::ObjectKind::Picture)
                 item.image = QImage::fromData(object.picture);
             design.items.append(item);

@@ -5,6 +5,8 @@
 #include "ui/messages.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <QScreen>
 
 int main(int argc, char *argv[])
@@ -13,6 +15,10 @@ int main(int argc, char *argv[])
     QCoreApplication::setOrganizationName(QStringLiteral("Velmora"));
     QCoreApplication::setApplicationName(QStringLiteral("Caldor"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("报表设计中心"));
+    // Qt's own buttons and dialogs (是/否, the print and file dialogs) in Chinese.
+    QTranslator qtTexts;
+    if (qtTexts.load(QStringLiteral("qt_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(&qtTexts);
 
     TfrmDesignMain window;
     vui::Messages::setOwner(&window);

@@ -125,6 +125,7 @@ TfrxPreview::TfrxPreview(QWidget *parent) : QWidget(parent)
         m_zoomBox->addItem(QStringLiteral("%1%").arg(percent), percent / 100.0);
     m_zoomBox->addItem(QStringLiteral("页宽"), -1.0);
     m_zoomBox->addItem(QStringLiteral("整页"), -2.0);
+    m_zoomBox->setCurrentIndex(m_zoomBox->findData(1.0));
     bar->addWidget(m_zoomBox);
     connect(m_zoomBox, &QComboBox::activated, this, [this](int index) {
         const double value = m_zoomBox->itemData(index).toDouble();

@@ -2,6 +2,7 @@
 
 #include <zint.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace vreport {
@@ -34,7 +35,7 @@ struct SymbolDeleter
 
 } // namespace
 
-BarcodeShape encodeBarcode(BarcodeKind kind, const QString &data, bool showText)
+BarcodeShape encodeBarcode(BarcodeKind kind, const QString &data, bool showText, double aspect)
 {
     BarcodeShape shape;
     shape.twoDimensional = kind == BarcodeKind::QrCode || kind == BarcodeKind::DataMatrix || kind == BarcodeKind::Pdf417;
@@ -67,6 +68,22 @@ BarcodeShape encodeBarcode(BarcodeKind kind, const QString &data, bool showText)
     if (rc >= ZINT_ERROR || !symbol->vector) {
         shape.error = QStringLiteral("条码数据无效：%1").arg(QString::fromUtf8(symbol->errtxt));
         return shape;
+    }
+    // A linear symbol takes the shape of its box: the bars grow or shrink so that bars and text fill it unstretched.
+    if (!shape.twoDimensional && aspect > 0 && symbol->rows == 1 && symbol->vector->rectangles) {
+        const double bars = symbol->vector->rectangles->height;
+        const double rest = symbol->vector->height - bars;
+        const double wanted = symbol->vector->width / aspect - rest;
+        if (bars > 0 && wanted > 0) {
+            // A row height of 0 stands for the symbol's height.
+            const double rowHeight = symbol->row_height[0] > 0 ? symbol->row_height[0] : symbol->height;
+            symbol->row_height[0] = float(std::max(0.5, rowHeight * wanted / bars));
+            symbol->height = symbol->row_height[0];
+            if (ZBarcode_Buffer_Vector(symbol.get(), 0) >= ZINT_ERROR || !symbol->vector) {
+                shape.error = QStringLiteral("条码数据无效：%1").arg(QString::fromUtf8(symbol->errtxt));
+                return shape;
+            }
+        }
     }
     const zint_vector *v = symbol->vector;
     shape.size = QSizeF(v->width, v->height);

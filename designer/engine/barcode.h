@@ -43,6 +43,7 @@ struct BarcodeShape
     QList<Label> labels;
 };
 
-BarcodeShape encodeBarcode(BarcodeKind kind, const QString &data, bool showText);
+// `aspect` (width / height of the box it is drawn in) shapes linear symbols; 0 keeps the encoder's own proportions.
+BarcodeShape encodeBarcode(BarcodeKind kind, const QString &data, bool showText, double aspect = 0);
 
 } // namespace vreport

@@ -6,6 +6,7 @@
 #include <QTextLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace vreport {
 
@@ -125,10 +126,10 @@ private:
             }
         }
         m_pageOpen = false;
-        newPage();
         for (const Band &band : page.bands)
             if (band.kind == BandKind::ReportTitle)
-                printBand(band);
+                m_titles.append(&band);
+        newPage();
         for (int i = 0; i < masters.size(); ++i)
             printMaster(*masters.at(i), i == 0 ? groupHeaders : QList<const Band *>{},
                         i == 0 ? groupFooters : QList<const Band *>{});
@@ -252,6 +253,12 @@ private:
         m_context.page = int(m_out.pages.size());
         m_y = m_page->marginTop;
         m_bottom = m_page->height() - m_page->marginBottom - m_footerHeight;
+        // The report title heads the first page, above the page header.
+        const QList<const Band *> titles = std::exchange(m_titles, {});
+        for (const Band *band : titles) {
+            m_contentTop = m_y;
+            printBand(*band);
+        }
         // Page headers keep their designed height; a band that does not fit below them on an empty page is split.
         for (const Band *band : std::as_const(m_pageHeaders)) {
             placeFixed(*band, m_y);
@@ -297,10 +304,11 @@ private:
             break;
         case ObjectKind::Barcode: {
             const QString data = expandText(source.text, m_context);
-            const QString cacheKey = QString::number(int(source.barcode)) + QLatin1Char(source.showText ? '1' : '0') + data;
+            const double aspect = source.rect.height() > 0 ? source.rect.width() / source.rect.height() : 0;
+            const QString cacheKey = QStringLiteral("%1|%2|%3|").arg(int(source.barcode)).arg(source.showText).arg(aspect) + data;
             auto &shape = m_barcodes[cacheKey];
             if (!shape)
-                shape = std::make_shared<BarcodeShape>(encodeBarcode(source.barcode, data, source.showText));
+                shape = std::make_shared<BarcodeShape>(encodeBarcode(source.barcode, data, source.showText, aspect));
             item.barcode = shape;
             item.object.text = data;
             break;
@@ -441,7 +449,7 @@ private:
     ExpressionContext m_context;
     PreparedReport m_out;
     const Page *m_page = nullptr;
-    QList<const Band *> m_pageHeaders, m_pageFooters;
+    QList<const Band *> m_pageHeaders, m_pageFooters, m_titles;
     double m_footerHeight = 0, m_y = 0, m_bottom = 0, m_contentTop = 0;
     bool m_pageOpen = false;
     QHash<QString, std::shared_ptr<BarcodeShape>> m_barcodes;
