@@ -24,13 +24,18 @@
 #include <QTabBar>
 #include <QVBoxLayout>
 
+QSettings designerSettings()
+{
+    return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Velmora"), QStringLiteral("Caldor"));
+}
+
 namespace {
 
 const QString kCaption = QStringLiteral("报表设计器");
 
 QSettings settings()
 {
-    return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Velmora"), QStringLiteral("Caldor"));
+    return designerSettings();
 }
 
 QString defaultChooser(QWidget *parent, bool forSaving, const QString &folder)
@@ -47,6 +52,10 @@ QString defaultChooser(QWidget *parent, bool forSaving, const QString &folder)
 } // namespace
 
 QString (*TfrxDesigner::chooseFile)(QWidget *, bool, const QString &) = defaultChooser;
+QString (*TfrxDesigner::chooseImage)(QWidget *) = [](QWidget *parent) {
+    return QFileDialog::getOpenFileName(parent, QStringLiteral("选择图片"), QString(),
+                                        QStringLiteral("图片 (*.png *.jpg *.jpeg *.bmp *.gif)"));
+};
 
 TfrxDesigner::TfrxDesigner(QWidget *parent) : QMainWindow(parent), m_document(new ReportDocument(this))
 {
@@ -81,10 +90,14 @@ TfrxDesigner::TfrxDesigner(QWidget *parent) : QMainWindow(parent), m_document(ne
 
     m_folder = settings().value(QStringLiteral("TemplateDir")).toString();
     createCommands();
+    createPanels();
+    createToolBars();
     connect(m_document, &ReportDocument::changed, this, [this] {
         updatePageTabs();
         updateCommands();
     });
+    connect(m_canvas, &DesignCanvas::selectionChanged, this, &TfrxDesigner::updateCommands);
+    connect(m_canvas, &DesignCanvas::editRequested, this, &TfrxDesigner::editSelection);
     updatePageTabs();
     updateCommands();
 }
@@ -149,8 +162,59 @@ void TfrxDesigner::createCommands()
     connect(addCommand(QStringLiteral("RedoCmd"), QStringLiteral("重做(&R)"), QKeySequence::Redo,
                        s->standardIcon(QStyle::SP_ArrowForward)),
             &QAction::triggered, m_document, &ReportDocument::redo);
+    connect(addCommand(QStringLiteral("CutCmd"), QStringLiteral("剪切(&T)"), QKeySequence::Cut), &QAction::triggered,
+            this, &TfrxDesigner::cut);
+    connect(addCommand(QStringLiteral("CopyCmd"), QStringLiteral("复制(&C)"), QKeySequence::Copy), &QAction::triggered,
+            this, &TfrxDesigner::copy);
+    connect(addCommand(QStringLiteral("PasteCmd"), QStringLiteral("粘贴(&P)"), QKeySequence::Paste),
+            &QAction::triggered, this, &TfrxDesigner::paste);
+    connect(addCommand(QStringLiteral("DeleteCmd"), QStringLiteral("删除(&D)"), QKeySequence::Delete,
+                       s->standardIcon(QStyle::SP_TrashIcon)),
+            &QAction::triggered, this, &TfrxDesigner::deleteSelection);
     connect(addCommand(QStringLiteral("DeletePageCmd"), QStringLiteral("删除页面")), &QAction::triggered, this,
             &TfrxDesigner::deletePage);
+    connect(addCommand(QStringLiteral("SelectAllCmd"), QStringLiteral("全选(&A)"), QKeySequence::SelectAll),
+            &QAction::triggered, this, &TfrxDesigner::selectAll);
+    connect(addCommand(QStringLiteral("GroupCmd"), QStringLiteral("组合(&G)"), QKeySequence(Qt::CTRL | Qt::Key_G)),
+            &QAction::triggered, this, &TfrxDesigner::group);
+    connect(addCommand(QStringLiteral("UngroupCmd"), QStringLiteral("取消组合(&N)"),
+                       QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_G)),
+            &QAction::triggered, this, &TfrxDesigner::ungroup);
+    connect(addCommand(QStringLiteral("EditCmd"), QStringLiteral("编辑(&E)...")), &QAction::triggered, this,
+            &TfrxDesigner::editSelection);
+    connect(addCommand(QStringLiteral("FindCmd"), QStringLiteral("查找(&F)..."), QKeySequence::Find),
+            &QAction::triggered, this, &TfrxDesigner::find);
+    connect(addCommand(QStringLiteral("ReplaceCmd"), QStringLiteral("替换(&H)..."), QKeySequence(Qt::CTRL | Qt::Key_H)),
+            &QAction::triggered, this, &TfrxDesigner::replace);
+    connect(addCommand(QStringLiteral("FindNextCmd"), QStringLiteral("查找下一个(&X)"), QKeySequence::FindNext),
+            &QAction::triggered, this, &TfrxDesigner::findNext);
+    connect(addCommand(QStringLiteral("BringToFrontCmd"), QStringLiteral("置于顶层(&B)")), &QAction::triggered, this,
+            &TfrxDesigner::bringToFront);
+    connect(addCommand(QStringLiteral("SendToBackCmd"), QStringLiteral("置于底层(&K)")), &QAction::triggered, this,
+            &TfrxDesigner::sendToBack);
+
+    connect(addCommand(QStringLiteral("ReportDataCmd"), QStringLiteral("数据(&D)...")), &QAction::triggered, this, [this] {
+        vreport::Report next = m_document->report();
+        if (editDataSets(this, &next.dataSets))
+            change(next);
+    });
+    connect(addCommand(QStringLiteral("VariablesCmd"), QStringLiteral("变量(&V)...")), &QAction::triggered, this, [this] {
+        vreport::Report next = m_document->report();
+        if (editVariables(this, &next.variables))
+            change(next);
+    });
+    connect(addCommand(QStringLiteral("ReportStylesCmd"), QStringLiteral("样式(&S)...")), &QAction::triggered, this,
+            [this] {
+                vreport::Report next = m_document->report();
+                if (editStyles(this, &next.styles))
+                    change(next);
+            });
+    connect(addCommand(QStringLiteral("ReportOptionsCmd"), QStringLiteral("报表选项(&O)...")), &QAction::triggered,
+            this, [this] {
+                vreport::Report next = m_document->report();
+                if (editReportOptions(this, &next.options))
+                    change(next);
+            });
 
     connect(addCommand(QStringLiteral("HelpContentsCmd"), QStringLiteral("帮助内容(&C)"), QKeySequence::HelpContents),
             &QAction::triggered, this, &TfrxDesigner::showHelp);
@@ -162,6 +226,42 @@ void TfrxDesigner::createCommands()
         m_canvas->setShowRulers(on);
         settings().setValue(QStringLiteral("ShowRulers"), on);
     });
+    auto *guides = addCommand(QStringLiteral("ShowGuidesCmd"), QStringLiteral("参考线(&G)"));
+    guides->setCheckable(true);
+    guides->setChecked(settings().value(QStringLiteral("ShowGuides"), true).toBool());
+    m_canvas->setShowGuides(guides->isChecked());
+    connect(guides, &QAction::toggled, this, [this](bool on) {
+        m_canvas->setShowGuides(on);
+        settings().setValue(QStringLiteral("ShowGuides"), on);
+    });
+    connect(addCommand(QStringLiteral("DeleteGuidesCmd"), QStringLiteral("删除参考线(&D)")), &QAction::triggered, this,
+            [this] {
+                vreport::Report next = m_document->report();
+                if (next.pages.isEmpty())
+                    return;
+                next.pages[m_canvas->pageIndex()].verticalGuides.clear();
+                next.pages[m_canvas->pageIndex()].horizontalGuides.clear();
+                change(next);
+            });
+    DesignerOptions options;
+    options.gridSize = settings().value(QStringLiteral("GridSize"), 2.5).toDouble();
+    options.snapToGrid = settings().value(QStringLiteral("SnapToGrid"), true).toBool();
+    options.showGrid = settings().value(QStringLiteral("ShowGrid"), true).toBool();
+    m_canvas->setGridSize(options.gridSize);
+    m_canvas->setSnapToGrid(options.snapToGrid);
+    m_canvas->setShowGrid(options.showGrid);
+    connect(addCommand(QStringLiteral("OptionsCmd"), QStringLiteral("选项(&O)...")), &QAction::triggered, this, [this] {
+        DesignerOptions options{m_canvas->gridSize(), m_canvas->snapToGrid(), m_canvas->showGrid()};
+        if (!editDesignerOptions(this, &options))
+            return;
+        m_canvas->setGridSize(options.gridSize);
+        m_canvas->setSnapToGrid(options.snapToGrid);
+        m_canvas->setShowGrid(options.showGrid);
+        QSettings s = settings();
+        s.setValue(QStringLiteral("GridSize"), options.gridSize);
+        s.setValue(QStringLiteral("SnapToGrid"), options.snapToGrid);
+        s.setValue(QStringLiteral("ShowGrid"), options.showGrid);
+    });
 }
 
 void TfrxDesigner::updateCommands()
@@ -170,6 +270,12 @@ void TfrxDesigner::updateCommands()
     command(QStringLiteral("UndoCmd"))->setEnabled(m_document->canUndo());
     command(QStringLiteral("RedoCmd"))->setEnabled(m_document->canRedo());
     command(QStringLiteral("DeletePageCmd"))->setEnabled(m_document->report().pages.size() > 1);
+    const bool objects = !m_canvas->selection().isEmpty();
+    for (const char *name : {"CutCmd", "CopyCmd", "GroupCmd", "UngroupCmd", "BringToFrontCmd", "SendToBackCmd"})
+        command(QString::fromLatin1(name))->setEnabled(objects);
+    command(QStringLiteral("DeleteCmd"))->setEnabled(objects || m_canvas->selectedBand() >= 0);
+    command(QStringLiteral("EditCmd"))->setEnabled(m_canvas->selection().size() == 1);
+    command(QStringLiteral("FindNextCmd"))->setEnabled(!m_find.text.isEmpty());
     m_modifiedLabel->setText(modified ? QStringLiteral("已修改") : QString());
     m_fileLabel->setText(m_document->fileName().isEmpty()
                              ? QStringLiteral("未命名报表")

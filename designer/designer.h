@@ -5,8 +5,14 @@
 #include <QHash>
 #include <QMainWindow>
 
+#include "dialogs.h"
+
+#include <functional>
+
 class QAction;
+class QDockWidget;
 class QLabel;
+class QToolBar;
 class QScrollArea;
 class QTabBar;
 class DesignCanvas;
@@ -37,10 +43,31 @@ public:
     // Asks to save a modified report first: true when the caller may go on (saved or discarded).
     bool confirmDiscard();
 
-    // Chooses a template file to open or save; replaced by tests. Returns an empty name when the user cancels.
     void about();
 
+    // Chooses a template file to open or save; replaced by tests. Returns an empty name when the user cancels.
     static QString (*chooseFile)(QWidget *parent, bool forSaving, const QString &folder);
+    // Chooses a picture file for a picture object; replaced by tests.
+    static QString (*chooseImage)(QWidget *parent);
+
+    // The edit commands, also reachable from tests and tool bars.
+    void cut();
+    void copy();
+    void paste();
+    void deleteSelection();
+    void selectAll();
+    void group();
+    void ungroup();
+    void editSelection();
+    void find();
+    void replace();
+    void findNext();
+    void bringToFront();
+    void sendToBack();
+    void addBand(vreport::BandKind kind);
+    void moveBand(int step);
+    // Changes every selected object in one step.
+    void changeSelected(const std::function<void(vreport::ReportObject &)> &edit);
 
 signals:
     void previewRequested();
@@ -59,6 +86,11 @@ private:
     void deletePage();
     void pageSettings();
     void showHelp();
+    void createPanels();
+    void createToolBars();
+    QAction *addToggle(const QString &name, const QString &text, QWidget *target);
+    void alignSelection(int how);
+    bool findFrom(int start);
     void change(const vreport::Report &next);
 
     ReportDocument *m_document;
@@ -70,4 +102,7 @@ private:
     QHash<QString, QAction *> m_commands;
     QStringList m_order;
     QString m_folder;
+    QHash<QString, QWidget *> m_toggled; // tool bars and panels by their command
+    FindRequest m_find;
+    int m_found = -1; // position of the last object found, in report order
 };

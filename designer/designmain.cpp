@@ -142,7 +142,7 @@ void TfrmDesignMain::bindMenu()
     bind(report, "ReportOptionsMI", "ReportOptionsCmd");
 
     QMenu *view = addMenu("View1", QStringLiteral("视图(&V)"));
-    QMenu *toolbars = view->addMenu(QStringLiteral("工具栏(&T)"));
+    QMenu *toolbars = view->addMenu(m_designer->command(QStringLiteral("ToolbarsCmd"))->text());
     toolbars->setObjectName(QStringLiteral("ToolbarsMI"));
     toolbars->menuAction()->setObjectName(QStringLiteral("ToolbarsMIAction"));
     bind(toolbars, "StandardMI", "StandardTBCmd");

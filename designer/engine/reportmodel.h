@@ -89,6 +89,8 @@ struct Page
     bool landscape = false;
     double marginLeft = 10.0, marginTop = 10.0, marginRight = 10.0, marginBottom = 10.0;
     QList<Band> bands;
+    QList<double> verticalGuides;   // designer guides, millimetres from the paper's left edge
+    QList<double> horizontalGuides; // and from its top edge
 
     double width() const { return landscape ? paperHeight : paperWidth; }
     double height() const { return landscape ? paperWidth : paperHeight; }

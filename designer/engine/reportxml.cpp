@@ -333,6 +333,14 @@ struct Reader
             page->marginTop + page->marginBottom >= page->height())
             return fail(QStringLiteral("页面“%1”的边距大于纸张。").arg(page->name));
         while (nextChild()) {
+            if (x.name() == QLatin1String("Guide")) {
+                double at = 0;
+                const bool vertical = x.attributes().hasAttribute(QLatin1String("x"));
+                if (!number(vertical ? "x" : "y", 0, 3000, &at) || !noChildren())
+                    return false;
+                (vertical ? page->verticalGuides : page->horizontalGuides).append(at);
+                continue;
+            }
             if (x.name() != QLatin1String("Band"))
                 return unexpected();
             Band band;
@@ -465,6 +473,16 @@ QByteArray saveReport(const Report &report)
         w.writeAttribute(QStringLiteral("marginTop"), num(page.marginTop));
         w.writeAttribute(QStringLiteral("marginRight"), num(page.marginRight));
         w.writeAttribute(QStringLiteral("marginBottom"), num(page.marginBottom));
+        for (double x : page.verticalGuides) {
+            w.writeStartElement(QStringLiteral("Guide"));
+            w.writeAttribute(QStringLiteral("x"), num(x));
+            w.writeEndElement();
+        }
+        for (double y : page.horizontalGuides) {
+            w.writeStartElement(QStringLiteral("Guide"));
+            w.writeAttribute(QStringLiteral("y"), num(y));
+            w.writeEndElement();
+        }
         for (const Band &band : page.bands) {
             w.writeStartElement(QStringLiteral("Band"));
             w.writeAttribute(QStringLiteral("kind"), bandKindName(band.kind));
