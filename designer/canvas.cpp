@@ -21,6 +21,14 @@ constexpr double kGuideSnap = 1.5; // mm
 
 using vreport::ObjectKind;
 using vreport::ReportObject;
+
+// A band grows to hold what was placed, moved or stretched below its bottom.
+void fitBands(vreport::Page &page)
+{
+    for (vreport::Band &band : page.bands)
+        for (const ReportObject &o : band.objects)
+            band.height = std::max(band.height, std::min(2000.0, o.rect.normalized().bottom()));
+}
 } // namespace
 
 DesignCanvas::DesignCanvas(ReportDocument *document, QWidget *parent) : QWidget(parent), m_document(document)
@@ -374,6 +382,7 @@ void DesignCanvas::moveSelection(QPointF delta)
             each.objects.removeIf([&](const ReportObject &o) { return o.name == object.name; });
         p.bands[band].objects.append(object);
     }
+    fitBands(p);
     change(next);
 }
 
@@ -391,6 +400,7 @@ void DesignCanvas::resizeSelection(QSizeF delta)
         r.setWidth(line ? r.width() + delta.width() : std::max(1.0, r.width() + delta.width()));
         r.setHeight(line ? r.height() + delta.height() : std::max(1.0, r.height() + delta.height()));
     }
+    fitBands(next.pages[m_page]);
     change(next);
 }
 
@@ -432,6 +442,7 @@ QString DesignCanvas::createObject(Tool tool, int band, const QRectF &rect, cons
             o.rect.setWidth(0);
     }
     next.pages[m_page].bands[band].objects.append(o);
+    fitBands(next.pages[m_page]);
     change(next);
     select({o.name});
     return o.name;
@@ -477,6 +488,9 @@ void DesignCanvas::mousePressEvent(QMouseEvent *event)
         if (m_dragBand >= 0) {
             m_drag = Drag::Create;
             m_press = m_current = snap(mm, m_dragBand);
+        } else {
+            emit hint(page()->bands.isEmpty() ? QStringLiteral("请先从“数据带”菜单添加数据带，再在数据带上放置对象。")
+                                              : QStringLiteral("对象只能放在数据带上。"));
         }
         return;
     }
@@ -569,6 +583,7 @@ void DesignCanvas::mouseReleaseEvent(QMouseEvent *event)
         if (o.kind != ObjectKind::Line && (r.width() < 0.5 || r.height() < 0.5))
             break;
         o.rect = r;
+        fitBands(next.pages[m_page]);
         change(next);
         break;
     }

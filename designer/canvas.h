@@ -69,6 +69,8 @@ public:
 signals:
     void selectionChanged();
     void editRequested();
+    // A short word for the status bar, when a click did nothing.
+    void hint(const QString &text);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -98,6 +98,7 @@ TfrxDesigner::TfrxDesigner(QWidget *parent) : QMainWindow(parent), m_document(ne
     });
     connect(m_canvas, &DesignCanvas::selectionChanged, this, &TfrxDesigner::updateCommands);
     connect(m_canvas, &DesignCanvas::editRequested, this, &TfrxDesigner::editSelection);
+    connect(m_canvas, &DesignCanvas::hint, this, [this](const QString &text) { statusBar()->showMessage(text, 5000); });
     updatePageTabs();
     updateCommands();
 }
