@@ -266,7 +266,8 @@ ObjectInspector::ObjectInspector(ReportDocument *document, DesignCanvas *canvas,
                     QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked);
     connect(this, &QTableWidget::itemChanged, this, &ObjectInspector::apply);
     connect(canvas, &DesignCanvas::selectionChanged, this, &ObjectInspector::refresh);
-    connect(document, &ReportDocument::changed, this, &ObjectInspector::refresh);
+    // Queued: a change made from a cell must not rebuild the table while the cell's own signal is still running.
+    connect(document, &ReportDocument::changed, this, &ObjectInspector::refresh, Qt::QueuedConnection);
     refresh();
 }
 
