@@ -340,12 +340,7 @@ void TfrxDesigner::paste()
             onTop = onTop || existing.rect == o.rect;
         if (onTop)
             o.rect.translate(m_canvas->gridSize(), m_canvas->gridSize());
-        bool taken = false;
-        for (const Page &p : next.pages)
-            for (const Band &b : p.bands)
-                for (const ReportObject &existing : b.objects)
-                    taken = taken || existing.name.compare(o.name, Qt::CaseInsensitive) == 0;
-        if (taken)
+        if (isNameTaken(next, o.name))
             o.name = uniqueObjectName(next, o.kind);
         if (o.group) {
             if (!groups.contains(o.group))

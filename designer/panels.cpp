@@ -238,17 +238,7 @@ bool setBandValue(Band &b, const QString &key, const QString &value)
 
 bool nameTakenElsewhere(const Report &r, const QString &name, const QString &self)
 {
-    if (name == self)
-        return false;
-    for (const Page &p : r.pages)
-        for (const Band &b : p.bands) {
-            if (b.name.compare(name, Qt::CaseInsensitive) == 0)
-                return true;
-            for (const ReportObject &o : b.objects)
-                if (o.name.compare(name, Qt::CaseInsensitive) == 0)
-                    return true;
-        }
-    return false;
+    return name.compare(self, Qt::CaseInsensitive) != 0 && isNameTaken(r, name);
 }
 
 } // namespace

@@ -22,6 +22,7 @@
 namespace {
 
 constexpr int kGap = 12; // pixels between pages
+constexpr int kCachedPages = 8;
 
 QString defaultChooser(QWidget *parent, const QString &filter, const QString &suggested)
 {
@@ -80,6 +81,9 @@ protected:
                              int(pixels(page.height)));
             if (!area.intersects(event->rect()))
                 continue;
+            // Only the pages near the view stay drawn; a long report would otherwise keep every page in memory.
+            if (!m_cache.contains(i) && m_cache.size() >= kCachedPages)
+                m_cache.clear();
             QImage &image = m_cache[i];
             if (image.isNull())
                 image = vreport::renderPageImage(page, logicalDpiY() * m_owner->zoom());

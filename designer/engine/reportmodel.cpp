@@ -41,7 +41,9 @@ constexpr struct
     {BarcodeKind::QrCode, "QR"},       {BarcodeKind::DataMatrix, "DataMatrix"}, {BarcodeKind::Pdf417, "PDF417"},
 };
 
-bool nameTaken(const Report &report, const QString &name)
+} // namespace
+
+bool isNameTaken(const Report &report, const QString &name)
 {
     for (const Page &page : report.pages) {
         if (page.name.compare(name, Qt::CaseInsensitive) == 0)
@@ -57,11 +59,13 @@ bool nameTaken(const Report &report, const QString &name)
     return false;
 }
 
+namespace {
+
 QString firstFree(const Report &report, const QString &prefix)
 {
     for (int n = 1;; ++n) {
         const QString name = prefix + QString::number(n);
-        if (!nameTaken(report, name))
+        if (!isNameTaken(report, name))
             return name;
     }
 }

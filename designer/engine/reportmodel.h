@@ -158,6 +158,8 @@ Report newReport();
 Page newPage(const QString &name);
 // A band of the kind with a name unique within the report and a height that suits the kind.
 Band newBand(const Report &report, BandKind kind);
+// Whether a page, band or object of the report has the name (names are unique without regard to case).
+bool isNameTaken(const Report &report, const QString &name);
 // "Memo1", "Memo2", …: the first name of the kind not taken anywhere in the report.
 QString uniqueObjectName(const Report &report, ObjectKind kind);
 
