@@ -3,6 +3,7 @@
 #include "designer.h"
 #include "document.h"
 #include "layout.h"
+#include "canvas.h"
 #include "preview.h"
 
 #include "ui/messages.h"
@@ -179,6 +180,7 @@ void TfrmDesignMain::formShow()
     m_pages->setCurrentIndex(0);
     if (!m_startFile.isEmpty())
         m_designer->openFile(m_startFile, true);
+    m_designer->canvas()->setFocus(); // arrows move the selection from the start
 }
 
 void TfrmDesignMain::preparePreview()

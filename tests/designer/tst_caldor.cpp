@@ -7,9 +7,24 @@
 #include "preview.h"
 #include "reportxml.h"
 
+#include <functional>
+
 #include "ui/messages.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QPrinter>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
 #include <QFile>
 #include <QMenu>
 #include <QMenuBar>
@@ -29,6 +44,36 @@ QString chooser(QWidget *, bool, const QString &folder)
 {
     g_folderAsked = folder;
     return g_chosen;
+}
+
+QString g_export;
+QString exportChooser(QWidget *, const QString &, const QString &)
+{
+    return g_export;
+}
+
+// Answers the next modal dialog: checks its name, lets `fill` set its fields, then presses its OK button.
+void answerDialog(const QString &name, std::function<void(QDialog *)> fill)
+{
+    QTimer::singleShot(0, [name, fill] {
+        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (!dialog || dialog->objectName() != name) {
+            qWarning("expected dialog %s", qPrintable(name));
+            if (dialog)
+                dialog->reject();
+            return;
+        }
+        fill(dialog);
+        dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+    });
+}
+
+QString pdfInfo(const QString &file)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdfinfo"), {file});
+    p.waitForFinished(30000);
+    return QString::fromUtf8(p.readAllStandardOutput());
 }
 
 QAction *item(QWidget *window, const char *name)
@@ -82,6 +127,7 @@ private slots:
         qputenv("XDG_DATA_HOME", QByteArray());
         qputenv("XDG_CONFIG_HOME", m_home.filePath(QStringLiteral("config")).toUtf8());
         TfrxDesigner::chooseFile = chooser;
+        TfrxPreview::chooseExportFile = exportChooser;
         Messages::setScripted(true);
     }
     void init()
@@ -231,6 +277,114 @@ private slots:
         item(w, "OpenMI")->trigger();
         QCOMPARE(Messages::takeShown().size(), 1);
         QCOMPARE(document()->report().pages.size(), 2);
+    }
+
+    // The preview's own buttons: pages, zoom, PDF and PNG export, printing.
+    void previewButtons()
+    {
+        open();
+        vreport::Report r = document()->report();
+        for (int i = 2; i <= 3; ++i)
+            r.pages.append(vreport::newPage(QStringLiteral("Page%1").arg(i)));
+        document()->change(r);
+        enterPreview();
+        auto *preview = window()->findChild<TfrxPreview *>(QStringLiteral("frxPreview1"));
+        auto button = [&](const char *name) { return preview->findChild<QToolButton *>(QString::fromLatin1(name)); };
+        auto *label = preview->findChild<QLabel *>(QStringLiteral("PageL"));
+        QCOMPARE(label->text(), QStringLiteral("第 1 页 / 共 3 页"));
+        button("LastB")->click();
+        QCOMPARE(preview->currentPage(), 2);
+        QCOMPARE(label->text(), QStringLiteral("第 3 页 / 共 3 页"));
+        button("PriorB")->click();
+        QCOMPARE(preview->currentPage(), 1);
+        button("ZoomInB")->click();
+        QCOMPARE(preview->zoom(), 1.25);
+        QCOMPARE(preview->currentPage(), 1); // zooming keeps the page in view
+
+        g_export = m_home.filePath(QStringLiteral("out"));
+        button("PdfB")->click();
+        QVERIFY(pdfInfo(g_export + QStringLiteral(".pdf")).contains(QRegularExpression(QStringLiteral("Pages:\\s+3\\n"))));
+        g_export = m_home.filePath(QStringLiteral("shot.png"));
+        button("PngB")->click();
+        for (int i = 1; i <= 3; ++i)
+            QVERIFY(QFileInfo::exists(m_home.filePath(QStringLiteral("shot_%1.png").arg(i))));
+        g_export.clear(); // cancelled: nothing written, nothing said
+        button("PdfB")->click();
+        QCOMPARE(Messages::takeShown(), QStringList());
+
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(m_home.filePath(QStringLiteral("printed.pdf")));
+        QVERIFY(preview->printTo(&printer));
+        QVERIFY(pdfInfo(printer.outputFileName()).contains(QRegularExpression(QStringLiteral("Pages:\\s+3\\n"))));
+    }
+
+    // Page set-up from the menu and from the preview: landscape turns the page; margins that leave no room are
+    // refused with a word and change nothing.
+    void pageSettings()
+    {
+        open();
+        answerDialog(QStringLiteral("dlgPageSettings"), [](QDialog *d) {
+            d->findChild<QRadioButton *>(QStringLiteral("LandscapeRB"))->setChecked(true);
+            d->findChild<QDoubleSpinBox *>(QStringLiteral("MarginLeftE"))->setValue(20);
+        });
+        item(window(), "PagesettingsMI")->trigger();
+        const vreport::Page &page = document()->report().pages.first();
+        QCOMPARE(page.width(), 297.0);
+        QCOMPARE(page.marginLeft, 20.0);
+
+        enterPreview();
+        auto *preview = window()->findChild<TfrxPreview *>(QStringLiteral("frxPreview1"));
+        QCOMPARE(preview->report().pages.first().width, 297.0);
+        QTimer::singleShot(0, [] {
+            auto *d = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            d->findChild<QDoubleSpinBox *>(QStringLiteral("MarginLeftE"))->setValue(150);
+            d->findChild<QDoubleSpinBox *>(QStringLiteral("MarginRightE"))->setValue(150);
+            d->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click(); // refused, the box stays
+            d->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Cancel)->click();
+        });
+        preview->findChild<QToolButton *>(QStringLiteral("PageSetupB"))->click();
+        QCOMPARE(Messages::takeShown(), QStringList{QStringLiteral("页面设置|边距过大，页面上没有可打印的区域。")});
+        QCOMPARE(document()->report().pages.first().marginLeft, 20.0);
+    }
+
+    // Data sets, variables and styles from the Report menu: they show in the data tree and print.
+    void reportDialogs()
+    {
+        open();
+        answerDialog(QStringLiteral("dlgReportData"), [](QDialog *d) {
+            auto *grid = d->findChild<QTableWidget *>(QStringLiteral("RowsGrid"));
+            grid->item(0, 1)->setText(QStringLiteral("Barcode，ProductName, Qty"));
+        });
+        item(window(), "DataMI")->trigger();
+        QCOMPARE(document()->report().dataSets.first().fields,
+                 (QStringList{QStringLiteral("Barcode"), QStringLiteral("ProductName"), QStringLiteral("Qty")}));
+        answerDialog(QStringLiteral("dlgVariables"), [](QDialog *d) {
+            d->findChild<QPushButton *>(QStringLiteral("AddB"))->click();
+            auto *grid = d->findChild<QTableWidget *>(QStringLiteral("RowsGrid"));
+            grid->setItem(0, 0, new QTableWidgetItem(QStringLiteral("Factory")));
+            grid->setItem(0, 1, new QTableWidgetItem(QStringLiteral("一号工厂")));
+        });
+        item(window(), "VariablesMI")->trigger();
+        QCOMPARE(document()->report().variables.size(), 1);
+        auto *tree = window()->findChild<QTreeWidget *>(QStringLiteral("DataTreeView"));
+        QStringList refs;
+        for (QTreeWidgetItemIterator it(tree); *it; ++it)
+            if (!(*it)->data(0, Qt::UserRole).toString().isEmpty())
+                refs.append((*it)->data(0, Qt::UserRole).toString());
+        QCOMPARE(refs, (QStringList{"[frxDBDataset1.\"Barcode\"]", "[frxDBDataset1.\"ProductName\"]",
+                                    "[frxDBDataset1.\"Qty\"]", "[Factory]", "[Page#]", "[TotalPages#]"}));
+        // A name with a bracket would break references: refused, the dialog stays until cancelled.
+        QTimer::singleShot(0, [] {
+            auto *d = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            auto *grid = d->findChild<QTableWidget *>(QStringLiteral("RowsGrid"));
+            grid->item(0, 0)->setText(QStringLiteral("Fac[tory"));
+            d->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+            d->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Cancel)->click();
+        });
+        item(window(), "VariablesMI")->trigger();
+        QCOMPARE(Messages::takeShown().size(), 1);
+        QCOMPARE(document()->report().variables.first().name, QStringLiteral("Factory"));
     }
 };
 

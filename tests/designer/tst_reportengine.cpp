@@ -339,6 +339,31 @@ private slots:
         QCOMPARE(textsOf(out.pages.last(), QStringLiteral("Row")).size(), 3);
     }
 
+    // A named style gives its font, fill and frame to the objects that name it; an unknown style leaves them be.
+    void styles()
+    {
+        Report r = listReport();
+        const Style heading{QStringLiteral("Heading"), FontSpec{QStringLiteral("Arial"), 18, true, false, false, Qt::red},
+                            QColor(Qt::yellow), FrameAll};
+        r.styles = {heading};
+        Band &header = r.pages.first().bands.first();
+        header.objects.first().style = QStringLiteral("Heading");
+        ReportObject plain = text(QStringLiteral("Plain"), QRectF(100, 0, 50, 8), QStringLiteral("x"));
+        plain.style = QStringLiteral("Missing");
+        header.objects.append(plain);
+        const PreparedPage page = prepareReport(r).pages.first();
+        for (const DrawItem &item : page.items) {
+            if (item.object.name == QLatin1String("Title")) {
+                QCOMPARE(item.object.font, heading.font);
+                QCOMPARE(item.object.fillColor, heading.fillColor);
+                QCOMPARE(item.object.frameSides, int(FrameAll));
+            } else if (item.object.name == QLatin1String("Plain")) {
+                QCOMPARE(item.object.font, FontSpec{});
+                QCOMPARE(item.object.frameSides, 0);
+            }
+        }
+    }
+
     void barcodes_data()
     {
         QTest::addColumn<int>("kind");
