@@ -683,7 +683,7 @@ void DesignCanvas::dropEvent(QDropEvent *event)
     if (band < 0 || !event->mimeData()->hasText())
         return;
     const QPointF at = snap(mm, band) - bandArea(band).topLeft();
-    createObject(Tool::Text, band, QRectF(QPointF(at.x(), std::max(0.0, at.y())), QSizeF(40, 6)),
+    createObject(Tool::Text, band, QRectF(QPointF(at.x(), std::max(0.0, at.y())), QSizeF(50, 6)),
                  event->mimeData()->text());
     event->acceptProposedAction();
 }

@@ -8,6 +8,8 @@
 #include "ui/messages.h"
 
 #include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -97,6 +99,7 @@ TfrxDesigner::TfrxDesigner(QWidget *parent) : QMainWindow(parent), m_document(ne
         updateCommands();
     });
     connect(m_canvas, &DesignCanvas::selectionChanged, this, &TfrxDesigner::updateCommands);
+    connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, &TfrxDesigner::updateCommands);
     connect(m_canvas, &DesignCanvas::editRequested, this, &TfrxDesigner::editSelection);
     connect(m_canvas, &DesignCanvas::hint, this, [this](const QString &text) { statusBar()->showMessage(text, 5000); });
     updatePageTabs();
@@ -276,6 +279,7 @@ void TfrxDesigner::updateCommands()
         command(QString::fromLatin1(name))->setEnabled(objects);
     command(QStringLiteral("DeleteCmd"))->setEnabled(objects || m_canvas->selectedBand() >= 0);
     command(QStringLiteral("EditCmd"))->setEnabled(m_canvas->selection().size() == 1);
+    command(QStringLiteral("PasteCmd"))->setEnabled(canPaste());
     command(QStringLiteral("FindNextCmd"))->setEnabled(!m_find.text.isEmpty());
     m_modifiedLabel->setText(modified ? QStringLiteral("已修改") : QString());
     m_fileLabel->setText(m_document->fileName().isEmpty()

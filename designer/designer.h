@@ -54,6 +54,7 @@ public:
     void cut();
     void copy();
     void paste();
+    static bool canPaste(); // the clipboard holds report objects
     void deleteSelection();
     void selectAll();
     void group();

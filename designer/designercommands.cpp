@@ -318,6 +318,12 @@ void TfrxDesigner::cut()
     deleteSelection();
 }
 
+bool TfrxDesigner::canPaste()
+{
+    const QMimeData *data = QApplication::clipboard()->mimeData();
+    return data && data->hasFormat(kClipboardType);
+}
+
 void TfrxDesigner::paste()
 {
     const QMimeData *data = QApplication::clipboard()->mimeData();
