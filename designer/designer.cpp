@@ -122,6 +122,13 @@ void TfrxDesigner::setTemplateFolder(const QString &folder)
     m_folder = folder;
 }
 
+// A standard key the platform's theme leaves without a binding takes the usual one.
+static QKeySequence standardKey(QKeySequence::StandardKey key, const QKeySequence &usual)
+{
+    const QList<QKeySequence> bindings = QKeySequence::keyBindings(key);
+    return bindings.isEmpty() ? usual : bindings.first();
+}
+
 QAction *TfrxDesigner::addCommand(const QString &name, const QString &text, const QKeySequence &key, const QIcon &icon)
 {
     auto *action = new QAction(icon, text, this);
@@ -150,20 +157,23 @@ void TfrxDesigner::createCommands()
     connect(addCommand(QStringLiteral("SaveCmd"), QStringLiteral("保存(&S)"), QKeySequence::Save,
                        s->standardIcon(QStyle::SP_DialogSaveButton)),
             &QAction::triggered, this, &TfrxDesigner::save);
-    connect(addCommand(QStringLiteral("SaveAsCmd"), QStringLiteral("另存为(&A)..."), QKeySequence::SaveAs),
+    connect(addCommand(QStringLiteral("SaveAsCmd"), QStringLiteral("另存为(&A)..."),
+                       standardKey(QKeySequence::SaveAs, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S))),
             &QAction::triggered, this, &TfrxDesigner::saveAs);
     connect(addCommand(QStringLiteral("PreviewCmd"), QStringLiteral("预览(&V)"), QKeySequence(Qt::CTRL | Qt::Key_P),
                        s->standardIcon(QStyle::SP_FileDialogContentsView)),
             &QAction::triggered, this, &TfrxDesigner::previewRequested);
     connect(addCommand(QStringLiteral("PageSettingsCmd"), QStringLiteral("页面设置(&U)...")), &QAction::triggered,
             this, &TfrxDesigner::pageSettings);
-    connect(addCommand(QStringLiteral("ExitCmd"), QStringLiteral("退出(&X)"), QKeySequence::Quit), &QAction::triggered,
+    connect(addCommand(QStringLiteral("ExitCmd"), QStringLiteral("退出(&X)"),
+                       standardKey(QKeySequence::Quit, QKeySequence(Qt::CTRL | Qt::Key_Q))), &QAction::triggered,
             this, &TfrxDesigner::exitRequested);
 
     connect(addCommand(QStringLiteral("UndoCmd"), QStringLiteral("撤销(&U)"), QKeySequence::Undo,
                        s->standardIcon(QStyle::SP_ArrowBack)),
             &QAction::triggered, m_document, &ReportDocument::undo);
-    connect(addCommand(QStringLiteral("RedoCmd"), QStringLiteral("重做(&R)"), QKeySequence::Redo,
+    connect(addCommand(QStringLiteral("RedoCmd"), QStringLiteral("重做(&R)"),
+                       standardKey(QKeySequence::Redo, QKeySequence(Qt::CTRL | Qt::Key_Y)),
                        s->standardIcon(QStyle::SP_ArrowForward)),
             &QAction::triggered, m_document, &ReportDocument::redo);
     connect(addCommand(QStringLiteral("CutCmd"), QStringLiteral("剪切(&T)"), QKeySequence::Cut), &QAction::triggered,
@@ -220,7 +230,8 @@ void TfrxDesigner::createCommands()
                     change(next);
             });
 
-    connect(addCommand(QStringLiteral("HelpContentsCmd"), QStringLiteral("帮助内容(&C)"), QKeySequence::HelpContents),
+    connect(addCommand(QStringLiteral("HelpContentsCmd"), QStringLiteral("帮助内容(&C)"),
+                       standardKey(QKeySequence::HelpContents, QKeySequence(Qt::Key_F1))),
             &QAction::triggered, this, &TfrxDesigner::showHelp);
     auto *rulers = addCommand(QStringLiteral("ShowRulersCmd"), QStringLiteral("标尺(&R)"));
     rulers->setCheckable(true);
