@@ -19,6 +19,7 @@
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMimeData>
 #include <QPushButton>
 #include <QSettings>
@@ -445,6 +446,45 @@ private slots:
                 QCOMPARE(after.pages.at(p).items.at(i).rect, before.pages.at(p).items.at(i).rect);
             }
         }
+    }
+
+    // The remaining commands: new item, page deletion, guides, the report options, help and about.
+    void otherCommands()
+    {
+        answerDialog(QStringLiteral("dlgNewItem"), [](QDialog *d) { d->findChild<QListWidget *>()->setCurrentRow(1); });
+        trigger("NewMI");
+        QCOMPARE(document()->report().pages.size(), 2);
+        QCOMPARE(m_canvas->pageIndex(), 1);
+        trigger("DeletePageMI");
+        QCOMPARE(document()->report().pages.size(), 1);
+        QVERIFY(!m_window->findChild<QAction *>(QStringLiteral("DeletePageMI"))->isEnabled()); // the last page stays
+
+        // A click on the top ruler sets a vertical guide, on the left ruler a horizontal one.
+        QTest::mouseClick(m_canvas, Qt::LeftButton, {}, QPoint(at(QPointF(50, 0)).x(), 5));
+        QTest::mouseClick(m_canvas, Qt::LeftButton, {}, QPoint(5, at(QPointF(0, 40)).y()));
+        QCOMPARE(page().verticalGuides.size(), 1);
+        QCOMPARE(page().horizontalGuides.size(), 1);
+        QVERIFY(std::abs(page().verticalGuides.first() - 50) < 0.2);
+        // An object dragged near a guide snaps to it.
+        const QString name = place("TextToolB", BandKind::MasterData, QPointF(10, 0));
+        const QRectF area = m_canvas->objectArea(name);
+        drag(area.center(), area.center() + QPointF(page().verticalGuides.first() - area.left() - 1, 0));
+        QCOMPARE(m_canvas->objectArea(name).left(), page().verticalGuides.first());
+        trigger("DeleteGuidesMI");
+        QVERIFY(page().verticalGuides.isEmpty() && page().horizontalGuides.isEmpty());
+
+        answerDialog(QStringLiteral("dlgReportOptions"), [](QDialog *d) {
+            d->findChild<QLineEdit *>(QStringLiteral("NameE"))->setText(QStringLiteral("质量日报"));
+        });
+        trigger("ReportOptionsMI");
+        QCOMPARE(document()->report().options.name, QStringLiteral("质量日报"));
+
+        trigger("HelpContentsMI");
+        trigger("AboutFastReportMI");
+        const QStringList shown = Messages::takeShown();
+        QCOMPARE(shown.size(), 2);
+        QVERIFY(shown.at(0).startsWith(QStringLiteral("帮助|")));
+        QVERIFY(shown.at(1).startsWith(QStringLiteral("关于|报表设计器")));
     }
 
     // Every menu item is bound to its command and takes its caption.
