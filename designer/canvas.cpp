@@ -690,6 +690,20 @@ void DesignCanvas::dropEvent(QDropEvent *event)
 
 // Painting --------------------------------------------------------------------------------------------------------
 
+// Pictures are decoded once, not at every paint. An entry keeps its bytes, so the key's address stays theirs.
+QImage DesignCanvas::picture(const QByteArray &bytes) const
+{
+    if (bytes.isEmpty())
+        return {};
+    auto it = m_pictures.find(bytes.constData());
+    if (it == m_pictures.end()) {
+        if (m_pictures.size() > 32)
+            m_pictures.clear();
+        it = m_pictures.insert(bytes.constData(), {bytes, QImage::fromData(bytes)});
+    }
+    return it->second;
+}
+
 void DesignCanvas::paintEvent(QPaintEvent *)
 {
     const vreport::Page *p = page();
@@ -739,7 +753,7 @@ void DesignCanvas::paintEvent(QPaintEvent *)
                     object.barcode, object.text.contains(QLatin1Char('[')) ? QStringLiteral("123456789012") : object.text,
                     object.showText, object.rect.height() > 0 ? object.rect.width() / object.rect.height() : 0));
             else if (object.kind == ObjectKind::Picture)
-                item.image = QImage::fromData(object.picture);
+                item.image = picture(object.picture);
             design.items.append(item);
         }
     }

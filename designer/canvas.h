@@ -2,7 +2,11 @@
 
 #include "reportmodel.h"
 
+#include <QHash>
+#include <QImage>
 #include <QWidget>
+
+#include <utility>
 
 class ReportDocument;
 
@@ -97,6 +101,7 @@ private:
     QRectF resized(const QRectF &rect, int handle, QPointF delta) const;
     QStringList withGroups(const QStringList &names) const;
     void change(const vreport::Report &next);
+    QImage picture(const QByteArray &bytes) const;
 
     ReportDocument *m_document;
     int m_page = 0;
@@ -115,4 +120,5 @@ private:
     QPointF m_current; // mm
     int m_handle = -1;
     int m_dragBand = -1;
+    mutable QHash<const char *, std::pair<QByteArray, QImage>> m_pictures;
 };
