@@ -816,8 +816,12 @@ void TfrmOrderInput::tbAdd2Click()
     }
     // One order at a time: the window shows the new one alone.
     {
+        // Removed row by row: reopening the set would leave the bound editors read-only.
         FlagScope filling(m_filling);
-        Aq_Main->createDataSet();
+        while (!Aq_Main->isEmpty()) {
+            Aq_Main->first();
+            Aq_Main->deleteRecord();
+        }
     }
     Loading = true;
     Aq_Main->append();
@@ -909,6 +913,11 @@ void TfrmOrderInput::tbDelete2Click()
 
 bool TfrmOrderInput::FormCloseQuery()
 {
+    // What the user typed and has not left yet counts as an edit: closing must not drop it unasked.
+    vds::runGuarded(this, [this] {
+        commitEdits();
+        m_binder->flush();
+    });
     if (!Aq_Main->isEditing() && !Aq_Detail->isEditing())
         return true;
     if (vui::Messages::ask(this, kUnsaved, HostMainCaption())) {
