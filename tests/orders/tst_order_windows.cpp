@@ -6,6 +6,8 @@
 #include "testsupport.h"
 #include "windowdriver.h"
 
+#include "outside/sardek/sardek.h"
+
 #include "dataset/dataset.h"
 #include "db/connection.h"
 #include "grid/grid.h"
@@ -17,6 +19,8 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
 #include <QToolButton>
 
 #include <memory>
@@ -244,6 +248,56 @@ private Q_SLOTS:
         QCOMPARE(vui::Messages::takeShown(), QStringList{kCaption + QStringLiteral("真的要删除选择记录吗？")});
         QCOMPARE(number(QStringLiteral("SELECT count(*) FROM BarcodeList")), 3);
         QCOMPARE(child<QLabel>(w, "lbRecords")->text(), QStringLiteral("3"));
+    }
+
+    // The import dialog on the register's rows: start, the summary of skipped rows, the imported rows listed.
+    void importThroughDialog_data() { vtest::engines(); }
+    void importThroughDialog()
+    {
+        open();
+        m_db->exec(QStringLiteral("INSERT INTO Product (ProductCode) VALUES ('IM-2')"));
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("codes.csv"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("组编号,产品条码,状态,操作员\nGI,IM-1,1,mallory\nGI,IM-2,,\nGI,IM-3,,\n").toUtf8());
+        f.close();
+        QWidget *w = barcodeWindow();
+        auto *rows = child<vds::DataSet>(w, "Aq_Barcode");
+        vds::DataSet columns;
+        columns.addField(QStringLiteral("FieldName"), vds::FieldType::String, 30);
+        columns.addField(QStringLiteral("DataType"), vds::FieldType::Integer);
+        columns.addField(QStringLiteral("DataSize"), vds::FieldType::Integer);
+        columns.addField(QStringLiteral("FieldCaption"), vds::FieldType::String, 30);
+        columns.addField(QStringLiteral("LocalField"), vds::FieldType::Boolean);
+        columns.addField(QStringLiteral("DefaultValue"), vds::FieldType::String, 50);
+        columns.addField(QStringLiteral("CheckUniqueness"), vds::FieldType::Boolean);
+        columns.createDataSet();
+        const QList<QVariantList> set{{"GROUPNO", 1, 11, "组编号", true, QVariant(), false},
+                                      {"PRODUCTCODE", 1, 51, "产品条码", true, QVariant(), true},
+                                      {"STATUS", 3, 4, "状态", true, "0", false},
+                                      {"OPERATOR", 1, 31, "操作员", true, "tester", false}};
+        for (const QVariantList &r : set) {
+            columns.append();
+            for (int i = 0; i < r.size(); ++i)
+                columns.setValue(i, r.at(i));
+            columns.post();
+        }
+        QString summary;
+        whenShown(QStringLiteral("frmImport"), [&summary](QWidget *d) {
+            d->findChild<QPushButton *>(QStringLiteral("btnStart"))->click();
+            summary = d->findChild<QPlainTextEdit *>(QStringLiteral("memSummary"))->toPlainText();
+            d->findChild<QPushButton *>(QStringLiteral("btnCancel"))->click();
+        });
+        const vframe::EntryStatus status = vframe::callLibraryEntryAt<DllImportFn>(
+            LibraryPath(QStringLiteral("Sardek")), "DllImport", w, &m_host->context, m_db.get(), rows, &columns,
+            &path, 0);
+        QCOMPARE(status, vframe::EntryStatus::Called);
+        QVERIFY2(summary.contains(QStringLiteral("导入 2 行，跳过 1 行")), qPrintable(summary));
+        QVERIFY2(summary.contains(QStringLiteral("第 3 行：产品条码 IM-2 已存在")), qPrintable(summary));
+        QCOMPARE(number(QStringLiteral("SELECT count(*) FROM BarcodeList WHERE GroupNo = 'GI' AND Status = 0 AND Operator = 'tester'")), 2);
+        QCOMPARE(rows->fetchedCount(), 2);
+        QVERIFY(rows->value(QStringLiteral("AutoId")).toLongLong() > 0);
     }
 };
 
