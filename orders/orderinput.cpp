@@ -487,10 +487,7 @@ void TfrmOrderInput::FormShow()
     try {
         if (!ModuleCnn)
             throw vdb::DbError(QStringLiteral("没有数据库连接"));
-        // 1. The window's rights; the built-in administrator passes every check, as in the main window.
-        QueryUserRights(HostUserId(), vord::kOrderKind, FRights);
-        if (vframe::isAdministratorLogin(HostUserName()))
-            FRights = TRightFlags{true, true, true, true, true, true, true};
+        // 1. The window's rights are read by the base window's show below (MyPowerModuleId).
         // 2. User-defined fields; a failure here leaves the window without them.
         try {
             CreateUserFields(m_userColumns, QStringLiteral("OrderMain"), QString(), &m_userMainFields);
@@ -530,6 +527,9 @@ void TfrmOrderInput::FormShow()
     }
     // 5. Whatever happened before.
     TfrmBaseForm::FormShow();
+    // The built-in administrator passes every rights check, as in the main window.
+    if (vframe::isAdministratorLogin(HostUserName()))
+        FRights = TRightFlags{true, true, true, true, true, true, true};
     CodeGuard = true;
     if (failure)
         std::rethrow_exception(failure);

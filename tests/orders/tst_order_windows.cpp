@@ -210,6 +210,15 @@ private Q_SLOTS:
         QVERIFY(!child<QToolButton>(b, "tbImport")->isEnabled());
         child<QToolButton>(b, "tbAdd2")->click();
         QCOMPARE(vui::Messages::takeShown(), QStringList{kCaption + QStringLiteral("对不起，您没有该功能权限！")});
+        // The built-in administrator passes every check.
+        QPointer<QWidget> old(w);
+        w->parentWidget()->close();
+        QTRY_VERIFY(!old);
+        fakehost::setUser(99, QStringLiteral("KOVER"));
+        w = orderWindow();
+        press(w, Qt::Key_F2);
+        QCOMPARE(vui::Messages::takeShown(), QStringList());
+        QVERIFY(!child<QLineEdit>(w, "edtDBOrderNo")->text().isEmpty());
     }
 
     void registerRange_data() { vtest::engines(); }
