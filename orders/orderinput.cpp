@@ -938,16 +938,26 @@ bool TfrmOrderInput::FormKeyDown(QKeyEvent *event)
     if (enter && DBGrid_Detail->hasFocusInside() && QApplication::focusWidget() != edtValue && !submitted()) {
         DBGrid_Detail->commitEditor();
         vds::runGuarded(this, [this] {
-            vgrid::GridColumn *c = DBGrid_Detail->focusedColumn();
-            const QList<vgrid::GridColumn *> visible = DBGrid_Detail->visibleColumns();
-            if (c && c == visible.value(visible.size() - 1))
-                NextLine();
-            else if (!DBGrid_Detail->moveToNextCell())
+            if (vgrid::GridColumn *next = nextEnterColumn(DBGrid_Detail->focusedColumn()))
+                DBGrid_Detail->setFocusedColumn(next);
+            else
                 NextLine();
         });
         return true;
     }
     return TfrmBaseForm::FormKeyDown(event);
+}
+
+vgrid::GridColumn *TfrmOrderInput::nextEnterColumn(vgrid::GridColumn *from) const
+{
+    // The product code is typed in its overlay editor, so Enter stops there although the cell itself is read-only.
+    const QList<vgrid::GridColumn *> visible = DBGrid_Detail->visibleColumns();
+    for (int i = int(visible.indexOf(from)) + 1; i > 0 && i < visible.size(); ++i) {
+        vgrid::GridColumn *c = visible.at(i);
+        if (c->tabStop() && (!c->isReadOnly() || c == col_ProductNo))
+            return c;
+    }
+    return nullptr;
 }
 
 void TfrmOrderInput::NextLine()
@@ -962,11 +972,13 @@ void TfrmOrderInput::NextLine()
         Aq_Detail->next();
     }
     DBGrid_Detail->setFocus();
-    for (vgrid::GridColumn *c : DBGrid_Detail->visibleColumns()) {
-        if (c->tabStop() && (!c->isReadOnly() || c == col_ProductNo)) {
-            DBGrid_Detail->setFocusedColumn(c);
-            break;
-        }
+    const QList<vgrid::GridColumn *> visible = DBGrid_Detail->visibleColumns();
+    if (!visible.isEmpty()) {
+        vgrid::GridColumn *first = visible.first();
+        if (!first->tabStop() || (first->isReadOnly() && first != col_ProductNo))
+            first = nextEnterColumn(first);
+        if (first)
+            DBGrid_Detail->setFocusedColumn(first);
     }
 }
 
@@ -979,12 +991,7 @@ bool TfrmOrderInput::eventFilter(QObject *watched, QEvent *event)
                 edtValueExit();
                 if (!edtValue->isVisible() && QApplication::focusWidget() == edtValue)
                     return;
-                const QList<vgrid::GridColumn *> visible = DBGrid_Detail->visibleColumns();
-                const int at = int(visible.indexOf(col_ProductNo));
-                vgrid::GridColumn *next = nullptr;
-                for (int i = at + 1; i < visible.size() && !next; ++i)
-                    if (visible.at(i)->tabStop() && !visible.at(i)->isReadOnly())
-                        next = visible.at(i);
+                vgrid::GridColumn *next = nextEnterColumn(col_ProductNo);
                 edtValue->hide();
                 DBGrid_Detail->setFocus();
                 if (next)

@@ -76,6 +76,7 @@ public:
     void edtValueExit();
     // Enter in the grid's last column, or after the product code: the next line, appended at the end.
     void NextLine();
+    QSize sizeHint() const override { return QSize(1120, 640); }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -90,6 +91,8 @@ private:
     void updateButtons();
     void updateEditButtons();
     void placeCodeEditor();
+    // The column Enter moves to from `from`; null after the last one.
+    vgrid::GridColumn *nextEnterColumn(vgrid::GridColumn *from) const;
     void showCodeOfLine();
     void setCodeText(const QString &text);
     void showUserFields();

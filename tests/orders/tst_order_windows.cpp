@@ -121,9 +121,13 @@ private Q_SLOTS:
         auto *grid = child<vgrid::Grid>(w, "DBGrid_Detail");
         auto *rows = child<vds::DataSet>(w, "Aq_Detail");
         auto *code = child<QLineEdit>(w, "edtValue");
+        // Enter in an empty grid starts the first line in its first column; Enter there goes on to the product code.
         grid->setFocus();
-        rows->append();
-        grid->setFocusedColumn(grid->columnByName(QStringLiteral("col_ProductNo")));
+        press(w, Qt::Key_Return);
+        QCOMPARE(rows->fetchedCount(), 1);
+        QCOMPARE(grid->focusedColumn()->objectName(), QStringLiteral("col_BatchNo"));
+        rows->setValue(QStringLiteral("BatchNo"), QStringLiteral("B-1"));
+        press(w, Qt::Key_Return);
         QTRY_VERIFY(code->isVisible());
         QTRY_COMPARE(QApplication::focusWidget(), code);
         QTest::keyClicks(code, QStringLiteral("ta"));
