@@ -125,6 +125,9 @@ TfrmBarcodeList::TfrmBarcodeList(QWidget *parent)
         c->setReadOnly(true);
     DBGrid_Barcode->setEditable(false);
     DBGrid_Barcode->setSelectionColors(vgrid::fromWinColor(0x00FF00), vgrid::fromWinColor(0xFF0000));
+    // The grid's headers show the captions of the fields.
+    for (vgrid::GridColumn *c : DBGrid_Barcode->columns())
+        Aq_Barcode->setFieldCaption(c->fieldName(), c->caption());
     DBGrid_Barcode->setDataSet(Aq_Barcode);
     layout->addWidget(DBGrid_Barcode, 1);
 

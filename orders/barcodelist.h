@@ -53,6 +53,7 @@ public:
     bool canUnused() const;
     // Refuses with "对不起，您没有该功能权限！" unless granted.
     bool allowed(bool granted);
+    QSize sizeHint() const override { return QSize(860, 560); }
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
+#include <QTableView>
 #include <QToolButton>
 
 #include <memory>
@@ -254,6 +255,12 @@ private Q_SLOTS:
                                                           kCaption + QStringLiteral("产品条码 a003 已存在！")}));
         QCOMPARE(number(QStringLiteral("SELECT count(*) FROM BarcodeList WHERE GroupNo = 'G1' AND Status = 0")), 4);
         QCOMPARE(child<QLabel>(w, "lbRecords")->text(), QStringLiteral("4"));
+        // The register lists the rows entered once the run is over.
+        auto *view = child<vgrid::Grid>(w, "DBGrid_Barcode")->view();
+        QCOMPARE(view->model()->rowCount(), 4);
+        QVERIFY(view->updatesEnabled());
+        QVERIFY(!view->isRowHidden(0));
+        QCOMPARE(view->model()->index(0, 1).data().toString(), QStringLiteral("A001"));
         QVERIFY(child<QToolButton>(w, "tbModify2")->isEnabled());
         // Delete of an unused row.
         vui::Messages::pushAnswers({vui::Answer::Yes});
