@@ -66,7 +66,11 @@ TImportDialog::TImportDialog(vdb::Connection *connection, vds::DataSet *target, 
     }
     gridMapping->setColumnWidth(0, 160);
     gridMapping->setColumnWidth(1, 220);
-    gridMapping->setMaximumHeight(40 + 26 * int(m_columns.size()));
+    gridMapping->resizeRowsToContents();
+    int height = gridMapping->horizontalHeader()->sizeHint().height() + 4;
+    for (int i = 0; i < gridMapping->rowCount(); ++i)
+        height += gridMapping->rowHeight(i);
+    gridMapping->setFixedHeight(height);
     layout->addWidget(gridMapping);
 
     layout->addWidget(new QLabel(QStringLiteral("文件内容（前 %1 行）：").arg(kPreviewRows), this));
@@ -154,6 +158,10 @@ bool TImportDialog::loadFile(const QString &path)
     memSummary->hide();
     pbProgress->setValue(0);
     btnStart->setEnabled(!m_sheet->rows.isEmpty());
+    if (btnStart->isEnabled()) {
+        btnStart->setDefault(true);
+        btnStart->setFocus();
+    }
     return true;
 }
 
@@ -238,6 +246,20 @@ void TImportDialog::mirror(const vimport::ImportResult &result, const QString &k
     for (int i : written)
         targetIndex << m_target->indexOf(m_columns.at(i).fieldName);
     const int keyIndex = keyField.isEmpty() ? -1 : m_target->indexOf(keyField);
+    // Date-times come back as text; a default is the same text in every row, so it is parsed once.
+    QString lastText;
+    QDateTime lastTime;
+    auto shown = [&](int targetField, const QVariant &value) -> QVariant {
+        const vds::FieldType type = m_target->fieldDef(targetField).type;
+        if ((type != vds::FieldType::DateTime && type != vds::FieldType::Date) || value.typeId() != QMetaType::QString)
+            return value;
+        const QString text = value.toString();
+        if (text != lastText) {
+            lastText = text;
+            lastTime = vdb::Connection::toDateTime(value);
+        }
+        return lastTime;
+    };
     m_target->disableControls();
     try {
         for (const QVariantList &row : result.written) {
@@ -250,7 +272,7 @@ void TImportDialog::mirror(const vimport::ImportResult &result, const QString &k
             }
             for (int k = 0; k < targetIndex.size(); ++k)
                 if (targetIndex.at(k) >= 0)
-                    m_target->setValue(targetIndex.at(k), row.value(at + k));
+                    m_target->setValue(targetIndex.at(k), shown(targetIndex.at(k), row.value(at + k)));
             m_target->post();
         }
     } catch (...) {

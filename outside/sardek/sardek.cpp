@@ -9,7 +9,9 @@
 #include "db/connection.h"
 #include "ui/messages.h"
 
+#include <QPushButton>
 #include <QString>
+#include <QTimer>
 
 extern "C" {
 
@@ -26,6 +28,9 @@ Q_DECL_EXPORT void DllImport(QWidget *owner, vui::HostContext *screen, vdb::Conn
         TImportDialog dialog(connection, target, vimport::readColumnSet(*columns), owner);
         if (text && !text->isEmpty())
             dialog.loadFile(*text);
+        else
+            // Nothing to show before a file is chosen: the chooser comes up with the dialog.
+            QTimer::singleShot(0, dialog.btnBrowse, &QPushButton::click);
         dialog.exec();
     } catch (const vdb::DbError &e) {
         vui::Messages::except(owner, e.text());
