@@ -1,6 +1,7 @@
 #include "orderinput.h"
 
 #include "billno.h"
+#include "billuserfields.h"
 #include "moduleframe.h"
 #include "projectfun.h"
 
@@ -21,6 +22,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScopedValueRollback>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -38,41 +40,6 @@ const QString kSubmitDone = QStringLiteral("单据提交成功！");
 const QString kAskDelete = QStringLiteral("真的要删除当前订单吗？");
 const QString kUnsaved = QStringLiteral("单据还未保存，是否现在保存？");
 const QString kNoCode = QStringLiteral("产品编码不存在！");
-
-class FlagScope
-{
-public:
-    explicit FlagScope(bool &flag)
-        : m_flag(flag)
-        , m_old(flag)
-    {
-        m_flag = true;
-    }
-    ~FlagScope() { m_flag = m_old; }
-    FlagScope(const FlagScope &) = delete;
-    FlagScope &operator=(const FlagScope &) = delete;
-
-private:
-    bool &m_flag;
-    bool m_old;
-};
-
-FieldType fieldTypeOf(const UserFieldType &type)
-{
-    switch (type.kind) {
-    case UserFieldKind::TinyInt:
-    case UserFieldKind::Integer:
-        return FieldType::Integer;
-    case UserFieldKind::Decimal:
-        return FieldType::Float;
-    case UserFieldKind::DateTime:
-        return FieldType::DateTime;
-    case UserFieldKind::Boolean:
-        return FieldType::Boolean;
-    default:
-        return FieldType::String;
-    }
-}
 
 void paintReadOnly(QLineEdit *edit)
 {
@@ -241,8 +208,7 @@ void TfrmOrderInput::declareFields()
     Aq_Main->addField(QStringLiteral("Memo"), FieldType::String, 100);
     Aq_Main->addField(QStringLiteral("Operator"), FieldType::String, 30);
     Aq_Main->addField(QStringLiteral("OperateDate"), FieldType::DateTime);
-    for (const UserColumn &c : std::as_const(m_userMainFields))
-        Aq_Main->addField(c.fieldName, fieldTypeOf(c.type), c.type.length);
+    DeclareUserFields(*Aq_Main, m_userMainFields);
     // Read through the lists at display time, so a list read again after a pick shows the new name.
     Aq_Main->addCalculatedField(QStringLiteral("Customer"), FieldType::String, [this](const vds::DataSet &ds) {
         return Aq_Customer ? Aq_Customer->value(ds.value(QStringLiteral("CustomerId")), QStringLiteral("CompanyName"))
@@ -277,8 +243,7 @@ void TfrmOrderInput::declareFields()
         Aq_Detail->addField(QString::fromLatin1(f), FieldType::Float);
     Aq_Detail->addField(QStringLiteral("GroupNo"), FieldType::String, vord::kGroupNoWidth);
     Aq_Detail->addField(QStringLiteral("Memo"), FieldType::String, 100);
-    for (const UserColumn &c : std::as_const(m_userDetailFields))
-        Aq_Detail->addField(c.fieldName, fieldTypeOf(c.type), c.type.length);
+    DeclareUserFields(*Aq_Detail, m_userDetailFields);
     for (const char *f : {"ProductNo", "ProductName", "ProductModel", "Unit"})
         Aq_Detail->addLookupField(QString::fromLatin1(f), QStringLiteral("ProductTypeId"), Aq_ProductType,
                                   QString::fromLatin1(f));
@@ -418,7 +383,7 @@ void TfrmOrderInput::wireEvents()
             ds.setValue(QStringLiteral("QuantityInOneCarton"), packing.first);
             ds.setValue(QStringLiteral("QuantityInOnePallet"), packing.second);
         }
-        FlagScope quiet(m_moving);
+        QScopedValueRollback<bool> quiet(m_moving, true);
         setCodeText(ds.value(QStringLiteral("ProductNo")).toString());
     });
     Aq_Detail->setFieldChangeHandler(QStringLiteral("GroupNo"), [this](DataSet &, const vds::Field &f) {
@@ -459,7 +424,7 @@ void TfrmOrderInput::wireEvents()
         vds::runGuarded(this, [this] { lineIntoEdit(); });
     });
     connect(UserEditors, &UserFieldEditors::edited, this, [this](const QString &field, const QVariant &value) {
-        FlagScope typing(m_userEditing);
+        QScopedValueRollback<bool> typing(m_userEditing, true);
         const bool ok = vds::runGuarded(this, [&] {
             if (!Aq_Main->isOpen())
                 throw vds::Abort();
@@ -495,16 +460,7 @@ void TfrmOrderInput::FormShow()
                 CreateUserFieldEditors(*UserEditors, m_userColumns, QStringLiteral("OrderMain"), tsUserField) > 0;
             PageControl1->tabBar()->setVisible(tabs);
             PageControl1->setTabVisible(PageControl1->indexOf(tsUserField), tabs);
-            for (const UserGridColumn &c :
-                 AddUserColumns(m_userColumns, QStringLiteral("OrderDetail"), DBGrid_Detail->bandCount())) {
-                vgrid::GridColumn *column =
-                    DBGrid_Detail->addColumn(QStringLiteral("col_") + c.fieldName, c.fieldName, c.caption, 80, c.band);
-                column->setReadOnly(true);
-                UserColumn field;
-                field.fieldName = c.fieldName;
-                field.type = c.type;
-                m_userDetailFields.append(field);
-            }
+            m_userDetailFields = AddUserGridColumns(m_userColumns, QStringLiteral("OrderDetail"), DBGrid_Detail);
         } catch (...) {
         }
         // 3.
@@ -543,7 +499,7 @@ void TfrmOrderInput::openHeader()
         for (const UserColumn &c : std::as_const(m_userMainFields))
             userFields << c.fieldName;
         if (const std::optional<vord::OrderHeader> h = vord::loadHeader(*ModuleCnn, OrderId, userFields)) {
-            FlagScope filling(m_filling);
+            QScopedValueRollback<bool> filling(m_filling, true);
             Aq_Main->append();
             fillHeader(*h);
             Aq_Main->post();
@@ -589,7 +545,7 @@ void TfrmOrderInput::loadLines()
     const qint64 id = headerId();
     const QList<vord::OrderLine> lines = id > 0 ? vord::loadLines(*ModuleCnn, id, userFields) : QList<vord::OrderLine>();
     {
-        FlagScope filling(m_filling);
+        QScopedValueRollback<bool> filling(m_filling, true);
         Aq_Detail->disableControls();
         try {
             Aq_Detail->cancel();
@@ -723,7 +679,7 @@ void TfrmOrderInput::setCodeText(const QString &text)
 
 void TfrmOrderInput::showCodeOfLine()
 {
-    FlagScope quiet(m_moving);
+    QScopedValueRollback<bool> quiet(m_moving, true);
     setCodeText(Aq_Detail->isOpen() && !Aq_Detail->isEmpty() ? Aq_Detail->value(QStringLiteral("ProductNo")).toString()
                                                               : QString());
 }
@@ -817,7 +773,7 @@ void TfrmOrderInput::tbAdd2Click()
     // One order at a time: the window shows the new one alone.
     {
         // Removed row by row: reopening the set would leave the bound editors read-only.
-        FlagScope filling(m_filling);
+        QScopedValueRollback<bool> filling(m_filling, true);
         while (!Aq_Main->isEmpty()) {
             Aq_Main->first();
             Aq_Main->deleteRecord();
@@ -870,7 +826,7 @@ void TfrmOrderInput::tbResumitClick()
         return;
     }
     {
-        FlagScope filling(m_filling);
+        QScopedValueRollback<bool> filling(m_filling, true);
         Aq_Main->edit();
         Aq_Main->setValue(QStringLiteral("Resumited"), true);
         Aq_Main->post();
@@ -903,7 +859,7 @@ void TfrmOrderInput::tbDelete2Click()
         }
     }
     {
-        FlagScope filling(m_filling);
+        QScopedValueRollback<bool> filling(m_filling, true);
         Aq_Main->cancel();
         if (!Aq_Main->isEmpty())
             Aq_Main->deleteRecord();
@@ -924,7 +880,7 @@ bool TfrmOrderInput::FormCloseQuery()
         vds::runGuarded(this, [this] { tbSaveClick(); });
         return !Aq_Main->isEditing() && !Aq_Detail->isEditing();
     }
-    FlagScope filling(m_filling);
+    QScopedValueRollback<bool> filling(m_filling, true);
     Aq_Detail->cancel();
     Aq_Main->cancel();
     return true;

@@ -1,0 +1,42 @@
+#include "billuserfields.h"
+
+#include "grid/grid.h"
+
+vds::FieldType UserFieldDataType(const UserFieldType &type)
+{
+    switch (type.kind) {
+    case UserFieldKind::TinyInt:
+    case UserFieldKind::Integer:
+        return vds::FieldType::Integer;
+    case UserFieldKind::Decimal:
+        return vds::FieldType::Float;
+    case UserFieldKind::DateTime:
+        return vds::FieldType::DateTime;
+    case UserFieldKind::Boolean:
+        return vds::FieldType::Boolean;
+    case UserFieldKind::String:
+    case UserFieldKind::None:
+        break;
+    }
+    return vds::FieldType::String;
+}
+
+QList<UserColumn> AddUserGridColumns(UserColumnSet &set, const QString &tableName, vgrid::Grid *grid)
+{
+    QList<UserColumn> fields;
+    for (const UserGridColumn &c : AddUserColumns(set, tableName, grid->bandCount())) {
+        vgrid::GridColumn *column = grid->addColumn(QStringLiteral("col_") + c.fieldName, c.fieldName, c.caption, 80, c.band);
+        column->setReadOnly(true);
+        UserColumn field;
+        field.fieldName = c.fieldName;
+        field.type = c.type;
+        fields.append(field);
+    }
+    return fields;
+}
+
+void DeclareUserFields(vds::DataSet &dataSet, const QList<UserColumn> &fields)
+{
+    for (const UserColumn &c : fields)
+        dataSet.addField(c.fieldName, UserFieldDataType(c.type), c.type.length);
+}
