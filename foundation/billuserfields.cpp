@@ -1,6 +1,9 @@
 #include "billuserfields.h"
 
+#include "dataset/guard.h"
 #include "grid/grid.h"
+
+#include <QScopedValueRollback>
 
 vds::FieldType UserFieldDataType(const UserFieldType &type)
 {
@@ -39,4 +42,28 @@ void DeclareUserFields(vds::DataSet &dataSet, const QList<UserColumn> &fields)
 {
     for (const UserColumn &c : fields)
         dataSet.addField(c.fieldName, UserFieldDataType(c.type), c.type.length);
+}
+
+void ConnectUserEditors(UserFieldEditors *editors, vds::DataSet *header, QWidget *window, bool *typing,
+                        std::function<bool()> busy, std::function<void()> show)
+{
+    QObject::connect(editors, &UserFieldEditors::edited, window,
+                     [=](const QString &field, const QVariant &value) {
+                         QScopedValueRollback<bool> guard(*typing, true);
+                         const bool ok = vds::runGuarded(window, [&] {
+                             if ((busy && busy()) || !header->isOpen())
+                                 throw vds::Abort();
+                             if (!header->isEditing()) {
+                                 if (header->isEmpty())
+                                     header->append();
+                                 else
+                                     header->edit();
+                             }
+                             header->setValue(field, value);
+                         });
+                         if (!ok) {
+                             *typing = false;
+                             show();
+                         }
+                     });
 }

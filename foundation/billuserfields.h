@@ -7,6 +7,8 @@
 
 #include "dataset/dataset.h"
 
+#include <functional>
+
 namespace vgrid {
 class Grid;
 }
@@ -18,3 +20,9 @@ vds::FieldType UserFieldDataType(const UserFieldType &type);
 QList<UserColumn> AddUserGridColumns(UserColumnSet &set, const QString &tableName, vgrid::Grid *grid);
 
 void DeclareUserFields(vds::DataSet &dataSet, const QList<UserColumn> &fields);
+
+// A user's change in a user-field editor puts the header into edit (or starts a new header) and writes the field, with
+// `*typing` set meanwhile so the state change does not write the old value over what the user typed. A refused change
+// (or one while `busy` says so) shows the header's values again through `show`.
+void ConnectUserEditors(UserFieldEditors *editors, vds::DataSet *header, QWidget *window, bool *typing,
+                        std::function<bool()> busy, std::function<void()> show);

@@ -423,24 +423,7 @@ void TfrmOrderInput::wireEvents()
         CodeChanged = true;
         vds::runGuarded(this, [this] { lineIntoEdit(); });
     });
-    connect(UserEditors, &UserFieldEditors::edited, this, [this](const QString &field, const QVariant &value) {
-        QScopedValueRollback<bool> typing(m_userEditing, true);
-        const bool ok = vds::runGuarded(this, [&] {
-            if (!Aq_Main->isOpen())
-                throw vds::Abort();
-            if (!Aq_Main->isEditing()) {
-                if (Aq_Main->isEmpty())
-                    Aq_Main->append();
-                else
-                    Aq_Main->edit();
-            }
-            Aq_Main->setValue(field, value);
-        });
-        if (!ok) {
-            m_userEditing = false;
-            showUserFields();
-        }
-    });
+    ConnectUserEditors(UserEditors, Aq_Main, this, &m_userEditing, {}, [this] { showUserFields(); });
 }
 
 // ---- show -----------------------------------------------------------------------------------------------------------

@@ -352,25 +352,8 @@ void TfrmBillEditor::wireEvents()
     connect(Aq_Detail, &vds::DataSet::rowInserted, this, &TfrmBillEditor::updateRowsState);
     connect(Aq_Detail, &vds::DataSet::rowRemoved, this, &TfrmBillEditor::updateRowsState);
 
-    connect(UserEditors, &UserFieldEditors::edited, this, [this](const QString &field, const QVariant &value) {
-        // The editor already shows what the user typed: the state change below must not write the old value over it.
-        FlagScope typing(m_userEditing);
-        const bool ok = vds::runGuarded(this, [&] {
-            if (m_busy || !Aq_Main->isOpen())
-                throw vds::Abort();
-            if (!Aq_Main->isEditing()) {
-                if (Aq_Main->isEmpty())
-                    Aq_Main->append();
-                else
-                    Aq_Main->edit();
-            }
-            Aq_Main->setValue(field, value);
-        });
-        if (!ok) {
-            m_userEditing = false;
-            showUserFields();
-        }
-    });
+    ConnectUserEditors(UserEditors, Aq_Main, this, &m_userEditing, [this] { return m_busy; },
+                       [this] { showUserFields(); });
 }
 
 // ---- show -----------------------------------------------------------------------------------------------------------
