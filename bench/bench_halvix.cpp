@@ -11,6 +11,7 @@
 #include "entryshapes.h"
 #include "moduleframe.h"
 #include "projectfun.h"
+#include "orders/core/importcolumns.h"
 #include "outside/sardek/sardek.h"
 
 #include "dataset/dataset.h"
@@ -234,26 +235,11 @@ public:
         QWidget *list = host.area->subWindowList().value(0)->widget();
         auto *target = list->findChild<vds::DataSet *>(QStringLiteral("Aq_Barcode"));
         vds::DataSet columns;
-        columns.addField(QStringLiteral("FieldName"), vds::FieldType::String, 30);
-        columns.addField(QStringLiteral("DataType"), vds::FieldType::Integer);
-        columns.addField(QStringLiteral("DataSize"), vds::FieldType::Integer);
-        columns.addField(QStringLiteral("FieldCaption"), vds::FieldType::String, 30);
-        columns.addField(QStringLiteral("LocalField"), vds::FieldType::Boolean);
-        columns.addField(QStringLiteral("DefaultValue"), vds::FieldType::String, 50);
-        columns.addField(QStringLiteral("CheckUniqueness"), vds::FieldType::Boolean);
-        columns.createDataSet();
-        const QList<QVariantList> set{{"GROUPNO", 1, 11, "组编号", true, QVariant(), false},
-                                      {"PRODUCTCODE", 1, 51, "产品条码", true, QVariant(), true},
-                                      {"STATUS", 3, 4, "状态", true, "0", false},
-                                      {"MEMO", 1, 101, "备注", true, QVariant(), false},
-                                      {"OPERATOR", 1, 31, "操作员", true, "KOVER", false},
-                                      {"OPERATEDATE", 11, 8, "操作日期", true, "2026-05-01 08:00:00", false}};
-        for (const QVariantList &r : set) {
-            columns.append();
-            for (int i = 0; i < r.size(); ++i)
-                columns.setValue(i, r.at(i));
-            columns.post();
-        }
+        QList<vord::GridColumnRef> grid;
+        for (const vds::FieldDef *f : {&target->fieldDef(1), &target->fieldDef(2), &target->fieldDef(3), &target->fieldDef(4),
+                                       &target->fieldDef(5), &target->fieldDef(6)})
+            grid.append({f->name, f->caption});
+        vord::fillImportColumnSet(columns, grid, *target, QStringLiteral("KOVER"), m_c.clientNow());
         double ms = 0;
         whenShown(QStringLiteral("frmImport"), [&](QWidget *d) {
             QElapsedTimer t;

@@ -9,6 +9,7 @@
 #include "db/connection.h"
 #include "grid/colors.h"
 #include "grid/grid.h"
+#include "orders/core/importcolumns.h"
 #include "outside/sardek/sardek.h"
 #include "ui/messages.h"
 
@@ -25,32 +26,6 @@ namespace {
 const QString kNoRights = QStringLiteral("对不起，您没有该功能权限！");
 const QString kAskDelete = QStringLiteral("真的要删除选择记录吗？");
 const QString kChanged = QStringLiteral("当前记录已被其他用户修改或删除！");
-
-// Field type ordinals and sizes as the import library reads a column set.
-struct ImportType
-{
-    int type;
-    int size;
-};
-
-ImportType importTypeOf(const vds::FieldDef &f)
-{
-    switch (f.type) {
-    case vds::FieldType::Integer:
-        return {3, 4};
-    case vds::FieldType::LargeInt:
-        return {25, 8};
-    case vds::FieldType::Float:
-        return {6, 8};
-    case vds::FieldType::Boolean:
-        return {5, 2};
-    case vds::FieldType::Date:
-    case vds::FieldType::DateTime:
-        return {11, 8};
-    default:
-        return {1, f.size + 1};
-    }
-}
 
 } // namespace
 
@@ -299,56 +274,10 @@ void TfrmBarcodeList::tbImportClick()
         return;
 
     vds::DataSet columns;
-    using vds::FieldType;
-    columns.addField(QStringLiteral("Autoid"), FieldType::Integer);
-    columns.addField(QStringLiteral("FieldName"), FieldType::String, 30);
-    columns.addField(QStringLiteral("DataType"), FieldType::Integer);
-    columns.addField(QStringLiteral("DataSize"), FieldType::Integer);
-    columns.addField(QStringLiteral("FieldCaption"), FieldType::String, 30);
-    columns.addField(QStringLiteral("LocalField"), FieldType::Boolean);
-    for (const char *f : {"QueryTable", "QueryField", "ResultField", "KeyField"})
-        columns.addField(QString::fromLatin1(f), FieldType::String, 30);
-    columns.addField(QStringLiteral("AppendRecord"), FieldType::Boolean);
-    columns.addField(QStringLiteral("QueryTableIsDetail"), FieldType::Boolean);
-    columns.addField(QStringLiteral("MainKeyField"), FieldType::String, 30);
-    columns.addField(QStringLiteral("DefaultValue"), FieldType::String, 50);
-    columns.addField(QStringLiteral("CheckUniqueness"), FieldType::Boolean);
-    columns.addField(QStringLiteral("SourceField"), FieldType::String, 30);
-    columns.createDataSet();
-    int number = 0;
-    for (vgrid::GridColumn *c : DBGrid_Barcode->columns()) {
-        const QString name = c->fieldName().trimmed().toUpper();
-        const int index = Aq_Barcode->indexOf(name);
-        if (name.isEmpty() || index < 0)
-            continue;
-        const vds::FieldDef &def = Aq_Barcode->fieldDef(index);
-        if (def.kind == vds::FieldKind::Calculated)
-            continue;
-        const ImportType type = importTypeOf(def);
-        columns.append();
-        columns.setValue(QStringLiteral("Autoid"), ++number);
-        columns.setValue(QStringLiteral("FieldName"), name);
-        columns.setValue(QStringLiteral("DataType"), type.type);
-        columns.setValue(QStringLiteral("DataSize"), type.size);
-        columns.setValue(QStringLiteral("FieldCaption"), c->caption().trimmed());
-        columns.setValue(QStringLiteral("LocalField"), def.kind == vds::FieldKind::Data);
-        columns.setValue(QStringLiteral("QueryTable"), QStringLiteral("BarcodeList"));
-        columns.setValue(QStringLiteral("QueryField"), def.kind == vds::FieldKind::Lookup ? def.resultField : QString());
-        columns.setValue(QStringLiteral("ResultField"), def.kind == vds::FieldKind::Lookup ? def.keyField : QString());
-        columns.setValue(QStringLiteral("KeyField"), def.kind == vds::FieldKind::Lookup ? def.keyField : QString());
-        if (name == QLatin1String("STATUS"))
-            columns.setValue(QStringLiteral("DefaultValue"), QStringLiteral("0"));
-        else if (name == QLatin1String("OPERATOR"))
-            columns.setValue(QStringLiteral("DefaultValue"), HostUserName());
-        else if (name == QLatin1String("OPERATEDATE"))
-            columns.setValue(QStringLiteral("DefaultValue"),
-                             QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
-        // Every imported code passes the in-use test of the register, as a typed one does.
-        if (name == QLatin1String("PRODUCTCODE"))
-            columns.setValue(QStringLiteral("CheckUniqueness"), true);
-        columns.setValue(QStringLiteral("SourceField"), QString());
-        columns.post();
-    }
+    QList<vord::GridColumnRef> gridColumns;
+    for (vgrid::GridColumn *c : DBGrid_Barcode->columns())
+        gridColumns.append({c->fieldName(), c->caption()});
+    vord::fillImportColumnSet(columns, gridColumns, *Aq_Barcode, HostUserName(), QDateTime::currentDateTime());
     if (fn) {
         DBGrid_Barcode->setUpdatesEnabled(false);
         const QString empty;

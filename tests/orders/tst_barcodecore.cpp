@@ -4,6 +4,9 @@
 #include "testsupport.h"
 
 #include "orders/core/barcodecore.h"
+#include "orders/core/importcolumns.h"
+
+#include "dataset/dataset.h"
 
 #include <atomic>
 #include <thread>
@@ -61,6 +64,57 @@ private Q_SLOTS:
         QCOMPARE(r->code(r->start), first);
         QCOMPARE(r->code(r->end), last);
         QCOMPARE(r->count(), codes);
+    }
+
+    // The column set the register hands to the import library, built from its grid columns and rows.
+    void importColumnSet()
+    {
+        vds::DataSet target;
+        target.addField(QStringLiteral("AutoId"), vds::FieldType::LargeInt);
+        target.addField(QStringLiteral("GroupNO"), vds::FieldType::String, 10);
+        target.addField(QStringLiteral("ProductCode"), vds::FieldType::String, 50);
+        target.addField(QStringLiteral("Status"), vds::FieldType::Integer);
+        target.addField(QStringLiteral("Memo"), vds::FieldType::String, 100);
+        target.addField(QStringLiteral("Operator"), vds::FieldType::String, 30);
+        target.addField(QStringLiteral("OperateDate"), vds::FieldType::DateTime);
+        target.addLookupField(QStringLiteral("GroupName"), QStringLiteral("GroupNO"),
+                              vds::LookupList::fromRows({QStringLiteral("Code"), QStringLiteral("Name")},
+                                                        QStringLiteral("Code"), {}),
+                              QStringLiteral("Name"));
+        target.addCalculatedField(QStringLiteral("Twice"), vds::FieldType::Integer, [](const vds::DataSet &) { return 2; });
+        target.createDataSet();
+        const QList<GridColumnRef> grid{{QString(), QStringLiteral("序号")},
+                                        {QStringLiteral("GroupNO"), QStringLiteral(" 组编号 ")},
+                                        {QStringLiteral("ProductCode"), QStringLiteral("产品条码")},
+                                        {QStringLiteral("Status"), QStringLiteral("状态")},
+                                        {QStringLiteral("Memo"), QStringLiteral("备注")},
+                                        {QStringLiteral("Operator"), QStringLiteral("操作员")},
+                                        {QStringLiteral("OperateDate"), QStringLiteral("操作日期")},
+                                        {QStringLiteral("GroupName"), QStringLiteral("组名")},
+                                        {QStringLiteral("Twice"), QStringLiteral("计算")},
+                                        {QStringLiteral("Missing"), QStringLiteral("无")}};
+        vds::DataSet set;
+        fillImportColumnSet(set, grid, target, QStringLiteral("tester"), QDateTime(QDate(2026, 5, 1), QTime(8, 30, 5)));
+        QCOMPARE(set.fieldNames().mid(0, 6), QStringList({QStringLiteral("Autoid"), QStringLiteral("FieldName"),
+                                                         QStringLiteral("DataType"), QStringLiteral("DataSize"),
+                                                         QStringLiteral("FieldCaption"), QStringLiteral("LocalField")}));
+        QStringList rows;
+        for (set.first(); !set.eof(); set.next()) {
+            QStringList r;
+            for (const char *f : {"Autoid", "FieldName", "DataType", "DataSize", "FieldCaption", "LocalField",
+                                  "QueryTable", "QueryField", "ResultField", "DefaultValue", "CheckUniqueness"})
+                r << set.value(QString::fromLatin1(f)).toString();
+            rows << r.join(QLatin1Char('|'));
+        }
+        QCOMPARE(rows, QStringList({
+                           QStringLiteral("1|GROUPNO|1|11|组编号|true|BarcodeList||||"),
+                           QStringLiteral("2|PRODUCTCODE|1|51|产品条码|true|BarcodeList||||true"),
+                           QStringLiteral("3|STATUS|3|4|状态|true|BarcodeList|||0|"),
+                           QStringLiteral("4|MEMO|1|101|备注|true|BarcodeList||||"),
+                           QStringLiteral("5|OPERATOR|1|31|操作员|true|BarcodeList|||tester|"),
+                           QStringLiteral("6|OPERATEDATE|11|8|操作日期|true|BarcodeList|||2026-05-01 08:30:05|"),
+                           QStringLiteral("7|GROUPNAME|1|1|组名|false|BarcodeList|Name|GroupNO||"),
+                       }));
     }
 
     void rangeWithCodesInUse_data()

@@ -6,6 +6,7 @@
 #include "testsupport.h"
 #include "windowdriver.h"
 
+#include "orders/core/importcolumns.h"
 #include "outside/sardek/sardek.h"
 
 #include "dataset/dataset.h"
@@ -285,24 +286,10 @@ private Q_SLOTS:
         QWidget *w = barcodeWindow();
         auto *rows = child<vds::DataSet>(w, "Aq_Barcode");
         vds::DataSet columns;
-        columns.addField(QStringLiteral("FieldName"), vds::FieldType::String, 30);
-        columns.addField(QStringLiteral("DataType"), vds::FieldType::Integer);
-        columns.addField(QStringLiteral("DataSize"), vds::FieldType::Integer);
-        columns.addField(QStringLiteral("FieldCaption"), vds::FieldType::String, 30);
-        columns.addField(QStringLiteral("LocalField"), vds::FieldType::Boolean);
-        columns.addField(QStringLiteral("DefaultValue"), vds::FieldType::String, 50);
-        columns.addField(QStringLiteral("CheckUniqueness"), vds::FieldType::Boolean);
-        columns.createDataSet();
-        const QList<QVariantList> set{{"GROUPNO", 1, 11, "组编号", true, QVariant(), false},
-                                      {"PRODUCTCODE", 1, 51, "产品条码", true, QVariant(), true},
-                                      {"STATUS", 3, 4, "状态", true, "0", false},
-                                      {"OPERATOR", 1, 31, "操作员", true, "tester", false}};
-        for (const QVariantList &r : set) {
-            columns.append();
-            for (int i = 0; i < r.size(); ++i)
-                columns.setValue(i, r.at(i));
-            columns.post();
-        }
+        QList<vord::GridColumnRef> grid;
+        for (vgrid::GridColumn *c : child<vgrid::Grid>(w, "DBGrid_Barcode")->columns())
+            grid.append({c->fieldName(), c->caption()});
+        vord::fillImportColumnSet(columns, grid, *rows, QStringLiteral("tester"), QDateTime::currentDateTime());
         QString summary;
         whenShown(QStringLiteral("frmImport"), [&summary](QWidget *d) {
             d->findChild<QPushButton *>(QStringLiteral("btnStart"))->click();
