@@ -171,6 +171,32 @@ private Q_SLOTS:
         QCOMPARE(count(*c, QStringLiteral("SELECT count(*) FROM BarcodeList")), 100);
     }
 
+    // A failure in the middle of a chunk keeps every code before the failing one.
+    void failureKeepsCodesBefore_data() { vtest::engines(); }
+    void failureKeepsCodesBefore()
+    {
+        QFETCH(QString, engine);
+        auto c = vtest::openTestDatabase(engine);
+        if (c->isSqlite()) {
+            c->exec(QStringLiteral("CREATE TRIGGER no_f015 BEFORE INSERT ON BarcodeList WHEN NEW.ProductCode = 'F015' "
+                                   "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+        } else {
+            c->exec(QStringLiteral("CREATE FUNCTION no_f015() RETURNS trigger AS $$ BEGIN IF NEW.ProductCode = 'F015' "
+                                   "THEN RAISE EXCEPTION 'refused'; END IF; RETURN NEW; END $$ LANGUAGE plpgsql"));
+            c->exec(QStringLiteral("CREATE TRIGGER no_f015 BEFORE INSERT ON BarcodeList FOR EACH ROW EXECUTE FUNCTION "
+                                   "no_f015()"));
+        }
+        const BarcodeRange r = *SplitBarcodeRange(QStringLiteral("F001"), QStringLiteral("F020"));
+        QList<BarcodeRow> listed;
+        QVERIFY_THROWS_EXCEPTION(vdb::DbError,
+                                 registerRange(*c, r, QStringLiteral("G"), QString(), QStringLiteral("u"), 10, {},
+                                               [&](const QList<BarcodeRow> &rows) { listed += rows; }));
+        QVERIFY(!c->inTransaction());
+        QCOMPARE(count(*c, QStringLiteral("SELECT count(*) FROM BarcodeList")), 14);
+        QCOMPARE(count(*c, QStringLiteral("SELECT count(*) FROM BarcodeList WHERE ProductCode > 'F014'")), 0);
+        QCOMPARE(listed.size(), 14);
+    }
+
     void modifyAndDelete_data()
     {
         vtest::engines();

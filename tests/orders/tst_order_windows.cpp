@@ -271,6 +271,33 @@ private Q_SLOTS:
         QCOMPARE(child<QLabel>(w, "lbRecords")->text(), QStringLiteral("3"));
     }
 
+    // Esc and the title bar do not close the dialog while a range runs; the run ends whole.
+    void noCloseWhileRunning_data() { vtest::engines(); }
+    void noCloseWhileRunning()
+    {
+        open();
+        QWidget *w = barcodeWindow();
+        bool visibleAfterRun = false;
+        whenShown(QStringLiteral("frmBarcodeEdit"), [&visibleAfterRun](QWidget *d) {
+            d->findChild<QLineEdit *>(QStringLiteral("edtGroupNo"))->setText(QStringLiteral("G9"));
+            d->findChild<QCheckBox *>(QStringLiteral("chkBatchInput"))->setChecked(true);
+            d->findChild<QLineEdit *>(QStringLiteral("edtStartBarcode"))->setText(QStringLiteral("R0001"));
+            d->findChild<QLineEdit *>(QStringLiteral("edtEndBarcode"))->setText(QStringLiteral("R1500"));
+            // Comes in while the run services the window events between its chunks.
+            QTimer::singleShot(0, d, [d] {
+                QTest::keyClick(d, Qt::Key_Escape);
+                d->close();
+            });
+            d->findChild<QPushButton *>(QStringLiteral("btnAdd"))->click();
+            visibleAfterRun = d->isVisible();
+            d->findChild<QPushButton *>(QStringLiteral("btnClose"))->click();
+        });
+        child<QToolButton>(w, "tbAdd2")->click();
+        QVERIFY(visibleAfterRun);
+        QCOMPARE(number(QStringLiteral("SELECT count(*) FROM BarcodeList WHERE GroupNo = 'G9'")), 1500);
+        QCOMPARE(child<QLabel>(w, "lbRecords")->text(), QStringLiteral("1500"));
+    }
+
     // The import dialog on the register's rows: start, the summary of skipped rows, the imported rows listed.
     void importThroughDialog_data() { vtest::engines(); }
     void importThroughDialog()
