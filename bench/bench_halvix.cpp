@@ -10,9 +10,9 @@
 
 #include "entryshapes.h"
 #include "moduleframe.h"
-#include "projectfun.h"
 #include "orders/core/importcolumns.h"
 #include "outside/sardek/sardek.h"
+#include "projectfun.h"
 
 #include "dataset/dataset.h"
 #include "ui/hostcontext.h"
@@ -114,8 +114,9 @@ public:
                 q.value(0);
         }
         QSqlQuery ins(m_c.database());
-        check(ins.prepare(QStringLiteral("INSERT INTO BarcodeList (GroupNo, ProductCode, Status, Memo, Operator, "
-                                         "OperateDate) VALUES (?, ?, 0, ?, ?, ?) ON CONFLICT DO NOTHING RETURNING AutoId")),
+        check(ins.prepare(
+                  QStringLiteral("INSERT INTO BarcodeList (GroupNo, ProductCode, Status, Memo, Operator, "
+                                 "OperateDate) VALUES (?, ?, 0, ?, ?, ?) ON CONFLICT DO NOTHING RETURNING AutoId")),
               ins);
         const QVariant when = m_c.bindDateTime(m_c.clientNow());
         for (qint64 n = 1; n <= m_codes;) {
@@ -161,7 +162,8 @@ public:
         vui::Messages::pushAnswers({vui::Answer::Yes});
         list->findChild<QToolButton *>(QStringLiteral("tbAdd2"))->click();
         vui::Messages::takeShown();
-        const qint64 made = m_c.scalar(QStringLiteral("SELECT count(*) FROM BarcodeList WHERE GroupNo = 'BENCH'")).toLongLong();
+        const qint64 made =
+            m_c.scalar(QStringLiteral("SELECT count(*) FROM BarcodeList WHERE GroupNo = 'BENCH'")).toLongLong();
         if (made != m_codes)
             throw vdb::DbError(QStringLiteral("the range registered %1 codes, not %2").arg(made).arg(m_codes));
         host.closeAll();
@@ -188,8 +190,9 @@ public:
         QElapsedTimer t;
         t.start();
         QSqlQuery ins(m_c.database());
-        check(ins.prepare(QStringLiteral("INSERT INTO BarcodeList (GroupNo, ProductCode, Memo, Status, Operator, "
-                                         "OperateDate) VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING RETURNING AutoId")),
+        check(ins.prepare(
+                  QStringLiteral("INSERT INTO BarcodeList (GroupNo, ProductCode, Memo, Status, Operator, "
+                                 "OperateDate) VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING RETURNING AutoId")),
               ins);
         const QVariant when = m_c.bindDateTime(m_c.clientNow());
         for (qint64 n = 1; n <= m_codes;) {
@@ -236,8 +239,8 @@ public:
         auto *target = list->findChild<vds::DataSet *>(QStringLiteral("Aq_Barcode"));
         vds::DataSet columns;
         QList<vord::GridColumnRef> grid;
-        for (const vds::FieldDef *f : {&target->fieldDef(1), &target->fieldDef(2), &target->fieldDef(3), &target->fieldDef(4),
-                                       &target->fieldDef(5), &target->fieldDef(6)})
+        for (const vds::FieldDef *f : {&target->fieldDef(1), &target->fieldDef(2), &target->fieldDef(3),
+                                       &target->fieldDef(4), &target->fieldDef(5), &target->fieldDef(6)})
             grid.append({f->name, f->caption});
         vord::fillImportColumnSet(columns, grid, *target, QStringLiteral("KOVER"), m_c.clientNow());
         double ms = 0;
@@ -248,9 +251,10 @@ public:
             ms = t.nsecsElapsed() / 1e6;
             d->findChild<QPushButton *>(QStringLiteral("btnCancel"))->click();
         });
-        vframe::callLibraryEntryAt<DllImportFn>(LibraryPath(QStringLiteral("Sardek")), "DllImport", list,
-                                                &host.context, &m_c, target, &columns, &path, 0);
-        const qint64 made = m_c.scalar(QStringLiteral("SELECT count(*) FROM BarcodeList WHERE GroupNo = 'BENCH'")).toLongLong();
+        vframe::callLibraryEntryAt<DllImportFn>(LibraryPath(QStringLiteral("Sardek")), "DllImport", list, &host.context,
+                                                &m_c, target, &columns, &path, 0);
+        const qint64 made =
+            m_c.scalar(QStringLiteral("SELECT count(*) FROM BarcodeList WHERE GroupNo = 'BENCH'")).toLongLong();
         if (made != m_codes)
             throw vdb::DbError(QStringLiteral("the import wrote %1 rows, not %2").arg(made).arg(m_codes));
         host.closeAll();
@@ -261,9 +265,10 @@ public:
     // An order of 500 lines: its header and lines read bare, against the order window opened through its entry.
     qint64 makeOrder()
     {
-        const qint64 id = m_c.insertReturningId(QStringLiteral(
-            "INSERT INTO OrderMain (Resumited, OrderNo, ContractNo, ProductLineId, AuditingStatus, Operator, OperateDate) "
-            "VALUES (0, 'PO-BENCH', 'HT-BENCH', 1, 254, 'KOVER', '2026-05-01 08:00:00')"));
+        const qint64 id = m_c.insertReturningId(
+            QStringLiteral("INSERT INTO OrderMain (Resumited, OrderNo, ContractNo, ProductLineId, AuditingStatus, "
+                           "Operator, OperateDate) "
+                           "VALUES (0, 'PO-BENCH', 'HT-BENCH', 1, 254, 'KOVER', '2026-05-01 08:00:00')"));
         m_c.begin();
         for (int i = 0; i < 500; ++i)
             m_c.exec(QStringLiteral("INSERT INTO OrderDetail (BillID, BatchNo, ProductTypeId, OrderQuantity, GroupNo) "
@@ -277,7 +282,8 @@ public:
     {
         QElapsedTimer t;
         t.start();
-        for (const char *sql : {"SELECT * FROM OrderMain WHERE Autoid = ?", "SELECT * FROM OrderDetail WHERE BillID = ?"}) {
+        for (const char *sql :
+             {"SELECT * FROM OrderMain WHERE Autoid = ?", "SELECT * FROM OrderDetail WHERE BillID = ?"}) {
             QSqlQuery q(m_c.database());
             q.setForwardOnly(true);
             check(q.prepare(QString::fromLatin1(sql)), q);
@@ -327,8 +333,8 @@ struct Figures
         std::sort(f.begin(), f.end());
         std::sort(w.begin(), w.end());
         std::printf("%-28s floor %9.1f ms  window %9.1f ms  ratio %5.2f (%4.2f..%4.2f over %lld runs)\n", what,
-                    f.at(f.size() / 2), w.at(w.size() / 2), ratios.at(ratios.size() / 2), ratios.first(),
-                    ratios.last(), qint64(ratios.size()));
+                    f.at(f.size() / 2), w.at(w.size() / 2), ratios.at(ratios.size() / 2), ratios.first(), ratios.last(),
+                    qint64(ratios.size()));
     }
 };
 
@@ -340,8 +346,8 @@ int main(int argc, char **argv)
     QCommandLineParser p;
     p.addOption({QStringLiteral("engine"), QStringLiteral("sqlite or postgres"), QStringLiteral("engine"),
                  QStringLiteral("sqlite")});
-    p.addOption({QStringLiteral("products"), QStringLiteral("rows of Product"), QStringLiteral("n"),
-                 QStringLiteral("200000")});
+    p.addOption(
+        {QStringLiteral("products"), QStringLiteral("rows of Product"), QStringLiteral("n"), QStringLiteral("200000")});
     p.addOption({QStringLiteral("codes"), QStringLiteral("codes of the range and rows of the import"),
                  QStringLiteral("n"), QStringLiteral("100000")});
     p.addOption({QStringLiteral("runs"), QStringLiteral("repetitions"), QStringLiteral("n"), QStringLiteral("3")});
@@ -358,8 +364,9 @@ int main(int argc, char **argv)
         std::fflush(stdout);
         vbench::generateFactory(c, products);
         // A register that has seen production: one registered code per product.
-        c.exec(QStringLiteral("INSERT INTO BarcodeList (GroupNo, ProductCode, Status, Operator, OperateDate) "
-                              "SELECT 'G' || (1 + (Autoid - 1) / 2000), ProductCode, 1, 'gen', OperateDate FROM Product"));
+        c.exec(
+            QStringLiteral("INSERT INTO BarcodeList (GroupNo, ProductCode, Status, Operator, OperateDate) "
+                           "SELECT 'G' || (1 + (Autoid - 1) / 2000), ProductCode, 1, 'gen', OperateDate FROM Product"));
         c.exec(c.isPostgres() ? QStringLiteral("VACUUM ANALYZE BarcodeList") : QStringLiteral("ANALYZE"));
         const qint64 admin = c.insertReturningId(
             QStringLiteral("INSERT INTO ScanUser (EmployName, LoginId) VALUES ('管理员', 'KOVER')"));

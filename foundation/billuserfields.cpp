@@ -28,7 +28,8 @@ QList<UserColumn> AddUserGridColumns(UserColumnSet &set, const QString &tableNam
 {
     QList<UserColumn> fields;
     for (const UserGridColumn &c : AddUserColumns(set, tableName, grid->bandCount())) {
-        vgrid::GridColumn *column = grid->addColumn(QStringLiteral("col_") + c.fieldName, c.fieldName, c.caption, 80, c.band);
+        vgrid::GridColumn *column =
+            grid->addColumn(QStringLiteral("col_") + c.fieldName, c.fieldName, c.caption, 80, c.band);
         column->setReadOnly(true);
         UserColumn field;
         field.fieldName = c.fieldName;
@@ -47,23 +48,22 @@ void DeclareUserFields(vds::DataSet &dataSet, const QList<UserColumn> &fields)
 void ConnectUserEditors(UserFieldEditors *editors, vds::DataSet *header, QWidget *window, bool *typing,
                         std::function<bool()> busy, std::function<void()> show)
 {
-    QObject::connect(editors, &UserFieldEditors::edited, window,
-                     [=](const QString &field, const QVariant &value) {
-                         QScopedValueRollback<bool> guard(*typing, true);
-                         const bool ok = vds::runGuarded(window, [&] {
-                             if ((busy && busy()) || !header->isOpen())
-                                 throw vds::Abort();
-                             if (!header->isEditing()) {
-                                 if (header->isEmpty())
-                                     header->append();
-                                 else
-                                     header->edit();
-                             }
-                             header->setValue(field, value);
-                         });
-                         if (!ok) {
-                             *typing = false;
-                             show();
-                         }
-                     });
+    QObject::connect(editors, &UserFieldEditors::edited, window, [=](const QString &field, const QVariant &value) {
+        QScopedValueRollback<bool> guard(*typing, true);
+        const bool ok = vds::runGuarded(window, [&] {
+            if ((busy && busy()) || !header->isOpen())
+                throw vds::Abort();
+            if (!header->isEditing()) {
+                if (header->isEmpty())
+                    header->append();
+                else
+                    header->edit();
+            }
+            header->setValue(field, value);
+        });
+        if (!ok) {
+            *typing = false;
+            show();
+        }
+    });
 }

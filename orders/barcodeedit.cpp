@@ -194,9 +194,9 @@ void TfrmBarcodeEdit::btnAddClick()
     std::optional<vord::BarcodeRange> range;
     if (chkBatchInput->isChecked()) {
         range = vord::SplitBarcodeRange(start, end);
-        if (range->count() > kAskAbove
-            && !vui::Messages::ask(this, QStringLiteral("将登记 %1 个条码，要继续吗？").arg(range->count()),
-                                   HostMainCaption()))
+        if (range->count() > kAskAbove &&
+            !vui::Messages::ask(this, QStringLiteral("将登记 %1 个条码，要继续吗？").arg(range->count()),
+                                HostMainCaption()))
             return;
     }
     setRunning(true);
@@ -219,8 +219,7 @@ void TfrmBarcodeEdit::btnAddClick()
                     QApplication::processEvents();
                     if (StopRequest) {
                         if (vui::Messages::show(this, vord::text::kAskStop, HostMainCaption(), vui::Icon::Stop,
-                                                vui::Buttons::YesNo)
-                            == vui::Answer::Yes)
+                                                vui::Buttons::YesNo) == vui::Answer::Yes)
                             return false;
                         StopRequest = false;
                     }

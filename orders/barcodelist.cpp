@@ -14,10 +14,10 @@
 #include "ui/messages.h"
 
 #include <QApplication>
-#include <QSqlQuery>
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QSqlQuery>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -93,8 +93,8 @@ TfrmBarcodeList::TfrmBarcodeList(QWidget *parent)
     });
     DBGrid_Barcode->addColumn(QStringLiteral("col_Memo"), QStringLiteral("Memo"), QStringLiteral("备注"), 160);
     DBGrid_Barcode->addColumn(QStringLiteral("col_Operator"), QStringLiteral("Operator"), QStringLiteral("操作员"), 80);
-    vgrid::GridColumn *date = DBGrid_Barcode->addColumn(QStringLiteral("col_OperateDate"), QStringLiteral("OperateDate"),
-                                                        QStringLiteral("操作日期"), 140);
+    vgrid::GridColumn *date = DBGrid_Barcode->addColumn(QStringLiteral("col_OperateDate"),
+                                                        QStringLiteral("OperateDate"), QStringLiteral("操作日期"), 140);
     date->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     for (vgrid::GridColumn *c : DBGrid_Barcode->columns())
         c->setReadOnly(true);
@@ -142,7 +142,6 @@ TfrmBarcodeList::TfrmBarcodeList(QWidget *parent)
 }
 
 TfrmBarcodeList::~TfrmBarcodeList() = default;
-
 
 void TfrmBarcodeList::showEvent(QShowEvent *event)
 {
@@ -269,7 +268,8 @@ void TfrmBarcodeList::tbImportClick()
     if (!allowed(FRights.Add))
         return;
     vframe::EntryStatus status = vframe::EntryStatus::Called;
-    const QFunctionPointer fn = vframe::resolveLibraryEntry(LibraryPath(QStringLiteral("Sardek")), "DllImport", &status);
+    const QFunctionPointer fn =
+        vframe::resolveLibraryEntry(LibraryPath(QStringLiteral("Sardek")), "DllImport", &status);
     if (status == vframe::EntryStatus::LibraryMissing)
         return;
 

@@ -27,11 +27,11 @@ Q_DECL_EXPORT void DllOrderInput(vui::HostContext *application, vui::HostContext
 {
     Q_UNUSED(screen);
     Q_UNUSED(mainHandle);
-    frmOrderInput = vframe::runEntry<TfrmOrderInput>(application, connection, showAsMDIChild,
-                                                     [&](TfrmOrderInput &form) {
-                                                         form.OrderId = recordId;
-                                                         form.Host = application;
-                                                     });
+    frmOrderInput =
+        vframe::runEntry<TfrmOrderInput>(application, connection, showAsMDIChild, [&](TfrmOrderInput &form) {
+            form.OrderId = recordId;
+            form.Host = application;
+        });
 }
 
 // The barcode register with the row `recordId` (0: none).
@@ -39,11 +39,11 @@ Q_DECL_EXPORT void DllBarcode(vui::HostContext *application, vui::HostContext *s
                               std::int32_t recordId, bool showAsMDIChild)
 {
     Q_UNUSED(screen);
-    frmBarcodeList = vframe::runEntry<TfrmBarcodeList>(application, connection, showAsMDIChild,
-                                                       [&](TfrmBarcodeList &form) {
-                                                           form.OpenRowId = recordId;
-                                                           form.Host = application;
-                                                       });
+    frmBarcodeList =
+        vframe::runEntry<TfrmBarcodeList>(application, connection, showAsMDIChild, [&](TfrmBarcodeList &form) {
+            form.OpenRowId = recordId;
+            form.Host = application;
+        });
 }
 }
 

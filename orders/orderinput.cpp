@@ -266,8 +266,8 @@ void TfrmOrderInput::wireEvents()
     Aq_Main->afterInsert = [this](DataSet &ds) {
         if (m_filling)
             return;
-        const std::optional<QString> number = BuildBillNo(vord::kOrderKind, FetchNextId(QStringLiteral("OrderMain")),
-                                                          0, vord::orderNoTemplate(*ModuleCnn));
+        const std::optional<QString> number = BuildBillNo(vord::kOrderKind, FetchNextId(QStringLiteral("OrderMain")), 0,
+                                                          vord::orderNoTemplate(*ModuleCnn));
         // Without a complete number there is no order (the reason has been shown): the insert is taken back.
         if (!number)
             throw vds::Abort();
@@ -339,9 +339,9 @@ void TfrmOrderInput::wireEvents()
         const int groupIndex = ds.indexOf(QStringLiteral("GroupNo"));
         const bool inserting = ds.state() == vds::State::Insert;
         const bool groupChanged =
-            inserting ? !l.groupNo.trimmed().isEmpty()
-                      : ds.oldValue(groupIndex).toString().trimmed().compare(l.groupNo.trimmed(), Qt::CaseInsensitive)
-                            != 0;
+            inserting
+                ? !l.groupNo.trimmed().isEmpty()
+                : ds.oldValue(groupIndex).toString().trimmed().compare(l.groupNo.trimmed(), Qt::CaseInsensitive) != 0;
         QString warning;
         if (const std::optional<vord::Refusal> r = vord::checkLine(*ModuleCnn, l, groupChanged, &warning)) {
             stop(r->text);
@@ -363,8 +363,8 @@ void TfrmOrderInput::wireEvents()
             return;
         refuseIfSubmitted();
         requireRight(FRights.Delete);
-        const vord::Outcome out = vord::deleteLine(*ModuleCnn, ds.value(QStringLiteral("Autoid")).toLongLong(),
-                                                   headerId());
+        const vord::Outcome out =
+            vord::deleteLine(*ModuleCnn, ds.value(QStringLiteral("Autoid")).toLongLong(), headerId());
         if (!out.ok()) {
             stop(out.refusal->text);
             throw vds::Abort();
@@ -409,10 +409,12 @@ void TfrmOrderInput::wireEvents()
     connect(Aq_Main, &vds::DataSet::currentChanged, this, &TfrmOrderInput::showUserFields);
     connect(Aq_Detail, &vds::DataSet::stateChanged, this, &TfrmOrderInput::updateEditButtons);
 
-    connect(edtDBLine, &TButtonEdit::buttonClicked, this, [this] { vds::runGuarded(this, [this] { edtDBLineButtonClick(); }); });
+    connect(edtDBLine, &TButtonEdit::buttonClicked, this,
+            [this] { vds::runGuarded(this, [this] { edtDBLineButtonClick(); }); });
     connect(edtDBCustomer, &TButtonEdit::buttonClicked, this,
             [this] { vds::runGuarded(this, [this] { edtDBCustomerButtonClick(); }); });
-    connect(edtValue, &TButtonEdit::buttonClicked, this, [this] { vds::runGuarded(this, [this] { edtValueButtonClick(); }); });
+    connect(edtValue, &TButtonEdit::buttonClicked, this,
+            [this] { vds::runGuarded(this, [this] { edtValueButtonClick(); }); });
     connect(DBGrid_Detail, &vgrid::Grid::buttonClicked, this, [this](vgrid::GridColumn *c) {
         if (c == col_GroupNo)
             vds::runGuarded(this, [this] { GroupNoButtonClick(); });
@@ -450,8 +452,8 @@ void TfrmOrderInput::FormShow()
         PageControl1->setCurrentWidget(tsBaseInfo);
         Aq_ProductLine = vds::LookupList::load(*ModuleCnn, QStringLiteral("SELECT Autoid, LineName FROM ProductLine"),
                                                QStringLiteral("Autoid"));
-        Aq_Customer = vds::LookupList::load(
-            *ModuleCnn, QStringLiteral("SELECT Autoid, CompanyName FROM CustomerList"), QStringLiteral("Autoid"));
+        Aq_Customer = vds::LookupList::load(*ModuleCnn, QStringLiteral("SELECT Autoid, CompanyName FROM CustomerList"),
+                                            QStringLiteral("Autoid"));
         Aq_ProductType = vds::LookupList::load(
             *ModuleCnn,
             QStringLiteral("SELECT Autoid, ProductNo, ProductName, ProductModel, Unit FROM ProductType "
@@ -526,7 +528,8 @@ void TfrmOrderInput::loadLines()
     for (const UserColumn &c : std::as_const(m_userDetailFields))
         userFields << c.fieldName;
     const qint64 id = headerId();
-    const QList<vord::OrderLine> lines = id > 0 ? vord::loadLines(*ModuleCnn, id, userFields) : QList<vord::OrderLine>();
+    const QList<vord::OrderLine> lines =
+        id > 0 ? vord::loadLines(*ModuleCnn, id, userFields) : QList<vord::OrderLine>();
     {
         QScopedValueRollback<bool> filling(m_filling, true);
         Aq_Detail->disableControls();
@@ -664,7 +667,7 @@ void TfrmOrderInput::showCodeOfLine()
 {
     QScopedValueRollback<bool> quiet(m_moving, true);
     setCodeText(Aq_Detail->isOpen() && !Aq_Detail->isEmpty() ? Aq_Detail->value(QStringLiteral("ProductNo")).toString()
-                                                              : QString());
+                                                             : QString());
 }
 
 void TfrmOrderInput::placeCodeEditor()
@@ -884,6 +887,16 @@ bool TfrmOrderInput::FormKeyDown(QKeyEvent *event)
         });
         return true;
     }
+    // The grid's own Tab passes over the read-only product code cell; its overlay editor is a stop all the same.
+    const bool tab = event->key() == Qt::Key_Tab &&
+                     !(event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier));
+    if (tab && DBGrid_Detail->hasFocusInside() && QApplication::focusWidget() != edtValue && !submitted() &&
+        Aq_Detail->isOpen() && !Aq_Detail->isEmpty() &&
+        nextEnterColumn(DBGrid_Detail->focusedColumn()) == col_ProductNo) {
+        DBGrid_Detail->commitEditor();
+        DBGrid_Detail->setFocusedColumn(col_ProductNo);
+        return true;
+    }
     return TfrmBaseForm::FormKeyDown(event);
 }
 
@@ -925,8 +938,10 @@ bool TfrmOrderInput::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == edtValue && event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
-        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-            vds::runGuarded(this, [this] {
+        const bool tab = key->key() == Qt::Key_Tab &&
+                         !(key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier));
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || tab) {
+            vds::runGuarded(this, [this, tab] {
                 edtValueExit();
                 if (!edtValue->isVisible() && QApplication::focusWidget() == edtValue)
                     return;
@@ -935,6 +950,8 @@ bool TfrmOrderInput::eventFilter(QObject *watched, QEvent *event)
                 DBGrid_Detail->setFocus();
                 if (next)
                     DBGrid_Detail->setFocusedColumn(next);
+                else if (tab)
+                    focusNextChild(); // Tab past the last cell leaves the grid and adds no line
                 else
                     NextLine();
             });
@@ -1023,8 +1040,8 @@ bool TfrmOrderInput::edtDBCustomerButtonClick()
     if (id <= 0)
         return false;
     if (!Aq_Customer->contains(id))
-        Aq_Customer = vds::LookupList::load(
-            *ModuleCnn, QStringLiteral("SELECT Autoid, CompanyName FROM CustomerList"), QStringLiteral("Autoid"));
+        Aq_Customer = vds::LookupList::load(*ModuleCnn, QStringLiteral("SELECT Autoid, CompanyName FROM CustomerList"),
+                                            QStringLiteral("Autoid"));
     if (!Aq_Main->isEditing())
         Aq_Main->isEmpty() ? Aq_Main->append() : Aq_Main->edit();
     Aq_Main->setValue(QStringLiteral("CustomerId"), id);

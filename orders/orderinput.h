@@ -36,8 +36,8 @@ public:
 
     // Window state.
     qint64 OrderId = 0;
-    bool Loading = false;    // a header scroll loads the lines
-    bool CodeGuard = false;  // a change of edtValue's text counts as the user's
+    bool Loading = false;   // a header scroll loads the lines
+    bool CodeGuard = false; // a change of edtValue's text counts as the user's
     bool CodeChanged = false;
 
     // Components.

@@ -35,8 +35,7 @@ std::optional<BarcodeRange> SplitBarcodeRange(const QString &startCode, const QS
     if (startCode.size() != endCode.size())
         return std::nullopt;
     int common = 0;
-    while (common < startCode.size()
-           && startCode.at(common).toUpper() == endCode.at(common).toUpper())
+    while (common < startCode.size() && startCode.at(common).toUpper() == endCode.at(common).toUpper())
         ++common;
     if (common == startCode.size())
         return std::nullopt; // the same code, perhaps in another letter case
@@ -62,19 +61,18 @@ QString inUseMessage(const QString &code)
 
 bool BarcodeInUse(vdb::Connection &connection, const QString &code, qint64 exceptRowId)
 {
-    if (connection.scalar(QStringLiteral("SELECT count(*) FROM Product WHERE ")
-                              + vdb::Connection::upperEquals(QStringLiteral("ProductCode")),
-                          {code})
-            .toInt()
-        > 0)
+    if (connection
+            .scalar(QStringLiteral("SELECT count(*) FROM Product WHERE ") +
+                        vdb::Connection::upperEquals(QStringLiteral("ProductCode")),
+                    {code})
+            .toInt() > 0)
         return true;
     return connection
-               .scalar(QStringLiteral("SELECT count(*) FROM BarcodeList WHERE ")
-                           + vdb::Connection::upperEquals(QStringLiteral("ProductCode"))
-                           + QStringLiteral(" AND AutoId <> ?"),
+               .scalar(QStringLiteral("SELECT count(*) FROM BarcodeList WHERE ") +
+                           vdb::Connection::upperEquals(QStringLiteral("ProductCode")) +
+                           QStringLiteral(" AND AutoId <> ?"),
                        {code, exceptRowId})
-               .toInt()
-           > 0;
+               .toInt() > 0;
 }
 
 QSet<QString> usedCodesInRange(vdb::Connection &connection, const BarcodeRange &range)
@@ -86,7 +84,8 @@ QSet<QString> usedCodesInRange(vdb::Connection &connection, const BarcodeRange &
     QSet<QString> used;
     for (const char *table : {"Product", "BarcodeList"}) {
         QSqlQuery q = connection.exec(
-            QStringLiteral("SELECT upper(ProductCode) FROM %1 WHERE upper(ProductCode) >= ? AND upper(ProductCode) <= ?")
+            QStringLiteral(
+                "SELECT upper(ProductCode) FROM %1 WHERE upper(ProductCode) >= ? AND upper(ProductCode) <= ?")
                 .arg(QLatin1String(table)),
             {low, high});
         while (q.next())
@@ -103,8 +102,9 @@ BarcodeWriter::BarcodeWriter(vdb::Connection &connection, QString groupNo, QStri
 {
     // A code another client registered since the in-use read is skipped by the unique index, not an error.
     m_insert = std::make_unique<vwh::Statement>(
-        connection, QStringLiteral("INSERT INTO BarcodeList (GroupNo, ProductCode, Status, Memo, Operator, OperateDate) "
-                                   "VALUES (?, ?, 0, ?, ?, ?) ON CONFLICT DO NOTHING RETURNING AutoId"));
+        connection,
+        QStringLiteral("INSERT INTO BarcodeList (GroupNo, ProductCode, Status, Memo, Operator, OperateDate) "
+                       "VALUES (?, ?, 0, ?, ?, ?) ON CONFLICT DO NOTHING RETURNING AutoId"));
 }
 
 BarcodeWriter::~BarcodeWriter() = default;
@@ -182,13 +182,13 @@ bool updateBarcodeRow(vdb::Connection &connection, qint64 id, const QString &gro
 {
     return connection.execAffected(QStringLiteral("UPDATE BarcodeList SET GroupNo = ?, ProductCode = ?, Memo = ? "
                                                   "WHERE AutoId = ? AND Status = 0"),
-                                   {groupNo.left(kGroupWidth), code, memo, id})
-           == 1;
+                                   {groupNo.left(kGroupWidth), code, memo, id}) == 1;
 }
 
 bool deleteBarcodeRow(vdb::Connection &connection, qint64 id)
 {
-    return connection.execAffected(QStringLiteral("DELETE FROM BarcodeList WHERE AutoId = ? AND Status = 0"), {id}) == 1;
+    return connection.execAffected(QStringLiteral("DELETE FROM BarcodeList WHERE AutoId = ? AND Status = 0"), {id}) ==
+           1;
 }
 
 } // namespace vord

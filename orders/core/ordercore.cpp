@@ -100,12 +100,11 @@ bool contractNoTaken(vdb::Connection &connection, const QString &contractNo, qin
     if (contractNo.trimmed().isEmpty())
         return false;
     return connection
-               .scalar(QStringLiteral("SELECT count(*) FROM OrderMain WHERE ")
-                           + vdb::Connection::upperEquals(QStringLiteral("ContractNo"))
-                           + QStringLiteral(" AND Autoid <> ?"),
+               .scalar(QStringLiteral("SELECT count(*) FROM OrderMain WHERE ") +
+                           vdb::Connection::upperEquals(QStringLiteral("ContractNo")) +
+                           QStringLiteral(" AND Autoid <> ?"),
                        {contractNo, exceptOrderId})
-               .toInt()
-           > 0;
+               .toInt() > 0;
 }
 
 std::optional<Refusal> checkHeader(vdb::Connection &connection, const OrderHeader &header, bool submitting)
@@ -114,10 +113,10 @@ std::optional<Refusal> checkHeader(vdb::Connection &connection, const OrderHeade
         return Refusal{text::kDateOrder, Focus::ContractDate};
     if (header.productLineId == 0)
         return Refusal{text::kNoLine, Focus::Line};
-    if (submitting
-        && (header.id == 0
-            || connection.scalar(QStringLiteral("SELECT count(*) FROM OrderDetail WHERE BillID = ?"), {header.id}).toInt()
-                   == 0))
+    if (submitting &&
+        (header.id == 0 ||
+         connection.scalar(QStringLiteral("SELECT count(*) FROM OrderDetail WHERE BillID = ?"), {header.id}).toInt() ==
+             0))
         return Refusal{text::kNoLines, Focus::None};
     if (contractNoTaken(connection, header.contractNo, header.id))
         return Refusal{text::kContractTaken, Focus::ContractNo};
@@ -127,8 +126,9 @@ std::optional<Refusal> checkHeader(vdb::Connection &connection, const OrderHeade
 GroupState groupState(vdb::Connection &connection, const QString &groupNo)
 {
     QSqlQuery q = connection.exec(
-        QStringLiteral("SELECT sum(CASE WHEN Status = 0 THEN 1 ELSE 0 END), sum(CASE WHEN Status = 1 THEN 1 ELSE 0 END) "
-                       "FROM BarcodeList WHERE upper(GroupNo) = upper(?) GROUP BY upper(GroupNo)"),
+        QStringLiteral(
+            "SELECT sum(CASE WHEN Status = 0 THEN 1 ELSE 0 END), sum(CASE WHEN Status = 1 THEN 1 ELSE 0 END) "
+            "FROM BarcodeList WHERE upper(GroupNo) = upper(?) GROUP BY upper(GroupNo)"),
         {groupNo.trimmed()});
     if (!q.next())
         return GroupState::Missing;
@@ -187,8 +187,8 @@ std::optional<Refusal> checkLine(vdb::Connection &connection, const OrderLine &l
 
 int productTypeByCode(vdb::Connection &connection, const QString &code)
 {
-    QSqlQuery q = connection.exec(QStringLiteral("SELECT Autoid FROM ProductType WHERE ")
-                                      + vdb::Connection::upperEquals(QStringLiteral("ProductNo")),
+    QSqlQuery q = connection.exec(QStringLiteral("SELECT Autoid FROM ProductType WHERE ") +
+                                      vdb::Connection::upperEquals(QStringLiteral("ProductNo")),
                                   {code});
     int id = 0;
     int rows = 0;
@@ -279,7 +279,7 @@ Outcome saveHeader(vdb::Connection &connection, OrderHeader &header)
 {
     if (const std::optional<Refusal> r = checkHeader(connection, header, false))
         return {*r};
-    QStringList names{QStringLiteral("ContractNo"), QStringLiteral("ContractDate"), QStringLiteral("Salesmain"),
+    QStringList names{QStringLiteral("ContractNo"), QStringLiteral("ContractDate"),  QStringLiteral("Salesmain"),
                       QStringLiteral("CustomerId"), QStringLiteral("ProductLineId"), QStringLiteral("DeliveryDate"),
                       QStringLiteral("Memo")};
     QVariantList binds{header.contractNo.trimmed().isEmpty() ? QString() : header.contractNo,
@@ -304,8 +304,7 @@ Outcome saveHeader(vdb::Connection &connection, OrderHeader &header)
             if (connection.execAffected(QStringLiteral("UPDATE OrderMain SET %1 WHERE Autoid = ? AND "
                                                        "COALESCE(Resumited, 0) = 0")
                                             .arg(set.join(QStringLiteral(", "))),
-                                        binds)
-                == 0) {
+                                        binds) == 0) {
                 QString why;
                 headerSubmittedOrGone(connection, header.id, &why);
                 return Outcome::refused(why.isEmpty() ? text::kSubmitted : why);
@@ -319,8 +318,8 @@ Outcome saveHeader(vdb::Connection &connection, OrderHeader &header)
         connection.exec(QStringLiteral("UPDATE SysParam SET SingleRow = SingleRow"));
         const QString base = header.orderNo;
         QString number = base;
-        const QString taken = QStringLiteral("SELECT count(*) FROM OrderMain WHERE ")
-                              + vdb::Connection::upperEquals(QStringLiteral("OrderNo"));
+        const QString taken = QStringLiteral("SELECT count(*) FROM OrderMain WHERE ") +
+                              vdb::Connection::upperEquals(QStringLiteral("OrderNo"));
         for (int suffix = 2; connection.scalar(taken, {number}).toInt() > 0; ++suffix)
             number = base + QLatin1Char('-') + QString::number(suffix);
         if (number.size() > kOrderNoWidth)
@@ -333,10 +332,10 @@ Outcome saveHeader(vdb::Connection &connection, OrderHeader &header)
         QStringList marks;
         for (int i = 0; i < names.size(); ++i)
             marks << QStringLiteral("?");
-        const qint64 id = connection.insertReturningId(QStringLiteral("INSERT INTO OrderMain (%1) VALUES (%2)")
-                                                           .arg(names.join(QStringLiteral(", ")),
-                                                                marks.join(QStringLiteral(", "))),
-                                                       binds);
+        const qint64 id =
+            connection.insertReturningId(QStringLiteral("INSERT INTO OrderMain (%1) VALUES (%2)")
+                                             .arg(names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
+                                         binds);
         t.commit();
         header.id = id;
         header.orderNo = number;
@@ -368,8 +367,7 @@ Outcome saveLine(vdb::Connection &connection, OrderLine &line)
                                "QuantityInOneCarton = ?, QuantityInOnePallet = ?, GroupNo = ?, Memo = ? "
                                "WHERE Autoid = ? AND BillID = ? AND EXISTS (SELECT 1 FROM OrderMain m "
                                "WHERE m.Autoid = OrderDetail.BillID AND COALESCE(m.Resumited, 0) = 0)"),
-                binds)
-            == 0) {
+                binds) == 0) {
             QString why;
             headerSubmittedOrGone(connection, line.billId, &why);
             return Outcome::refused(why.isEmpty() ? text::kOrderGone : why);
@@ -400,8 +398,7 @@ Outcome deleteLine(vdb::Connection &connection, qint64 lineId, qint64 billId)
     if (connection.execAffected(QStringLiteral("DELETE FROM OrderDetail WHERE Autoid = ? AND BillID = ? AND EXISTS "
                                                "(SELECT 1 FROM OrderMain m WHERE m.Autoid = ? AND "
                                                "COALESCE(m.Resumited, 0) = 0)"),
-                                {lineId, billId, billId})
-        == 0) {
+                                {lineId, billId, billId}) == 0) {
         QString why;
         if (headerSubmittedOrGone(connection, billId, &why))
             return Outcome::refused(why);
@@ -414,8 +411,7 @@ Outcome submitOrder(vdb::Connection &connection, qint64 id)
     if (connection.execAffected(QStringLiteral("UPDATE OrderMain SET Resumited = 1 WHERE Autoid = ? AND "
                                                "COALESCE(Resumited, 0) = 0 AND EXISTS (SELECT 1 FROM OrderDetail "
                                                "WHERE BillID = ?)"),
-                                {id, id})
-        == 1)
+                                {id, id}) == 1)
         return Outcome::done();
     QString why;
     if (headerSubmittedOrGone(connection, id, &why))
@@ -429,9 +425,8 @@ Outcome deleteOrder(vdb::Connection &connection, qint64 id)
     connection.exec(QStringLiteral("DELETE FROM OrderDetail WHERE BillID = ? AND EXISTS (SELECT 1 FROM OrderMain "
                                    "WHERE Autoid = ? AND COALESCE(Resumited, 0) = 0)"),
                     {id, id});
-    if (connection.execAffected(
-            QStringLiteral("DELETE FROM OrderMain WHERE Autoid = ? AND COALESCE(Resumited, 0) = 0"), {id})
-        != 1) {
+    if (connection.execAffected(QStringLiteral("DELETE FROM OrderMain WHERE Autoid = ? AND COALESCE(Resumited, 0) = 0"),
+                                {id}) != 1) {
         QString why;
         headerSubmittedOrGone(connection, id, &why);
         return Outcome::refused(why.isEmpty() ? text::kOrderGone : why);

@@ -50,7 +50,8 @@ TImportDialog::TImportDialog(vdb::Connection *connection, vds::DataSet *target, 
     layout->addWidget(new QLabel(QStringLiteral("字段对应："), this));
     gridMapping = new QTableWidget(int(m_columns.size()), 3, this);
     gridMapping->setObjectName(QStringLiteral("gridMapping"));
-    gridMapping->setHorizontalHeaderLabels({QStringLiteral("目标字段"), QStringLiteral("文件中的列"), QStringLiteral("默认值")});
+    gridMapping->setHorizontalHeaderLabels(
+        {QStringLiteral("目标字段"), QStringLiteral("文件中的列"), QStringLiteral("默认值")});
     gridMapping->horizontalHeader()->setStretchLastSection(true);
     gridMapping->verticalHeader()->hide();
     gridMapping->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -117,9 +118,9 @@ void TImportDialog::reject()
 
 void TImportDialog::browse()
 {
-    const QString path = QFileDialog::getOpenFileName(
-        this, QStringLiteral("选择导入文件"), QDir::homePath(),
-        QStringLiteral("数据文件 (*.csv *.txt *.xls *.xlsx);;所有文件 (*)"));
+    const QString path =
+        QFileDialog::getOpenFileName(this, QStringLiteral("选择导入文件"), QDir::homePath(),
+                                     QStringLiteral("数据文件 (*.csv *.txt *.xls *.xlsx);;所有文件 (*)"));
     if (!path.isEmpty())
         loadFile(path);
 }

@@ -17,8 +17,8 @@ extern "C" {
 
 // Opens the import dialog over `owner` and returns when the user closes it. `text`, when not empty, names the file to
 // open at once; `flag` is not read. Nothing is thrown out of here.
-Q_DECL_EXPORT void DllImport(QWidget *owner, vui::HostContext *screen, vdb::Connection *connection, vds::DataSet *target,
-                             vds::DataSet *columns, const QString *text, std::int32_t flag)
+Q_DECL_EXPORT void DllImport(QWidget *owner, vui::HostContext *screen, vdb::Connection *connection,
+                             vds::DataSet *target, vds::DataSet *columns, const QString *text, std::int32_t flag)
 {
     Q_UNUSED(screen);
     Q_UNUSED(flag);

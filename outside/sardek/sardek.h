@@ -8,8 +8,8 @@
 // column). Columns are matched to the file's header cells by caption or field name, without regard to case.
 //   FieldName        target column (upper-cased)        DefaultValue  set: the column always takes it, never the file's
 //   DataType         field type ordinal (1 string, 2 small integer, 3 integer, 5 boolean, 6 float, 11 date-time)
-//   DataSize         bytes (strings: characters + 1)     CheckUniqueness  a row whose value is already in use is skipped
-//   FieldCaption     header text to match               LocalField    false: a looked-up column, not imported
+//   DataSize         bytes (strings: characters + 1)     CheckUniqueness  a row whose value is already in use is
+//   skipped FieldCaption     header text to match               LocalField    false: a looked-up column, not imported
 // A value is in use when the target table holds it (without regard to case); for a barcode column (PRODUCTCODE) of
 // the barcode register, a product carrying it counts too. Rows are written in chunks, each chunk one transaction.
 // When the target data set lives in memory the imported rows are appended to it as well.

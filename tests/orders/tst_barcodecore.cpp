@@ -31,22 +31,47 @@ private Q_SLOTS:
         QTest::addColumn<QString>("first");
         QTest::addColumn<QString>("last");
         QTest::addColumn<qint64>("codes");
-        QTest::newRow("AB0010/AB0020") << "AB0010" << "AB0020" << true << "AB0010" << "AB0020" << qint64(11);
-        QTest::newRow("AB0099/AB0100") << "AB0099" << "AB0100" << true << "AB0099" << "AB0100" << qint64(2);
-        QTest::newRow("A08/A12") << "A08" << "A12" << true << "A08" << "A12" << qint64(5);
-        QTest::newRow("A8/A12 unequal length") << "A8" << "A12" << false << "" << "" << qint64(0);
-        QTest::newRow("X9/Y1 no number") << "X9" << "Y1" << false << "" << "" << qint64(0);
-        QTest::newRow("A001/a001 case only") << "A001" << "a001" << false << "" << "" << qint64(0);
-        QTest::newRow("equal codes") << "A001" << "A001" << false << "" << "" << qint64(0);
-        QTest::newRow("reversed") << "A020" << "A010" << false << "" << "" << qint64(0);
-        QTest::newRow("AX5/A05 letter in remainder") << "AX5" << "A05" << false << "" << "" << qint64(0);
-        QTest::newRow("ab0001/AB0003 prefix from start") << "ab0001" << "AB0003" << true << "ab0001" << "ab0003" << qint64(3);
-        QTest::newRow("11-digit remainder") << "SN10000000001" << "SN10000000003" << true << "SN10000000001"
+        QTest::newRow("AB0010/AB0020") << "AB0010"
+                                       << "AB0020" << true << "AB0010"
+                                       << "AB0020" << qint64(11);
+        QTest::newRow("AB0099/AB0100") << "AB0099"
+                                       << "AB0100" << true << "AB0099"
+                                       << "AB0100" << qint64(2);
+        QTest::newRow("A08/A12") << "A08"
+                                 << "A12" << true << "A08"
+                                 << "A12" << qint64(5);
+        QTest::newRow("A8/A12 unequal length") << "A8"
+                                               << "A12" << false << ""
+                                               << "" << qint64(0);
+        QTest::newRow("X9/Y1 no number") << "X9"
+                                         << "Y1" << false << ""
+                                         << "" << qint64(0);
+        QTest::newRow("A001/a001 case only") << "A001"
+                                             << "a001" << false << ""
+                                             << "" << qint64(0);
+        QTest::newRow("equal codes") << "A001"
+                                     << "A001" << false << ""
+                                     << "" << qint64(0);
+        QTest::newRow("reversed") << "A020"
+                                  << "A010" << false << ""
+                                  << "" << qint64(0);
+        QTest::newRow("AX5/A05 letter in remainder") << "AX5"
+                                                     << "A05" << false << ""
+                                                     << "" << qint64(0);
+        QTest::newRow("ab0001/AB0003 prefix from start") << "ab0001"
+                                                         << "AB0003" << true << "ab0001"
+                                                         << "ab0003" << qint64(3);
+        QTest::newRow("11-digit remainder") << "SN10000000001"
+                                            << "SN10000000003" << true << "SN10000000001"
                                             << "SN10000000003" << qint64(3);
-        QTest::newRow("end remainder 0") << "A-0" << "A-0" << false << "" << "" << qint64(0);
-        QTest::newRow("19 digits") << "1000000000000000001" << "1000000000000000009" << true << "1000000000000000001"
+        QTest::newRow("end remainder 0") << "A-0"
+                                         << "A-0" << false << ""
+                                         << "" << qint64(0);
+        QTest::newRow("19 digits") << "1000000000000000001"
+                                   << "1000000000000000009" << true << "1000000000000000001"
                                    << "1000000000000000009" << qint64(9);
-        QTest::newRow("digits past 18 differ") << "X0000000000000000001" << "X9999999999999999999" << false << ""
+        QTest::newRow("digits past 18 differ") << "X0000000000000000001"
+                                               << "X9999999999999999999" << false << ""
                                                << "" << qint64(0);
     }
     void split()
@@ -77,11 +102,12 @@ private Q_SLOTS:
         target.addField(QStringLiteral("Memo"), vds::FieldType::String, 100);
         target.addField(QStringLiteral("Operator"), vds::FieldType::String, 30);
         target.addField(QStringLiteral("OperateDate"), vds::FieldType::DateTime);
-        target.addLookupField(QStringLiteral("GroupName"), QStringLiteral("GroupNO"),
-                              vds::LookupList::fromRows({QStringLiteral("Code"), QStringLiteral("Name")},
-                                                        QStringLiteral("Code"), {}),
-                              QStringLiteral("Name"));
-        target.addCalculatedField(QStringLiteral("Twice"), vds::FieldType::Integer, [](const vds::DataSet &) { return 2; });
+        target.addLookupField(
+            QStringLiteral("GroupName"), QStringLiteral("GroupNO"),
+            vds::LookupList::fromRows({QStringLiteral("Code"), QStringLiteral("Name")}, QStringLiteral("Code"), {}),
+            QStringLiteral("Name"));
+        target.addCalculatedField(QStringLiteral("Twice"), vds::FieldType::Integer,
+                                  [](const vds::DataSet &) { return 2; });
         target.createDataSet();
         const QList<GridColumnRef> grid{{QString(), QStringLiteral("序号")},
                                         {QStringLiteral("GroupNO"), QStringLiteral(" 组编号 ")},
@@ -95,9 +121,10 @@ private Q_SLOTS:
                                         {QStringLiteral("Missing"), QStringLiteral("无")}};
         vds::DataSet set;
         fillImportColumnSet(set, grid, target, QStringLiteral("tester"), QDateTime(QDate(2026, 5, 1), QTime(8, 30, 5)));
-        QCOMPARE(set.fieldNames().mid(0, 6), QStringList({QStringLiteral("Autoid"), QStringLiteral("FieldName"),
-                                                         QStringLiteral("DataType"), QStringLiteral("DataSize"),
-                                                         QStringLiteral("FieldCaption"), QStringLiteral("LocalField")}));
+        QCOMPARE(
+            set.fieldNames().mid(0, 6),
+            QStringList({QStringLiteral("Autoid"), QStringLiteral("FieldName"), QStringLiteral("DataType"),
+                         QStringLiteral("DataSize"), QStringLiteral("FieldCaption"), QStringLiteral("LocalField")}));
         QStringList rows;
         for (set.first(); !set.eof(); set.next()) {
             QStringList r;
@@ -117,10 +144,7 @@ private Q_SLOTS:
                        }));
     }
 
-    void rangeWithCodesInUse_data()
-    {
-        vtest::engines();
-    }
+    void rangeWithCodesInUse_data() { vtest::engines(); }
     void rangeWithCodesInUse()
     {
         QFETCH(QString, engine);
@@ -131,13 +155,14 @@ private Q_SLOTS:
         c->exec(QStringLiteral("INSERT INTO BarcodeList (GroupNo, ProductCode, Status) VALUES ('G0', 'A00X', 0)"));
         QVERIFY(BarcodeInUse(*c, QStringLiteral("A002")));
         QVERIFY(BarcodeInUse(*c, QStringLiteral("a005")));
-        const qint64 row = c->scalar(QStringLiteral("SELECT AutoId FROM BarcodeList WHERE ProductCode = 'A005'")).toLongLong();
+        const qint64 row =
+            c->scalar(QStringLiteral("SELECT AutoId FROM BarcodeList WHERE ProductCode = 'A005'")).toLongLong();
         QVERIFY(!BarcodeInUse(*c, QStringLiteral("A005"), row)); // the row being modified does not count
         QVERIFY(!BarcodeInUse(*c, QStringLiteral("A001")));
 
         const BarcodeRange r = *SplitBarcodeRange(QStringLiteral("A001"), QStringLiteral("A006"));
-        const RangeResult result = registerRange(*c, r, QStringLiteral("G1"), QStringLiteral("m"), QStringLiteral("tester"),
-                                                 2, {});
+        const RangeResult result =
+            registerRange(*c, r, QStringLiteral("G1"), QStringLiteral("m"), QStringLiteral("tester"), 2, {});
         QCOMPARE(result.inUse, QStringList({QStringLiteral("A002"), QStringLiteral("A005")}));
         QCOMPARE(result.written.size(), 4);
         QCOMPARE(count(*c, QStringLiteral("SELECT count(*) FROM BarcodeList WHERE GroupNo = 'G1' AND Status = 0 AND "
@@ -147,10 +172,7 @@ private Q_SLOTS:
     }
 
     // A stop answered between chunks keeps what came before; a second run goes on with the rest.
-    void stopThenContinue_data()
-    {
-        vtest::engines();
-    }
+    void stopThenContinue_data() { vtest::engines(); }
     void stopThenContinue()
     {
         QFETCH(QString, engine);
@@ -197,10 +219,7 @@ private Q_SLOTS:
         QCOMPARE(listed.size(), 14);
     }
 
-    void modifyAndDelete_data()
-    {
-        vtest::engines();
-    }
+    void modifyAndDelete_data() { vtest::engines(); }
     void modifyAndDelete()
     {
         QFETCH(QString, engine);
@@ -217,10 +236,7 @@ private Q_SLOTS:
     }
 
     // Two clients register overlapping ranges at once: every code once, none lost, no error.
-    void raceSameRange_data()
-    {
-        vtest::engines();
-    }
+    void raceSameRange_data() { vtest::engines(); }
     void raceSameRange()
     {
         QFETCH(QString, engine);

@@ -18,11 +18,11 @@
 #include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QPlainTextEdit>
-#include <QTemporaryDir>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QToolButton>
 
 #include <memory>
@@ -46,15 +46,18 @@ class TestOrderWindows : public QObject
     {
         QFETCH(QString, engine);
         m_db = vtest::openTestDatabase(engine);
-        m_line = int(m_db->insertReturningId(QStringLiteral("INSERT INTO ProductLine (LineName, LineCode) VALUES ('一线', 'L1')")));
-        m_type = int(m_db->insertReturningId(QStringLiteral(
-            "INSERT INTO ProductType (ProductNo, ProductName, QuantityInOneCarton, QuantityInOnePallet) VALUES ('TA', '电表', 20, 5)")));
+        m_line = int(m_db->insertReturningId(
+            QStringLiteral("INSERT INTO ProductLine (LineName, LineCode) VALUES ('一线', 'L1')")));
+        m_type = int(m_db->insertReturningId(
+            QStringLiteral("INSERT INTO ProductType (ProductNo, ProductName, QuantityInOneCarton, QuantityInOnePallet) "
+                           "VALUES ('TA', '电表', 20, 5)")));
         const QString rights = rightlist::encodeList({{QStringLiteral("300"), rightlist::encodeRights(orderRights)},
                                                       {QStringLiteral("302"), rightlist::encodeRights(barcodeRights)}});
-        m_db->exec(QStringLiteral("INSERT INTO WorkGroup (ParentId, WorkgroupId, WGName, RightList) VALUES (0, '01', '计划', ?)"),
+        m_db->exec(QStringLiteral(
+                       "INSERT INTO WorkGroup (ParentId, WorkgroupId, WGName, RightList) VALUES (0, '01', '计划', ?)"),
                    {rightlist::toStored(rights)});
-        const qint64 user = m_db->insertReturningId(
-            QStringLiteral("INSERT INTO ScanUser (EmployName, LoginId, WorkGroupId) VALUES ('计划员', 'tester', '01')"));
+        const qint64 user = m_db->insertReturningId(QStringLiteral(
+            "INSERT INTO ScanUser (EmployName, LoginId, WorkGroupId) VALUES ('计划员', 'tester', '01')"));
         fakehost::setUser(int(user), QStringLiteral("tester"));
         fakehost::setConnection(m_db.get());
         m_host = std::make_unique<TestHost>();
@@ -117,7 +120,9 @@ private Q_SLOTS:
         main->setValue(QStringLiteral("ProductLineId"), m_line);
         press(w, Qt::Key_F6);
         QVERIFY(vui::Messages::takeShown().isEmpty());
-        QCOMPARE(number(QStringLiteral("SELECT count(*) FROM OrderMain WHERE OrderNo = 'SO0001' AND AuditingStatus = 254")), 1);
+        QCOMPARE(
+            number(QStringLiteral("SELECT count(*) FROM OrderMain WHERE OrderNo = 'SO0001' AND AuditingStatus = 254")),
+            1);
 
         // The product code typed into the overlay editor, Enter moves on to the next editable column.
         auto *grid = child<vgrid::Grid>(w, "DBGrid_Detail");
@@ -139,10 +144,20 @@ private Q_SLOTS:
         QCOMPARE(rows->value(QStringLiteral("QuantityInOneCarton")).toInt(), 20);
         QCOMPARE(rows->value(QStringLiteral("QuantityInOnePallet")).toInt(), 5);
         QCOMPARE(grid->focusedColumn()->objectName(), QStringLiteral("col_Version"));
+        // Tab reaches the product code editor too, and goes on from it.
+        grid->setFocusedColumn(grid->columnByName(QStringLiteral("col_BatchNo")));
+        QTRY_VERIFY(!code->isVisible());
+        press(w, Qt::Key_Tab);
+        QTRY_COMPARE(QApplication::focusWidget(), code);
+        QTest::keyClick(code, Qt::Key_Tab);
+        QCOMPARE(grid->focusedColumn()->objectName(), QStringLiteral("col_Version"));
         // Enter in the last column saves the line and starts the next one.
         grid->setFocusedColumn(grid->columnByName(QStringLiteral("col_Memo")));
         press(w, Qt::Key_Return);
-        QCOMPARE(number(QStringLiteral("SELECT count(*) FROM OrderDetail WHERE ProductTypeId = ? AND OrderQuantity = 1"), {m_type}), 1);
+        QCOMPARE(
+            number(QStringLiteral("SELECT count(*) FROM OrderDetail WHERE ProductTypeId = ? AND OrderQuantity = 1"),
+                   {m_type}),
+            1);
         QCOMPARE(rows->fetchedCount(), 2);
         QCOMPARE(rows->state(), vds::State::Insert);
         // Esc on the new line takes it back, and does not make another one.
@@ -187,7 +202,8 @@ private Q_SLOTS:
             QTest::keyClicks(contract, save ? QStringLiteral("HT-SAVE") : QStringLiteral("HT-DROP"));
             vui::Messages::pushAnswers({save ? vui::Answer::Yes : vui::Answer::No});
             w->close();
-            QCOMPARE(vui::Messages::takeShown(), QStringList{kCaption + QStringLiteral("单据还未保存，是否现在保存？")});
+            QCOMPARE(vui::Messages::takeShown(),
+                     QStringList{kCaption + QStringLiteral("单据还未保存，是否现在保存？")});
             QTRY_VERIFY(!form);
             QCOMPARE(number(QStringLiteral("SELECT count(*) FROM OrderMain WHERE ContractNo = ?"),
                             {save ? QStringLiteral("HT-SAVE") : QStringLiteral("HT-DROP")}),
@@ -207,7 +223,8 @@ private Q_SLOTS:
     void rights_data() { vtest::engines(); }
     void rights()
     {
-        open(TRightFlags{false, false, true, true, true, true, true}, TRightFlags{false, false, false, true, true, true, true});
+        open(TRightFlags{false, false, true, true, true, true, true},
+             TRightFlags{false, false, false, true, true, true, true});
         QWidget *w = orderWindow();
         press(w, Qt::Key_F2);
         QCOMPARE(vui::Messages::takeShown(), QStringList{kCaption + QStringLiteral("对不起，您没有该功能权限！")});
@@ -323,13 +340,15 @@ private Q_SLOTS:
             summary = d->findChild<QPlainTextEdit *>(QStringLiteral("memSummary"))->toPlainText();
             d->findChild<QPushButton *>(QStringLiteral("btnCancel"))->click();
         });
-        const vframe::EntryStatus status = vframe::callLibraryEntryAt<DllImportFn>(
-            LibraryPath(QStringLiteral("Sardek")), "DllImport", w, &m_host->context, m_db.get(), rows, &columns,
-            &path, 0);
+        const vframe::EntryStatus status =
+            vframe::callLibraryEntryAt<DllImportFn>(LibraryPath(QStringLiteral("Sardek")), "DllImport", w,
+                                                    &m_host->context, m_db.get(), rows, &columns, &path, 0);
         QCOMPARE(status, vframe::EntryStatus::Called);
         QVERIFY2(summary.contains(QStringLiteral("导入 2 行，跳过 1 行")), qPrintable(summary));
         QVERIFY2(summary.contains(QStringLiteral("第 3 行：产品条码 IM-2 已存在")), qPrintable(summary));
-        QCOMPARE(number(QStringLiteral("SELECT count(*) FROM BarcodeList WHERE GroupNo = 'GI' AND Status = 0 AND Operator = 'tester'")), 2);
+        QCOMPARE(number(QStringLiteral(
+                     "SELECT count(*) FROM BarcodeList WHERE GroupNo = 'GI' AND Status = 0 AND Operator = 'tester'")),
+                 2);
         QCOMPARE(rows->fetchedCount(), 2);
         QVERIFY(rows->value(QStringLiteral("AutoId")).toLongLong() > 0);
     }

@@ -19,9 +19,11 @@ struct Base
     int line = 0, type = 0;
     void build(vdb::Connection &c)
     {
-        line = int(c.insertReturningId(QStringLiteral("INSERT INTO ProductLine (LineName, LineCode) VALUES ('一线', 'L1')")));
-        type = int(c.insertReturningId(QStringLiteral(
-            "INSERT INTO ProductType (ProductNo, ProductName, QuantityInOneCarton, QuantityInOnePallet) VALUES ('TA', '电表', 20, 0)")));
+        line = int(
+            c.insertReturningId(QStringLiteral("INSERT INTO ProductLine (LineName, LineCode) VALUES ('一线', 'L1')")));
+        type = int(
+            c.insertReturningId(QStringLiteral("INSERT INTO ProductType (ProductNo, ProductName, QuantityInOneCarton, "
+                                               "QuantityInOnePallet) VALUES ('TA', '电表', 20, 0)")));
     }
     OrderHeader header(const QString &contract = QStringLiteral("HT-1")) const
     {
@@ -84,10 +86,7 @@ private Q_SLOTS:
         QCOMPARE(defaultDeliveryDate(today), due);
     }
 
-    void templateFallback_data()
-    {
-        vtest::engines();
-    }
+    void templateFallback_data() { vtest::engines(); }
     void templateFallback()
     {
         QFETCH(QString, engine);
@@ -101,10 +100,7 @@ private Q_SLOTS:
         QCOMPARE(orderNoTemplate(*c), kDefaultOrderNoTemplate);
     }
 
-    void headerChecks_data()
-    {
-        vtest::engines();
-    }
+    void headerChecks_data() { vtest::engines(); }
     void headerChecks()
     {
         QFETCH(QString, engine);
@@ -122,7 +118,8 @@ private Q_SLOTS:
             Focus focus;
         };
         const QList<Case> cases{
-            {"delivery equal to contract date", [](OrderHeader &h) { h.deliveryDate = h.contractDate; }, QString(), Focus::None},
+            {"delivery equal to contract date", [](OrderHeader &h) { h.deliveryDate = h.contractDate; }, QString(),
+             Focus::None},
             {"delivery a day earlier", [](OrderHeader &h) { h.deliveryDate = h.contractDate.addDays(-1); },
              text::kDateOrder, Focus::ContractDate},
             {"empty delivery date", [](OrderHeader &h) { h.deliveryDate = QDateTime(); }, text::kDateOrder,
@@ -152,7 +149,9 @@ private Q_SLOTS:
         // The number of a second order in the same second is made free.
         QCOMPARE(blank1.orderNo, QStringLiteral("PO1-2"));
         QCOMPARE(blank2.orderNo, QStringLiteral("PO1-3"));
-        QCOMPARE(count(*c, QStringLiteral("SELECT count(*) FROM OrderMain WHERE AuditingStatus = 254 AND Assessor = 'SYSTEM'")), 3);
+        QCOMPARE(count(*c, QStringLiteral(
+                               "SELECT count(*) FROM OrderMain WHERE AuditingStatus = 254 AND Assessor = 'SYSTEM'")),
+                 3);
         // A contract number taken by an update is refused with the message, not a database error.
         blank1.contractNo = QStringLiteral("HT-7");
         const Outcome out = saveHeader(*c, blank1);
@@ -160,23 +159,21 @@ private Q_SLOTS:
         QCOMPARE(out.refusal->text, text::kContractTaken);
     }
 
-    void groupTest_data()
-    {
-        vtest::engines();
-    }
+    void groupTest_data() { vtest::engines(); }
     void groupTest()
     {
         QFETCH(QString, engine);
         auto c = vtest::openTestDatabase(engine);
-        const QString insert = QStringLiteral("INSERT INTO BarcodeList (GroupNo, ProductCode, Status) VALUES (?, ?, ?)");
+        const QString insert =
+            QStringLiteral("INSERT INTO BarcodeList (GroupNo, ProductCode, Status) VALUES (?, ?, ?)");
         c->exec(insert, {QStringLiteral("G-FREE"), QStringLiteral("A1"), 0});
         c->exec(insert, {QStringLiteral("G-MIX"), QStringLiteral("B1"), 0});
         c->exec(insert, {QStringLiteral("G-MIX"), QStringLiteral("B2"), 1});
         c->exec(insert, {QStringLiteral("G-USED"), QStringLiteral("C1"), 1});
         c->exec(insert, {QStringLiteral("G-VOID"), QStringLiteral("D1"), 250});
         const QList<QPair<QString, GroupState>> cases{
-            {QStringLiteral("G-FREE"), GroupState::Fine},     {QStringLiteral("g-free"), GroupState::Fine},
-            {QStringLiteral("G-MIX"), GroupState::SomeUsed},  {QStringLiteral("G-USED"), GroupState::Exhausted},
+            {QStringLiteral("G-FREE"), GroupState::Fine},      {QStringLiteral("g-free"), GroupState::Fine},
+            {QStringLiteral("G-MIX"), GroupState::SomeUsed},   {QStringLiteral("G-USED"), GroupState::Exhausted},
             {QStringLiteral("G-VOID"), GroupState::Exhausted}, {QStringLiteral("G-NONE"), GroupState::Missing},
         };
         for (const auto &k : cases)
@@ -214,10 +211,7 @@ private Q_SLOTS:
         }
     }
 
-    void productCode_data()
-    {
-        vtest::engines();
-    }
+    void productCode_data() { vtest::engines(); }
     void productCode()
     {
         QFETCH(QString, engine);
@@ -230,10 +224,7 @@ private Q_SLOTS:
         QCOMPARE(productTypePacking(*c, 999), qMakePair(0, 0));
     }
 
-    void submitAndDelete_data()
-    {
-        vtest::engines();
-    }
+    void submitAndDelete_data() { vtest::engines(); }
     void submitAndDelete()
     {
         QFETCH(QString, engine);
@@ -282,17 +273,15 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(vdb::DbError, deleteOrder(*c, open.id));
         QVERIFY(!c->inTransaction());
         QCOMPARE(count(*c, QStringLiteral("SELECT count(*) FROM OrderDetail WHERE BillID = ?"), {open.id}), 1);
-        c->exec(QStringLiteral("DROP TRIGGER no_header_delete") + (c->isSqlite() ? QString() : QStringLiteral(" ON OrderMain")));
+        c->exec(QStringLiteral("DROP TRIGGER no_header_delete") +
+                (c->isSqlite() ? QString() : QStringLiteral(" ON OrderMain")));
         QVERIFY(deleteOrder(*c, open.id).ok());
         QCOMPARE(count(*c, QStringLiteral("SELECT count(*) FROM OrderDetail WHERE BillID = ?"), {open.id}), 0);
         QCOMPARE(count(*c, QStringLiteral("SELECT count(*) FROM OrderMain WHERE Autoid = ?"), {open.id}), 0);
     }
 
     // Two clients on one order: one submits while the other deletes or adds a line. Exactly one wins each round.
-    void raceSubmitDelete_data()
-    {
-        vtest::engines();
-    }
+    void raceSubmitDelete_data() { vtest::engines(); }
     void raceSubmitDelete()
     {
         QFETCH(QString, engine);

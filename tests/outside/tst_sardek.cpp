@@ -109,22 +109,28 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("error"); // a part of the message; empty: read
-        const QByteArray csv = QStringLiteral("组编号,产品条码,状态,备注,操作员\r\nX1,XLS001,1,第一,mallory\r\nX1,XLS002,,第二,\r\n"
-                                              "X1,12345,,数字条码,\r\n\r\n")
-                                   .toUtf8();
+        const QByteArray csv =
+            QStringLiteral("组编号,产品条码,状态,备注,操作员\r\nX1,XLS001,1,第一,mallory\r\nX1,XLS002,,第二,\r\n"
+                           "X1,12345,,数字条码,\r\n\r\n")
+                .toUtf8();
         QTest::newRow("csv utf-8") << writeFile(m_dir, QStringLiteral("a.csv"), csv) << QString();
-        QTest::newRow("csv utf-8 with bom") << writeFile(m_dir, QStringLiteral("b.CSV"), "\xEF\xBB\xBF" + csv) << QString();
-        QTest::newRow("csv gbk") << writeFile(m_dir, QStringLiteral("c.csv"), vtext::toGbk(QString::fromUtf8(csv))) << QString();
-        QTest::newRow("tab separated") << writeFile(m_dir, QStringLiteral("d.txt"), QByteArray(csv).replace(',', '\t')) << QString();
+        QTest::newRow("csv utf-8 with bom")
+            << writeFile(m_dir, QStringLiteral("b.CSV"), "\xEF\xBB\xBF" + csv) << QString();
+        QTest::newRow("csv gbk") << writeFile(m_dir, QStringLiteral("c.csv"), vtext::toGbk(QString::fromUtf8(csv)))
+                                 << QString();
+        QTest::newRow("tab separated") << writeFile(m_dir, QStringLiteral("d.txt"), QByteArray(csv).replace(',', '\t'))
+                                       << QString();
         QTest::newRow("xls") << QStringLiteral(VELMORA_TEST_DATA "/barcodes.xls") << QString();
         QTest::newRow("xlsx") << writeXlsx(m_dir, QStringLiteral("e.xlsx")) << QString();
 
         QTest::newRow("csv quote never closed")
             << writeFile(m_dir, QStringLiteral("f.csv"), "组编号,产品条码\nX1,\"A1\nX1,A2\n") << QStringLiteral("引号");
-        QTest::newRow("empty csv") << writeFile(m_dir, QStringLiteral("g.csv"), QByteArray()) << QStringLiteral("没有数据");
+        QTest::newRow("empty csv") << writeFile(m_dir, QStringLiteral("g.csv"), QByteArray())
+                                   << QStringLiteral("没有数据");
         QFile x(QStringLiteral(VELMORA_TEST_DATA "/barcodes.xls"));
         x.open(QIODevice::ReadOnly);
-        QTest::newRow("xls cut short") << writeFile(m_dir, QStringLiteral("h.xls"), x.readAll().left(1500)) << QStringLiteral("Excel");
+        QTest::newRow("xls cut short") << writeFile(m_dir, QStringLiteral("h.xls"), x.readAll().left(1500))
+                                       << QStringLiteral("Excel");
         QFile z(writeXlsx(m_dir, QStringLiteral("full.xlsx")));
         z.open(QIODevice::ReadOnly);
         const QByteArray zip = z.readAll();
@@ -155,8 +161,7 @@ private Q_SLOTS:
     void csvQuoting()
     {
         QString why;
-        const std::optional<Sheet> s =
-            readCsv("a,b\n\"x, y\",\"say \"\"hi\"\"\"\n\"two\nlines\",z\n", &why);
+        const std::optional<Sheet> s = readCsv("a,b\n\"x, y\",\"say \"\"hi\"\"\"\n\"two\nlines\",z\n", &why);
         QVERIFY(s);
         QCOMPARE(s->rows.size(), 2);
         QCOMPARE(s->rows.at(0), QStringList({QStringLiteral("x, y"), QStringLiteral("say \"hi\"")}));
@@ -179,7 +184,8 @@ private Q_SLOTS:
         Sheet sheet;
         sheet.header = kHeader;
         sheet.rows = {
-            {QStringLiteral("G1"), QStringLiteral("OK-1"), QStringLiteral("1"), QStringLiteral("好"), QStringLiteral("mallory")},
+            {QStringLiteral("G1"), QStringLiteral("OK-1"), QStringLiteral("1"), QStringLiteral("好"),
+             QStringLiteral("mallory")},
             {QStringLiteral("G1"), QStringLiteral("P-USED")},
             {QStringLiteral("G1"), QStringLiteral("r-used")},
             {QStringLiteral("G1"), QStringLiteral("ok-1")},
@@ -197,9 +203,10 @@ private Q_SLOTS:
         QStringList reasons;
         for (const SkippedRow &s : result.skipped)
             reasons << QStringLiteral("%1 %2").arg(s.line).arg(s.reason);
-        QCOMPARE(reasons, QStringList({QStringLiteral("3 产品条码 P-USED 已存在"), QStringLiteral("4 产品条码 r-used 已存在"),
-                                       QStringLiteral("5 产品条码 ok-1 在文件中重复"), QStringLiteral("6 产品条码为空"),
-                                       QStringLiteral("7 产品条码超过50个字符"), QStringLiteral("8 组编号超过10个字符")}));
+        QCOMPARE(reasons,
+                 QStringList({QStringLiteral("3 产品条码 P-USED 已存在"), QStringLiteral("4 产品条码 r-used 已存在"),
+                              QStringLiteral("5 产品条码 ok-1 在文件中重复"), QStringLiteral("6 产品条码为空"),
+                              QStringLiteral("7 产品条码超过50个字符"), QStringLiteral("8 组编号超过10个字符")}));
         QCOMPARE(c->scalar(QStringLiteral("SELECT count(*) FROM BarcodeList WHERE GroupNo = 'G1' AND Status = 0 AND "
                                           "Operator = 'tester' AND OperateDate = ?"),
                            {c->bindDateTime(QDateTime(QDate(2026, 5, 1), QTime(8, 30)))})

@@ -46,7 +46,7 @@ bool isTime(int type)
 std::optional<QDateTime> parseDateTime(const QString &text)
 {
     static const char *formats[] = {"yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd HH:mm", "yyyy-MM-dd", "yyyy/M/d H:mm:ss",
-                                    "yyyy/M/d H:mm", "yyyy/M/d", "yyyy-M-d", "yyyy.M.d"};
+                                    "yyyy/M/d H:mm",       "yyyy/M/d",         "yyyy-M-d",   "yyyy.M.d"};
     for (const char *f : formats) {
         const QDateTime dt = QDateTime::fromString(text, QString::fromLatin1(f));
         if (dt.isValid())
@@ -117,8 +117,8 @@ QVariant convertCell(vdb::Connection &c, const ImportColumn &col, const QString 
 
 bool isBarcodeColumn(const QString &table, const QString &field)
 {
-    return field.compare(QLatin1String("PRODUCTCODE"), Qt::CaseInsensitive) == 0
-           && table.compare(QLatin1String("BarcodeList"), Qt::CaseInsensitive) == 0;
+    return field.compare(QLatin1String("PRODUCTCODE"), Qt::CaseInsensitive) == 0 &&
+           table.compare(QLatin1String("BarcodeList"), Qt::CaseInsensitive) == 0;
 }
 
 // The upper-cased values of the list that are already in the column of the table, one query per batch.

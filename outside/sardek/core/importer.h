@@ -24,8 +24,21 @@ class DataSet;
 namespace vimport {
 
 // Field type ordinals of a column set.
-enum DataType { String = 1, SmallInt = 2, Integer = 3, Word = 4, Boolean = 5, Float = 6, Currency = 7, Bcd = 8,
-                Date = 9, Time = 10, DateTime = 11, AutoInc = 14, LargeInt = 25 };
+enum DataType {
+    String = 1,
+    SmallInt = 2,
+    Integer = 3,
+    Word = 4,
+    Boolean = 5,
+    Float = 6,
+    Currency = 7,
+    Bcd = 8,
+    Date = 9,
+    Time = 10,
+    DateTime = 11,
+    AutoInc = 14,
+    LargeInt = 25
+};
 
 struct ImportColumn
 {

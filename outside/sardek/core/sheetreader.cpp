@@ -125,7 +125,10 @@ std::optional<QByteArray> zipPart(zip_t *archive, const QString &name, QString *
 
 QString xmlError(const QXmlStreamReader &xml, const QString &part)
 {
-    return QStringLiteral("文件不完整或已损坏（%1 第 %2 行）：%3").arg(part).arg(xml.lineNumber()).arg(xml.errorString());
+    return QStringLiteral("文件不完整或已损坏（%1 第 %2 行）：%3")
+        .arg(part)
+        .arg(xml.lineNumber())
+        .arg(xml.errorString());
 }
 
 // Path of a part named relative to the workbook ("worksheets/sheet1.xml" or "/xl/worksheets/sheet1.xml").
@@ -225,8 +228,8 @@ std::optional<Sheet> readXls(const QString &path, QString *error)
     }
     unsigned int rowCount = 0;
     unsigned short columnCount = 0;
-    if (freexl_select_active_worksheet(handle, 0) != FREEXL_OK
-        || freexl_worksheet_dimensions(handle, &rowCount, &columnCount) != FREEXL_OK) {
+    if (freexl_select_active_worksheet(handle, 0) != FREEXL_OK ||
+        freexl_worksheet_dimensions(handle, &rowCount, &columnCount) != FREEXL_OK) {
         *error = QStringLiteral("无法读取 Excel 工作表，文件可能已损坏。");
         return std::nullopt;
     }
@@ -301,8 +304,8 @@ std::optional<Sheet> readXlsx(const QString &path, QString *error)
         }
         QXmlStreamReader rx(*rels);
         while (!rx.atEnd()) {
-            if (rx.readNext() == QXmlStreamReader::StartElement && rx.name() == QLatin1String("Relationship")
-                && rx.attributes().value(QLatin1String("Id")) == firstId)
+            if (rx.readNext() == QXmlStreamReader::StartElement && rx.name() == QLatin1String("Relationship") &&
+                rx.attributes().value(QLatin1String("Id")) == firstId)
                 sheetPart = partPath(rx.attributes().value(QLatin1String("Target")).toString());
         }
         if (rx.hasError()) {

@@ -14,8 +14,8 @@ namespace vimport {
 
 struct Sheet
 {
-    QStringList header;       // the first row
-    QList<QStringList> rows;  // the rows after it, each as long as it was written
+    QStringList header;      // the first row
+    QList<QStringList> rows; // the rows after it, each as long as it was written
 };
 
 // By the file's extension (.csv/.txt, .xls, .xlsx), without regard to case. `error` tells why nothing was read.
