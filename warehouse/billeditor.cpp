@@ -1,5 +1,6 @@
 #include "billeditor.h"
 
+#include "billuserfields.h"
 #include "moduleframe.h"
 #include "projectfun.h"
 
@@ -41,25 +42,6 @@ const QString kNoProduct = QStringLiteral("请选择产品！");
 
 const QStringList kScanItems = {QStringLiteral("按产品"), QStringLiteral("按包装箱"), QStringLiteral("按货架"),
                                 QStringLiteral("按生产批号")};
-
-vds::FieldType fieldTypeOf(const UserFieldType &type)
-{
-    switch (type.kind) {
-    case UserFieldKind::TinyInt:
-    case UserFieldKind::Integer:
-        return vds::FieldType::Integer;
-    case UserFieldKind::Decimal:
-        return vds::FieldType::Float;
-    case UserFieldKind::DateTime:
-        return vds::FieldType::DateTime;
-    case UserFieldKind::Boolean:
-        return vds::FieldType::Boolean;
-    case UserFieldKind::String:
-    case UserFieldKind::None:
-        break;
-    }
-    return vds::FieldType::String;
-}
 
 // Sets a flag for a scope and puts back what it was.
 class FlagScope
@@ -370,25 +352,8 @@ void TfrmBillEditor::wireEvents()
     connect(Aq_Detail, &vds::DataSet::rowInserted, this, &TfrmBillEditor::updateRowsState);
     connect(Aq_Detail, &vds::DataSet::rowRemoved, this, &TfrmBillEditor::updateRowsState);
 
-    connect(UserEditors, &UserFieldEditors::edited, this, [this](const QString &field, const QVariant &value) {
-        // The editor already shows what the user typed: the state change below must not write the old value over it.
-        FlagScope typing(m_userEditing);
-        const bool ok = vds::runGuarded(this, [&] {
-            if (m_busy || !Aq_Main->isOpen())
-                throw vds::Abort();
-            if (!Aq_Main->isEditing()) {
-                if (Aq_Main->isEmpty())
-                    Aq_Main->append();
-                else
-                    Aq_Main->edit();
-            }
-            Aq_Main->setValue(field, value);
-        });
-        if (!ok) {
-            m_userEditing = false;
-            showUserFields();
-        }
-    });
+    ConnectUserEditors(UserEditors, Aq_Main, this, &m_userEditing, [this] { return m_busy; },
+                       [this] { showUserFields(); });
 }
 
 // ---- show -----------------------------------------------------------------------------------------------------------
@@ -413,16 +378,7 @@ void TfrmBillEditor::FormShow()
             const bool tabs = m_userEditorCount > 0;
             PageControl1->tabBar()->setVisible(tabs);
             PageControl1->setTabVisible(PageControl1->indexOf(tsUserField), tabs);
-            for (const UserGridColumn &c :
-                 AddUserColumns(m_userColumns, kind.detailTable, DBGrid_Detail->bandCount())) {
-                vgrid::GridColumn *column =
-                    DBGrid_Detail->addColumn(QStringLiteral("col_") + c.fieldName, c.fieldName, c.caption, 80, c.band);
-                column->setReadOnly(true);
-                UserColumn field;
-                field.fieldName = c.fieldName;
-                field.type = c.type;
-                m_userDetailFields.append(field);
-            }
+            m_userDetailFields = AddUserGridColumns(m_userColumns, kind.detailTable, DBGrid_Detail);
         } catch (...) {
         }
 
@@ -488,8 +444,7 @@ void TfrmBillEditor::declareFields()
     Aq_Main->addField(QStringLiteral("Operator"), FieldType::String, 30);
     Aq_Main->addField(QStringLiteral("OperateDate"), FieldType::DateTime);
     declareHeaderFields(*Aq_Main);
-    for (const UserColumn &c : std::as_const(m_userMainFields))
-        Aq_Main->addField(c.fieldName, fieldTypeOf(c.type), c.type.length);
+    DeclareUserFields(*Aq_Main, m_userMainFields);
     Aq_Main->createDataSet();
     for (const auto &bind : std::as_const(m_pendingBinds))
         bind(*m_binder);
@@ -503,8 +458,7 @@ void TfrmBillEditor::declareFields()
     Aq_Detail->addField(QStringLiteral("ProductTypeId"), FieldType::Integer);
     Aq_Detail->addField(QStringLiteral("Memo"), FieldType::String, 100);
     declareDetailFields(*Aq_Detail);
-    for (const UserColumn &c : std::as_const(m_userDetailFields))
-        Aq_Detail->addField(c.fieldName, fieldTypeOf(c.type), c.type.length);
+    DeclareUserFields(*Aq_Detail, m_userDetailFields);
     Aq_Detail->addLookupField(QStringLiteral("ProductName"), QStringLiteral("ProductTypeId"), Aq_ProductType,
                               QStringLiteral("ProductName"));
     Aq_Detail->addLookupField(QStringLiteral("ProductModel"), QStringLiteral("ProductTypeId"), Aq_ProductType,

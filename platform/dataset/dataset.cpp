@@ -1011,6 +1011,9 @@ void DataSet::append()
     if (!controlsDisabled()) {
         emit rowInserted(m_pos);
         emit stateChanged();
+    } else {
+        // The views never heard of the row: enabling must bring them up to date.
+        m_pendingReset = true;
     }
     notifyCurrent();
     try {

@@ -257,7 +257,8 @@ const IndexSpec kIndexes[] = {
     {"ix_product_material_groupid", "Product_Material", "GroupId", false},
     {"ix_productinfo_productcode", "ProductInfo", "upper(ProductCode)", false},
     {"ix_productinfo_operatedate", "ProductInfo", "OperateDate", false},
-    {"ix_ordermain_orderno", "OrderMain", "upper(OrderNo)", false},
+    // Order numbers are unique, so two clients numbering orders in the same second cannot both keep one number.
+    {"ux_ordermain_orderno", "OrderMain", "upper(OrderNo)", true, "OrderNo <> ''"},
     // Contract numbers are unique among orders; an order without one is not held to it.
     {"ux_ordermain_contractno", "OrderMain", "upper(ContractNo)", true, "ContractNo <> ''"},
     {"ix_ordermain_operatedate", "OrderMain", "OperateDate", false},

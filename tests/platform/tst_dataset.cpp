@@ -377,6 +377,24 @@ private Q_SLOTS:
         QCOMPARE(changed.count(), 1);
     }
 
+    // Rows appended while the views are not told reach them when they are told again.
+    void appendWhileDisabledReachesViews()
+    {
+        DataSet ds;
+        ds.addField(QStringLiteral("Code"), vds::FieldType::String);
+        ds.createDataSet();
+        vds::DataSetModel model(&ds);
+        ds.disableControls();
+        for (int i = 0; i < 3; ++i) {
+            ds.append();
+            ds.setValue(QStringLiteral("Code"), QStringLiteral("C%1").arg(i));
+            ds.post();
+        }
+        QCOMPARE(model.rowCount(), 0);
+        ds.enableControls();
+        QCOMPARE(model.rowCount(), 3);
+    }
+
     // An edit box bound to a field: typing puts the set into edit and the text reaches the field before the post;
     // a refused edit puts the box back.
     void binderWritesBeforePost()

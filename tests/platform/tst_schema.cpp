@@ -194,6 +194,7 @@ private Q_SLOTS:
              {300, 1, 9},
              {500, 1, 2}},
             {"OrderMain.ContractNo", "INSERT INTO OrderMain (ContractNo) VALUES (?)", {"ht-01a"}, {"HT-01A"}, {""}},
+            {"OrderMain.OrderNo", "INSERT INTO OrderMain (OrderNo) VALUES (?)", {"po-01a"}, {"PO-01A"}, {"po-01b"}},
         };
         for (const Case &k : cases) {
             const QString sql = QString::fromUtf8(k.insert);

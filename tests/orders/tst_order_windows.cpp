@@ -1,0 +1,358 @@
+// The order window and the barcode register through their library entries, driven by their controls' names.
+
+#include "entryshapes.h"
+#include "fakehost.h"
+#include "rightlist.h"
+#include "testsupport.h"
+#include "windowdriver.h"
+
+#include "orders/core/importcolumns.h"
+#include "outside/sardek/sardek.h"
+
+#include "dataset/dataset.h"
+#include "db/connection.h"
+#include "grid/grid.h"
+#include "ui/messages.h"
+
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include <memory>
+
+namespace {
+
+const QString kCaption = QStringLiteral("Velmora|");
+
+} // namespace
+
+class TestOrderWindows : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<vdb::Connection> m_db;
+    std::unique_ptr<TestHost> m_host;
+    int m_line = 0, m_type = 0;
+
+    void open(const TRightFlags &orderRights = TRightFlags{true, true, true, true, true, true, true},
+              const TRightFlags &barcodeRights = TRightFlags{true, true, true, true, true, true, true})
+    {
+        QFETCH(QString, engine);
+        m_db = vtest::openTestDatabase(engine);
+        m_line = int(m_db->insertReturningId(
+            QStringLiteral("INSERT INTO ProductLine (LineName, LineCode) VALUES ('一线', 'L1')")));
+        m_type = int(m_db->insertReturningId(
+            QStringLiteral("INSERT INTO ProductType (ProductNo, ProductName, QuantityInOneCarton, QuantityInOnePallet) "
+                           "VALUES ('TA', '电表', 20, 5)")));
+        const QString rights = rightlist::encodeList({{QStringLiteral("300"), rightlist::encodeRights(orderRights)},
+                                                      {QStringLiteral("302"), rightlist::encodeRights(barcodeRights)}});
+        m_db->exec(QStringLiteral(
+                       "INSERT INTO WorkGroup (ParentId, WorkgroupId, WGName, RightList) VALUES (0, '01', '计划', ?)"),
+                   {rightlist::toStored(rights)});
+        const qint64 user = m_db->insertReturningId(QStringLiteral(
+            "INSERT INTO ScanUser (EmployName, LoginId, WorkGroupId) VALUES ('计划员', 'tester', '01')"));
+        fakehost::setUser(int(user), QStringLiteral("tester"));
+        fakehost::setConnection(m_db.get());
+        m_host = std::make_unique<TestHost>();
+    }
+
+    QWidget *orderWindow(std::int32_t id = 0)
+    {
+        return m_host->open<R6EntryFn>(QStringLiteral("Halvix"), "DllOrderInput", QStringLiteral("frmOrderInput"),
+                                       static_cast<QWidget *>(nullptr), m_db.get(), id, true);
+    }
+    QWidget *barcodeWindow(std::int32_t id = 0)
+    {
+        return m_host->open<R5EntryFn>(QStringLiteral("Halvix"), "DllBarcode", QStringLiteral("frmBarcodeList"),
+                                       m_db.get(), id, true);
+    }
+    template <typename T> static T *child(QWidget *w, const char *name)
+    {
+        return w->findChild<T *>(QString::fromLatin1(name));
+    }
+    int number(const QString &sql, const QVariantList &binds = {}) { return m_db->scalar(sql, binds).toInt(); }
+
+    // A saved order header of line one, made through the window.
+    QWidget *newOrder()
+    {
+        QWidget *w = orderWindow();
+        press(w, Qt::Key_F2);
+        auto *main = child<vds::DataSet>(w, "Aq_Main");
+        main->setValue(QStringLiteral("ProductLineId"), m_line);
+        press(w, Qt::Key_F6);
+        return w;
+    }
+
+private Q_SLOTS:
+    void init() { vui::Messages::setScripted(true); }
+    void cleanup()
+    {
+        m_host.reset();
+        m_db.reset();
+        fakehost::setConnection(nullptr);
+        vui::Messages::setScripted(false);
+    }
+
+    void newOrderAndLines_data() { vtest::engines(); }
+    void newOrderAndLines()
+    {
+        open();
+        m_db->exec(QStringLiteral("UPDATE SysParam SET Order_BillNoFormat = 'SO[4/ID]'"));
+        QWidget *w = orderWindow();
+        QVERIFY(w);
+        QCOMPARE(w->windowTitle(), QStringLiteral("生产订单录入"));
+        QCOMPARE(child<QToolButton>(w, "tbAdd2")->text(), QStringLiteral("新单F2"));
+        QCOMPARE(QApplication::focusWidget(), child<QLineEdit>(w, "edtDBContractNo"));
+        press(w, Qt::Key_F2);
+        QCOMPARE(child<QLineEdit>(w, "edtDBOrderNo")->text(), QStringLiteral("SO0001"));
+        QCOMPARE(child<QDateEdit>(w, "edtDBDeliveryDate")->date(), QDate::currentDate().addMonths(1));
+        // No line yet: refused with the focus on the line picker.
+        press(w, Qt::Key_F6);
+        QCOMPARE(vui::Messages::takeShown(), QStringList{kCaption + QStringLiteral("请选择生产线")});
+        auto *main = child<vds::DataSet>(w, "Aq_Main");
+        main->setValue(QStringLiteral("ProductLineId"), m_line);
+        press(w, Qt::Key_F6);
+        QVERIFY(vui::Messages::takeShown().isEmpty());
+        QCOMPARE(
+            number(QStringLiteral("SELECT count(*) FROM OrderMain WHERE OrderNo = 'SO0001' AND AuditingStatus = 254")),
+            1);
+
+        // The product code typed into the overlay editor, Enter moves on to the next editable column.
+        auto *grid = child<vgrid::Grid>(w, "DBGrid_Detail");
+        auto *rows = child<vds::DataSet>(w, "Aq_Detail");
+        auto *code = child<QLineEdit>(w, "edtValue");
+        // Enter in an empty grid starts the first line in its first column; Enter there goes on to the product code.
+        grid->setFocus();
+        press(w, Qt::Key_Return);
+        QCOMPARE(rows->fetchedCount(), 1);
+        QCOMPARE(grid->focusedColumn()->objectName(), QStringLiteral("col_BatchNo"));
+        rows->setValue(QStringLiteral("BatchNo"), QStringLiteral("B-1"));
+        press(w, Qt::Key_Return);
+        QTRY_VERIFY(code->isVisible());
+        QTRY_COMPARE(QApplication::focusWidget(), code);
+        QTest::keyClicks(code, QStringLiteral("ta"));
+        QTest::keyClick(code, Qt::Key_Return);
+        QVERIFY(vui::Messages::takeShown().isEmpty());
+        QCOMPARE(rows->value(QStringLiteral("ProductTypeId")).toInt(), m_type);
+        QCOMPARE(rows->value(QStringLiteral("QuantityInOneCarton")).toInt(), 20);
+        QCOMPARE(rows->value(QStringLiteral("QuantityInOnePallet")).toInt(), 5);
+        QCOMPARE(grid->focusedColumn()->objectName(), QStringLiteral("col_Version"));
+        // Tab reaches the product code editor too, and goes on from it.
+        grid->setFocusedColumn(grid->columnByName(QStringLiteral("col_BatchNo")));
+        QTRY_VERIFY(!code->isVisible());
+        press(w, Qt::Key_Tab);
+        QTRY_COMPARE(QApplication::focusWidget(), code);
+        QTest::keyClick(code, Qt::Key_Tab);
+        QCOMPARE(grid->focusedColumn()->objectName(), QStringLiteral("col_Version"));
+        // Enter in the last column saves the line and starts the next one.
+        grid->setFocusedColumn(grid->columnByName(QStringLiteral("col_Memo")));
+        press(w, Qt::Key_Return);
+        QCOMPARE(
+            number(QStringLiteral("SELECT count(*) FROM OrderDetail WHERE ProductTypeId = ? AND OrderQuantity = 1"),
+                   {m_type}),
+            1);
+        QCOMPARE(rows->fetchedCount(), 2);
+        QCOMPARE(rows->state(), vds::State::Insert);
+        // Esc on the new line takes it back, and does not make another one.
+        grid->setFocusedColumn(grid->columnByName(QStringLiteral("col_ProductNo")));
+        QTRY_COMPARE(QApplication::focusWidget(), code);
+        QTest::keyClick(code, Qt::Key_Escape);
+        QCOMPARE(rows->fetchedCount(), 1);
+        QCOMPARE(rows->state(), vds::State::Browse);
+
+        // An unknown code is refused and the focus stays.
+        grid->setFocusedColumn(grid->columnByName(QStringLiteral("col_ProductNo")));
+        QTRY_COMPARE(QApplication::focusWidget(), code);
+        code->selectAll();
+        QTest::keyClicks(code, QStringLiteral("NOPE"));
+        QTest::keyClick(code, Qt::Key_Return);
+        QCOMPARE(vui::Messages::takeShown(), QStringList{kCaption + QStringLiteral("产品编码不存在！")});
+        QCOMPARE(QApplication::focusWidget(), code);
+        QTest::keyClick(code, Qt::Key_Escape);
+
+        // Submit, then every change is refused.
+        press(w, Qt::Key_F8);
+        QCOMPARE(vui::Messages::takeShown(), QStringList{kCaption + QStringLiteral("单据提交成功！")});
+        QCOMPARE(number(QStringLiteral("SELECT Resumited FROM OrderMain")), 1);
+        QVERIFY(!child<QToolButton>(w, "tbDelete2")->isEnabled());
+        QVERIFY(!child<QToolButton>(w, "tbResumit")->isEnabled());
+    }
+
+    void closeQuestion_data()
+    {
+        vtest::engines();
+        QTest::addColumn<bool>("save");
+    }
+    void closeQuestion()
+    {
+        open();
+        for (const bool save : {true, false}) {
+            QWidget *w = newOrder();
+            QPointer<QWidget> form(w);
+            auto *contract = child<QLineEdit>(w, "edtDBContractNo");
+            activate(contract);
+            contract->setFocus();
+            QTest::keyClicks(contract, save ? QStringLiteral("HT-SAVE") : QStringLiteral("HT-DROP"));
+            vui::Messages::pushAnswers({save ? vui::Answer::Yes : vui::Answer::No});
+            w->close();
+            QCOMPARE(vui::Messages::takeShown(),
+                     QStringList{kCaption + QStringLiteral("单据还未保存，是否现在保存？")});
+            QTRY_VERIFY(!form);
+            QCOMPARE(number(QStringLiteral("SELECT count(*) FROM OrderMain WHERE ContractNo = ?"),
+                            {save ? QStringLiteral("HT-SAVE") : QStringLiteral("HT-DROP")}),
+                     save ? 1 : 0);
+        }
+        // A refused save keeps the window open.
+        QWidget *w = orderWindow();
+        QPointer<QWidget> form(w);
+        press(w, Qt::Key_F2);
+        vui::Messages::pushAnswers({vui::Answer::Yes});
+        w->close();
+        QCOMPARE(vui::Messages::takeShown(), QStringList({kCaption + QStringLiteral("单据还未保存，是否现在保存？"),
+                                                          kCaption + QStringLiteral("请选择生产线")}));
+        QVERIFY(form);
+    }
+
+    void rights_data() { vtest::engines(); }
+    void rights()
+    {
+        open(TRightFlags{false, false, true, true, true, true, true},
+             TRightFlags{false, false, false, true, true, true, true});
+        QWidget *w = orderWindow();
+        press(w, Qt::Key_F2);
+        QCOMPARE(vui::Messages::takeShown(), QStringList{kCaption + QStringLiteral("对不起，您没有该功能权限！")});
+        QCOMPARE(number(QStringLiteral("SELECT count(*) FROM OrderMain")), 0);
+        QWidget *b = barcodeWindow();
+        QVERIFY(!child<QToolButton>(b, "tbImport")->isEnabled());
+        child<QToolButton>(b, "tbAdd2")->click();
+        QCOMPARE(vui::Messages::takeShown(), QStringList{kCaption + QStringLiteral("对不起，您没有该功能权限！")});
+        // The built-in administrator passes every check.
+        QPointer<QWidget> old(w);
+        w->parentWidget()->close();
+        QTRY_VERIFY(!old);
+        fakehost::setUser(99, QStringLiteral("KOVER"));
+        w = orderWindow();
+        press(w, Qt::Key_F2);
+        QCOMPARE(vui::Messages::takeShown(), QStringList());
+        QVERIFY(!child<QLineEdit>(w, "edtDBOrderNo")->text().isEmpty());
+    }
+
+    void registerRange_data() { vtest::engines(); }
+    void registerRange()
+    {
+        open();
+        m_db->exec(QStringLiteral("INSERT INTO Product (ProductCode) VALUES ('A002')"));
+        QWidget *w = barcodeWindow();
+        QVERIFY(w);
+        QCOMPARE(w->windowTitle(), QStringLiteral("产品条码管理"));
+        whenShown(QStringLiteral("frmBarcodeEdit"), [](QWidget *d) {
+            d->findChild<QLineEdit *>(QStringLiteral("edtGroupNo"))->setText(QStringLiteral("G1"));
+            d->findChild<QCheckBox *>(QStringLiteral("chkBatchInput"))->setChecked(true);
+            d->findChild<QLineEdit *>(QStringLiteral("edtStartBarcode"))->setText(QStringLiteral("A001"));
+            d->findChild<QLineEdit *>(QStringLiteral("edtEndBarcode"))->setText(QStringLiteral("A004"));
+            d->findChild<QPushButton *>(QStringLiteral("btnAdd"))->click();
+            // A single code already registered is reported alone.
+            d->findChild<QCheckBox *>(QStringLiteral("chkBatchInput"))->setChecked(false);
+            auto *start = d->findChild<QLineEdit *>(QStringLiteral("edtStartBarcode"));
+            start->setText(QStringLiteral("a003"));
+            QTest::keyClick(start, Qt::Key_Return);
+            start->setText(QStringLiteral("A009"));
+            QTest::keyClick(start, Qt::Key_Return);
+            QCOMPARE(start->text(), QString());
+            d->findChild<QPushButton *>(QStringLiteral("btnClose"))->click();
+        });
+        child<QToolButton>(w, "tbAdd2")->click();
+        QCOMPARE(vui::Messages::takeShown(), QStringList({kCaption + QStringLiteral("产品条码 A002 已存在！"),
+                                                          kCaption + QStringLiteral("产品条码 a003 已存在！")}));
+        QCOMPARE(number(QStringLiteral("SELECT count(*) FROM BarcodeList WHERE GroupNo = 'G1' AND Status = 0")), 4);
+        QCOMPARE(child<QLabel>(w, "lbRecords")->text(), QStringLiteral("4"));
+        // The register lists the rows entered once the run is over.
+        auto *view = child<vgrid::Grid>(w, "DBGrid_Barcode")->view();
+        QCOMPARE(view->model()->rowCount(), 4);
+        QVERIFY(view->updatesEnabled());
+        QVERIFY(!view->isRowHidden(0));
+        QCOMPARE(view->model()->index(0, 1).data().toString(), QStringLiteral("A001"));
+        QVERIFY(child<QToolButton>(w, "tbModify2")->isEnabled());
+        // Delete of an unused row.
+        vui::Messages::pushAnswers({vui::Answer::Yes});
+        child<QToolButton>(w, "tbDelete2")->click();
+        QCOMPARE(vui::Messages::takeShown(), QStringList{kCaption + QStringLiteral("真的要删除选择记录吗？")});
+        QCOMPARE(number(QStringLiteral("SELECT count(*) FROM BarcodeList")), 3);
+        QCOMPARE(child<QLabel>(w, "lbRecords")->text(), QStringLiteral("3"));
+    }
+
+    // Esc and the title bar do not close the dialog while a range runs; the run ends whole.
+    void noCloseWhileRunning_data() { vtest::engines(); }
+    void noCloseWhileRunning()
+    {
+        open();
+        QWidget *w = barcodeWindow();
+        bool visibleAfterRun = false;
+        whenShown(QStringLiteral("frmBarcodeEdit"), [&visibleAfterRun](QWidget *d) {
+            d->findChild<QLineEdit *>(QStringLiteral("edtGroupNo"))->setText(QStringLiteral("G9"));
+            d->findChild<QCheckBox *>(QStringLiteral("chkBatchInput"))->setChecked(true);
+            d->findChild<QLineEdit *>(QStringLiteral("edtStartBarcode"))->setText(QStringLiteral("R0001"));
+            d->findChild<QLineEdit *>(QStringLiteral("edtEndBarcode"))->setText(QStringLiteral("R1500"));
+            // Comes in while the run services the window events between its chunks.
+            QTimer::singleShot(0, d, [d] {
+                QTest::keyClick(d, Qt::Key_Escape);
+                d->close();
+            });
+            d->findChild<QPushButton *>(QStringLiteral("btnAdd"))->click();
+            visibleAfterRun = d->isVisible();
+            d->findChild<QPushButton *>(QStringLiteral("btnClose"))->click();
+        });
+        child<QToolButton>(w, "tbAdd2")->click();
+        QVERIFY(visibleAfterRun);
+        QCOMPARE(number(QStringLiteral("SELECT count(*) FROM BarcodeList WHERE GroupNo = 'G9'")), 1500);
+        QCOMPARE(child<QLabel>(w, "lbRecords")->text(), QStringLiteral("1500"));
+    }
+
+    // The import dialog on the register's rows: start, the summary of skipped rows, the imported rows listed.
+    void importThroughDialog_data() { vtest::engines(); }
+    void importThroughDialog()
+    {
+        open();
+        m_db->exec(QStringLiteral("INSERT INTO Product (ProductCode) VALUES ('IM-2')"));
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("codes.csv"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("组编号,产品条码,状态,操作员\nGI,IM-1,1,mallory\nGI,IM-2,,\nGI,IM-3,,\n").toUtf8());
+        f.close();
+        QWidget *w = barcodeWindow();
+        auto *rows = child<vds::DataSet>(w, "Aq_Barcode");
+        vds::DataSet columns;
+        QList<vord::GridColumnRef> grid;
+        for (vgrid::GridColumn *c : child<vgrid::Grid>(w, "DBGrid_Barcode")->columns())
+            grid.append({c->fieldName(), c->caption()});
+        vord::fillImportColumnSet(columns, grid, *rows, QStringLiteral("tester"), QDateTime::currentDateTime());
+        QString summary;
+        whenShown(QStringLiteral("frmImport"), [&summary](QWidget *d) {
+            d->findChild<QPushButton *>(QStringLiteral("btnStart"))->click();
+            summary = d->findChild<QPlainTextEdit *>(QStringLiteral("memSummary"))->toPlainText();
+            d->findChild<QPushButton *>(QStringLiteral("btnCancel"))->click();
+        });
+        const vframe::EntryStatus status =
+            vframe::callLibraryEntryAt<DllImportFn>(LibraryPath(QStringLiteral("Sardek")), "DllImport", w,
+                                                    &m_host->context, m_db.get(), rows, &columns, &path, 0);
+        QCOMPARE(status, vframe::EntryStatus::Called);
+        QVERIFY2(summary.contains(QStringLiteral("导入 2 行，跳过 1 行")), qPrintable(summary));
+        QVERIFY2(summary.contains(QStringLiteral("第 3 行：产品条码 IM-2 已存在")), qPrintable(summary));
+        QCOMPARE(number(QStringLiteral(
+                     "SELECT count(*) FROM BarcodeList WHERE GroupNo = 'GI' AND Status = 0 AND Operator = 'tester'")),
+                 2);
+        QCOMPARE(rows->fetchedCount(), 2);
+        QVERIFY(rows->value(QStringLiteral("AutoId")).toLongLong() > 0);
+    }
+};
+
+QTEST_MAIN(TestOrderWindows)
+#include "tst_order_windows.moc"

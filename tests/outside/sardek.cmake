@@ -1,0 +1,3 @@
+# The import library's readers and importer; .xlsx files are written for the tests with libxlsxwriter.
+velmora_test(tst_sardek SOURCES tst_sardek.cpp LIBS velmora_sardek_core PkgConfig::XLSXWRITER)
+target_compile_definitions(tst_sardek PRIVATE VELMORA_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/orders/data")
