@@ -12,6 +12,7 @@
 
 #include <QCheckBox>
 #include <QDateEdit>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiSubWindow>
@@ -134,7 +135,7 @@ private Q_SLOTS:
         QCOMPARE(m_host->area->subWindowList().size(), 2);
     }
 
-    // An editor library not built yet: the browser says which window is missing.
+    // An editor library that is not installed: the browser says which window is missing.
     void missingEditor_data() { vtest::engines(); }
     void missingEditor()
     {
@@ -143,7 +144,11 @@ private Q_SLOTS:
         listAll(w);
         QTRY_VERIFY(list(w, "Aq_Order")->fetchedCount() == 3);
         vui::Messages::takeShown();
+        const QByteArray libDir = qgetenv("VELMORA_LIBDIR");
+        QTemporaryDir empty;
+        qputenv("VELMORA_LIBDIR", empty.path().toLocal8Bit());
         button(w, "tbModify2")->click();
+        qputenv("VELMORA_LIBDIR", libDir);
         const QStringList shown = vui::Messages::takeShown();
         QCOMPARE(shown.size(), 1);
         QVERIFY2(shown[0].contains(QStringLiteral("生产订单录入")), qPrintable(shown[0]));
