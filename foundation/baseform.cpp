@@ -503,7 +503,7 @@ void TfrmBaseForm::PMFixColumnClick()
     if (!c)
         return;
     if (g->isColumnLocked(c))
-        g->unlockColumn(c, GetOldBandIndex(objectName(), g, c));
+        UnlockGridColumn(objectName(), g, c);
     else
         g->lockColumn(c, PMFixColumn->text());
     g->setFocusedColumn(c);

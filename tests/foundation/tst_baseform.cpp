@@ -348,7 +348,8 @@ private Q_SLOTS:
         QVERIFY(again.grid->isColumnLocked(again.grid->columnByName(QStringLiteral("col_Barcode"))));
     }
 
-    // Locking twice: the first call makes the "锁定列" band at the first position, the second moves the column back.
+    // Locking twice: the first call makes the "锁定列" band at the first position, the second moves the column back
+    // to the band it came from.
     void lockColumnTwice_data() { vtest::engines(); }
     void lockColumnTwice()
     {
@@ -369,8 +370,8 @@ private Q_SLOTS:
         QVERIFY(form.PMFixColumn->isChecked());
         g->fixedView()->setFocus();
         g->setFocusedColumn(memo);
-        form.PMFixColumnClick(); // no layout row: back to the last unlocked band
-        QCOMPARE(g->bandOf(memo), 2);
+        form.PMFixColumnClick(); // back to the band it was locked from
+        QCOMPARE(g->bandOf(memo), 1);
         QVERIFY(!g->isColumnLocked(memo));
     }
 
