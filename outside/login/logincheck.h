@@ -61,6 +61,8 @@ public:
 
     // A database without any user: the built-in administrator must be set up before anyone can log in.
     bool needsAdministrator();
+    // The built-in administrator's login, as this database keeps it.
+    QString administratorLogin();
 
     // Creates the built-in administrator with this password (typed twice), and a workgroup for it when the database
     // has none. Refused, with nothing written, once any user exists. Throws vdb::DbError.

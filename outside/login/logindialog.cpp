@@ -67,7 +67,7 @@ AdministratorDialog::AdministratorDialog(LoginCheck &check, QWidget *parent)
     setWindowTitle(text::adminCaption);
     auto *layout = new QVBoxLayout(this);
     auto *intro = new QLabel(QStringLiteral("数据库中还没有任何用户。请为系统管理员“%1”设置登录密码（至少%2个字符）。")
-                                 .arg(vframe::administratorLogin())
+                                 .arg(m_check.administratorLogin())
                                  .arg(kMinAdministratorPassword),
                              this);
     intro->setWordWrap(true);

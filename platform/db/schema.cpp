@@ -54,7 +54,8 @@ const TableSpec kTables[] = {
      "DisableQCAfterWarehousing bit; OneUserAllowMutilRouting bit;"
      "RepairBillNeedErrMsgId bit; DisableRepairBeforeStorage bit; DisableRepairIfInWarehouse bit;"
      "AllowSaveChargeInRepairResultBill bit; RepairResultNeedChangeBarcode bit;"
-     "FreeWhenScrap bit; FreeWhenStopRepair bit; RepairChargeNeedRepairBillNo bit"},
+     "FreeWhenScrap bit; FreeWhenStopRepair bit; RepairChargeNeedRepairBillNo bit;"
+     "AdministratorLogin vc30 DEFAULT 'KOVER'"},
     {"SysLog",
      "Autoid id; Computer vc64; Operator vc30; OperateWin vc200; UserAction vc100; Memo text; OperateDate dt"},
     {"ElectronicBalance", "Autoid id; EBName vc30; DllFile vc100"},

@@ -22,6 +22,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSettings>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -315,6 +316,46 @@ private Q_SLOTS:
             QCOMPARE(enabledActions(w), QStringList{QStringLiteral("Exit")});
         }
         QCOMPARE(vui::Messages::takeShown(), QStringList());
+    }
+
+    // The administrator's name is the one the database keeps; a name a user writes into their own settings file
+    // grants nothing.
+    void administratorFromDatabase_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("stored"); // SysParam.AdministratorLogin; null: as installed
+        QTest::addColumn<QString>("login");
+        QTest::addColumn<bool>("administrator");
+        for (const QString &engine : vtest::engineNames()) {
+            auto row = [&](const char *name) { return &QTest::newRow(qPrintable(engine + QLatin1Char(' ') + QLatin1String(name))); };
+            *row("installed default") << engine << QString() << QStringLiteral("kover") << true;
+            *row("own settings") << engine << QString() << QStringLiteral("EVE") << false;
+            *row("stored name") << engine << QStringLiteral("BOSS") << QStringLiteral("boss") << true;
+            *row("default no longer") << engine << QStringLiteral("BOSS") << QStringLiteral("KOVER") << false;
+            *row("empty stored") << engine << QStringLiteral("") << QStringLiteral("KOVER") << true;
+        }
+    }
+    void administratorFromDatabase()
+    {
+        QFETCH(QString, engine);
+        QFETCH(QString, stored);
+        QFETCH(QString, login);
+        QFETCH(bool, administrator);
+        QTemporaryDir config;
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, config.path());
+        QSettings own(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Velmora"), QStringLiteral("Velmora"));
+        own.setValue(QStringLiteral("Security/AdministratorLogin"), QStringLiteral("EVE"));
+        own.sync();
+
+        Session s(engine);
+        if (!stored.isNull())
+            s.db->exec(QStringLiteral("UPDATE SysParam SET AdministratorLogin = ?"), {stored});
+        QCOMPARE(vframe::isAdministratorLogin(login, s.db.get()), administrator);
+        TfrmScanMain w;
+        const shell::RightsPass pass = shell::ApplyActionRights(w.ActionList1(), login, 1, s.db.get(),
+                                                                QStringLiteral("/nonexistent/libWolmar.so"));
+        QCOMPARE(pass == shell::RightsPass::Administrator, administrator);
+        vui::Messages::takeShown();
     }
 
     // A user gets exactly the actions the workgroup's grants allow by each action's check kind; actions without a
