@@ -292,7 +292,12 @@ void TfrmBaseForm::markGridChanged(QWidget *gridOrTreeList)
 void TfrmBaseForm::closeEvent(QCloseEvent *event)
 {
     bool ok = false;
-    vds::runGuarded(this, [&] { ok = FormCloseQuery(); });
+    // What the user typed and has not left yet counts as an edit, so the close question asks about it too (also when
+    // the program ends).
+    vds::runGuarded(this, [&] {
+        commitEdits();
+        ok = FormCloseQuery();
+    });
     if (!ok) {
         event->ignore();
         return;

@@ -25,6 +25,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QProcess>
 #include <QStatusBar>
 #include <QStyle>
@@ -405,7 +406,25 @@ void TfrmScanMain::ExitClick()
     if (vui::Messages::show(this, QStringLiteral("真的要退出系统吗?"), QStringLiteral("退出"), vui::Icon::Question,
                             vui::Buttons::YesNo) != vui::Answer::Yes)
         return;
+    if (!closeModuleWindows())
+        return;
     Terminate();
+}
+
+bool TfrmScanMain::closeModuleWindows()
+{
+    // Each window asks what its own close asks (unsaved rows, an unsaved bill); one the user keeps open keeps the
+    // program open, as closing that window alone would.
+    const QList<QMdiSubWindow *> windows = m_mdiArea->subWindowList(QMdiArea::StackingOrder);
+    for (auto it = windows.crbegin(); it != windows.crend(); ++it) {
+        QPointer<QMdiSubWindow> sub(*it);
+        if (!sub || !sub->isVisible())
+            continue;
+        m_mdiArea->setActiveSubWindow(sub);
+        if (!sub->close())
+            return false;
+    }
+    return true;
 }
 
 void TfrmScanMain::Terminate()
@@ -429,7 +448,8 @@ void TfrmScanMain::closeEvent(QCloseEvent *event)
 {
     if (!m_terminating) {
         if (vui::Messages::show(this, QStringLiteral("真的要退出系统吗?"), QStringLiteral("退出"), vui::Icon::Question,
-                                vui::Buttons::YesNo) != vui::Answer::Yes) {
+                                vui::Buttons::YesNo) != vui::Answer::Yes ||
+            !closeModuleWindows()) {
             event->ignore();
             return;
         }

@@ -100,6 +100,8 @@ private:
     void createStatusBar();
     void runAction(const shell::ActionSpec &def);
     void ExitClick();
+    // Gives every open module window its own close question; false when one stays open.
+    bool closeModuleWindows();
     void markOffline();
     void tbUpdateClick();
     void Timer1Timer();

@@ -1,5 +1,6 @@
 #include "actionrights.h"
 #include "actiontable.h"
+#include "baseform.h"
 #include "dm.h"
 #include "moduleframe.h"
 #include "projectfun.h"
@@ -8,6 +9,7 @@
 #include "scanmain.h"
 #include "testsupport.h"
 
+#include "dataset/binding.h"
 #include "dataset/dataset.h"
 #include "db/connection.h"
 #include "grid/grid.h"
@@ -90,6 +92,42 @@ public:
         if (!online && failOffline)
             throw vdb::DbError(QStringLiteral("连接失败"));
         TfrmScanMain::UpdateOnlineStatus(setLoginTime, online);
+    }
+};
+
+// A module window with a memo bound to its data set; its close asks, as a bill editor's does, while the memo is
+// unsaved, and Cancel keeps it open.
+class MemoForm : public TfrmBaseForm
+{
+public:
+    vds::DataSet *rows = new vds::DataSet(this);
+    QLineEdit *memo = new QLineEdit(clientArea());
+    MemoForm()
+    {
+        setObjectName(QStringLiteral("frmMemoProbe"));
+        rows->addField(QStringLiteral("Memo"), vds::FieldType::String);
+        rows->createDataSet();
+        rows->append();
+        rows->post();
+        memo->setObjectName(QStringLiteral("edtMemo"));
+        clientLayout()->addWidget(memo);
+        (new vds::Binder(rows, this))->bind(memo, QStringLiteral("Memo"));
+    }
+    bool FormCloseQuery() override
+    {
+        if (!rows->isEditing())
+            return true;
+        switch (vui::Messages::show(this, QStringLiteral("单据还未保存，是否现在保存？"), QStringLiteral("提示"),
+                                    vui::Icon::Question, vui::Buttons::YesNoCancel)) {
+        case vui::Answer::Cancel:
+            return false;
+        case vui::Answer::Yes:
+            rows->post();
+            return true;
+        default:
+            rows->cancel();
+            return true;
+        }
     }
 };
 
@@ -544,6 +582,48 @@ private Q_SLOTS:
         QVERIFY(w.isTerminating());
         QVERIFY(!w.isVisible());
         QCOMPARE(w.statusCalls.last(), false);
+    }
+
+    // Ending the program gives every open module window its own close question after the exit question; the user's
+    // Cancel there keeps the program (and the window) open, as closing that window alone would.
+    void exitAsksOpenWindows_data()
+    {
+        QTest::addColumn<bool>("byClose");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("ends");
+        QTest::newRow("exit, cancel") << false << int(vui::Answer::Cancel) << false;
+        QTest::newRow("exit, save") << false << int(vui::Answer::Yes) << true;
+        QTest::newRow("close, cancel") << true << int(vui::Answer::Cancel) << false;
+        QTest::newRow("close, do not save") << true << int(vui::Answer::No) << true;
+    }
+    void exitAsksOpenWindows()
+    {
+        QFETCH(bool, byClose);
+        QFETCH(int, answer);
+        QFETCH(bool, ends);
+        ProbeMain w;
+        w.show();
+        auto *plain = newForm("frmPlain");
+        vframe::showForm(w.hostContext(), plain, true);
+        QPointer<MemoForm> form(new MemoForm);
+        vframe::showForm(w.hostContext(), form, true);
+        form->memo->setFocus();
+        QTest::keyClicks(form->memo, QStringLiteral("memo 7"));
+        vui::Messages::takeShown();
+
+        vui::Messages::pushAnswers({vui::Answer::Yes, vui::Answer(answer)});
+        if (byClose)
+            w.close();
+        else
+            w.action(QStringLiteral("Exit"))->trigger();
+        QCOMPARE(vui::Messages::takeShown(), (QStringList{QStringLiteral("退出|真的要退出系统吗?"),
+                                                          QStringLiteral("提示|单据还未保存，是否现在保存？")}));
+        QCOMPARE(w.isTerminating(), ends);
+        QCOMPARE(w.isVisible(), !ends);
+        if (ends)
+            return;
+        QVERIFY(form && form->isVisible());
+        QCOMPARE(form->memo->text(), QStringLiteral("memo 7"));
     }
 
     // The own commands that only speak.
