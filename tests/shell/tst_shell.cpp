@@ -1,3 +1,4 @@
+#include "appsetup.h"
 #include "dm.h"
 #include "hostexports.h"
 #include "loginlib.h"
@@ -14,6 +15,8 @@
 
 #include <QDeadlineTimer>
 #include <QDialog>
+#include <QDialogButtonBox>
+#include <QPushButton>
 #include <QMdiArea>
 #include <QProcess>
 #include <QSqlQuery>
@@ -238,6 +241,22 @@ private Q_SLOTS:
         QCOMPARE(vui::Messages::takeShown(), shown);
         QVERIFY(!LoginAccepted(LoginRecord, dataModule));
         QVERIFY(dataModule.ADODBCnn == nullptr);
+    }
+
+    // Qt's own texts (standard buttons) speak Chinese once its translations are loaded; the program has an icon of
+    // its own.
+    void qtTextsInChinese()
+    {
+        QDialogButtonBox before(QDialogButtonBox::Yes);
+        QCOMPARE(before.button(QDialogButtonBox::Yes)->text(), QStringLiteral("&Yes"));
+        QCOMPARE(shell::installQtTranslations(qApp), QStringList{QStringLiteral("qtbase")});
+        QDialogButtonBox box(QDialogButtonBox::Yes | QDialogButtonBox::No | QDialogButtonBox::Cancel);
+        QCOMPARE(box.button(QDialogButtonBox::Yes)->text(), QStringLiteral("是(&Y)"));
+        QCOMPARE(box.button(QDialogButtonBox::No)->text(), QStringLiteral("否(&N)"));
+        QCOMPARE(box.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("取消"));
+        const QIcon icon = shell::programIcon();
+        QVERIFY(!icon.isNull());
+        QCOMPARE(icon.pixmap(32).size(), QSize(32, 32));
     }
 
     // What a later start brings forward: the open modal dialog (the login dialog during the login), else the main
