@@ -267,7 +267,11 @@ bool LoginDialog::ensureConnection()
         }
         vdb::installSchema(*connection);
     } catch (const vdb::DbError &e) {
-        vui::Messages::stop(this, QStringLiteral("连接数据库失败：\n%1").arg(e.text()), text::caption);
+        // The driver's own words (English, technical) only as the detail.
+        vui::Messages::stop(this,
+                            m_engine->currentData().toString() == kPostgres ? text::serverUnreachable
+                                                                            : text::fileUnusable,
+                            text::caption, e.text());
         return false;
     }
     m_connection = std::move(connection);
