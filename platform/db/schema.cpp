@@ -254,6 +254,8 @@ const IndexSpec kIndexes[] = {
     {"ix_carton_operatedate", "Carton", "OperateDate", false},
     {"ix_pallet_palletcode", "Pallet", "upper(PalletCode)", false},
     {"ix_tmp_packing_cartonid", "Tmp_Packing", "CartonId", false},
+    // A product waits in one carton at a time.
+    {"ux_tmp_packing_productcode", "Tmp_Packing", "upper(ProductCode)", true},
     {"ix_product_material_groupid", "Product_Material", "GroupId", false},
     {"ix_productinfo_productcode", "ProductInfo", "upper(ProductCode)", false},
     {"ix_productinfo_operatedate", "ProductInfo", "OperateDate", false},
