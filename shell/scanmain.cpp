@@ -3,8 +3,10 @@
 #include "dm.h"
 #include "entryshapes.h"
 #include "moduleframe.h"
+#include "onlinestatus.h"
 #include "projectfun.h"
 #include "publicvar.h"
+#include "reconnect.h"
 #include "showexist.h"
 
 #include "dataset/guard.h"
@@ -57,8 +59,6 @@ QIcon iconOf(const QWidget *w, const char *name)
     const auto it = icons.constFind(QByteArray(name));
     return it == icons.cend() ? QIcon() : w->style()->standardIcon(it.value());
 }
-
-constexpr int kOnlineRefreshTicks = 30 * 60;
 
 } // namespace
 
@@ -216,6 +216,9 @@ void TfrmScanMain::createStatusBar()
     };
     StatusPanel0 = panel("StatusPanel0");
     StatusPanel1 = panel("StatusPanel1");
+    StatusPanel2 = panel("StatusPanel2");
+    StatusPanel2->setFixedWidth(320);
+    StatusPanel2->setStyleSheet(QStringLiteral("color: red;"));
 }
 
 QAction *TfrmScanMain::action(const QString &name) const
@@ -249,6 +252,12 @@ void TfrmScanMain::showEvent(QShowEvent *event)
 
 void TfrmScanMain::FormShow()
 {
+    if (vdb::Connection *cnn = connection(); cnn && !m_reconnector) {
+        auto *reconnector = new shell::Reconnector(cnn, this);
+        reconnector->setObjectName(QStringLiteral("Reconnector"));
+        connect(reconnector, &shell::Reconnector::statusChanged, StatusPanel2, &QLabel::setText);
+        m_reconnector = reconnector;
+    }
     ApplyActionRights();
     LoadBackground();
     UpdateOnlineStatus(true, true);
@@ -259,8 +268,10 @@ void TfrmScanMain::FormShow()
 
 void TfrmScanMain::UpdateOnlineStatus(bool setLoginTime, bool online)
 {
-    Q_UNUSED(setLoginTime);
-    Q_UNUSED(online);
+    vdb::Connection *cnn = connection();
+    if (!cnn || !cnn->isOpen())
+        return;
+    shell::updateOnlineStatus(cnn, LoginRecord.UserId, setLoginTime, online);
     OnlineTickCount = 0;
 }
 
@@ -431,17 +442,17 @@ void TfrmScanMain::Terminate()
 {
     if (m_terminating)
         return;
+    // The exit command ends the program also when marking the user offline fails (shown first): the row drops out by
+    // itself once nobody refreshes it.
     markOffline();
+    m_terminating = true;
     close();
     QCoreApplication::quit();
 }
 
-void TfrmScanMain::markOffline()
+bool TfrmScanMain::markOffline()
 {
-    // A failure to mark the user offline is shown, and the program ends all the same: the row drops out by itself
-    // once nobody refreshes it.
-    vds::runGuarded(this, [this] { UpdateOnlineStatus(false, false); });
-    m_terminating = true;
+    return vds::runGuarded(this, [this] { UpdateOnlineStatus(false, false); });
 }
 
 void TfrmScanMain::closeEvent(QCloseEvent *event)
@@ -453,7 +464,13 @@ void TfrmScanMain::closeEvent(QCloseEvent *event)
             event->ignore();
             return;
         }
-        markOffline();
+        // Closing the window by other means keeps it open when the user cannot be marked offline (the error was
+        // shown); the exit command ends the program anyway.
+        if (!markOffline()) {
+            event->ignore();
+            return;
+        }
+        m_terminating = true;
         QCoreApplication::quit();
     }
     event->accept();
@@ -472,7 +489,7 @@ void TfrmScanMain::Timer1Timer()
     StatusPanel1->setText(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
     ++OnlineTickCount;
     vdb::Connection *cnn = connection();
-    if (OnlineTickCount >= kOnlineRefreshTicks && cnn && cnn->isOpen())
+    if (OnlineTickCount >= shell::kOnlineRefreshTicks && cnn && cnn->isOpen())
         UpdateOnlineStatus(true, true);
 }
 

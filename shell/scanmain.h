@@ -53,6 +53,7 @@ public:
     QStatusBar *StatusBar1;
     QLabel *StatusPanel0; // "用户 : " and the login name
     QLabel *StatusPanel1; // the clock
+    QLabel *StatusPanel2; // the connection's state while it is being restored
     QMenu *PMToolBar;
     QTimer *Timer1;
 
@@ -77,8 +78,10 @@ public:
     void Terminate();
     bool isTerminating() const { return m_terminating; }
 
-    // Marks the logged-in user's ScanUser row online (with the login time) or offline. Not kept yet: the online
-    // status and its refresh arrive with the online users window.
+    // One tick of Timer1: the clock, and the online row's refresh every kOnlineRefreshTicks ticks.
+    void Timer1Timer();
+    // Marks the logged-in user's ScanUser row online (with the login time when asked) or offline and clears the rows
+    // of clients that stopped refreshing; nothing while the connection is closed. Throws vdb::DbError.
     virtual void UpdateOnlineStatus(bool setLoginTime, bool online);
 
 protected:
@@ -102,9 +105,8 @@ private:
     void ExitClick();
     // Gives every open module window its own close question; false when one stays open.
     bool closeModuleWindows();
-    void markOffline();
+    bool markOffline(); // false when it failed (the error was shown)
     void tbUpdateClick();
-    void Timer1Timer();
     bool moveFocusInChild(QWidget *focus);
     vdb::Connection *connection() const;
 
@@ -116,4 +118,5 @@ private:
     QHash<QString, QAction *> m_toolActions;  // button name -> its action in the tool bar
     bool m_shown = false;
     bool m_terminating = false;
+    class QObject *m_reconnector = nullptr;
 };

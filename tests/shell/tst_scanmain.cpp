@@ -542,7 +542,8 @@ private Q_SLOTS:
         QCOMPARE(vui::Messages::takeShown(), QStringList());
     }
 
-    // Exit and closing ask first; on Yes the program ends, also when marking the user offline fails (shown first).
+    // Exit and closing ask first; on Yes the program ends. When marking the user offline fails (shown first) the exit
+    // command ends it all the same, closing the window keeps it open.
     void exitAndClose_data()
     {
         QTest::addColumn<bool>("byClose");
@@ -579,9 +580,10 @@ private Q_SLOTS:
         if (failOffline)
             shown.append(QStringLiteral("Except|连接失败"));
         QCOMPARE(vui::Messages::takeShown(), shown);
-        QVERIFY(w.isTerminating());
-        QVERIFY(!w.isVisible());
         QCOMPARE(w.statusCalls.last(), false);
+        const bool ends = !(byClose && failOffline);
+        QCOMPARE(w.isTerminating(), ends);
+        QCOMPARE(w.isVisible(), !ends);
     }
 
     // Ending the program gives every open module window its own close question after the exit question; the user's
