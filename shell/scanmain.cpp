@@ -2,6 +2,7 @@
 
 #include "dm.h"
 #include "entryshapes.h"
+#include "localstore.h"
 #include "moduleframe.h"
 #include "onlinestatus.h"
 #include "projectfun.h"
@@ -81,6 +82,10 @@ TfrmScanMain::TfrmScanMain(QWidget *parent)
     createMenus();
     createToolBar();
     createStatusBar();
+
+    ZorlinDB1 = new shell::TZorlinDB(this);
+    ZorlinDB1->setObjectName(QStringLiteral("ZorlinDB1"));
+    ZorlinDB1->ZipLevel = shell::TZipLevel::None;
 
     OnlineTickCount = 0;
     Timer1 = new QTimer(this);

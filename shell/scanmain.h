@@ -22,6 +22,9 @@ class QToolButton;
 namespace vdb {
 class Connection;
 }
+namespace shell {
+class TZorlinDB;
+}
 
 // The main window: the MDI parent of every module window. Its menu and tool bar are driven by one list of actions,
 // enabled by the user's rights at the first show; almost every action opens a window of a library by name. Created
@@ -56,6 +59,7 @@ public:
     QLabel *StatusPanel2; // the connection's state while it is being restored
     QMenu *PMToolBar;
     QTimer *Timer1;
+    shell::TZorlinDB *ZorlinDB1; // placed, never opened
 
     // The action list, in its order.
     const QList<QAction *> &ActionList1() const { return m_actions; }
