@@ -5,6 +5,7 @@
 #include "localstore.h"
 #include "moduleframe.h"
 #include "onlinestatus.h"
+#include "periphery.h"
 #include "projectfun.h"
 #include "publicvar.h"
 #include "reconnect.h"
@@ -21,7 +22,10 @@
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QLinearGradient>
+#include <QSettings>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMdiArea>
@@ -93,6 +97,20 @@ TfrmScanMain::TfrmScanMain(QWidget *parent)
     Timer1->setInterval(1000);
     connect(Timer1, &QTimer::timeout, this, [this] { vds::runGuarded(this, [this] { Timer1Timer(); }); });
     Timer1->start();
+
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    QAction *background = PopupMenu1->addAction(QStringLiteral("背景"));
+    background->setObjectName(QStringLiteral("miBackground"));
+    connect(background, &QAction::triggered, this, [this] { vds::runGuarded(this, [this] { chooseBackground(); }); });
+    // The menu belongs to the workspace, where the picture is.
+    m_mdiArea->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_mdiArea, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
+        if (!m_mdiArea->childAt(at) || m_mdiArea->childAt(at) == m_mdiArea->viewport())
+            PopupMenu1->popup(m_mdiArea->mapToGlobal(at));
+    });
+    m_mdiArea->installEventFilter(this);
+    showBackground();
 
     // Tab inside an MDI child moves to the child's next control, also out of a grid.
     qApp->installEventFilter(this);
@@ -498,8 +516,85 @@ void TfrmScanMain::Timer1Timer()
         UpdateOnlineStatus(true, true);
 }
 
+void TfrmScanMain::LoadBackground()
+{
+    const QString program = QCoreApplication::applicationFilePath();
+    const QFileInfo folder(QFileInfo(program).absolutePath());
+    IniFileName = shell::iniFileName(program, folder.isWritable());
+    QDir().mkpath(QFileInfo(IniFileName).absolutePath());
+    QImage picture;
+    // A missing or damaged picture leaves the built-in one; the first show goes on.
+    if (shell::loadPicture(shell::backgroundFile(IniFileName, program), &picture) == shell::PictureStatus::Loaded)
+        m_background = picture;
+    showBackground();
+}
+
+bool TfrmScanMain::ChangeBackground(const QString &file)
+{
+    QImage picture;
+    switch (shell::loadPicture(file, &picture)) {
+    case shell::PictureStatus::Loaded:
+        break;
+    case shell::PictureStatus::Metafile:
+        vui::Messages::stop(this, QStringLiteral("不能使用图元文件（WMF、EMF）作为背景图片！"), QStringLiteral("背景"));
+        return false;
+    case shell::PictureStatus::Missing:
+    case shell::PictureStatus::Unreadable:
+        vui::Messages::stop(this, QStringLiteral("无法读取图片文件：%1").arg(QDir::toNativeSeparators(file)),
+                            QStringLiteral("背景"));
+        return false;
+    }
+    if (IniFileName.isEmpty())
+        IniFileName = shell::iniFileName(QCoreApplication::applicationFilePath(),
+                                         QFileInfo(QCoreApplication::applicationDirPath()).isWritable());
+    QSettings ini(IniFileName, QSettings::IniFormat);
+    ini.setValue(QStringLiteral("Background/File"), QFileInfo(file).absoluteFilePath());
+    ini.sync();
+    m_background = picture;
+    showBackground();
+    return true;
+}
+
+void TfrmScanMain::chooseBackground()
+{
+    const QString dir = ExePath.isEmpty() ? QCoreApplication::applicationDirPath() : ExePath;
+    const QString file = QFileDialog::getOpenFileName(
+        this, QStringLiteral("请选择背景图片"), dir,
+        QStringLiteral("图片文件 (*.jpg *.jpeg *.bmp *.png *.ico *.gif);;所有文件 (*)"));
+    if (!file.isEmpty())
+        ChangeBackground(file);
+}
+
+void TfrmScanMain::showBackground()
+{
+    const QSize size = m_mdiArea->viewport()->size().expandedTo(QSize(1, 1));
+    if (m_background.isNull()) {
+        // The built-in picture: a quiet gradient.
+        QLinearGradient gradient(0, 0, 0, size.height());
+        gradient.setColorAt(0, QColor(0x2f, 0x6f, 0xaf));
+        gradient.setColorAt(1, QColor(0xd8, 0xe6, 0xf2));
+        m_mdiArea->setBackground(QBrush(gradient));
+        return;
+    }
+    m_mdiArea->setBackground(QBrush(QPixmap::fromImage(
+        m_background.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation))));
+}
+
+void TfrmScanMain::ShowUserStatusWindow()
+{
+    vframe::showForm(&m_host, new shell::TfrmUserStatus(connection()), true);
+}
+
+void TfrmScanMain::ShowAboutBox()
+{
+    shell::TfrmAbout about(this);
+    about.exec();
+}
+
 bool TfrmScanMain::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_mdiArea && event->type() == QEvent::Resize && !m_background.isNull())
+        showBackground();
     if (event->type() == QEvent::KeyPress && watched == QApplication::focusWidget()) {
         auto *key = static_cast<QKeyEvent *>(event);
         const Qt::KeyboardModifiers mods =

@@ -6,6 +6,7 @@
 #include "ui/hostcontext.h"
 
 #include <QHash>
+#include <QImage>
 #include <QList>
 #include <QMainWindow>
 
@@ -82,6 +83,13 @@ public:
     void Terminate();
     bool isTerminating() const { return m_terminating; }
 
+    // The workspace's popup menu with "背景".
+    QMenu *PopupMenu1;
+    QString IniFileName;
+    // "背景": a picture chosen by the user becomes the background and is remembered. Returns whether it was taken.
+    bool ChangeBackground(const QString &file);
+    const QImage &backgroundPicture() const { return m_background; }
+
     // One tick of Timer1: the clock, and the online row's refresh every kOnlineRefreshTicks ticks.
     void Timer1Timer();
     // Marks the logged-in user's ScanUser row online (with the login time when asked) or offline and clears the rows
@@ -95,10 +103,10 @@ protected:
 
     // The first show: rights, background, online status, the data module's tables, the user in the status bar.
     virtual void FormShow();
-    // Pieces of the main window that are still to come; they do nothing yet.
-    virtual void LoadBackground() {}
-    virtual void ShowUserStatusWindow() {}
-    virtual void ShowAboutBox() {}
+    // The background picture named by the INI file (the built-in one when it is missing or cannot be read).
+    virtual void LoadBackground();
+    virtual void ShowUserStatusWindow();
+    virtual void ShowAboutBox();
 
 private:
     void createActions();
@@ -112,6 +120,8 @@ private:
     bool markOffline(); // false when it failed (the error was shown)
     void tbUpdateClick();
     bool moveFocusInChild(QWidget *focus);
+    void showBackground();
+    void chooseBackground();
     vdb::Connection *connection() const;
 
     QMdiArea *m_mdiArea;
@@ -123,4 +133,5 @@ private:
     bool m_shown = false;
     bool m_terminating = false;
     class QObject *m_reconnector = nullptr;
+    QImage m_background;
 };
