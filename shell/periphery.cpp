@@ -241,9 +241,20 @@ TfrmUserStatus::TfrmUserStatus(vdb::Connection *connection, QWidget *parent)
     Aq_UserStatus->setSql(QStringLiteral("SELECT Autoid, EmployName, LoginId, Online, LoginTime, UpdateTime "
                                          "FROM ScanUser WHERE Online = 1 ORDER BY Autoid"));
     Aq_UserStatus->setUpdateTable(QStringLiteral("ScanUser"), QStringLiteral("Autoid"));
-    Aq_UserStatus->addField(QStringLiteral("Online"), vds::FieldType::Boolean);
-    Aq_UserStatus->addField(QStringLiteral("LoginTime"), vds::FieldType::DateTime);
-    Aq_UserStatus->addField(QStringLiteral("UpdateTime"), vds::FieldType::DateTime);
+    const struct
+    {
+        const char *field;
+        vds::FieldType type;
+        const char *caption;
+    } fields[] = {{"EmployName", vds::FieldType::String, "员工姓名"},
+                  {"LoginId", vds::FieldType::String, "登录账号"},
+                  {"Online", vds::FieldType::Boolean, "在线"},
+                  {"LoginTime", vds::FieldType::DateTime, "登录时间"},
+                  {"UpdateTime", vds::FieldType::DateTime, "最后更新时间"}};
+    for (const auto &f : fields) {
+        Aq_UserStatus->addField(QString::fromLatin1(f.field), f.type);
+        Aq_UserStatus->setFieldCaption(QString::fromLatin1(f.field), QString::fromUtf8(f.caption));
+    }
 
     dxDBGrid1 = new vgrid::Grid(this);
     dxDBGrid1->setObjectName(QStringLiteral("dxDBGrid1"));

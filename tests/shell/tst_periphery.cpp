@@ -19,6 +19,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTableView>
 #include <QToolButton>
 
 namespace {
@@ -194,6 +195,7 @@ private Q_SLOTS:
         QVERIFY(w);
         QCOMPARE(w->windowTitle(), QStringLiteral("用户使用状况"));
         QCOMPARE(w->Aq_UserStatus->fetchedCount(), 3);
+        QCOMPARE(w->dxDBGrid1->view()->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("员工姓名"));
 
         w->Aq_UserStatus->moveTo(1);
         w->TBDel->click();
