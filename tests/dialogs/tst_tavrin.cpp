@@ -235,12 +235,8 @@ private Q_SLOTS:
         w->CheckBox1->setChecked(caseSensitive);
         w->Cmb_Cond->setCurrentIndex(condition);
         w->edtTextValue->setText(searched);
-        ds->edit();
-        ds->setValue(QStringLiteral("Code"), value);
-        ds->post();
-        ds->moveTo(2);
+        // Searching up from the second row examines only the first, which holds the value under test.
         w->Cmb_Direction->setCurrentIndex(int(Direction::Up));
-        // Only the rows before the third: the second row holds "sn-002", the first the value under test.
         ds->moveTo(0);
         ds->edit();
         ds->setValue(QStringLiteral("Code"), value);

@@ -2,6 +2,7 @@
 #include "periphery.h"
 #include "publicvar.h"
 #include "scanmain.h"
+#include "session.h"
 #include "testsupport.h"
 
 #include "dataset/dataset.h"
@@ -47,24 +48,6 @@ class BackgroundMain : public TfrmScanMain
 {
 public:
     using TfrmScanMain::LoadBackground;
-};
-
-// The data module on a test database, as the main program has it.
-struct Session
-{
-    std::unique_ptr<vdb::Connection> db;
-    TfrmScanDM dm;
-    explicit Session(const QString &engine)
-        : db(vtest::openTestDatabase(engine))
-    {
-        dm.ADODBCnn = db.get();
-        frmScanDM = &dm;
-    }
-    ~Session()
-    {
-        frmScanDM = nullptr;
-        dm.ADODBCnn = nullptr;
-    }
 };
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "publicvar.h"
 #include "rightlist.h"
 #include "scanmain.h"
+#include "session.h"
 #include "testsupport.h"
 
 #include "dataset/binding.h"
@@ -43,25 +44,6 @@ void setLogin(const QString &name, std::int32_t userId)
     vtext::writeGbkField(LoginRecord.LoginName, sizeof LoginRecord.LoginName, name);
     LoginRecord.LoginOK = 1;
 }
-
-// The data module on a test database; the database outlives the module, which must not free it.
-struct Session
-{
-    std::unique_ptr<vdb::Connection> db;
-    TfrmScanDM dm;
-    explicit Session(const QString &engine)
-        : db(vtest::openTestDatabase(engine))
-    {
-        dm.ADODBCnn = db.get();
-        dm.attachConnection();
-        frmScanDM = &dm;
-    }
-    ~Session()
-    {
-        frmScanDM = nullptr;
-        dm.ADODBCnn = nullptr;
-    }
-};
 
 QStringList enabledActions(const TfrmScanMain &w)
 {
