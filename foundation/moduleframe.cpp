@@ -153,7 +153,9 @@ QString administratorLogin(vdb::Connection *connection)
         try {
             login = connection->scalar(QStringLiteral("SELECT AdministratorLogin FROM SysParam")).toString().trimmed();
         } catch (const vdb::DbError &e) {
+            // Unknown is nobody: a failed read never hands the rights to whoever has the default name.
             qCWarning(lcFrame).noquote() << "administrator login not read:" << e.text();
+            return {};
         }
     }
     return login.isEmpty() ? QStringLiteral("KOVER") : login;
@@ -166,7 +168,8 @@ QString administratorLogin()
 
 bool isAdministratorLogin(const QString &login, vdb::Connection *connection)
 {
-    return login.trimmed().compare(administratorLogin(connection), Qt::CaseInsensitive) == 0;
+    const QString administrator = administratorLogin(connection);
+    return !administrator.isEmpty() && login.trimmed().compare(administrator, Qt::CaseInsensitive) == 0;
 }
 
 bool isAdministratorLogin(const QString &login)

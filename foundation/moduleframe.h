@@ -155,7 +155,7 @@ EntryStatus callLibraryEntry(const QString &libraryName, const char *entry, Args
 // The login of the built-in administrator, who passes every rights check. Kept with the database
 // (SysParam.AdministratorLogin, written at the first-start set-up, "KOVER" unless set there), where every client
 // reads the same name and only the system settings change it; never from a file a user can edit. "KOVER" without a
-// connection. The forms without a connection ask ModuleCnn.
+// connection; empty (nobody) when it cannot be read. The forms without a connection ask ModuleCnn.
 QString administratorLogin(vdb::Connection *connection);
 QString administratorLogin();
 bool isAdministratorLogin(const QString &login, vdb::Connection *connection);

@@ -353,6 +353,7 @@ private Q_SLOTS:
             *row("stored name") << engine << QStringLiteral("BOSS") << QStringLiteral("boss") << true;
             *row("default no longer") << engine << QStringLiteral("BOSS") << QStringLiteral("KOVER") << false;
             *row("empty stored") << engine << QStringLiteral("") << QStringLiteral("KOVER") << true;
+            *row("unreadable") << engine << QStringLiteral("<unreadable>") << QStringLiteral("KOVER") << false;
         }
     }
     void administratorFromDatabase()
@@ -368,7 +369,9 @@ private Q_SLOTS:
         own.sync();
 
         Session s(engine);
-        if (!stored.isNull())
+        if (stored == QLatin1String("<unreadable>"))
+            s.db->exec(QStringLiteral("ALTER TABLE SysParam RENAME TO SysParamGone"));
+        else if (!stored.isNull())
             s.db->exec(QStringLiteral("UPDATE SysParam SET AdministratorLogin = ?"), {stored});
         QCOMPARE(vframe::isAdministratorLogin(login, s.db.get()), administrator);
         TfrmScanMain w;
