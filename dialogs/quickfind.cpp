@@ -466,8 +466,9 @@ void TfrmQRQuick::placeIn(QWidget *owner)
     if (!owner)
         return;
     adjustSize();
-    const QPoint corner = owner->mapToGlobal(QPoint(owner->width() - width(), owner->height() - height()));
-    move(corner);
+    // The whole window, its frame too, inside the corner (the frame is known once the window is shown).
+    const QSize outer = frameGeometry().size();
+    move(owner->mapToGlobal(QPoint(owner->width(), owner->height())) - QPoint(outer.width(), outer.height()));
 }
 
 // ---- the advanced query window ----------------------------------------------------------------------------------

@@ -9,6 +9,8 @@
 #include <QIODevice>
 #include <QMainWindow>
 #include <QMdiArea>
+#include <QPointer>
+#include <QTimer>
 
 using namespace tavrin;
 
@@ -27,6 +29,12 @@ Q_DECL_EXPORT void DllQRQuick(vui::HostContext *application, vui::HostContext *,
         QWidget *area = application && application->mdiArea ? static_cast<QWidget *>(application->mdiArea) : owner;
         window->placeIn(area);
         window->show();
+        window->placeIn(area);
+        // Again once the window manager has put its frame round it.
+        QTimer::singleShot(0, window, [window, area = QPointer<QWidget>(area)] {
+            if (area)
+                window->placeIn(area);
+        });
         window->raise();
         window->activateWindow();
     });

@@ -426,8 +426,8 @@ private Q_SLOTS:
         QCOMPARE(w->windowTitle(), QStringLiteral("查找"));
         QCOMPARE(w->findChild<QComboBox *>(QStringLiteral("CmbField"))->count(), 8);
         const QPoint corner = m_host.mdiArea->mapToGlobal(QPoint(m_host.mdiArea->width(), m_host.mdiArea->height()));
-        QCOMPARE(w->frameGeometry().topLeft() + QPoint(w->width(), w->height()) - (w->pos() - w->frameGeometry().topLeft()),
-                 corner);
+        const QRect frame = w->frameGeometry();
+        QCOMPARE(frame.topLeft() + QPoint(frame.width(), frame.height()), corner);
         QTRY_COMPARE(QApplication::focusWidget(), w->findChild<QLineEdit *>(QStringLiteral("edtTextValue")));
         QPointer<QWidget> alive(w);
         w->findChild<QPushButton *>(QStringLiteral("BitBtn3"))->click();
