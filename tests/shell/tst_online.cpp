@@ -147,6 +147,31 @@ private Q_SLOTS:
         QCOMPARE(status.at(1).at(0).toString(), QString());
     }
 
+    // The main window says in its status bar while the link is being restored, and clears it once it works.
+    void statusBarShowsReconnect()
+    {
+        auto c = vtest::openTestDatabase(QStringLiteral("sqlite"));
+        TfrmScanDM dm;
+        dm.ADODBCnn = c.get();
+        dm.attachConnection();
+        frmScanDM = &dm;
+        {
+            TfrmScanMain w;
+            w.show();
+            QTRY_VERIFY(w.findChild<shell::Reconnector *>());
+            QSignalSpy status(w.findChild<shell::Reconnector *>(), &shell::Reconnector::statusChanged);
+            c->database().close();
+            QVERIFY_THROWS_EXCEPTION(vdb::DbError, c->exec(QStringLiteral("SELECT count(*) FROM ScanUser")));
+            QTRY_COMPARE(status.size(), 2);
+            QCOMPARE(status.at(0).at(0).toString(), shell::Reconnector::kLostText);
+            QCOMPARE(w.StatusPanel2->text(), QString());
+            QCOMPARE(c->scalar(QStringLiteral("SELECT count(*) FROM ScanUser")).toInt(), 0);
+            vui::Messages::takeShown();
+        }
+        frmScanDM = nullptr;
+        dm.ADODBCnn = nullptr;
+    }
+
     // A reopen that fails is tried again after growing pauses while the status says the link is down; once the
     // database can be reached again the connection works and the status clears.
     void reconnectBacksOff()
