@@ -45,10 +45,14 @@ struct ControlsOff
 QDateTime toDateTime(const QVariant &value)
 {
     switch (value.typeId()) {
-    case QMetaType::QDateTime: return value.toDateTime();
-    case QMetaType::QDate: return value.toDate().startOfDay();
-    case QMetaType::QTime: return QDateTime(QDate(1899, 12, 30), value.toTime());
-    default: break;
+    case QMetaType::QDateTime:
+        return value.toDateTime();
+    case QMetaType::QDate:
+        return value.toDate().startOfDay();
+    case QMetaType::QTime:
+        return QDateTime(QDate(1899, 12, 30), value.toTime());
+    default:
+        break;
     }
     const QString text = value.toString().trimmed();
     for (const char *format : {"yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd HH:mm", "yyyy-MM-dd"}) {
@@ -69,12 +73,23 @@ QTime wholeSeconds(const QTime &t)
 TypeGroup typeGroup(int dataType)
 {
     switch (dataType) {
-    case 2: case 3: case 4: case 6: case 7: case 14: return TypeGroup::Numeric;
-    case 5: return TypeGroup::Boolean;
-    case 9: return TypeGroup::Date;
-    case 10: return TypeGroup::Time;
-    case 11: return TypeGroup::DateTime;
-    default: return TypeGroup::Text;
+    case 2:
+    case 3:
+    case 4:
+    case 6:
+    case 7:
+    case 14:
+        return TypeGroup::Numeric;
+    case 5:
+        return TypeGroup::Boolean;
+    case 9:
+        return TypeGroup::Date;
+    case 10:
+        return TypeGroup::Time;
+    case 11:
+        return TypeGroup::DateTime;
+    default:
+        return TypeGroup::Text;
     }
 }
 
@@ -86,8 +101,8 @@ QList<QueryField> decodeFields(const QByteArray &stream)
         TQueryFieldDesc d;
         std::memcpy(&d, stream.constData() + i * qsizetype(sizeof d), sizeof d);
         // Each text only within its own bytes: a record without a NUL never runs into the next field.
-        out.append({vtext::fromGbk(d.FieldName, sizeof d.FieldName), vtext::fromGbk(d.FieldCaption, sizeof d.FieldCaption),
-                    int(d.DataType)});
+        out.append({vtext::fromGbk(d.FieldName, sizeof d.FieldName),
+                    vtext::fromGbk(d.FieldCaption, sizeof d.FieldCaption), int(d.DataType)});
     }
     return out;
 }
@@ -121,10 +136,14 @@ bool Match::matches(const QVariant &value) const
             return text.isEmpty() && condition == Condition::Equal;
         const QString v = caseSensitive ? value.toString().trimmed() : value.toString().trimmed().toUpper();
         switch (condition) {
-        case Condition::Equal: return v == text;
-        case Condition::Contains: return v.contains(text);
-        case Condition::StartsWith: return v.startsWith(text);
-        case Condition::EndsWith: return v.endsWith(text);
+        case Condition::Equal:
+            return v == text;
+        case Condition::Contains:
+            return v.contains(text);
+        case Condition::StartsWith:
+            return v.startsWith(text);
+        case Condition::EndsWith:
+            return v.endsWith(text);
         }
         return false;
     }
@@ -192,7 +211,8 @@ TfrmQRQuick::TfrmQRQuick(vds::DataSet *dataSet, QList<QueryField> fields, QWidge
     edtTextValue = new QLineEdit(this);
     edtTextValue->setObjectName(QStringLiteral("edtTextValue"));
     edtTextValue->installEventFilter(this);
-    RB_BoolValue = new TRadioGroup(QStringLiteral("RB_BoolValue"), QString(), {QStringLiteral("True"), QStringLiteral("False")}, 2, this);
+    RB_BoolValue = new TRadioGroup(QStringLiteral("RB_BoolValue"), QString(),
+                                   {QStringLiteral("True"), QStringLiteral("False")}, 2, this);
     RB_BoolValue->setItemIndex(0);
     DTP_Date = new QDateEdit(QDate::currentDate(), this);
     DTP_Date->setObjectName(QStringLiteral("DTP_Date"));
@@ -211,7 +231,8 @@ TfrmQRQuick::TfrmQRQuick(vds::DataSet *dataSet, QList<QueryField> fields, QWidge
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
     Cmb_Cond = new QComboBox(GroupBox1);
     Cmb_Cond->setObjectName(QStringLiteral("Cmb_Cond"));
-    Cmb_Cond->addItems({QStringLiteral("等于"), QStringLiteral("包含"), QStringLiteral("以...开头"), QStringLiteral("以...结尾")});
+    Cmb_Cond->addItems(
+        {QStringLiteral("等于"), QStringLiteral("包含"), QStringLiteral("以...开头"), QStringLiteral("以...结尾")});
     Cmb_Direction = new QComboBox(GroupBox1);
     Cmb_Direction->setObjectName(QStringLiteral("Cmb_Direction"));
     Cmb_Direction->addItems({QStringLiteral("全部"), QStringLiteral("向上"), QStringLiteral("向下")});
@@ -322,12 +343,21 @@ bool TfrmQRQuick::acceptsKey(const QKeyEvent *event) const
     if (!integer && !decimal)
         return true;
     switch (event->key()) {
-    case Qt::Key_Backspace: case Qt::Key_Return: case Qt::Key_Enter: case Qt::Key_Escape:
+    case Qt::Key_Backspace:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Escape:
     // Moving and leaving the box are no typing: the focus is never trapped.
-    case Qt::Key_Tab: case Qt::Key_Backtab: case Qt::Key_Left: case Qt::Key_Right: case Qt::Key_Home: case Qt::Key_End:
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Home:
+    case Qt::Key_End:
     case Qt::Key_Delete:
         return true;
-    default: break;
+    default:
+        break;
     }
     const QString typed = event->text();
     if (typed.size() != 1 || (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
@@ -438,8 +468,8 @@ bool TfrmQRQuick::findNext()
         return false;
     }
     m_busy = false;
-    vui::Messages::information(this, found >= 0 ? QStringLiteral("查到1条匹配记录") : QStringLiteral("没有查到匹配内容"),
-                               kFindCaption);
+    vui::Messages::information(
+        this, found >= 0 ? QStringLiteral("查到1条匹配记录") : QStringLiteral("没有查到匹配内容"), kFindCaption);
     return found >= 0;
 }
 
@@ -454,7 +484,8 @@ void TfrmQRQuick::applyFilter()
     try {
         ControlsOff off(m_dataSet);
         const int index = m.fieldIndex;
-        m_dataSet->setFilter([m, index](const vds::DataSet &ds, int row) { return m.matches(ds.rowValue(row, index)); });
+        m_dataSet->setFilter(
+            [m, index](const vds::DataSet &ds, int row) { return m.matches(ds.rowValue(row, index)); });
     } catch (const std::exception &e) {
         vui::Messages::stop(this, QString::fromUtf8(e.what()), kFilterCaption);
     }
@@ -489,11 +520,13 @@ TfrmQRAdvance::TfrmQRAdvance(QWidget *parent)
     inputs->addRow(QStringLiteral("查找字段"), fieldBox);
     inputs->addRow(QStringLiteral("查找条件"), conditionBox);
     inputs->addRow(QStringLiteral("查找值"), valueEdit);
-    auto *logic = new TRadioGroup(QStringLiteral("rgLogic"), QStringLiteral("逻辑关系"), {QStringLiteral("或"), QStringLiteral("并")}, 2, this);
+    auto *logic = new TRadioGroup(QStringLiteral("rgLogic"), QStringLiteral("逻辑关系"),
+                                  {QStringLiteral("或"), QStringLiteral("并")}, 2, this);
     logic->setItemIndex(1);
 
     auto *buttons = new QVBoxLayout;
-    const char *names[] = {"btnAdd", "btnDelete", "btnClear", "btnOpenBracket", "btnCloseBracket", "btnQuery", "btnAll", "btnExit"};
+    const char *names[] = {"btnAdd",          "btnDelete", "btnClear", "btnOpenBracket",
+                           "btnCloseBracket", "btnQuery",  "btnAll",   "btnExit"};
     const QStringList captions = {QStringLiteral("添加条件"), QStringLiteral("删除条件"), QStringLiteral("清空条件"),
                                   QStringLiteral("括号开始"), QStringLiteral("括号结束"), QStringLiteral("开始查询"),
                                   QStringLiteral("全部记录"), QStringLiteral("退出")};
@@ -511,7 +544,8 @@ TfrmQRAdvance::TfrmQRAdvance(QWidget *parent)
     auto *list = new QTreeWidget(conditions);
     list->setObjectName(QStringLiteral("lvConditions"));
     list->setRootIsDecorated(false);
-    list->setHeaderLabels({QStringLiteral("关系"), QStringLiteral("查找字段"), QStringLiteral("查找条件"), QStringLiteral("查找值")});
+    list->setHeaderLabels(
+        {QStringLiteral("关系"), QStringLiteral("查找字段"), QStringLiteral("查找条件"), QStringLiteral("查找值")});
     (new QVBoxLayout(conditions))->addWidget(list);
 
     auto *left = new QVBoxLayout;

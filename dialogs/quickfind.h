@@ -3,11 +3,11 @@
 // The find and filter window over a caller's data set, the advanced query window, and the field descriptors callers
 // stream to them.
 
+#include <QDateTime>
+#include <QDialog>
 #include <QList>
 #include <QPointer>
 #include <QString>
-#include <QDateTime>
-#include <QDialog>
 #include <QWidget>
 
 #include <bit>
@@ -76,7 +76,7 @@ struct Match
     TypeGroup group = TypeGroup::Text;
     Condition condition = Condition::Equal;
     bool caseSensitive = false;
-    QString text;   // text group: the searched text (upper-cased unless case-sensitive)
+    QString text; // text group: the searched text (upper-cased unless case-sensitive)
     double number = 0;
     bool flag = false;
     QDate date;

@@ -24,7 +24,7 @@ Q_DECL_EXPORT void DllQRQuick(vui::HostContext *application, vui::HostContext *,
         if (descriptors && descriptors->isOpen() && descriptors->seek(0))
             stream = descriptors->readAll();
         QWidget *owner = application && application->mainWindow ? static_cast<QWidget *>(application->mainWindow)
-                                                                 : QApplication::activeWindow();
+                                                                : QApplication::activeWindow();
         auto *window = new TfrmQRQuick(dataSet, decodeFields(stream), owner);
         QWidget *area = application && application->mdiArea ? static_cast<QWidget *>(application->mdiArea) : owner;
         window->placeIn(area);

@@ -114,7 +114,9 @@ void TZorlinDB::open()
         // An empty file keeps its zero length; the signature and version are defaults in memory.
         header = QByteArray(kHeaderSize, '\0');
     } else if (header.size() < kHeaderSize) {
-        report(QStringLiteral("文件 %1 的文件头不完整（%2 字节）").arg(QDir::toNativeSeparators(FileName)).arg(header.size()));
+        report(QStringLiteral("文件 %1 的文件头不完整（%2 字节）")
+                   .arg(QDir::toNativeSeparators(FileName))
+                   .arg(header.size()));
         return;
     }
     if (header.at(kSignatureAt) == 0) {

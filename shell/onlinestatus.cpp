@@ -21,11 +21,13 @@ void updateOnlineStatus(vdb::Connection *c, std::int32_t userId, bool setLoginTi
     if (online) {
         const QVariant stamp = c->bindDateTime(now);
         if (setLoginTime)
-            c->exec(QStringLiteral("UPDATE ScanUser SET Online = 1, LoginFromComputer = ?, UpdateTime = ?, LoginTime = ? "
-                                   "WHERE Autoid = ?"),
-                    {computer, stamp, stamp, userId});
+            c->exec(
+                QStringLiteral("UPDATE ScanUser SET Online = 1, LoginFromComputer = ?, UpdateTime = ?, LoginTime = ? "
+                               "WHERE Autoid = ?"),
+                {computer, stamp, stamp, userId});
         else
-            c->exec(QStringLiteral("UPDATE ScanUser SET Online = 1, LoginFromComputer = ?, UpdateTime = ? WHERE Autoid = ?"),
+            c->exec(QStringLiteral(
+                        "UPDATE ScanUser SET Online = 1, LoginFromComputer = ?, UpdateTime = ? WHERE Autoid = ?"),
                     {computer, stamp, userId});
     } else {
         c->exec(QStringLiteral("UPDATE ScanUser SET Online = 0, UpdateTime = NULL, LoginTime = NULL WHERE Autoid = ?"),

@@ -139,8 +139,8 @@ bool ExportGrid(QWidget *owner, vgrid::Grid *grid)
     }
     QLibrary harnik(LibraryPath(QStringLiteral("Harnik")));
     harnik.setLoadHints(QLibrary::PreventUnloadHint);
-    auto exportFile = harnik.load() ? reinterpret_cast<DlldxDBGridExportFileFn>(harnik.resolve("DlldxDBGridExportFile"))
-                                    : nullptr;
+    auto exportFile =
+        harnik.load() ? reinterpret_cast<DlldxDBGridExportFileFn>(harnik.resolve("DlldxDBGridExportFile")) : nullptr;
     if (!exportFile) {
         vui::Messages::libraryLoadFailed(owner);
         return false;
@@ -150,9 +150,8 @@ bool ExportGrid(QWidget *owner, vgrid::Grid *grid)
     if (written)
         vui::Messages::information(owner, QStringLiteral("记录导出成功!"), kTip);
     else
-        vui::Messages::stop(owner, error.isEmpty() ? QStringLiteral("记录导出失败!")
-                                                   : error + QStringLiteral("\n记录导出失败!"),
-                            kTip);
+        vui::Messages::stop(
+            owner, error.isEmpty() ? QStringLiteral("记录导出失败!") : error + QStringLiteral("\n记录导出失败!"), kTip);
     return written;
 }
 
@@ -259,12 +258,15 @@ TfrmUserStatus::TfrmUserStatus(vdb::Connection *connection, QWidget *parent)
     dxDBGrid1 = new vgrid::Grid(this);
     dxDBGrid1->setObjectName(QStringLiteral("dxDBGrid1"));
     dxDBGrid1->setEditable(false);
-    dxDBGrid1->addColumn(QStringLiteral("col_EmployName"), QStringLiteral("EmployName"), QStringLiteral("员工姓名"), 120);
+    dxDBGrid1->addColumn(QStringLiteral("col_EmployName"), QStringLiteral("EmployName"), QStringLiteral("员工姓名"),
+                         120);
     dxDBGrid1->addColumn(QStringLiteral("col_LoginID"), QStringLiteral("LoginId"), QStringLiteral("登录账号"), 120);
-    auto *online = dxDBGrid1->addColumn(QStringLiteral("col_Online"), QStringLiteral("Online"), QStringLiteral("在线"), 60);
+    auto *online =
+        dxDBGrid1->addColumn(QStringLiteral("col_Online"), QStringLiteral("Online"), QStringLiteral("在线"), 60);
     online->setKind(vgrid::ColumnKind::Check);
     dxDBGrid1->addColumn(QStringLiteral("col_LoginTime"), QStringLiteral("LoginTime"), QStringLiteral("登录时间"), 150);
-    dxDBGrid1->addColumn(QStringLiteral("col_UpdateTime"), QStringLiteral("UpdateTime"), QStringLiteral("最后更新时间"), 150);
+    dxDBGrid1->addColumn(QStringLiteral("col_UpdateTime"), QStringLiteral("UpdateTime"), QStringLiteral("最后更新时间"),
+                         150);
     dxDBGrid1->setSelectionColors(vgrid::fromWinColor(0x00FF00), vgrid::fromWinColor(0xFF0000));
     dxDBGrid1->setDataSet(Aq_UserStatus);
 
@@ -279,7 +281,8 @@ TfrmUserStatus::TfrmUserStatus(vdb::Connection *connection, QWidget *parent)
     connect(TBDel, &QToolButton::clicked, this, guarded(&TfrmUserStatus::logOffCurrent));
     connect(TBDeleteAll, &QToolButton::clicked, this, guarded(&TfrmUserStatus::logOffAll));
     connect(TBRefresh, &QToolButton::clicked, this, guarded(&TfrmUserStatus::refresh));
-    connect(TBExport, &QToolButton::clicked, this, [this] { vds::runGuarded(this, [this] { ExportGrid(this, dxDBGrid1); }); });
+    connect(TBExport, &QToolButton::clicked, this,
+            [this] { vds::runGuarded(this, [this] { ExportGrid(this, dxDBGrid1); }); });
     connect(TBExit, &QToolButton::clicked, this, &QWidget::close);
 
     vds::runGuarded(this, [this] { refresh(); });

@@ -24,9 +24,8 @@ Reconnector::Reconnector(vdb::Connection *connection, QObject *parent)
     if (m_connection)
         // The failing statement may run anywhere on the UI thread's stack (inside a transaction, too): only note it
         // there; the reopen comes from the event loop.
-        m_connection->setConnectionLostHandler([this](const QString &) {
-            QMetaObject::invokeMethod(this, &Reconnector::lost, Qt::QueuedConnection);
-        });
+        m_connection->setConnectionLostHandler(
+            [this](const QString &) { QMetaObject::invokeMethod(this, &Reconnector::lost, Qt::QueuedConnection); });
 }
 
 Reconnector::~Reconnector()

@@ -207,20 +207,34 @@ private Q_SLOTS:
         QTest::addColumn<bool>("match");
         const int eq = int(Condition::Equal), has = int(Condition::Contains), begins = int(Condition::StartsWith),
                   ends = int(Condition::EndsWith);
-        QTest::newRow("equal, any case") << "Sn-001 " << "sn-001" << eq << false << true;
-        QTest::newRow("equal, case differs") << "Sn-001" << "sn-001" << eq << true << false;
-        QTest::newRow("equal, same case") << "sn-001" << "sn-001" << eq << true << true;
-        QTest::newRow("contains, any case") << "ABC-xyz" << "C-X" << has << false << true;
-        QTest::newRow("contains, case differs") << "ABC-xyz" << "C-X" << has << true << false;
-        QTest::newRow("begins, any case") << "abc" << "AB" << begins << false << true;
-        QTest::newRow("begins, case differs") << "abc" << "AB" << begins << true << false;
-        QTest::newRow("ends, any case") << "abc" << "BC" << ends << false << true;
-        QTest::newRow("ends, case differs") << "abc" << "BC" << ends << true << false;
-        QTest::newRow("chinese begins") << "电表A型" << "电表" << begins << true << true;
-        QTest::newRow("chinese begins, not") << "水电表" << "电表" << begins << false << false;
-        QTest::newRow("chinese ends") << "水电表" << "电表" << ends << false << true;
-        QTest::newRow("chinese contains") << "智能电表B" << "能电" << has << true << true;
-        QTest::newRow("chinese equal") << "电表" << "电表A" << eq << false << false;
+        QTest::newRow("equal, any case") << "Sn-001 "
+                                         << "sn-001" << eq << false << true;
+        QTest::newRow("equal, case differs") << "Sn-001"
+                                             << "sn-001" << eq << true << false;
+        QTest::newRow("equal, same case") << "sn-001"
+                                          << "sn-001" << eq << true << true;
+        QTest::newRow("contains, any case") << "ABC-xyz"
+                                            << "C-X" << has << false << true;
+        QTest::newRow("contains, case differs") << "ABC-xyz"
+                                                << "C-X" << has << true << false;
+        QTest::newRow("begins, any case") << "abc"
+                                          << "AB" << begins << false << true;
+        QTest::newRow("begins, case differs") << "abc"
+                                              << "AB" << begins << true << false;
+        QTest::newRow("ends, any case") << "abc"
+                                        << "BC" << ends << false << true;
+        QTest::newRow("ends, case differs") << "abc"
+                                            << "BC" << ends << true << false;
+        QTest::newRow("chinese begins") << "电表A型"
+                                        << "电表" << begins << true << true;
+        QTest::newRow("chinese begins, not") << "水电表"
+                                             << "电表" << begins << false << false;
+        QTest::newRow("chinese ends") << "水电表"
+                                      << "电表" << ends << false << true;
+        QTest::newRow("chinese contains") << "智能电表B"
+                                          << "能电" << has << true << true;
+        QTest::newRow("chinese equal") << "电表"
+                                       << "电表A" << eq << false << false;
     }
     void textConditions()
     {
@@ -289,16 +303,25 @@ private Q_SLOTS:
         QTest::addColumn<QString>("value"); // edit text, "True"/"False", or a date/time text
         QTest::addColumn<int>("condition");
         QTest::addColumn<QStringList>("codes");
-        QTest::newRow("text equal") << "Code" << "sn-002" << int(Condition::Equal) << QStringList{"sn-002"};
-        QTest::newRow("text contains chinese") << "Name" << "电表" << int(Condition::Contains)
-                                               << QStringList{"SN-001", "SN-003", "SN-005"};
-        QTest::newRow("text ends") << "Name" << "型" << int(Condition::EndsWith) << QStringList{"SN-001", "SN-003"};
-        QTest::newRow("integer") << "Qty" << "5" << 0 << QStringList{"SN-001", "SN-003"};
-        QTest::newRow("float") << "Price" << "1.5" << 0 << QStringList{"SN-001", "XX-004"};
-        QTest::newRow("boolean") << "Passed" << "False" << 0 << QStringList{"sn-002", "XX-004"};
-        QTest::newRow("date") << "Day" << "2025-01-02" << 0 << QStringList{"sn-002", "SN-003"};
-        QTest::newRow("time") << "At" << "08:00:00" << 0 << QStringList{"SN-001", "SN-003", "SN-005"};
-        QTest::newRow("date-time") << "Stamp" << "2025-01-03 17:45:10" << 0 << QStringList{"XX-004"};
+        QTest::newRow("text equal") << "Code"
+                                    << "sn-002" << int(Condition::Equal) << QStringList{"sn-002"};
+        QTest::newRow("text contains chinese")
+            << "Name"
+            << "电表" << int(Condition::Contains) << QStringList{"SN-001", "SN-003", "SN-005"};
+        QTest::newRow("text ends") << "Name"
+                                   << "型" << int(Condition::EndsWith) << QStringList{"SN-001", "SN-003"};
+        QTest::newRow("integer") << "Qty"
+                                 << "5" << 0 << QStringList{"SN-001", "SN-003"};
+        QTest::newRow("float") << "Price"
+                               << "1.5" << 0 << QStringList{"SN-001", "XX-004"};
+        QTest::newRow("boolean") << "Passed"
+                                 << "False" << 0 << QStringList{"sn-002", "XX-004"};
+        QTest::newRow("date") << "Day"
+                              << "2025-01-02" << 0 << QStringList{"sn-002", "SN-003"};
+        QTest::newRow("time") << "At"
+                              << "08:00:00" << 0 << QStringList{"SN-001", "SN-003", "SN-005"};
+        QTest::newRow("date-time") << "Stamp"
+                                   << "2025-01-03 17:45:10" << 0 << QStringList{"XX-004"};
     }
     void filterByType()
     {
@@ -313,9 +336,9 @@ private Q_SLOTS:
         if (group == TypeGroup::Boolean) {
             w->RB_BoolValue->setItemIndex(value == QLatin1String("True") ? 0 : 1);
         } else if (group == TypeGroup::Date || group == TypeGroup::DateTime || group == TypeGroup::Time) {
-            const QDateTime at = QDateTime::fromString(value.size() == 8 ? QStringLiteral("2000-01-01 ") + value
+            const QDateTime at = QDateTime::fromString(value.size() == 8    ? QStringLiteral("2000-01-01 ") + value
                                                        : value.size() == 10 ? value + QStringLiteral(" 00:00:00")
-                                                                             : value,
+                                                                            : value,
                                                        QStringLiteral("yyyy-MM-dd HH:mm:ss"));
             QVERIFY(at.isValid());
             w->DTP_Date->setDate(at.date());

@@ -56,10 +56,14 @@ private Q_SLOTS:
         }();
         QTest::newRow("signature") << 0 << (QByteArray(1, char(19)) + "DB design by Qovant" + QByteArray(1, '\0'));
         const QByteArray user = vtext::toGbk(QStringLiteral("张三"));
-        QTest::newRow("user name") << 21 << (QByteArray(1, char(user.size())) + user + QByteArray(30 - user.size(), '\0'));
+        QTest::newRow("user name") << 21
+                                   << (QByteArray(1, char(user.size())) + user + QByteArray(30 - user.size(), '\0'));
         QTest::newRow("times") << 52 << stamp + stamp + stamp;
         QTest::newRow("time value") << 52 << QByteArray::fromHex("00000000584be640"); // 45658.75
-        QTest::newRow("version") << 76 << QByteArray("\x03" "1.0\0\0", 6);
+        QTest::newRow("version") << 76
+                                 << QByteArray("\x03"
+                                               "1.0\0\0",
+                                               6);
         QTest::newRow("integers") << 93 << QByteArray(12, '\0');
     }
     void newHeaderBytes()
@@ -74,7 +78,8 @@ private Q_SLOTS:
     // Long names are cut to the field, at a character boundary; the password field never holds the password.
     void textFields()
     {
-        const QByteArray header = TZorlinDB::newHeader(QString(20, QChar(0x5F20)), QStringLiteral("secret-pw"), kCreated);
+        const QByteArray header =
+            TZorlinDB::newHeader(QString(20, QChar(0x5F20)), QStringLiteral("secret-pw"), kCreated);
         QCOMPARE(int(header.at(21)), 30); // 15 two-byte characters
         QCOMPARE(vtext::fromGbk(header.constData() + 22, 30), QString(15, QChar(0x5F20)));
         QCOMPARE(int(header.at(82)), 10);
@@ -124,7 +129,8 @@ private Q_SLOTS:
         QCOMPARE(s.errors, QStringList());
         QCOMPARE(s.events, (QStringList{QStringLiteral("BeforceOpen"), QStringLiteral("AfterOpen")}));
         QCOMPARE(int(s.db.header().at(0)), 19);
-        QCOMPARE(s.db.header().mid(76, 4), QByteArray("\x03" "1.0"));
+        QCOMPARE(s.db.header().mid(76, 4), QByteArray("\x03"
+                                                      "1.0"));
         if (content == "<none>")
             QCOMPARE(fileBytes(path).at(0), char(19));
         s.db.setActive(false);

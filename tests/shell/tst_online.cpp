@@ -1,9 +1,9 @@
+#include "dm.h"
 #include "onlinestatus.h"
 #include "projectfun.h"
 #include "publicvar.h"
 #include "reconnect.h"
 #include "scanmain.h"
-#include "dm.h"
 #include "testsupport.h"
 
 #include "db/connection.h"
@@ -63,14 +63,14 @@ private Q_SLOTS:
         const int stale = user("S31", c->bindDateTime(kNow.addSecs(-31 * 60)));
         const int never = user("NULL", QVariant());
         auto row = [&](int id) {
-            QSqlQuery q = c->exec(QStringLiteral("SELECT Online, LoginFromComputer, UpdateTime, LoginTime FROM ScanUser "
-                                                 "WHERE Autoid = ?"),
-                                  {id});
+            QSqlQuery q =
+                c->exec(QStringLiteral("SELECT Online, LoginFromComputer, UpdateTime, LoginTime FROM ScanUser "
+                                       "WHERE Autoid = ?"),
+                        {id});
             q.next();
             return QStringLiteral("%1|%2|%3|%4")
                 .arg(q.value(0).toInt())
-                .arg(q.value(1).toString(),
-                     vdb::Connection::dateTimeText(vdb::Connection::toDateTime(q.value(2))),
+                .arg(q.value(1).toString(), vdb::Connection::dateTimeText(vdb::Connection::toDateTime(q.value(2))),
                      vdb::Connection::dateTimeText(vdb::Connection::toDateTime(q.value(3))));
         };
         const QString now = vdb::Connection::dateTimeText(kNow);
@@ -132,7 +132,8 @@ private Q_SLOTS:
             c->exec(QStringLiteral("INSERT INTO Warehouse (WarehouseName) VALUES ('W1')"));
             other->exec(QStringLiteral("SELECT pg_terminate_backend(?)"), {pid});
             for (int i = 0; i < 3; ++i)
-                QVERIFY_THROWS_EXCEPTION(vdb::DbError, c->exec(QStringLiteral("INSERT INTO Warehouse (WarehouseName) VALUES ('W2')")));
+                QVERIFY_THROWS_EXCEPTION(
+                    vdb::DbError, c->exec(QStringLiteral("INSERT INTO Warehouse (WarehouseName) VALUES ('W2')")));
             QTest::qWait(60);
             QCOMPARE(reconnector.reopens(), 0); // not while the transaction is open
             QVERIFY_THROWS_EXCEPTION(vdb::DbError, t.commit());

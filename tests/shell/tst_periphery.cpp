@@ -12,15 +12,15 @@
 
 #include <QApplication>
 #include <QBuffer>
-#include <QLabel>
 #include <QFile>
+#include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
 #include <QSettings>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTableView>
 #include <QToolButton>
 
 namespace {
@@ -56,10 +56,7 @@ class TestPeriphery : public QObject
 {
     Q_OBJECT
 
-    QString programIni() const
-    {
-        return shell::iniFileName(QCoreApplication::applicationFilePath(), true);
-    }
+    QString programIni() const { return shell::iniFileName(QCoreApplication::applicationFilePath(), true); }
 
 private Q_SLOTS:
     void init() { vui::Messages::setScripted(true); }
@@ -95,7 +92,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("status");
         QTest::newRow("picture") << "a.png" << png() << int(shell::PictureStatus::Loaded);
         QTest::newRow("missing") << "b.jpg" << QByteArray("<none>") << int(shell::PictureStatus::Missing);
-        QTest::newRow("damaged") << "c.jpg" << QByteArray("\xFF\xD8\xFF garbage", 12) << int(shell::PictureStatus::Unreadable);
+        QTest::newRow("damaged") << "c.jpg" << QByteArray("\xFF\xD8\xFF garbage", 12)
+                                 << int(shell::PictureStatus::Unreadable);
         QTest::newRow("metafile") << "d.WMF" << QByteArray(64, '\1') << int(shell::PictureStatus::Metafile);
     }
     void pictures()
