@@ -490,12 +490,24 @@ void TfrmBaseForm::tbSearchClick()
             continue;
         std::uint8_t type = 1;
         switch (ds->fieldDef(index).type) {
-        case vds::FieldType::Integer: case vds::FieldType::LargeInt: type = 3; break;
-        case vds::FieldType::Float: type = 6; break;
-        case vds::FieldType::Boolean: type = 5; break;
-        case vds::FieldType::Date: type = 9; break;
-        case vds::FieldType::DateTime: type = 11; break;
-        default: break;
+        case vds::FieldType::Integer:
+        case vds::FieldType::LargeInt:
+            type = 3;
+            break;
+        case vds::FieldType::Float:
+            type = 6;
+            break;
+        case vds::FieldType::Boolean:
+            type = 5;
+            break;
+        case vds::FieldType::Date:
+            type = 9;
+            break;
+        case vds::FieldType::DateTime:
+            type = 11;
+            break;
+        default:
+            break;
         }
         char record[103] = {};
         vtext::writeGbkField(record, 51, c->fieldName());

@@ -24,16 +24,16 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QLinearGradient>
-#include <QSettings>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLinearGradient>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
 #include <QProcess>
+#include <QSettings>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
@@ -558,9 +558,9 @@ bool TfrmScanMain::ChangeBackground(const QString &file)
 void TfrmScanMain::chooseBackground()
 {
     const QString dir = ExePath.isEmpty() ? QCoreApplication::applicationDirPath() : ExePath;
-    const QString file = QFileDialog::getOpenFileName(
-        this, QStringLiteral("请选择背景图片"), dir,
-        QStringLiteral("图片文件 (*.jpg *.jpeg *.bmp *.png *.ico *.gif);;所有文件 (*)"));
+    const QString file =
+        QFileDialog::getOpenFileName(this, QStringLiteral("请选择背景图片"), dir,
+                                     QStringLiteral("图片文件 (*.jpg *.jpeg *.bmp *.png *.ico *.gif);;所有文件 (*)"));
     if (!file.isEmpty())
         ChangeBackground(file);
 }
@@ -576,8 +576,8 @@ void TfrmScanMain::showBackground()
         m_mdiArea->setBackground(QBrush(gradient));
         return;
     }
-    m_mdiArea->setBackground(QBrush(QPixmap::fromImage(
-        m_background.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation))));
+    m_mdiArea->setBackground(
+        QBrush(QPixmap::fromImage(m_background.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation))));
 }
 
 void TfrmScanMain::ShowUserStatusWindow()

@@ -268,10 +268,9 @@ bool LoginDialog::ensureConnection()
         vdb::installSchema(*connection);
     } catch (const vdb::DbError &e) {
         // The driver's own words (English, technical) only as the detail.
-        vui::Messages::stop(this,
-                            m_engine->currentData().toString() == kPostgres ? text::serverUnreachable
-                                                                            : text::fileUnusable,
-                            text::caption, e.text());
+        vui::Messages::stop(
+            this, m_engine->currentData().toString() == kPostgres ? text::serverUnreachable : text::fileUnusable,
+            text::caption, e.text());
         return false;
     }
     m_connection = std::move(connection);

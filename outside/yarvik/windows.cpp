@@ -177,7 +177,8 @@ TfrmCartonInput::TfrmCartonInput()
     btnSubmitCarton->setEnabled(false);
     btnSubmitCarton->setAutoDefault(false);
     addRow(QString(), btnSubmitCarton);
-    connect(btnSubmitCarton, &QPushButton::clicked, this, [this] { vds::runGuarded(this, [this] { submitClicked(); }); });
+    connect(btnSubmitCarton, &QPushButton::clicked, this,
+            [this] { vds::runGuarded(this, [this] { submitClicked(); }); });
     addLogColumn(QStringLiteral("ProductCode"), QStringLiteral("产品条码"), 200);
     addLogColumn(QStringLiteral("IndexId"), QStringLiteral("箱内序号"), 80, true);
     startLog();
@@ -202,8 +203,10 @@ void TfrmCartonInput::openCarton(qint64 cartonId)
     carton.finish();
     // A submitted carton's products carry it; an open one's wait in its packing rows.
     QSqlQuery products = connection().exec(
-        m_submitted ? QStringLiteral("SELECT ProductCode, IndexId FROM Product WHERE CartonId = ? ORDER BY IndexId, Autoid")
-                    : QStringLiteral("SELECT ProductCode, IndexId FROM Tmp_Packing WHERE CartonId = ? ORDER BY IndexId, Autoid"),
+        m_submitted
+            ? QStringLiteral("SELECT ProductCode, IndexId FROM Product WHERE CartonId = ? ORDER BY IndexId, Autoid")
+            : QStringLiteral(
+                  "SELECT ProductCode, IndexId FROM Tmp_Packing WHERE CartonId = ? ORDER BY IndexId, Autoid"),
         {cartonId});
     while (products.next())
         logRow({products.value(0), products.value(1)});

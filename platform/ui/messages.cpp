@@ -60,7 +60,8 @@ Answer Messages::showBox(QWidget *parent, const QString &text, const QString &ca
     {
         QMutexLocker lock(&s.mutex);
         if (s.scripted || !qobject_cast<QApplication *>(QCoreApplication::instance())) {
-            s.shown.append(caption + QLatin1Char('|') + text + (detail.isEmpty() ? QString() : QLatin1Char('|') + detail));
+            s.shown.append(caption + QLatin1Char('|') + text +
+                           (detail.isEmpty() ? QString() : QLatin1Char('|') + detail));
             if (!s.answers.isEmpty())
                 return s.answers.takeFirst();
             return buttons == Buttons::Ok || buttons == Buttons::OkCancel ? Answer::Ok : Answer::Yes;

@@ -115,10 +115,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("engine");
         QTest::addColumn<QString>("steps");
         const QStringList steps = {
-            QStringLiteral("lock unlock save reopen"),
-            QStringLiteral("save lock unlock"),
-            QStringLiteral("save lock unlock save reopen"),
-            QStringLiteral("lock save reopen unlock save reopen"),
+            QStringLiteral("lock unlock save reopen"),      QStringLiteral("save lock unlock"),
+            QStringLiteral("save lock unlock save reopen"), QStringLiteral("lock save reopen unlock save reopen"),
             QStringLiteral("save lock save reopen unlock"),
         };
         for (const QString &engine : vtest::engineNames())

@@ -279,7 +279,8 @@ private Q_SLOTS:
         const LoginResult made = check.createAdministrator(QStringLiteral("secret1 "), QStringLiteral(" secret1"));
         QVERIFY2(made.ok, qPrintable(made.message));
         QCOMPARE(made.loginName, QStringLiteral("KOVER"));
-        QCOMPARE(c->scalar(QStringLiteral("SELECT AdministratorLogin FROM SysParam")).toString(), QStringLiteral("KOVER"));
+        QCOMPARE(c->scalar(QStringLiteral("SELECT AdministratorLogin FROM SysParam")).toString(),
+                 QStringLiteral("KOVER"));
         QSqlQuery user = c->exec(QStringLiteral("SELECT LoginId, UserPassword, EnableDel, WorkGroupId, Locked,"
                                                 " DisabledStatus, EnableAlways, Autoid FROM ScanUser"));
         QVERIFY(user.next());

@@ -98,8 +98,11 @@ private Q_SLOTS:
         QVERIFY(last.submitted);
         QCOMPARE(number(*db.c, "SELECT Finished FROM Carton WHERE Autoid = ?", {carton.id}), 1);
         QCOMPARE(number(*db.c, "SELECT Resumited FROM Carton WHERE Autoid = ?", {carton.id}), 1);
-        QCOMPARE(number(*db.c, "SELECT count(*) FROM Product WHERE CartonId = ? AND IndexId = "
-                               "CAST(substr(ProductCode, 2) AS int)", {carton.id}), 3);
+        QCOMPARE(number(*db.c,
+                        "SELECT count(*) FROM Product WHERE CartonId = ? AND IndexId = "
+                        "CAST(substr(ProductCode, 2) AS int)",
+                        {carton.id}),
+                 3);
         QCOMPARE(number(*db.c, "SELECT count(*) FROM Tmp_Packing"), 0);
         QCOMPARE(packProduct(*db.c, carton.id, "A4").message, QStringLiteral("包装箱已封箱！"));
         QCOMPARE(number(*db.c, "SELECT ProductTypeId FROM Carton WHERE Autoid = ?", {carton.id}), db.typeA);

@@ -347,7 +347,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("login");
         QTest::addColumn<bool>("administrator");
         for (const QString &engine : vtest::engineNames()) {
-            auto row = [&](const char *name) { return &QTest::newRow(qPrintable(engine + QLatin1Char(' ') + QLatin1String(name))); };
+            auto row = [&](const char *name) {
+                return &QTest::newRow(qPrintable(engine + QLatin1Char(' ') + QLatin1String(name)));
+            };
             *row("installed default") << engine << QString() << QStringLiteral("kover") << true;
             *row("own settings") << engine << QString() << QStringLiteral("EVE") << false;
             *row("stored name") << engine << QStringLiteral("BOSS") << QStringLiteral("boss") << true;

@@ -16,9 +16,9 @@
 #include <QDeadlineTimer>
 #include <QDialog>
 #include <QDialogButtonBox>
-#include <QPushButton>
 #include <QMdiArea>
 #include <QProcess>
+#include <QPushButton>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>

@@ -153,9 +153,10 @@ namespace {
 QString submitInTransaction(vdb::Connection &c, qint64 cartonId, int *count)
 {
     const QString carton = QString::number(cartonId);
-    QSqlQuery head = c.exec(QStringLiteral("UPDATE Carton SET Resumited = 1 WHERE Autoid = ? AND COALESCE(Resumited, 0) = 0 "
-                                           "RETURNING COALESCE(CurrentQuantity, 0), COALESCE(Palletid, 0)"),
-                            {cartonId});
+    QSqlQuery head =
+        c.exec(QStringLiteral("UPDATE Carton SET Resumited = 1 WHERE Autoid = ? AND COALESCE(Resumited, 0) = 0 "
+                              "RETURNING COALESCE(CurrentQuantity, 0), COALESCE(Palletid, 0)"),
+               {cartonId});
     if (!head.next()) {
         head.finish();
         return c.scalar(QStringLiteral("SELECT Autoid FROM Carton WHERE Autoid = ?"), {cartonId}).isValid()
@@ -164,14 +165,17 @@ QString submitInTransaction(vdb::Connection &c, qint64 cartonId, int *count)
     }
     const int pallet = head.value(1).toInt();
     head.finish();
-    const int waiting = c.scalar(QStringLiteral("SELECT count(*) FROM Tmp_Packing WHERE CartonId = ?"), {cartonId}).toInt();
+    const int waiting =
+        c.scalar(QStringLiteral("SELECT count(*) FROM Tmp_Packing WHERE CartonId = ?"), {cartonId}).toInt();
     if (waiting == 0)
         return QStringLiteral("包装箱内还没有产品，不能封箱！");
     const QString sameCode = QStringLiteral("upper(t.ProductCode) = upper(Product.ProductCode)");
     const int moved = c.execAffected(
-        QStringLiteral("UPDATE Product SET CartonId = ?, IndexId = (SELECT t.IndexId FROM Tmp_Packing t WHERE t.CartonId = ? AND %1), "
-                       "PalletId = CASE WHEN ? > 0 THEN ? ELSE PalletId END "
-                       "WHERE COALESCE(CartonId, 0) = 0 AND EXISTS (SELECT 1 FROM Tmp_Packing t WHERE t.CartonId = ? AND %1)")
+        QStringLiteral(
+            "UPDATE Product SET CartonId = ?, IndexId = (SELECT t.IndexId FROM Tmp_Packing t WHERE t.CartonId = ? AND "
+            "%1), "
+            "PalletId = CASE WHEN ? > 0 THEN ? ELSE PalletId END "
+            "WHERE COALESCE(CartonId, 0) = 0 AND EXISTS (SELECT 1 FROM Tmp_Packing t WHERE t.CartonId = ? AND %1)")
             .arg(sameCode),
         {cartonId, cartonId, pallet, pallet, cartonId});
     if (moved != waiting)
@@ -205,18 +209,20 @@ EntryResult packProduct(vdb::Connection &c, qint64 cartonId, const QString &rawC
     {
         vdb::Transaction t(c);
         // The carton's row lock makes concurrent packers of one carton take turns, so positions never repeat.
-        QSqlQuery carton = c.exec(
-            QStringLiteral("UPDATE Carton SET CurrentQuantity = COALESCE(CurrentQuantity, 0) + 1 "
-                           "WHERE Autoid = ? AND COALESCE(Resumited, 0) = 0 "
-                           "AND (COALESCE(NeedQuantity, 0) = 0 OR COALESCE(CurrentQuantity, 0) < NeedQuantity) "
-                           "RETURNING CurrentQuantity, COALESCE(ProductTypeId, 0), COALESCE(NeedQuantity, 0)"),
-            {cartonId});
+        QSqlQuery carton =
+            c.exec(QStringLiteral("UPDATE Carton SET CurrentQuantity = COALESCE(CurrentQuantity, 0) + 1 "
+                                  "WHERE Autoid = ? AND COALESCE(Resumited, 0) = 0 "
+                                  "AND (COALESCE(NeedQuantity, 0) = 0 OR COALESCE(CurrentQuantity, 0) < NeedQuantity) "
+                                  "RETURNING CurrentQuantity, COALESCE(ProductTypeId, 0), COALESCE(NeedQuantity, 0)"),
+                   {cartonId});
         if (!carton.next()) {
             carton.finish();
-            QSqlQuery why = c.exec(QStringLiteral("SELECT COALESCE(Resumited, 0) FROM Carton WHERE Autoid = ?"), {cartonId});
+            QSqlQuery why =
+                c.exec(QStringLiteral("SELECT COALESCE(Resumited, 0) FROM Carton WHERE Autoid = ?"), {cartonId});
             if (!why.next())
                 return EntryResult::refused(QStringLiteral("包装箱不存在！"));
-            return EntryResult::refused(why.value(0).toInt() ? QStringLiteral("包装箱已封箱！") : QStringLiteral("包装箱已装满！"));
+            return EntryResult::refused(why.value(0).toInt() ? QStringLiteral("包装箱已封箱！")
+                                                             : QStringLiteral("包装箱已装满！"));
         }
         r.index = carton.value(0).toInt();
         const int cartonType = carton.value(1).toInt();
@@ -224,10 +230,10 @@ EntryResult packProduct(vdb::Connection &c, qint64 cartonId, const QString &rawC
         carton.finish();
         // The product's row lock makes two packers of one product take turns; the unique code in Tmp_Packing keeps it
         // in one carton.
-        QSqlQuery product = c.exec(QStringLiteral("UPDATE Product SET CartonId = CartonId WHERE ")
-                                       + vdb::Connection::upperEquals(QStringLiteral("ProductCode"))
-                                       + QStringLiteral(" AND COALESCE(CartonId, 0) = 0 AND (? = 0 OR ProductTypeId = ?) "
-                                                        "RETURNING Autoid, ProductCode, ProductTypeId, OrderId, LineId"),
+        QSqlQuery product = c.exec(QStringLiteral("UPDATE Product SET CartonId = CartonId WHERE ") +
+                                       vdb::Connection::upperEquals(QStringLiteral("ProductCode")) +
+                                       QStringLiteral(" AND COALESCE(CartonId, 0) = 0 AND (? = 0 OR ProductTypeId = ?) "
+                                                      "RETURNING Autoid, ProductCode, ProductTypeId, OrderId, LineId"),
                                    {code, cartonType, cartonType});
         if (product.next()) {
             r.id = product.value(0).toLongLong();
@@ -235,18 +241,26 @@ EntryResult packProduct(vdb::Connection &c, qint64 cartonId, const QString &rawC
             const int type = product.value(2).toInt();
             const QVariantList first{type, product.value(3), product.value(4), cartonId};
             product.finish();
-            QSqlQuery waiting = c.exec(QStringLiteral("INSERT INTO Tmp_Packing (ProductCode, ProductTypeId, IndexId, CartonId) "
-                                                      "VALUES (?, ?, ?, ?) ON CONFLICT (upper(ProductCode)) DO NOTHING RETURNING Autoid"),
-                                       {stored, type, r.index, cartonId});
+            QSqlQuery waiting = c.exec(
+                QStringLiteral("INSERT INTO Tmp_Packing (ProductCode, ProductTypeId, IndexId, CartonId) "
+                               "VALUES (?, ?, ?, ?) ON CONFLICT (upper(ProductCode)) DO NOTHING RETURNING Autoid"),
+                {stored, type, r.index, cartonId});
             const bool added = waiting.next();
             waiting.finish();
             if (added) {
                 if (cartonType == 0) {
-                    c.exec(QStringLiteral("UPDATE Carton SET ProductTypeId = ?, OrderId = ?, LineId = ? WHERE Autoid = ?"), first);
+                    c.exec(
+                        QStringLiteral("UPDATE Carton SET ProductTypeId = ?, OrderId = ?, LineId = ? WHERE Autoid = ?"),
+                        first);
                     if (need == 0) {
-                        need = c.scalar(QStringLiteral("SELECT COALESCE(QuantityInOneCarton, 0) FROM ProductType WHERE Autoid = ?"), {type}).toInt();
+                        need =
+                            c.scalar(QStringLiteral(
+                                         "SELECT COALESCE(QuantityInOneCarton, 0) FROM ProductType WHERE Autoid = ?"),
+                                     {type})
+                                .toInt();
                         if (need > 0)
-                            c.exec(QStringLiteral("UPDATE Carton SET NeedQuantity = ? WHERE Autoid = ?"), {need, cartonId});
+                            c.exec(QStringLiteral("UPDATE Carton SET NeedQuantity = ? WHERE Autoid = ?"),
+                                   {need, cartonId});
                     }
                 }
                 if (need > 0 && r.index >= need) {
@@ -271,7 +285,10 @@ EntryResult packProduct(vdb::Connection &c, qint64 cartonId, const QString &rawC
         return EntryResult::refused(QStringLiteral("产品条码 ") + code + QStringLiteral(" 不存在！"));
     const bool packed = q.value(0).toLongLong() != 0;
     q.finish();
-    if (packed || c.scalar(QStringLiteral("SELECT Autoid FROM Tmp_Packing WHERE ") + vdb::Connection::upperEquals(QStringLiteral("ProductCode")), {code}).isValid())
+    if (packed || c.scalar(QStringLiteral("SELECT Autoid FROM Tmp_Packing WHERE ") +
+                               vdb::Connection::upperEquals(QStringLiteral("ProductCode")),
+                           {code})
+                      .isValid())
         return EntryResult::refused(QStringLiteral("产品条码 ") + code + QStringLiteral(" 已装箱！"));
     return EntryResult::refused(QStringLiteral("产品条码 ") + code + QStringLiteral(" 与包装箱的产品不符！"));
 }
@@ -316,13 +333,13 @@ EntryResult putProductOnPallet(vdb::Connection &c, qint64 palletId, const QStrin
         vdb::Transaction t(c);
         if (!c.scalar(QStringLiteral("SELECT AutoId FROM Pallet WHERE AutoId = ?"), {palletId}).isValid())
             return EntryResult::refused(QStringLiteral("货架不存在！"));
-        QSqlQuery q =
-            c.exec(QStringLiteral("UPDATE Product SET PalletId = ? WHERE ") +
-                       vdb::Connection::upperEquals(QStringLiteral("ProductCode")) +
-                       QStringLiteral(" AND COALESCE(PalletId, 0) = 0 AND COALESCE(CartonId, 0) = 0 AND NOT EXISTS "
-                                      "(SELECT 1 FROM Tmp_Packing t WHERE upper(t.ProductCode) = upper(Product.ProductCode)) "
-                                      "RETURNING Autoid"),
-                   {palletId, code});
+        QSqlQuery q = c.exec(
+            QStringLiteral("UPDATE Product SET PalletId = ? WHERE ") +
+                vdb::Connection::upperEquals(QStringLiteral("ProductCode")) +
+                QStringLiteral(" AND COALESCE(PalletId, 0) = 0 AND COALESCE(CartonId, 0) = 0 AND NOT EXISTS "
+                               "(SELECT 1 FROM Tmp_Packing t WHERE upper(t.ProductCode) = upper(Product.ProductCode)) "
+                               "RETURNING Autoid"),
+            {palletId, code});
         if (q.next()) {
             EntryResult r;
             r.id = q.value(0).toLongLong();
