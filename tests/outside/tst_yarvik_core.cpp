@@ -150,7 +150,8 @@ private Q_SLOTS:
 
         // A waiting product that is gone by the submit refuses it whole.
         db.c->exec(QStringLiteral("UPDATE Product SET CartonId = 77 WHERE ProductCode = 'A1'"));
-        QVERIFY(!submitCarton(*db.c, one).ok);
+        QCOMPARE(submitCarton(*db.c, one).message,
+                 QStringLiteral("包装箱 C1 中有产品已不存在或已装入其它包装箱，不能封箱！"));
         QCOMPARE(number(*db.c, "SELECT COALESCE(Resumited, 0) FROM Carton WHERE Autoid = ?", {one}), 0);
         QCOMPARE(number(*db.c, "SELECT count(*) FROM Tmp_Packing WHERE CartonId = ?", {one}), 1);
         db.c->exec(QStringLiteral("UPDATE Product SET CartonId = 0 WHERE ProductCode = 'A1'"));

@@ -152,10 +152,9 @@ namespace {
 // The submit inside the caller's transaction; a refusal's text, empty when done.
 QString submitInTransaction(vdb::Connection &c, qint64 cartonId, int *count)
 {
-    const QString carton = QString::number(cartonId);
     QSqlQuery head =
         c.exec(QStringLiteral("UPDATE Carton SET Resumited = 1 WHERE Autoid = ? AND COALESCE(Resumited, 0) = 0 "
-                              "RETURNING COALESCE(CurrentQuantity, 0), COALESCE(Palletid, 0)"),
+                              "RETURNING COALESCE(CurrentQuantity, 0), COALESCE(Palletid, 0), Cartoncode"),
                {cartonId});
     if (!head.next()) {
         head.finish();
@@ -164,6 +163,7 @@ QString submitInTransaction(vdb::Connection &c, qint64 cartonId, int *count)
                    : QStringLiteral("包装箱不存在！");
     }
     const int pallet = head.value(1).toInt();
+    const QString carton = head.value(2).toString();
     head.finish();
     const int waiting =
         c.scalar(QStringLiteral("SELECT count(*) FROM Tmp_Packing WHERE CartonId = ?"), {cartonId}).toInt();
