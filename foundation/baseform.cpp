@@ -1,6 +1,7 @@
 #include "baseform.h"
 
 #include "gridlayout.h"
+#include "moduleframe.h"
 #include "projectfun.h"
 
 #include "dataset/binding.h"
@@ -10,10 +11,12 @@
 #include "grid/colors.h"
 #include "grid/grid.h"
 #include "grid/treelist.h"
+#include "text/gbk.h"
 #include "ui/messages.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QBuffer>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QFrame>
@@ -295,7 +298,12 @@ void TfrmBaseForm::markGridChanged(QWidget *gridOrTreeList)
 void TfrmBaseForm::closeEvent(QCloseEvent *event)
 {
     bool ok = false;
-    vds::runGuarded(this, [&] { ok = FormCloseQuery(); });
+    // What the user typed and has not left yet counts as an edit, so the close question asks about it too (also when
+    // the program ends).
+    vds::runGuarded(this, [&] {
+        commitEdits();
+        ok = FormCloseQuery();
+    });
     if (!ok) {
         event->ignore();
         return;
@@ -463,6 +471,59 @@ void TfrmBaseForm::tbExportClick()
         exportGrid(g);
 }
 
+void TfrmBaseForm::tbSearchClick()
+{
+    vgrid::Grid *grid = focusedGrid();
+    if (!grid || !grid->dataSet() || !grid->dataSet()->isOpen()) {
+        grid = nullptr;
+        for (vgrid::Grid *g : findChildren<vgrid::Grid *>())
+            if (g->isVisible() && g->dataSet() && g->dataSet()->isOpen()) {
+                grid = g;
+                break;
+            }
+    }
+    if (!grid)
+        return;
+    vds::DataSet *ds = grid->dataSet();
+    // The searchable fields: the grid's visible columns with a field of the data set, typed by that field.
+    QByteArray stream;
+    for (vgrid::GridColumn *c : grid->visibleColumns()) {
+        const int index = ds->indexOf(c->fieldName());
+        if (c->fieldName().isEmpty() || index < 0)
+            continue;
+        std::uint8_t type = 1;
+        switch (ds->fieldDef(index).type) {
+        case vds::FieldType::Integer:
+        case vds::FieldType::LargeInt:
+            type = 3;
+            break;
+        case vds::FieldType::Float:
+            type = 6;
+            break;
+        case vds::FieldType::Boolean:
+            type = 5;
+            break;
+        case vds::FieldType::Date:
+            type = 9;
+            break;
+        case vds::FieldType::DateTime:
+            type = 11;
+            break;
+        default:
+            break;
+        }
+        char record[103] = {};
+        vtext::writeGbkField(record, 51, c->fieldName());
+        vtext::writeGbkField(record + 51, 51, c->caption());
+        record[102] = char(type);
+        stream.append(record, sizeof record);
+    }
+    QBuffer buffer(&stream);
+    buffer.open(QIODevice::ReadOnly);
+    vframe::callLibraryEntry<DllQRQuickFn>(QStringLiteral("Tavrin"), "DllQRQuick", Host, Host, std::int32_t(0), ds,
+                                           static_cast<QIODevice *>(&buffer));
+}
+
 void TfrmBaseForm::exportGrid(vgrid::Grid *grid)
 {
     // Kept loaded once loaded: unloading code whose objects or queued events may outlive the call is not safe.
@@ -506,7 +567,7 @@ void TfrmBaseForm::PMFixColumnClick()
     if (!c)
         return;
     if (g->isColumnLocked(c))
-        g->unlockColumn(c, GetOldBandIndex(objectName(), g, c));
+        UnlockGridColumn(objectName(), g, c);
     else
         g->lockColumn(c, PMFixColumn->text());
     g->setFocusedColumn(c);

@@ -31,6 +31,10 @@ struct HostContext;
 }
 
 extern "C" {
+// Tavrin's find window over a data set: the searchable fields as 103-byte records (name and caption GBK in 51 bytes
+// each, then the type number), read from position 0 of `descriptors`.
+using DllQRQuickFn = void (*)(vui::HostContext *application, vui::HostContext *screen, std::int32_t unused,
+                              vds::DataSet *dataSet, class QIODevice *descriptors);
 // Harnik's export dialog for a grid (a vgrid::Grid), owned by `owner`; the text of the last failure is shown by the
 // library itself.
 using DlldxDBGridExportFn = void (*)(vui::HostContext *application, vui::HostContext *screen, QWidget *grid,
@@ -100,7 +104,8 @@ public:
     virtual void tbExportClick();
     // The grid with the focus (else the window's first grid) in a print preview, from which it prints or goes to PDF.
     virtual void tbPreviewClick();
-    virtual void tbSearchClick() {}
+    // Opens the find window (Tavrin) over the focused grid, or the first grid with open data.
+    virtual void tbSearchClick();
     virtual void tbConfigClick() {}
     virtual void tbHelpClick() {}
     virtual void tbExitClick();

@@ -147,6 +147,14 @@ int GetOldBandIndex(const QString &formName, vgrid::Grid *grid, vgrid::GridColum
     return found == 1 ? value : 0;
 }
 
+void UnlockGridColumn(const QString &formName, vgrid::Grid *grid, vgrid::GridColumn *column)
+{
+    int layoutBand = grid->lockedFromLayoutBand(column);
+    if (layoutBand < 0)
+        layoutBand = GetOldBandIndex(formName, grid, column);
+    grid->unlockColumn(column, grid->bandOfLayoutIndex(layoutBand));
+}
+
 void SaveWindowLayouts(const QString &formName, const QList<QWidget *> &gridsAndTreeLists)
 {
     if (gridsAndTreeLists.isEmpty())

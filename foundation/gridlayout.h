@@ -23,5 +23,8 @@ void LoadGridLayout(const QString &formName, vgrid::Grid *grid);
 void LoadTreeListLayout(const QString &formName, vgrid::TreeList *treeList);
 // The band the column had when its row was first saved; 0 unless exactly one row matches.
 int GetOldBandIndex(const QString &formName, vgrid::Grid *grid, vgrid::GridColumn *column);
+// Unlocks a column: back to the band it was locked from, or, when the grid does not know that, to the band of its
+// first save (the last band not fixed when that is the band it is in).
+void UnlockGridColumn(const QString &formName, vgrid::Grid *grid, vgrid::GridColumn *column);
 // Saves the given grids and tree lists of a window in one transaction; nothing is written for an empty list.
 void SaveWindowLayouts(const QString &formName, const QList<QWidget *> &gridsAndTreeLists);

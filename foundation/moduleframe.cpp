@@ -11,7 +11,6 @@
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
-#include <QSettings>
 
 #include <new>
 
@@ -147,17 +146,35 @@ QFunctionPointer resolveLibraryEntry(const QString &libraryPath, const char *ent
     return fn;
 }
 
+QString administratorLogin(vdb::Connection *connection)
+{
+    QString login;
+    if (connection && connection->isOpen()) {
+        try {
+            login = connection->scalar(QStringLiteral("SELECT AdministratorLogin FROM SysParam")).toString().trimmed();
+        } catch (const vdb::DbError &e) {
+            // Unknown is nobody: a failed read never hands the rights to whoever has the default name.
+            qCWarning(lcFrame).noquote() << "administrator login not read:" << e.text();
+            return {};
+        }
+    }
+    return login.isEmpty() ? QStringLiteral("KOVER") : login;
+}
+
 QString administratorLogin()
 {
-    QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Velmora"),
-                       QStringLiteral("Velmora"));
-    const QString login = settings.value(QStringLiteral("Security/AdministratorLogin")).toString().trimmed();
-    return login.isEmpty() ? QStringLiteral("KOVER") : login;
+    return administratorLogin(ModuleCnn);
+}
+
+bool isAdministratorLogin(const QString &login, vdb::Connection *connection)
+{
+    const QString administrator = administratorLogin(connection);
+    return !administrator.isEmpty() && login.trimmed().compare(administrator, Qt::CaseInsensitive) == 0;
 }
 
 bool isAdministratorLogin(const QString &login)
 {
-    return login.trimmed().compare(administratorLogin(), Qt::CaseInsensitive) == 0;
+    return isAdministratorLogin(login, ModuleCnn);
 }
 
 } // namespace vframe

@@ -152,8 +152,13 @@ EntryStatus callLibraryEntry(const QString &libraryName, const char *entry, Args
     return callLibraryEntryAt<Fn>(LibraryPath(libraryName), entry, args...);
 }
 
-// The login of the built-in administrator, who passes every rights check: a setting, "KOVER" unless configured.
+// The login of the built-in administrator, who passes every rights check. Kept with the database
+// (SysParam.AdministratorLogin, written at the first-start set-up, "KOVER" unless set there), where every client
+// reads the same name and only the system settings change it; never from a file a user can edit. "KOVER" without a
+// connection; empty (nobody) when it cannot be read. The forms without a connection ask ModuleCnn.
+QString administratorLogin(vdb::Connection *connection);
 QString administratorLogin();
+bool isAdministratorLogin(const QString &login, vdb::Connection *connection);
 bool isAdministratorLogin(const QString &login);
 
 } // namespace vframe

@@ -1,7 +1,7 @@
 // The services of the shared unit that call the outside libraries: each call loads the library from the program's
 // library folder by absolute path.
 
-#include "delphitime.h"
+#include "daycount.h"
 #include "projectfun.h"
 #include "vesker.h"
 
@@ -90,7 +90,7 @@ void WriteSysLog(const QString &module, const QString &operation, const QString 
     }
     if (auto saveLog = vesker.resolve<SaveLogFn>("SaveLog")) {
         saveLog(vtext::toGbk(module).constData(), vtext::toGbk(operation).constData(), vtext::toGbk(detail).constData(),
-                delphitime::fromDateTime(operateTime));
+                daycount::fromDateTime(operateTime));
     }
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // The exports of the logging, numbering and password library (libVesker.so). Texts cross the entries as GBK,
-// zero-terminated; times as Delphi date-time doubles (delphitime.h). No entry throws.
+// zero-terminated; times as day counts since 1899-12-30 (daycount.h). No entry throws.
 
 #include <cstdint>
 

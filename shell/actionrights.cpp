@@ -37,7 +37,7 @@ RightsPass ApplyActionRights(const QList<QAction *> &actions, const QString &log
                              vdb::Connection *connection, const QString &rightsLibraryPath,
                              const std::function<void()> &disableMenuLeaves)
 {
-    if (vframe::isAdministratorLogin(loginName)) {
+    if (vframe::isAdministratorLogin(loginName, connection)) {
         for (QAction *a : actions)
             a->setEnabled(true);
         return RightsPass::Administrator;

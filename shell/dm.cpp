@@ -1,4 +1,5 @@
 #include "dm.h"
+#include "localstore.h"
 
 #include "dataset/dataset.h"
 #include "db/connection.h"
@@ -43,6 +44,9 @@ TfrmScanDM::TfrmScanDM(QObject *parent)
                                                 " FROM Warehouse ORDER BY Autoid")))
 {
     setObjectName(QStringLiteral("frmScanDM"));
+    ZorlinDB1 = new shell::TZorlinDB(this);
+    ZorlinDB1->setObjectName(QStringLiteral("ZorlinDB1"));
+    ZorlinDB1->ZipLevel = shell::TZipLevel::None;
     At_Warehouse->addField(QStringLiteral("ShowWarning"), vds::FieldType::Boolean);
 }
 

@@ -9,6 +9,9 @@ class Connection;
 namespace vds {
 class DataSet;
 }
+namespace shell {
+class TZorlinDB;
+}
 
 // The data module: owns the one connection of the whole run (the login library opens it into ADODBCnn) and the
 // tables the main window opens.
@@ -31,6 +34,9 @@ public:
     vds::DataSet *At_Lines;
     vds::DataSet *At_ProductType;
     vds::DataSet *At_Warehouse;
+
+    // Placed, never opened.
+    shell::TZorlinDB *ZorlinDB1;
 
     // Puts the tables on the connection the login opened.
     void attachConnection();

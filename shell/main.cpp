@@ -1,5 +1,6 @@
 // The main program: one instance per user, the main window and the data module, the login, then the message loop.
 
+#include "appsetup.h"
 #include "dm.h"
 #include "loginlib.h"
 #include "projectfun.h"
@@ -52,6 +53,8 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Velmora"));
     QCoreApplication::setApplicationName(QStringLiteral("Velmora"));
+    shell::installQtTranslations(&app);
+    QApplication::setWindowIcon(shell::programIcon());
 
     const bool probe = qEnvironmentVariableIsSet("VELMORA_INSTANCE_PROBE");
     RunOnce runOnce;

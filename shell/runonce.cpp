@@ -6,6 +6,7 @@
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QLoggingCategory>
+#include <QStandardPaths>
 #include <QWidget>
 
 #include <pwd.h>
@@ -47,13 +48,19 @@ RunOnce::~RunOnce()
 
 QString RunOnce::defaultName()
 {
-    return QStringLiteral("{C8631F8E-13C9-4FA0-BEFA-F08186BDB712}-") + currentUser();
+    // In the user's own runtime folder (only its owner may enter it): in the shared temp folder another local user
+    // could listen under the name first and make every start of this user end silently.
+    const QString name = QStringLiteral("{C8631F8E-13C9-4FA0-BEFA-F08186BDB712}-") + currentUser();
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (folder.isEmpty())
+        folder = QDir::homePath();
+    return QDir(folder).filePath(name);
 }
 
 bool RunOnce::checkPrevInstance(int waitMs)
 {
     // Two starts at the same moment take turns, so exactly one of them becomes the first instance.
-    QLockFile lock(QDir::temp().filePath(m_name + QStringLiteral(".lock")));
+    QLockFile lock((QDir::isAbsolutePath(m_name) ? m_name : QDir::temp().filePath(m_name)) + QStringLiteral(".lock"));
     const bool locked = lock.tryLock(waitMs * 2);
     if (!locked)
         qCWarning(lcRunOnce) << "instance lock not taken:" << lock.error();

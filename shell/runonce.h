@@ -7,8 +7,8 @@ class QLocalServer;
 class QWidget;
 
 // One running main program per user. The first instance listens on a local socket named after the instance mapping
-// and the user; a later start finds it, asks it to come to the front and ends. A socket left behind by an instance
-// that died does not block the next start.
+// and the user, in the user's runtime folder; a later start finds it, asks it to come to the front and ends. A socket
+// left behind by an instance that died does not block the next start.
 class RunOnce : public QObject
 {
     Q_OBJECT

@@ -2,9 +2,13 @@
 
 #include "dm.h"
 #include "entryshapes.h"
+#include "localstore.h"
 #include "moduleframe.h"
+#include "onlinestatus.h"
+#include "periphery.h"
 #include "projectfun.h"
 #include "publicvar.h"
+#include "reconnect.h"
 #include "showexist.h"
 
 #include "dataset/guard.h"
@@ -18,14 +22,18 @@
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLinearGradient>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QProcess>
+#include <QSettings>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
@@ -57,8 +65,6 @@ QIcon iconOf(const QWidget *w, const char *name)
     return it == icons.cend() ? QIcon() : w->style()->standardIcon(it.value());
 }
 
-constexpr int kOnlineRefreshTicks = 30 * 60;
-
 } // namespace
 
 TfrmScanMain::TfrmScanMain(QWidget *parent)
@@ -81,12 +87,30 @@ TfrmScanMain::TfrmScanMain(QWidget *parent)
     createToolBar();
     createStatusBar();
 
+    ZorlinDB1 = new shell::TZorlinDB(this);
+    ZorlinDB1->setObjectName(QStringLiteral("ZorlinDB1"));
+    ZorlinDB1->ZipLevel = shell::TZipLevel::None;
+
     OnlineTickCount = 0;
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(1000);
     connect(Timer1, &QTimer::timeout, this, [this] { vds::runGuarded(this, [this] { Timer1Timer(); }); });
     Timer1->start();
+
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    QAction *background = PopupMenu1->addAction(QStringLiteral("背景"));
+    background->setObjectName(QStringLiteral("miBackground"));
+    connect(background, &QAction::triggered, this, [this] { vds::runGuarded(this, [this] { chooseBackground(); }); });
+    // The menu belongs to the workspace, where the picture is.
+    m_mdiArea->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_mdiArea, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
+        if (!m_mdiArea->childAt(at) || m_mdiArea->childAt(at) == m_mdiArea->viewport())
+            PopupMenu1->popup(m_mdiArea->mapToGlobal(at));
+    });
+    m_mdiArea->installEventFilter(this);
+    showBackground();
 
     // Tab inside an MDI child moves to the child's next control, also out of a grid.
     qApp->installEventFilter(this);
@@ -215,6 +239,9 @@ void TfrmScanMain::createStatusBar()
     };
     StatusPanel0 = panel("StatusPanel0");
     StatusPanel1 = panel("StatusPanel1");
+    StatusPanel2 = panel("StatusPanel2");
+    StatusPanel2->setFixedWidth(320);
+    StatusPanel2->setStyleSheet(QStringLiteral("color: red;"));
 }
 
 QAction *TfrmScanMain::action(const QString &name) const
@@ -248,6 +275,12 @@ void TfrmScanMain::showEvent(QShowEvent *event)
 
 void TfrmScanMain::FormShow()
 {
+    if (vdb::Connection *cnn = connection(); cnn && !m_reconnector) {
+        auto *reconnector = new shell::Reconnector(cnn, this);
+        reconnector->setObjectName(QStringLiteral("Reconnector"));
+        connect(reconnector, &shell::Reconnector::statusChanged, StatusPanel2, &QLabel::setText);
+        m_reconnector = reconnector;
+    }
     ApplyActionRights();
     LoadBackground();
     UpdateOnlineStatus(true, true);
@@ -258,8 +291,10 @@ void TfrmScanMain::FormShow()
 
 void TfrmScanMain::UpdateOnlineStatus(bool setLoginTime, bool online)
 {
-    Q_UNUSED(setLoginTime);
-    Q_UNUSED(online);
+    vdb::Connection *cnn = connection();
+    if (!cnn || !cnn->isOpen())
+        return;
+    shell::updateOnlineStatus(cnn, LoginRecord.UserId, setLoginTime, online);
     OnlineTickCount = 0;
 }
 
@@ -405,35 +440,60 @@ void TfrmScanMain::ExitClick()
     if (vui::Messages::show(this, QStringLiteral("真的要退出系统吗?"), QStringLiteral("退出"), vui::Icon::Question,
                             vui::Buttons::YesNo) != vui::Answer::Yes)
         return;
+    if (!closeModuleWindows())
+        return;
     Terminate();
+}
+
+bool TfrmScanMain::closeModuleWindows()
+{
+    // Each window asks what its own close asks (unsaved rows, an unsaved bill); one the user keeps open keeps the
+    // program open, as closing that window alone would.
+    const QList<QMdiSubWindow *> windows = m_mdiArea->subWindowList(QMdiArea::StackingOrder);
+    for (auto it = windows.crbegin(); it != windows.crend(); ++it) {
+        QPointer<QMdiSubWindow> sub(*it);
+        if (!sub || !sub->isVisible())
+            continue;
+        m_mdiArea->setActiveSubWindow(sub);
+        if (!sub->close())
+            return false;
+    }
+    return true;
 }
 
 void TfrmScanMain::Terminate()
 {
     if (m_terminating)
         return;
+    // The exit command ends the program also when marking the user offline fails (shown first): the row drops out by
+    // itself once nobody refreshes it.
     markOffline();
+    m_terminating = true;
     close();
     QCoreApplication::quit();
 }
 
-void TfrmScanMain::markOffline()
+bool TfrmScanMain::markOffline()
 {
-    // A failure to mark the user offline is shown, and the program ends all the same: the row drops out by itself
-    // once nobody refreshes it.
-    vds::runGuarded(this, [this] { UpdateOnlineStatus(false, false); });
-    m_terminating = true;
+    return vds::runGuarded(this, [this] { UpdateOnlineStatus(false, false); });
 }
 
 void TfrmScanMain::closeEvent(QCloseEvent *event)
 {
     if (!m_terminating) {
         if (vui::Messages::show(this, QStringLiteral("真的要退出系统吗?"), QStringLiteral("退出"), vui::Icon::Question,
-                                vui::Buttons::YesNo) != vui::Answer::Yes) {
+                                vui::Buttons::YesNo) != vui::Answer::Yes ||
+            !closeModuleWindows()) {
             event->ignore();
             return;
         }
-        markOffline();
+        // Closing the window by other means keeps it open when the user cannot be marked offline (the error was
+        // shown); the exit command ends the program anyway.
+        if (!markOffline()) {
+            event->ignore();
+            return;
+        }
+        m_terminating = true;
         QCoreApplication::quit();
     }
     event->accept();
@@ -452,12 +512,89 @@ void TfrmScanMain::Timer1Timer()
     StatusPanel1->setText(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
     ++OnlineTickCount;
     vdb::Connection *cnn = connection();
-    if (OnlineTickCount >= kOnlineRefreshTicks && cnn && cnn->isOpen())
+    if (OnlineTickCount >= shell::kOnlineRefreshTicks && cnn && cnn->isOpen())
         UpdateOnlineStatus(true, true);
+}
+
+void TfrmScanMain::LoadBackground()
+{
+    const QString program = QCoreApplication::applicationFilePath();
+    const QFileInfo folder(QFileInfo(program).absolutePath());
+    IniFileName = shell::iniFileName(program, folder.isWritable());
+    QDir().mkpath(QFileInfo(IniFileName).absolutePath());
+    QImage picture;
+    // A missing or damaged picture leaves the built-in one; the first show goes on.
+    if (shell::loadPicture(shell::backgroundFile(IniFileName, program), &picture) == shell::PictureStatus::Loaded)
+        m_background = picture;
+    showBackground();
+}
+
+bool TfrmScanMain::ChangeBackground(const QString &file)
+{
+    QImage picture;
+    switch (shell::loadPicture(file, &picture)) {
+    case shell::PictureStatus::Loaded:
+        break;
+    case shell::PictureStatus::Metafile:
+        vui::Messages::stop(this, QStringLiteral("不能使用图元文件（WMF、EMF）作为背景图片！"), QStringLiteral("背景"));
+        return false;
+    case shell::PictureStatus::Missing:
+    case shell::PictureStatus::Unreadable:
+        vui::Messages::stop(this, QStringLiteral("无法读取图片文件：%1").arg(QDir::toNativeSeparators(file)),
+                            QStringLiteral("背景"));
+        return false;
+    }
+    if (IniFileName.isEmpty())
+        IniFileName = shell::iniFileName(QCoreApplication::applicationFilePath(),
+                                         QFileInfo(QCoreApplication::applicationDirPath()).isWritable());
+    QSettings ini(IniFileName, QSettings::IniFormat);
+    ini.setValue(QStringLiteral("Background/File"), QFileInfo(file).absoluteFilePath());
+    ini.sync();
+    m_background = picture;
+    showBackground();
+    return true;
+}
+
+void TfrmScanMain::chooseBackground()
+{
+    const QString dir = ExePath.isEmpty() ? QCoreApplication::applicationDirPath() : ExePath;
+    const QString file =
+        QFileDialog::getOpenFileName(this, QStringLiteral("请选择背景图片"), dir,
+                                     QStringLiteral("图片文件 (*.jpg *.jpeg *.bmp *.png *.ico *.gif);;所有文件 (*)"));
+    if (!file.isEmpty())
+        ChangeBackground(file);
+}
+
+void TfrmScanMain::showBackground()
+{
+    const QSize size = m_mdiArea->viewport()->size().expandedTo(QSize(1, 1));
+    if (m_background.isNull()) {
+        // The built-in picture: a quiet gradient.
+        QLinearGradient gradient(0, 0, 0, size.height());
+        gradient.setColorAt(0, QColor(0x2f, 0x6f, 0xaf));
+        gradient.setColorAt(1, QColor(0xd8, 0xe6, 0xf2));
+        m_mdiArea->setBackground(QBrush(gradient));
+        return;
+    }
+    m_mdiArea->setBackground(
+        QBrush(QPixmap::fromImage(m_background.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation))));
+}
+
+void TfrmScanMain::ShowUserStatusWindow()
+{
+    vframe::showForm(&m_host, new shell::TfrmUserStatus(connection()), true);
+}
+
+void TfrmScanMain::ShowAboutBox()
+{
+    shell::TfrmAbout about(this);
+    about.exec();
 }
 
 bool TfrmScanMain::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_mdiArea && event->type() == QEvent::Resize && !m_background.isNull())
+        showBackground();
     if (event->type() == QEvent::KeyPress && watched == QApplication::focusWidget()) {
         auto *key = static_cast<QKeyEvent *>(event);
         const Qt::KeyboardModifiers mods =

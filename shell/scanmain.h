@@ -6,6 +6,7 @@
 #include "ui/hostcontext.h"
 
 #include <QHash>
+#include <QImage>
 #include <QList>
 #include <QMainWindow>
 
@@ -21,6 +22,9 @@ class QToolButton;
 
 namespace vdb {
 class Connection;
+}
+namespace shell {
+class TZorlinDB;
 }
 
 // The main window: the MDI parent of every module window. Its menu and tool bar are driven by one list of actions,
@@ -53,8 +57,10 @@ public:
     QStatusBar *StatusBar1;
     QLabel *StatusPanel0; // "用户 : " and the login name
     QLabel *StatusPanel1; // the clock
+    QLabel *StatusPanel2; // the connection's state while it is being restored
     QMenu *PMToolBar;
     QTimer *Timer1;
+    shell::TZorlinDB *ZorlinDB1; // placed, never opened
 
     // The action list, in its order.
     const QList<QAction *> &ActionList1() const { return m_actions; }
@@ -77,8 +83,17 @@ public:
     void Terminate();
     bool isTerminating() const { return m_terminating; }
 
-    // Marks the logged-in user's ScanUser row online (with the login time) or offline. Not kept yet: the online
-    // status and its refresh arrive with the online users window.
+    // The workspace's popup menu with "背景".
+    QMenu *PopupMenu1;
+    QString IniFileName;
+    // "背景": a picture chosen by the user becomes the background and is remembered. Returns whether it was taken.
+    bool ChangeBackground(const QString &file);
+    const QImage &backgroundPicture() const { return m_background; }
+
+    // One tick of Timer1: the clock, and the online row's refresh every kOnlineRefreshTicks ticks.
+    void Timer1Timer();
+    // Marks the logged-in user's ScanUser row online (with the login time when asked) or offline and clears the rows
+    // of clients that stopped refreshing; nothing while the connection is closed. Throws vdb::DbError.
     virtual void UpdateOnlineStatus(bool setLoginTime, bool online);
 
 protected:
@@ -88,10 +103,10 @@ protected:
 
     // The first show: rights, background, online status, the data module's tables, the user in the status bar.
     virtual void FormShow();
-    // Pieces of the main window that are still to come; they do nothing yet.
-    virtual void LoadBackground() {}
-    virtual void ShowUserStatusWindow() {}
-    virtual void ShowAboutBox() {}
+    // The background picture named by the INI file (the built-in one when it is missing or cannot be read).
+    virtual void LoadBackground();
+    virtual void ShowUserStatusWindow();
+    virtual void ShowAboutBox();
 
 private:
     void createActions();
@@ -100,10 +115,13 @@ private:
     void createStatusBar();
     void runAction(const shell::ActionSpec &def);
     void ExitClick();
-    void markOffline();
+    // Gives every open module window its own close question; false when one stays open.
+    bool closeModuleWindows();
+    bool markOffline(); // false when it failed (the error was shown)
     void tbUpdateClick();
-    void Timer1Timer();
     bool moveFocusInChild(QWidget *focus);
+    void showBackground();
+    void chooseBackground();
     vdb::Connection *connection() const;
 
     QMdiArea *m_mdiArea;
@@ -114,4 +132,6 @@ private:
     QHash<QString, QAction *> m_toolActions;  // button name -> its action in the tool bar
     bool m_shown = false;
     bool m_terminating = false;
+    class QObject *m_reconnector = nullptr;
+    QImage m_background;
 };

@@ -88,6 +88,11 @@ LoginCheck::LoginCheck(vdb::Connection &connection, Passwords passwords)
 {
 }
 
+QString LoginCheck::administratorLogin()
+{
+    return vframe::administratorLogin(&m_connection);
+}
+
 bool LoginCheck::needsAdministrator()
 {
     return m_connection.scalar(QStringLiteral("SELECT count(*) FROM ScanUser")).toInt() == 0;
@@ -107,7 +112,7 @@ LoginResult LoginCheck::createAdministrator(const QString &password, const QStri
     if (stored.isEmpty())
         return refused(text::adminHashFailed);
 
-    const QString login = vframe::administratorLogin();
+    const QString login = administratorLogin();
     const QDateTime now = m_connection.serverTime();
     LoginResult result;
     try {
@@ -131,6 +136,8 @@ LoginResult LoginCheck::createAdministrator(const QString &password, const QStri
                 QStringLiteral("UPDATE WorkGroup SET ParentId = Autoid, WorkgroupId = ? WHERE Autoid = %1").arg(id),
                 {groupId});
         }
+        // The name is kept with the database from now on, whatever a later default may be.
+        m_connection.exec(QStringLiteral("UPDATE SysParam SET AdministratorLogin = ?"), {login});
         const qint64 userId = m_connection.insertReturningId(
             QStringLiteral("INSERT INTO ScanUser (EmployName, LoginId, UserPassword, WorkGroupId, Memoinfo,"
                            " DravokNextLogin, DisableChagePW, EnableAlways, Locked, DisabledStatus, StartDate, EndDate,"

@@ -47,6 +47,9 @@ inline const QString tooMany = QStringLiteral("登录失败已达三次，程序
 inline const QString adminCaption = QStringLiteral("设置系统管理员");
 inline const QString adminMismatch = QStringLiteral("两次输入的密码不一致！");
 inline const QString adminTooShort = QStringLiteral("系统管理员密码不能少于6个字符！");
+inline const QString serverUnreachable =
+    QStringLiteral("无法连接数据库服务器！请检查服务器地址、端口、数据库名、用户名和密码，以及服务器是否已启动。");
+inline const QString fileUnusable = QStringLiteral("无法打开数据库文件！请检查文件路径和访问权限。");
 inline const QString adminHashFailed = QStringLiteral("密码加密失败，系统管理员未创建！");
 inline const QString adminExists = QStringLiteral("数据库中已有用户，系统管理员不能再设置！");
 inline const QString mustChange = QStringLiteral("该账户须在本次登录时修改密码，密码未修改，不能登录！");
@@ -67,6 +70,8 @@ public:
 
     // A database without any user: the built-in administrator must be set up before anyone can log in.
     bool needsAdministrator();
+    // The built-in administrator's login, as this database keeps it.
+    QString administratorLogin();
 
     // Creates the built-in administrator with this password (typed twice), and a workgroup for it when the database
     // has none. Refused, with nothing written, once any user exists. Throws vdb::DbError.

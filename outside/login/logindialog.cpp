@@ -67,7 +67,7 @@ AdministratorDialog::AdministratorDialog(LoginCheck &check, QWidget *parent)
     setWindowTitle(text::adminCaption);
     auto *layout = new QVBoxLayout(this);
     auto *intro = new QLabel(QStringLiteral("数据库中还没有任何用户。请为系统管理员“%1”设置登录密码（至少%2个字符）。")
-                                 .arg(vframe::administratorLogin())
+                                 .arg(m_check.administratorLogin())
                                  .arg(kMinAdministratorPassword),
                              this);
     intro->setWordWrap(true);
@@ -267,7 +267,10 @@ bool LoginDialog::ensureConnection()
         }
         vdb::installSchema(*connection);
     } catch (const vdb::DbError &e) {
-        vui::Messages::stop(this, QStringLiteral("连接数据库失败：\n%1").arg(e.text()), text::caption);
+        // The driver's own words (English, technical) only as the detail.
+        vui::Messages::stop(
+            this, m_engine->currentData().toString() == kPostgres ? text::serverUnreachable : text::fileUnusable,
+            text::caption, e.text());
         return false;
     }
     m_connection = std::move(connection);

@@ -1,7 +1,7 @@
 // Logging, next identity and password hashing for the module libraries.
 
 #include "vesker.h"
-#include "delphitime.h"
+#include "daycount.h"
 #include "hostexports.h"
 
 #include "db/connection.h"
@@ -40,7 +40,7 @@ void saveLog(const char *module, const char *operation, const char *detail, doub
     c->exec(QStringLiteral("INSERT INTO SysLog (Computer, Operator, OperateWin, UserAction, Memo, OperateDate) "
                            "VALUES (?, ?, ?, ?, ?, ?)"),
             {QSysInfo::machineHostName(), host::userName(), vtext::fromGbk(module), vtext::fromGbk(operation),
-             vtext::fromGbk(detail), c->bindDateTime(delphitime::toDateTime(operateTime))});
+             vtext::fromGbk(detail), c->bindDateTime(daycount::toDateTime(operateTime))});
 }
 
 qint64 nextIdSqlite(vdb::Connection &c, const QString &name)

@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace yarvik {
@@ -48,6 +49,14 @@ private:
 
 } // namespace
 
+void closeWithF12(QWidget *window)
+{
+    auto *exit = new QShortcut(QKeySequence(Qt::Key_F12), window);
+    exit->setObjectName(QStringLiteral("scExit"));
+    exit->setContext(Qt::WidgetWithChildrenShortcut);
+    QObject::connect(exit, &QShortcut::activated, window, &QWidget::close);
+}
+
 TfrmStation::TfrmStation(const QString &formName, const QString &caption, QWidget *parent)
     : QWidget(parent)
 {
@@ -55,6 +64,7 @@ TfrmStation::TfrmStation(const QString &formName, const QString &caption, QWidge
     setWindowTitle(caption);
     setAttribute(Qt::WA_DeleteOnClose);
     resize(760, 480);
+    closeWithF12(this);
     m_body = new QVBoxLayout(this);
     m_form = new QFormLayout;
     m_body->addLayout(m_form);

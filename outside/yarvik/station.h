@@ -1,8 +1,8 @@
 #pragma once
 
 // The common frame of Yarvik's scanning windows: scan boxes that act on Enter, and a grid listing what this window
-// recorded in its session. Every database step is one call of the routines in core/, which hand back refusals; the
-// window shows them after the call has returned.
+// recorded in its session. F12 closes it, as it closes every other window. Every database step is one call of the
+// routines in core/, which hand back refusals; the window shows them after the call has returned.
 
 #include <QVariantList>
 #include <QWidget>
@@ -25,6 +25,9 @@ class Grid;
 }
 
 namespace yarvik {
+
+// F12 closes the window, wherever in it the focus is.
+void closeWithF12(QWidget *window);
 
 class TfrmStation : public QWidget
 {

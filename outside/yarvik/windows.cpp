@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QSqlQuery>
 #include <QVBoxLayout>
@@ -170,6 +171,14 @@ TfrmCartonInput::TfrmCartonInput()
     addRow(QString(), lbCartonInfo);
     edtProductCode = addScanBox(QStringLiteral("edtProductCode"), QStringLiteral("产品条码"),
                                 [this](const QString &t) { productEntered(t); });
+    btnSubmitCarton = new QPushButton(QStringLiteral("封箱"), this);
+    btnSubmitCarton->setObjectName(QStringLiteral("btnSubmitCarton"));
+    btnSubmitCarton->setToolTip(QStringLiteral("提交本箱的装箱记录（装满时自动封箱）"));
+    btnSubmitCarton->setEnabled(false);
+    btnSubmitCarton->setAutoDefault(false);
+    addRow(QString(), btnSubmitCarton);
+    connect(btnSubmitCarton, &QPushButton::clicked, this,
+            [this] { vds::runGuarded(this, [this] { submitClicked(); }); });
     addLogColumn(QStringLiteral("ProductCode"), QStringLiteral("产品条码"), 200);
     addLogColumn(QStringLiteral("IndexId"), QStringLiteral("箱内序号"), 80, true);
     startLog();
@@ -179,17 +188,25 @@ void TfrmCartonInput::openCarton(qint64 cartonId)
 {
     clearLog();
     m_cartonId = 0;
-    QSqlQuery carton = connection().exec(QStringLiteral("SELECT Cartoncode FROM Carton WHERE Autoid = ?"), {cartonId});
+    m_submitted = false;
+    btnSubmitCarton->setEnabled(false);
+    QSqlQuery carton = connection().exec(
+        QStringLiteral("SELECT Cartoncode, COALESCE(Resumited, 0) FROM Carton WHERE Autoid = ?"), {cartonId});
     if (!carton.next()) {
         lbCartonInfo->setText(QStringLiteral("包装箱不存在！"));
         return;
     }
     m_cartonId = cartonId;
+    m_submitted = carton.value(1).toInt() != 0;
     edtCartonCode->setText(carton.value(0).toString());
     setStartBox(edtProductCode); // opened on a carton: its products come next
     carton.finish();
+    // A submitted carton's products carry it; an open one's wait in its packing rows.
     QSqlQuery products = connection().exec(
-        QStringLiteral("SELECT ProductCode, IndexId FROM Product WHERE CartonId = ? ORDER BY IndexId, Autoid"),
+        m_submitted
+            ? QStringLiteral("SELECT ProductCode, IndexId FROM Product WHERE CartonId = ? ORDER BY IndexId, Autoid")
+            : QStringLiteral(
+                  "SELECT ProductCode, IndexId FROM Tmp_Packing WHERE CartonId = ? ORDER BY IndexId, Autoid"),
         {cartonId});
     while (products.next())
         logRow({products.value(0), products.value(1)});
@@ -205,7 +222,11 @@ void TfrmCartonInput::showCartonInfo()
         return;
     const int current = q.value(0).toInt();
     const int need = q.value(1).toInt();
-    if (need > 0 && current >= need)
+    btnSubmitCarton->setEnabled(!m_submitted && current > 0);
+    if (m_submitted)
+        lbCartonInfo->setText(need > 0 ? QStringLiteral("已装 %1 / %2，已封箱").arg(current).arg(need)
+                                       : QStringLiteral("已装 %1，已封箱").arg(current));
+    else if (need > 0 && current >= need)
         lbCartonInfo->setText(QStringLiteral("已装 %1 / %2，已装满").arg(current).arg(need));
     else if (need > 0)
         lbCartonInfo->setText(QStringLiteral("已装 %1 / %2").arg(current).arg(need));
@@ -241,8 +262,34 @@ void TfrmCartonInput::productEntered(const QString &code)
         return;
     }
     logRow({code, r.index});
+    if (r.submitted) {
+        cartonSubmitted();
+        return;
+    }
     showCartonInfo();
     refocus(edtProductCode, true);
+}
+
+void TfrmCartonInput::submitClicked()
+{
+    if (m_cartonId == 0 || m_submitted)
+        return;
+    const EntryResult r = submitCarton(connection(), m_cartonId);
+    if (!r.ok) {
+        stop(r.message);
+        showCartonInfo();
+        refocus(edtProductCode, false);
+        return;
+    }
+    cartonSubmitted();
+}
+
+void TfrmCartonInput::cartonSubmitted()
+{
+    // The next scan starts the next carton.
+    m_submitted = true;
+    showCartonInfo();
+    refocus(edtCartonCode, true);
 }
 
 // ---- pallets --------------------------------------------------------------------------------------------------------
@@ -341,6 +388,7 @@ TfrmDeviceWindow::TfrmDeviceWindow(const QString &formName, const QString &capti
     setWindowTitle(caption);
     setAttribute(Qt::WA_DeleteOnClose);
     resize(480, 200);
+    closeWithF12(this);
     auto *layout = new QVBoxLayout(this);
     auto *note = new QLabel(QStringLiteral("%1：未连接数据采集设备。").arg(caption), this);
     note->setObjectName(QStringLiteral("lbNote"));

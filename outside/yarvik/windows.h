@@ -6,6 +6,7 @@
 #include "station.h"
 
 class QComboBox;
+class QPushButton;
 class QSpinBox;
 
 namespace yarvik {
@@ -46,7 +47,9 @@ public:
     void cartonEntered(const QString &code);
 };
 
-// "产品装箱": a carton code (an existing carton, or a new one of the given capacity), then the products packed into it.
+// "产品装箱": a carton code (an existing carton, or a new one of the given capacity, by default the product type's),
+// then the products packed into it. They wait in the carton's packing until it is submitted: by the product that
+// fills it, or by "封箱".
 class TfrmCartonInput : public TfrmStation
 {
     Q_OBJECT
@@ -58,15 +61,19 @@ public:
     QLineEdit *edtCartonCode;
     QLabel *lbCartonInfo;
     QLineEdit *edtProductCode;
+    QPushButton *btnSubmitCarton;
 
     void openCarton(qint64 cartonId);
     void cartonEntered(const QString &code);
     void productEntered(const QString &code);
+    void submitClicked();
     qint64 cartonId() const { return m_cartonId; }
 
 private:
     void showCartonInfo();
+    void cartonSubmitted();
     qint64 m_cartonId = 0;
+    bool m_submitted = false;
 };
 
 // "货架录入": a pallet code (existing or new), then cartons and single products put on it.

@@ -158,8 +158,8 @@ void Connection::fail(const QSqlError &error, const QString &sql)
     bool lost = !isOpen();
     if (!lost && isPostgres() && looksLikeLostLink(error)) {
         QSqlQuery probe(database());
-        lost = !probe.exec(QStringLiteral("SELECT 1"))
-               && !probe.lastError().text().contains(QLatin1String("aborted"), Qt::CaseInsensitive);
+        // A probe refused only because the transaction is aborted (25P02) speaks to a live server.
+        lost = !probe.exec(QStringLiteral("SELECT 1")) && probe.lastError().nativeErrorCode() != QLatin1String("25P02");
     }
     QString text = error.databaseText().isEmpty() ? error.text() : error.databaseText();
     if (lost) {

@@ -54,7 +54,8 @@ const TableSpec kTables[] = {
      "DisableQCAfterWarehousing bit; OneUserAllowMutilRouting bit;"
      "RepairBillNeedErrMsgId bit; DisableRepairBeforeStorage bit; DisableRepairIfInWarehouse bit;"
      "AllowSaveChargeInRepairResultBill bit; RepairResultNeedChangeBarcode bit;"
-     "FreeWhenScrap bit; FreeWhenStopRepair bit; RepairChargeNeedRepairBillNo bit"},
+     "FreeWhenScrap bit; FreeWhenStopRepair bit; RepairChargeNeedRepairBillNo bit;"
+     "AdministratorLogin vc30 DEFAULT 'KOVER'"},
     {"SysLog",
      "Autoid id; Computer vc64; Operator vc30; OperateWin vc200; UserAction vc100; Memo text; OperateDate dt"},
     {"ElectronicBalance", "Autoid id; EBName vc30; DllFile vc100"},
@@ -254,6 +255,8 @@ const IndexSpec kIndexes[] = {
     {"ix_carton_operatedate", "Carton", "OperateDate", false},
     {"ix_pallet_palletcode", "Pallet", "upper(PalletCode)", false},
     {"ix_tmp_packing_cartonid", "Tmp_Packing", "CartonId", false},
+    // A product waits in one carton at a time.
+    {"ux_tmp_packing_productcode", "Tmp_Packing", "upper(ProductCode)", true},
     {"ix_product_material_groupid", "Product_Material", "GroupId", false},
     {"ix_productinfo_productcode", "ProductInfo", "upper(ProductCode)", false},
     {"ix_productinfo_operatedate", "ProductInfo", "OperateDate", false},

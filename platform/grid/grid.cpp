@@ -404,9 +404,42 @@ int Grid::lastUnfixedBand() const
 void Grid::lockColumn(GridColumn *column, const QString &lockCaption)
 {
     int f = lastFixedBand();
-    if (f < 0)
+    if (f < 0) {
         f = insertBand(0, lockCaption, true);
+        m_bands[f].lockBand = true;
+    }
+    if (isLockBand(f) && !isLockBand(bandOf(column)))
+        m_lockHome.insert(column, qMax(0, layoutBandIndex(bandOf(column))));
     moveColumnToBand(column, f);
+}
+
+bool Grid::isLockBand(int band) const
+{
+    return band >= 0 && band < bandCount() && m_bands[band].lockBand;
+}
+
+int Grid::layoutBandIndex(int band) const
+{
+    if (band < 0 || band >= bandCount() || m_bands[band].lockBand)
+        return -1;
+    int index = 0;
+    for (int b = 0; b < band; ++b)
+        if (!m_bands[b].lockBand)
+            ++index;
+    return index;
+}
+
+int Grid::bandOfLayoutIndex(int layoutIndex) const
+{
+    if (layoutIndex < 0)
+        return -1;
+    for (int b = 0, index = 0; b < bandCount(); ++b) {
+        if (m_bands[b].lockBand)
+            continue;
+        if (index++ == layoutIndex)
+            return b;
+    }
+    return -1;
 }
 
 void Grid::unlockColumn(GridColumn *column, int targetBand)
@@ -420,6 +453,7 @@ void Grid::unlockColumn(GridColumn *column, int targetBand)
         b = lastUnfixedBand();
     if (b < 0)
         b = addBand(QString());
+    m_lockHome.remove(column);
     moveColumnToBand(column, b);
 }
 
@@ -918,7 +952,8 @@ QList<ColumnLayout> Grid::layoutRows() const
         r.key = columnKey(i);
         r.objectName = c->objectName();
         r.caption = c->caption();
-        r.bandIndex = qMax(0, bandOf(c));
+        const int band = bandOf(c);
+        r.bandIndex = isLockBand(band) ? m_lockHome.value(c, 0) : qMax(0, layoutBandIndex(band));
         r.width = c->width();
         r.visible = c->isVisible();
         r.positionInBand = qMax(0, positionInBand(c));
@@ -932,19 +967,29 @@ QList<ColumnLayout> Grid::layoutRows() const
 void Grid::applyLayoutRows(const QList<ColumnLayout> &rows)
 {
     ++m_applying;
-    // A column locked by a user sits in a band made at run time; make it again before the bands are applied.
-    const bool anyLocked = std::any_of(rows.begin(), rows.end(), [](const ColumnLayout &r) { return r.locked; });
-    if (anyLocked && lastFixedBand() < 0)
-        insertBand(0, QStringLiteral("锁定列"), true);
     QHash<GridColumn *, int> wanted;
     for (const ColumnLayout &r : rows) {
         GridColumn *c = columnByName(r.objectName);
         if (!c)
             continue;
-        if (r.bandIndex >= 0 && r.bandIndex < bandCount() && r.bandIndex != bandOf(c)) {
+        int target = bandOfLayoutIndex(r.bandIndex);
+        // A column locked by a user sits in a band made at run time (made again here); it remembers the band it came
+        // from, for the layout it saves.
+        if (r.locked && !isBandFixed(target)) {
+            int lock = lastFixedBand();
+            if (lock < 0) {
+                lock = insertBand(0, QStringLiteral("锁定列"), true);
+                m_bands[lock].lockBand = true;
+                target = bandOfLayoutIndex(r.bandIndex);
+            }
+            if (isLockBand(lock))
+                m_lockHome.insert(c, qMax(0, r.bandIndex));
+            target = lock;
+        }
+        if (target >= 0 && target != bandOf(c)) {
             for (Band &b : m_bands)
                 b.columns.removeAll(c);
-            m_bands[r.bandIndex].columns.append(c);
+            m_bands[target].columns.append(c);
         }
         if (r.width > 0)
             c->setWidth(r.width);

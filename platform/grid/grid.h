@@ -172,6 +172,14 @@ public:
     // Locks a column into the left band ("锁定列" made at the first position when there is none) and back.
     void lockColumn(GridColumn *column, const QString &lockCaption = QStringLiteral("锁定列"));
     void unlockColumn(GridColumn *column, int targetBand);
+    // Stored layouts number the designed bands only: the band a lock makes comes and goes at run time, so counting it
+    // would move every column to another band after the next lock, unlock or reopen. -1 for the lock band (and for a
+    // layout number without a band).
+    int layoutBandIndex(int band) const;
+    int bandOfLayoutIndex(int layoutIndex) const;
+    bool isLockBand(int band) const;
+    // The layout band a column in the lock band came from; -1 when not known.
+    int lockedFromLayoutBand(const GridColumn *column) const { return m_lockHome.value(column, -1); }
 
     // Focus.
     GridColumn *focusedColumn() const;
@@ -266,6 +274,7 @@ private:
     {
         QString caption;
         bool fixed = false;
+        bool lockBand = false; // made by a lock, not designed
         QList<GridColumn *> columns;
     };
     struct Pane
@@ -303,6 +312,7 @@ private:
     vds::DataSetModel *m_model = nullptr;
     QList<GridColumn *> m_columns;
     QList<Band> m_bands;
+    QHash<const GridColumn *, int> m_lockHome; // layout band a locked column came from
     Pane m_left, m_right;
     GroupPanel *m_groupPanel = nullptr;
     QTreeView *m_groupView = nullptr;

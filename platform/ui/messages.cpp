@@ -50,17 +50,26 @@ QWidget *Messages::owner()
 
 Answer Messages::show(QWidget *parent, const QString &text, const QString &caption, Icon icon, Buttons buttons)
 {
+    return showBox(parent, text, caption, icon, buttons, QString());
+}
+
+Answer Messages::showBox(QWidget *parent, const QString &text, const QString &caption, Icon icon, Buttons buttons,
+                         const QString &detail)
+{
     State &s = state();
     {
         QMutexLocker lock(&s.mutex);
         if (s.scripted || !qobject_cast<QApplication *>(QCoreApplication::instance())) {
-            s.shown.append(caption + QLatin1Char('|') + text);
+            s.shown.append(caption + QLatin1Char('|') + text +
+                           (detail.isEmpty() ? QString() : QLatin1Char('|') + detail));
             if (!s.answers.isEmpty())
                 return s.answers.takeFirst();
             return buttons == Buttons::Ok || buttons == Buttons::OkCancel ? Answer::Ok : Answer::Yes;
         }
     }
     QMessageBox box(toQt(icon), caption, text, QMessageBox::NoButton, parent ? parent : s.owner.data());
+    if (!detail.isEmpty())
+        box.setDetailedText(detail);
     switch (buttons) {
     case Buttons::Ok: box.setStandardButtons(QMessageBox::Ok); break;
     case Buttons::YesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
@@ -87,6 +96,11 @@ void Messages::information(QWidget *parent, const QString &text, const QString &
 void Messages::stop(QWidget *parent, const QString &text, const QString &caption)
 {
     show(parent, text, caption, Icon::Stop);
+}
+
+void Messages::stop(QWidget *parent, const QString &text, const QString &caption, const QString &detail)
+{
+    showBox(parent, text, caption, Icon::Stop, Buttons::Ok, detail);
 }
 
 void Messages::warning(QWidget *parent, const QString &text, const QString &caption)

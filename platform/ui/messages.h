@@ -29,6 +29,8 @@ public:
 
     static void information(QWidget *parent, const QString &text, const QString &caption);
     static void stop(QWidget *parent, const QString &text, const QString &caption);
+    // A plain text first; the technical one (a driver's message) behind the box's details button.
+    static void stop(QWidget *parent, const QString &text, const QString &caption, const QString &detail);
     static void warning(QWidget *parent, const QString &text, const QString &caption);
     // Yes/No with the question icon; true for Yes.
     static bool ask(QWidget *parent, const QString &text, const QString &caption);
@@ -40,11 +42,15 @@ public:
     static void libraryLoadFailed(QWidget *parent);
 
     // Test seam. While scripted, no box is shown: each call takes the next answer (Ok/Yes when the script runs dry)
-    // and is recorded as "caption|text".
+    // and is recorded as "caption|text" ("caption|text|detail" when it has a detail).
     static void setScripted(bool scripted);
     static bool isScripted();
     static void pushAnswers(const QList<Answer> &answers);
     static QStringList takeShown();
+
+private:
+    static Answer showBox(QWidget *parent, const QString &text, const QString &caption, Icon icon, Buttons buttons,
+                          const QString &detail);
 };
 
 } // namespace vui

@@ -12,12 +12,14 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
+#include <QPushButton>
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
@@ -348,7 +350,8 @@ private Q_SLOTS:
         QVERIFY(again.grid->isColumnLocked(again.grid->columnByName(QStringLiteral("col_Barcode"))));
     }
 
-    // Locking twice: the first call makes the "锁定列" band at the first position, the second moves the column back.
+    // Locking twice: the first call makes the "锁定列" band at the first position, the second moves the column back
+    // to the band it came from.
     void lockColumnTwice_data() { vtest::engines(); }
     void lockColumnTwice()
     {
@@ -369,9 +372,35 @@ private Q_SLOTS:
         QVERIFY(form.PMFixColumn->isChecked());
         g->fixedView()->setFocus();
         g->setFocusedColumn(memo);
-        form.PMFixColumnClick(); // no layout row: back to the last unlocked band
-        QCOMPARE(g->bandOf(memo), 2);
+        form.PMFixColumnClick(); // back to the band it was locked from
+        QCOMPARE(g->bandOf(memo), 1);
         QVERIFY(!g->isColumnLocked(memo));
+    }
+
+    // "查询(F3)" of the base window opens the find window over the grid's visible columns with a field; it finds
+    // the next record in the window's data.
+    void searchOpensFindWindow()
+    {
+        TestForm form;
+        showActive(&form);
+        form.grid->view()->setFocus();
+        const QList<QWidget *> before = QApplication::topLevelWidgets();
+        form.TfrmBaseForm::tbSearchClick();
+        QWidget *find = nullptr;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (!before.contains(w) && w->objectName() == QLatin1String("frmQRQuick"))
+                find = w;
+        QVERIFY(find);
+        auto *fields = find->findChild<QComboBox *>(QStringLiteral("CmbField"));
+        QCOMPARE(fields->count(), 2);
+        QCOMPARE(fields->itemText(0), QStringLiteral("产品条码 *"));
+        QCOMPARE(fields->itemText(1), QStringLiteral("备注"));
+        find->findChild<QLineEdit *>(QStringLiteral("edtTextValue"))->setText(QStringLiteral("条码2"));
+        vui::Messages::takeShown(); // what the first show said (no rights library here)
+        find->findChild<QPushButton *>(QStringLiteral("BitBtn2"))->click();
+        QCOMPARE(form.rows->recNo(), 1);
+        QCOMPARE(vui::Messages::takeShown(), QStringList{QStringLiteral("查找|查到1条匹配记录")});
+        delete find;
     }
 
     // The popup menu: a grid on a closed data set refuses it; its export goes through the window's export handler.

@@ -89,7 +89,7 @@ private Q_SLOTS:
         QVERIFY(b.isColumnLocked(b.columnByName(QStringLiteral("col_Memo"))));
 
         // A second save updates in place; the band of the first save stays recorded.
-        const int firstBand = a.bandOf(a.columnByName(QStringLiteral("col_Barcode")));
+        const int firstBand = a.layoutBandIndex(a.bandOf(a.columnByName(QStringLiteral("col_Barcode"))));
         a.moveColumnToBand(a.columnByName(QStringLiteral("col_Barcode")), 1, 0);
         a.moveColumnToBand(a.columnByName(QStringLiteral("col_Barcode")), 0);
         SaveWindowLayouts(QStringLiteral("frmRepairBill"), {&a});
@@ -106,6 +106,57 @@ private Q_SLOTS:
         Grid fresh;
         design(fresh, QStringLiteral("DBGrid_Other"));
         QCOMPARE(describe(d.layoutRows()), describe(fresh.layoutRows()));
+    }
+
+    // Locking makes a band at run time; whatever order lock, unlock, save and reopen come in, every column stays in
+    // the band it was designed in (the lock band is not counted in the stored band numbers).
+    void bandsSurviveLocking_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("steps");
+        const QStringList steps = {
+            QStringLiteral("lock unlock save reopen"),      QStringLiteral("save lock unlock"),
+            QStringLiteral("save lock unlock save reopen"), QStringLiteral("lock save reopen unlock save reopen"),
+            QStringLiteral("save lock save reopen unlock"),
+        };
+        for (const QString &engine : vtest::engineNames())
+            for (const QString &s : steps)
+                QTest::newRow(qPrintable(engine + QLatin1Char(' ') + s)) << engine << s;
+    }
+    void bandsSurviveLocking()
+    {
+        QFETCH(QString, steps);
+        open();
+        const QString form = QStringLiteral("frmRepairBill");
+        auto grid = std::make_unique<Grid>();
+        design(*grid);
+        const QStringList names = {QStringLiteral("col_Barcode"), QStringLiteral("col_Memo"), QStringLiteral("col_Qty"),
+                                   QStringLiteral("col_Free")};
+        auto bands = [&] {
+            QStringList out;
+            for (const QString &n : names)
+                out << n + QLatin1Char('@') + grid->bandCaption(grid->bandOf(grid->columnByName(n)));
+            return out.join(QLatin1Char(' '));
+        };
+        const QString designed = bands();
+        for (const QString &step : steps.split(QLatin1Char(' '))) {
+            vgrid::GridColumn *qty = grid->columnByName(QStringLiteral("col_Qty"));
+            if (step == QLatin1String("lock")) {
+                grid->lockColumn(qty);
+                QVERIFY(grid->isColumnLocked(qty));
+            } else if (step == QLatin1String("unlock")) {
+                UnlockGridColumn(form, grid.get(), qty);
+                QCOMPARE(bands(), designed);
+            } else if (step == QLatin1String("save")) {
+                SaveWindowLayouts(form, {grid.get()});
+            } else {
+                grid = std::make_unique<Grid>();
+                design(*grid);
+                LoadGridLayout(form, grid.get());
+            }
+        }
+        QVERIFY(!grid->isColumnLocked(grid->columnByName(QStringLiteral("col_Qty"))));
+        QCOMPARE(bands(), designed);
     }
 
     // Two clients saving the same new column leave one row, holding what the last one saved.

@@ -326,6 +326,8 @@ private Q_SLOTS:
         const LoginResult made = check.createAdministrator(QStringLiteral("secret1 "), QStringLiteral(" secret1"));
         QVERIFY2(made.ok, qPrintable(made.message));
         QCOMPARE(made.loginName, QStringLiteral("KOVER"));
+        QCOMPARE(c->scalar(QStringLiteral("SELECT AdministratorLogin FROM SysParam")).toString(),
+                 QStringLiteral("KOVER"));
         QSqlQuery user = c->exec(QStringLiteral("SELECT LoginId, UserPassword, EnableDel, WorkGroupId, Locked,"
                                                 " DisabledStatus, EnableAlways, Autoid FROM ScanUser"));
         QVERIFY(user.next());
@@ -392,6 +394,46 @@ private Q_SLOTS:
         QVERIFY(saved.contains(engine.toUtf8()));
         QVERIFY(!saved.contains("typed-db-secret"));
         QVERIFY(!saved.contains(QStringLiteral("管理员密码1").toUtf8()));
+    }
+
+    // A database that cannot be reached is reported in plain words first, the driver's own text as the detail; the
+    // dialog stays open for another try.
+    void dialogConnectionFails_data()
+    {
+        QTest::addColumn<bool>("server");
+        QTest::addColumn<QString>("plain");
+        QTest::newRow("server") << true << text::serverUnreachable;
+        QTest::newRow("file") << false << text::fileUnusable;
+    }
+    void dialogConnectionFails()
+    {
+        QFETCH(bool, server);
+        QFETCH(QString, plain);
+        QTemporaryDir dir;
+        ModalScript script({{QStringLiteral("frmLogin"),
+                             [&](QWidget *w) {
+                                 if (server) {
+                                     chooseDatabase(w, QStringLiteral("postgres:velmora_nowhere"));
+                                     child<QSpinBox>(w, "spnPort")->setValue(1); // nothing listens there
+                                 } else {
+                                     // A folder where the file should be.
+                                     chooseDatabase(w, QStringLiteral("sqlite:") + dir.path());
+                                 }
+                                 child(w, "edtLoginName")->setText(QStringLiteral("KOVER"));
+                                 child(w, "edtPassword")->setText(QStringLiteral("x"));
+                                 click(w, "btnOK");
+                             }},
+                            {QStringLiteral("frmLogin"), [](QWidget *w) { click(w, "btnCancel"); }}});
+        TLoginRecord record{};
+        vdb::Connection *connection = nullptr;
+        m_hrLogin(nullptr, nullptr, nullptr, &connection, "", "", false, 3, &record);
+        QVERIFY2(script.finished(), qPrintable(script.pending()));
+        QVERIFY(connection == nullptr);
+        const QStringList shown = vui::Messages::takeShown();
+        QCOMPARE(shown.size(), 1);
+        const QStringList parts = shown.first().split(QLatin1Char('|'));
+        QCOMPARE(parts.mid(0, 2), (QStringList{text::caption, plain}));
+        QVERIFY2(parts.size() == 3 && !parts[2].trimmed().isEmpty(), qPrintable(shown.first()));
     }
 
     // Three refused logins end the login: nothing logged in, no connection handed over, no row changed.

@@ -1,4 +1,4 @@
-#include "delphitime.h"
+#include "daycount.h"
 #include "fakehost.h"
 #include "projectfun.h"
 #include "testsupport.h"
@@ -59,7 +59,7 @@ private Q_SLOTS:
         QVERIFY(QDir::isAbsolutePath(path));
     }
 
-    void delphiTime_data()
+    void dayCount_data()
     {
         QTest::addColumn<double>("value");
         QTest::addColumn<QDateTime>("time");
@@ -71,13 +71,13 @@ private Q_SLOTS:
         QTest::newRow("last millisecond")
             << 46090.0 + 86399999.0 / 86400000.0 << QDateTime(QDate(2026, 3, 9), QTime(23, 59, 59, 999));
     }
-    void delphiTime()
+    void dayCount()
     {
         QFETCH(double, value);
         QFETCH(QDateTime, time);
-        QCOMPARE(delphitime::toDateTime(value), time);
-        QCOMPARE(delphitime::toDateTime(delphitime::fromDateTime(time)), time);
-        QVERIFY(!delphitime::toDateTime(std::numeric_limits<double>::quiet_NaN()).isValid());
+        QCOMPARE(daycount::toDateTime(value), time);
+        QCOMPARE(daycount::toDateTime(daycount::fromDateTime(time)), time);
+        QVERIFY(!daycount::toDateTime(std::numeric_limits<double>::quiet_NaN()).isValid());
     }
 
     void throughLibraries_data() { vtest::engines(); }

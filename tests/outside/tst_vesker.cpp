@@ -1,4 +1,4 @@
-#include "delphitime.h"
+#include "daycount.h"
 #include "fakehost.h"
 #include "projectfun.h"
 #include "testsupport.h"
@@ -149,7 +149,7 @@ private Q_SLOTS:
         fakehost::setUser(7, QStringLiteral("质检员"));
         const QDateTime when(QDate(2026, 3, 9), QTime(17, 45, 12));
         m_saveLog(vtext::toGbk(QStringLiteral("产品入库")).constData(), "Open",
-                  vtext::toGbk(QStringLiteral("单号 WI'01")).constData(), delphitime::fromDateTime(when));
+                  vtext::toGbk(QStringLiteral("单号 WI'01")).constData(), daycount::fromDateTime(when));
 
         QSqlQuery q =
             c->exec(QStringLiteral("SELECT Computer, Operator, OperateWin, UserAction, Memo, OperateDate FROM SysLog"));

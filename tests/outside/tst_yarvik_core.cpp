@@ -3,7 +3,12 @@
 #include "outside/yarvik/core/entry.h"
 #include "warehouse/core/scan.h"
 
+#include <QMutex>
 #include <QTest>
+
+#include <atomic>
+#include <thread>
+#include <vector>
 
 using namespace yarvik;
 
@@ -85,9 +90,21 @@ private Q_SLOTS:
         QCOMPARE(packProduct(*db.c, carton.id, "NOPE").message, QStringLiteral("产品条码 NOPE 不存在！"));
         QCOMPARE(number(*db.c, "SELECT CurrentQuantity FROM Carton WHERE Autoid = ?", {carton.id}), 2);
         QCOMPARE(number(*db.c, "SELECT Finished FROM Carton WHERE Autoid = ?", {carton.id}), 0);
-        QCOMPARE(packProduct(*db.c, carton.id, "A3").index, 3);
+        // Until the carton is full its products wait in its packing rows.
+        QCOMPARE(number(*db.c, "SELECT count(*) FROM Tmp_Packing WHERE CartonId = ?", {carton.id}), 2);
+        QCOMPARE(number(*db.c, "SELECT count(*) FROM Product WHERE CartonId <> 0"), 0);
+        const EntryResult last = packProduct(*db.c, carton.id, "A3");
+        QCOMPARE(last.index, 3);
+        QVERIFY(last.submitted);
         QCOMPARE(number(*db.c, "SELECT Finished FROM Carton WHERE Autoid = ?", {carton.id}), 1);
-        QCOMPARE(packProduct(*db.c, carton.id, "A4").message, QStringLiteral("包装箱已装满！"));
+        QCOMPARE(number(*db.c, "SELECT Resumited FROM Carton WHERE Autoid = ?", {carton.id}), 1);
+        QCOMPARE(number(*db.c,
+                        "SELECT count(*) FROM Product WHERE CartonId = ? AND IndexId = "
+                        "CAST(substr(ProductCode, 2) AS int)",
+                        {carton.id}),
+                 3);
+        QCOMPARE(number(*db.c, "SELECT count(*) FROM Tmp_Packing"), 0);
+        QCOMPARE(packProduct(*db.c, carton.id, "A4").message, QStringLiteral("包装箱已封箱！"));
         QCOMPARE(number(*db.c, "SELECT ProductTypeId FROM Carton WHERE Autoid = ?", {carton.id}), db.typeA);
         QCOMPARE(number(*db.c, "SELECT OrderId FROM Carton WHERE Autoid = ?", {carton.id}), int(db.lineA));
 
@@ -104,11 +121,69 @@ private Q_SLOTS:
         const EntryResult second = newCarton(*db.c, QStringLiteral("CT-2"), 0, "op");
         QVERIFY(putCartonOnPallet(*db.c, pallet.id, "CT-2").ok);
         QVERIFY(packProduct(*db.c, second.id, "A4").ok);
+        QCOMPARE(vwh::resolveCode(*db.c, QStringLiteral("PL-1"), codes::ScanMode::Pallet).products.size(), 3);
+        QCOMPARE(submitCarton(*db.c, second.id).index, 1);
 
         // What the stations recorded is what a stock voucher's scan finds.
         QCOMPARE(vwh::resolveCode(*db.c, QStringLiteral("CT-1"), codes::ScanMode::Carton).products.size(), 3);
         QCOMPARE(vwh::resolveCode(*db.c, QStringLiteral("PL-1"), codes::ScanMode::Pallet).products.size(), 4);
         QCOMPARE(vwh::resolveCode(*db.c, QStringLiteral("B-A"), codes::ScanMode::Batch).products.size(), 4);
+    }
+
+    // "封箱": only a carton with waiting products, and only once; a product waits in one carton at a time; a type's
+    // per-carton quantity is the default capacity. Refusals change nothing.
+    void submitCartons_data() { vtest::engines(); }
+    void submitCartons()
+    {
+        Db db = open();
+        db.c->exec(QStringLiteral("UPDATE ProductType SET QuantityInOneCarton = 2 WHERE Autoid = ?"), {db.typeB});
+        for (const char *code : {"A1", "A2", "B1", "B2"})
+            QVERIFY(enterProduct(*db.c, QString::fromLatin1(code), code[0] == 'A' ? db.lineA : db.lineB, 1, "op").ok);
+        const qint64 one = newCarton(*db.c, QStringLiteral("C1"), 0, "op").id;
+        const qint64 two = newCarton(*db.c, QStringLiteral("C2"), 0, "op").id;
+        QCOMPARE(submitCarton(*db.c, one).message, QStringLiteral("包装箱内还没有产品，不能封箱！"));
+        QCOMPARE(number(*db.c, "SELECT COALESCE(Resumited, 0) FROM Carton WHERE Autoid = ?", {one}), 0);
+        QVERIFY(packProduct(*db.c, one, "A1").ok);
+        QCOMPARE(packProduct(*db.c, two, "a1").message, QStringLiteral("产品条码 a1 已装箱！"));
+        QCOMPARE(number(*db.c, "SELECT CurrentQuantity FROM Carton WHERE Autoid = ?", {two}), 0);
+        QCOMPARE(number(*db.c, "SELECT NeedQuantity FROM Carton WHERE Autoid = ?", {one}), 0); // type A: no limit
+
+        // A waiting product that is gone by the submit refuses it whole.
+        db.c->exec(QStringLiteral("UPDATE Product SET CartonId = 77 WHERE ProductCode = 'A1'"));
+        QCOMPARE(submitCarton(*db.c, one).message,
+                 QStringLiteral("包装箱 C1 中有产品已不存在或已装入其它包装箱，不能封箱！"));
+        QCOMPARE(number(*db.c, "SELECT COALESCE(Resumited, 0) FROM Carton WHERE Autoid = ?", {one}), 0);
+        QCOMPARE(number(*db.c, "SELECT count(*) FROM Tmp_Packing WHERE CartonId = ?", {one}), 1);
+        db.c->exec(QStringLiteral("UPDATE Product SET CartonId = 0 WHERE ProductCode = 'A1'"));
+
+        // Two clients submitting the same carton: exactly one does it.
+        std::atomic<int> done{0}, refused{0};
+        QStringList errors;
+        QMutex lock;
+        std::vector<std::thread> clients;
+        for (int i = 0; i < 2; ++i)
+            clients.emplace_back([&] {
+                try {
+                    auto c = vtest::openSecondConnection(*db.c);
+                    (submitCarton(*c, one).ok ? done : refused)++;
+                } catch (const std::exception &e) {
+                    QMutexLocker l(&lock);
+                    errors << QString::fromUtf8(e.what());
+                }
+            });
+        for (std::thread &t : clients)
+            t.join();
+        QVERIFY2(errors.isEmpty(), qPrintable(errors.join(QLatin1Char('\n'))));
+        QCOMPARE(done.load(), 1);
+        QCOMPARE(refused.load(), 1);
+        QCOMPARE(number(*db.c, "SELECT CartonId FROM Product WHERE ProductCode = 'A1'"), int(one));
+        QCOMPARE(submitCarton(*db.c, one).message, QStringLiteral("包装箱已封箱！"));
+
+        // Type B holds two to a carton: the second product submits it.
+        QVERIFY(!packProduct(*db.c, two, "B1").submitted);
+        QCOMPARE(number(*db.c, "SELECT NeedQuantity FROM Carton WHERE Autoid = ?", {two}), 2);
+        QVERIFY(packProduct(*db.c, two, "B2").submitted);
+        QCOMPARE(number(*db.c, "SELECT count(*) FROM Product WHERE CartonId = ?", {two}), 2);
     }
 };
 

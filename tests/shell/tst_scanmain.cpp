@@ -1,13 +1,16 @@
 #include "actionrights.h"
 #include "actiontable.h"
+#include "baseform.h"
 #include "dm.h"
 #include "moduleframe.h"
 #include "projectfun.h"
 #include "publicvar.h"
 #include "rightlist.h"
 #include "scanmain.h"
+#include "session.h"
 #include "testsupport.h"
 
+#include "dataset/binding.h"
 #include "dataset/dataset.h"
 #include "db/connection.h"
 #include "grid/grid.h"
@@ -22,6 +25,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSettings>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -40,25 +44,6 @@ void setLogin(const QString &name, std::int32_t userId)
     vtext::writeGbkField(LoginRecord.LoginName, sizeof LoginRecord.LoginName, name);
     LoginRecord.LoginOK = 1;
 }
-
-// The data module on a test database; the database outlives the module, which must not free it.
-struct Session
-{
-    std::unique_ptr<vdb::Connection> db;
-    TfrmScanDM dm;
-    explicit Session(const QString &engine)
-        : db(vtest::openTestDatabase(engine))
-    {
-        dm.ADODBCnn = db.get();
-        dm.attachConnection();
-        frmScanDM = &dm;
-    }
-    ~Session()
-    {
-        frmScanDM = nullptr;
-        dm.ADODBCnn = nullptr;
-    }
-};
 
 QStringList enabledActions(const TfrmScanMain &w)
 {
@@ -89,6 +74,42 @@ public:
         if (!online && failOffline)
             throw vdb::DbError(QStringLiteral("连接失败"));
         TfrmScanMain::UpdateOnlineStatus(setLoginTime, online);
+    }
+};
+
+// A module window with a memo bound to its data set; its close asks, as a bill editor's does, while the memo is
+// unsaved, and Cancel keeps it open.
+class MemoForm : public TfrmBaseForm
+{
+public:
+    vds::DataSet *rows = new vds::DataSet(this);
+    QLineEdit *memo = new QLineEdit(clientArea());
+    MemoForm()
+    {
+        setObjectName(QStringLiteral("frmMemoProbe"));
+        rows->addField(QStringLiteral("Memo"), vds::FieldType::String);
+        rows->createDataSet();
+        rows->append();
+        rows->post();
+        memo->setObjectName(QStringLiteral("edtMemo"));
+        clientLayout()->addWidget(memo);
+        (new vds::Binder(rows, this))->bind(memo, QStringLiteral("Memo"));
+    }
+    bool FormCloseQuery() override
+    {
+        if (!rows->isEditing())
+            return true;
+        switch (vui::Messages::show(this, QStringLiteral("单据还未保存，是否现在保存？"), QStringLiteral("提示"),
+                                    vui::Icon::Question, vui::Buttons::YesNoCancel)) {
+        case vui::Answer::Cancel:
+            return false;
+        case vui::Answer::Yes:
+            rows->post();
+            return true;
+        default:
+            rows->cancel();
+            return true;
+        }
     }
 };
 
@@ -317,6 +338,51 @@ private Q_SLOTS:
         QCOMPARE(vui::Messages::takeShown(), QStringList());
     }
 
+    // The administrator's name is the one the database keeps; a name a user writes into their own settings file
+    // grants nothing.
+    void administratorFromDatabase_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("stored"); // SysParam.AdministratorLogin; null: as installed
+        QTest::addColumn<QString>("login");
+        QTest::addColumn<bool>("administrator");
+        for (const QString &engine : vtest::engineNames()) {
+            auto row = [&](const char *name) {
+                return &QTest::newRow(qPrintable(engine + QLatin1Char(' ') + QLatin1String(name)));
+            };
+            *row("installed default") << engine << QString() << QStringLiteral("kover") << true;
+            *row("own settings") << engine << QString() << QStringLiteral("EVE") << false;
+            *row("stored name") << engine << QStringLiteral("BOSS") << QStringLiteral("boss") << true;
+            *row("default no longer") << engine << QStringLiteral("BOSS") << QStringLiteral("KOVER") << false;
+            *row("empty stored") << engine << QStringLiteral("") << QStringLiteral("KOVER") << true;
+            *row("unreadable") << engine << QStringLiteral("<unreadable>") << QStringLiteral("KOVER") << false;
+        }
+    }
+    void administratorFromDatabase()
+    {
+        QFETCH(QString, engine);
+        QFETCH(QString, stored);
+        QFETCH(QString, login);
+        QFETCH(bool, administrator);
+        QTemporaryDir config;
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, config.path());
+        QSettings own(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Velmora"), QStringLiteral("Velmora"));
+        own.setValue(QStringLiteral("Security/AdministratorLogin"), QStringLiteral("EVE"));
+        own.sync();
+
+        Session s(engine);
+        if (stored == QLatin1String("<unreadable>"))
+            s.db->exec(QStringLiteral("ALTER TABLE SysParam RENAME TO SysParamGone"));
+        else if (!stored.isNull())
+            s.db->exec(QStringLiteral("UPDATE SysParam SET AdministratorLogin = ?"), {stored});
+        QCOMPARE(vframe::isAdministratorLogin(login, s.db.get()), administrator);
+        TfrmScanMain w;
+        const shell::RightsPass pass = shell::ApplyActionRights(w.ActionList1(), login, 1, s.db.get(),
+                                                                QStringLiteral("/nonexistent/libWolmar.so"));
+        QCOMPARE(pass == shell::RightsPass::Administrator, administrator);
+        vui::Messages::takeShown();
+    }
+
     // A user gets exactly the actions the workgroup's grants allow by each action's check kind; actions without a
     // rights row stay shut, Exit stays open. The menu items with captions of their own follow their actions.
     void rightsPassGrants_data() { vtest::engines(); }
@@ -463,7 +529,8 @@ private Q_SLOTS:
         QCOMPARE(vui::Messages::takeShown(), QStringList());
     }
 
-    // Exit and closing ask first; on Yes the program ends, also when marking the user offline fails (shown first).
+    // Exit and closing ask first; on Yes the program ends. When marking the user offline fails (shown first) the exit
+    // command ends it all the same, closing the window keeps it open.
     void exitAndClose_data()
     {
         QTest::addColumn<bool>("byClose");
@@ -500,9 +567,52 @@ private Q_SLOTS:
         if (failOffline)
             shown.append(QStringLiteral("Except|连接失败"));
         QCOMPARE(vui::Messages::takeShown(), shown);
-        QVERIFY(w.isTerminating());
-        QVERIFY(!w.isVisible());
         QCOMPARE(w.statusCalls.last(), false);
+        const bool ends = !(byClose && failOffline);
+        QCOMPARE(w.isTerminating(), ends);
+        QCOMPARE(w.isVisible(), !ends);
+    }
+
+    // Ending the program gives every open module window its own close question after the exit question; the user's
+    // Cancel there keeps the program (and the window) open, as closing that window alone would.
+    void exitAsksOpenWindows_data()
+    {
+        QTest::addColumn<bool>("byClose");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("ends");
+        QTest::newRow("exit, cancel") << false << int(vui::Answer::Cancel) << false;
+        QTest::newRow("exit, save") << false << int(vui::Answer::Yes) << true;
+        QTest::newRow("close, cancel") << true << int(vui::Answer::Cancel) << false;
+        QTest::newRow("close, do not save") << true << int(vui::Answer::No) << true;
+    }
+    void exitAsksOpenWindows()
+    {
+        QFETCH(bool, byClose);
+        QFETCH(int, answer);
+        QFETCH(bool, ends);
+        ProbeMain w;
+        w.show();
+        auto *plain = newForm("frmPlain");
+        vframe::showForm(w.hostContext(), plain, true);
+        QPointer<MemoForm> form(new MemoForm);
+        vframe::showForm(w.hostContext(), form, true);
+        form->memo->setFocus();
+        QTest::keyClicks(form->memo, QStringLiteral("memo 7"));
+        vui::Messages::takeShown();
+
+        vui::Messages::pushAnswers({vui::Answer::Yes, vui::Answer(answer)});
+        if (byClose)
+            w.close();
+        else
+            w.action(QStringLiteral("Exit"))->trigger();
+        QCOMPARE(vui::Messages::takeShown(), (QStringList{QStringLiteral("退出|真的要退出系统吗?"),
+                                                          QStringLiteral("提示|单据还未保存，是否现在保存？")}));
+        QCOMPARE(w.isTerminating(), ends);
+        QCOMPARE(w.isVisible(), !ends);
+        if (ends)
+            return;
+        QVERIFY(form && form->isVisible());
+        QCOMPARE(form->memo->text(), QStringLiteral("memo 7"));
     }
 
     // The own commands that only speak.

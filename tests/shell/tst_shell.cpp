@@ -1,3 +1,4 @@
+#include "appsetup.h"
 #include "dm.h"
 #include "hostexports.h"
 #include "loginlib.h"
@@ -14,8 +15,10 @@
 
 #include <QDeadlineTimer>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QMdiArea>
 #include <QProcess>
+#include <QPushButton>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
@@ -30,14 +33,16 @@ template <typename Fn> Fn hostExport(const char *name)
     return reinterpret_cast<Fn>(dlsym(RTLD_DEFAULT, name));
 }
 
-// A started brevant in its single-instance probe mode, isolated from any real instance by its own temp folder.
+// A started brevant in its single-instance probe mode, isolated from any real instance by its own temp and runtime
+// folders.
 class Instance
 {
 public:
-    explicit Instance(const QString &tempDir)
+    Instance(const QString &tempDir, const QString &runtimeDir)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("TMPDIR"), tempDir);
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir);
         env.insert(QStringLiteral("VELMORA_INSTANCE_PROBE"), QStringLiteral("1"));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         m_process.setProcessEnvironment(env);
@@ -238,6 +243,22 @@ private Q_SLOTS:
         QVERIFY(dataModule.ADODBCnn == nullptr);
     }
 
+    // Qt's own texts (standard buttons) speak Chinese once its translations are loaded; the program has an icon of
+    // its own.
+    void qtTextsInChinese()
+    {
+        QDialogButtonBox before(QDialogButtonBox::Yes);
+        QCOMPARE(before.button(QDialogButtonBox::Yes)->text(), QStringLiteral("&Yes"));
+        QCOMPARE(shell::installQtTranslations(qApp), QStringList{QStringLiteral("qtbase")});
+        QDialogButtonBox box(QDialogButtonBox::Yes | QDialogButtonBox::No | QDialogButtonBox::Cancel);
+        QCOMPARE(box.button(QDialogButtonBox::Yes)->text(), QStringLiteral("是(&Y)"));
+        QCOMPARE(box.button(QDialogButtonBox::No)->text(), QStringLiteral("否(&N)"));
+        QCOMPARE(box.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("取消"));
+        const QIcon icon = shell::programIcon();
+        QVERIFY(!icon.isNull());
+        QCOMPARE(icon.pixmap(32).size(), QSize(32, 32));
+    }
+
     // What a later start brings forward: the open modal dialog (the login dialog during the login), else the main
     // window restored; nothing while the main window has not been shown yet.
     void raiseTarget()
@@ -262,16 +283,21 @@ private Q_SLOTS:
     }
 
     // A second start asks the first to come forward and ends; a first instance that was killed leaves its socket
-    // behind, and the next start still becomes the first.
+    // behind, and the next start still becomes the first. The socket lives in the user's own runtime folder, never in
+    // the shared temp folder, where another user could take its name first.
     void secondStartRaisesFirst()
     {
-        QTemporaryDir temp;
-        QVERIFY(temp.isValid());
+        QTemporaryDir temp, runtime;
+        QVERIFY(temp.isValid() && runtime.isValid());
+        const auto files = [](const QTemporaryDir &dir) {
+            return QDir(dir.path()).entryList(QDir::System | QDir::Files | QDir::Hidden);
+        };
         {
-            Instance first(temp.path());
+            Instance first(temp.path(), runtime.path());
             QVERIFY2(first.waitForLine("first"), qPrintable(first.stderrText()));
+            QCOMPARE(files(temp), QStringList());
 
-            Instance second(temp.path());
+            Instance second(temp.path(), runtime.path());
             QVERIFY(second.waitForExit());
             QCOMPARE(second.exitCode(), 0);
             QCOMPARE(second.lines(), QList<QByteArray>{"second"});
@@ -279,11 +305,12 @@ private Q_SLOTS:
 
             first.kill();
         }
-        QVERIFY(!QDir(temp.path()).entryList(QDir::System | QDir::Files).isEmpty()); // the dead one's socket
+        QVERIFY(!files(runtime).isEmpty()); // the dead one's socket
+        QCOMPARE(files(temp), QStringList());
 
-        Instance next(temp.path());
+        Instance next(temp.path(), runtime.path());
         QVERIFY2(next.waitForLine("first"), qPrintable(next.stderrText()));
-        Instance another(temp.path());
+        Instance another(temp.path(), runtime.path());
         QVERIFY(another.waitForExit());
         QCOMPARE(another.lines(), QList<QByteArray>{"second"});
         QVERIFY(next.waitForLine("raised dlgInstanceProbe normal"));

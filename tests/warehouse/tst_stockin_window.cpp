@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QTabBar>
@@ -441,7 +442,8 @@ private Q_SLOTS:
     }
 
     // A new user's road: base data entered (the base-data windows stand in as SQL), products registered for an order
-    // line, three of them packed, the stock-in voucher scanning one product and the carton, submitted.
+    // line, three of them packed and the carton sealed, the stock-in voucher scanning one product and the carton,
+    // submitted.
     void roadOfAStockIn_data() { vtest::engines(); }
     void roadOfAStockIn()
     {
@@ -479,6 +481,7 @@ private Q_SLOTS:
         for (int i = 1; i <= 3; ++i)
             enter(packing->findChild<QLineEdit *>(QStringLiteral("edtProductCode")), QStringLiteral("SN-00%1").arg(i));
         QCOMPARE(number("SELECT CurrentQuantity FROM Carton WHERE Cartoncode = 'CT-001'"), 3);
+        packing->findChild<QPushButton *>(QStringLiteral("btnSubmitCarton"))->click(); // "封箱"
         QVERIFY2(vui::Messages::takeShown().isEmpty(), "the stations took every code");
 
         Voucher v = voucher();

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QSpinBox>
 
 #include <memory>
@@ -122,10 +123,18 @@ private Q_SLOTS:
         QPointer<QWidget> packing = station("DllCartonInput", QStringLiteral("frmCartonInput"));
         enter(box(packing, "edtCartonCode"), QStringLiteral("ct-9"));
         enter(box(packing, "edtProductCode"), QStringLiteral("x-1"));
-        enter(box(packing, "edtProductCode"), QStringLiteral("X-2"));
-        enter(box(packing, "edtProductCode"), QStringLiteral("X-3"));
-        QCOMPARE(vui::Messages::takeShown(), QStringList{kCaption + QStringLiteral("包装箱已装满！")});
         const int carton = number("SELECT Autoid FROM Carton");
+        // Until the carton is submitted its products wait in the packing rows.
+        QCOMPARE(number("SELECT count(*) FROM Tmp_Packing WHERE CartonId = ? AND ProductCode = 'X-1'", {carton}), 1);
+        QCOMPARE(number("SELECT count(*) FROM Product WHERE CartonId <> 0"), 0);
+        QCOMPARE(number("SELECT COALESCE(Resumited, 0) FROM Carton"), 0);
+        // The product that fills it submits it; the next scan needs the next carton.
+        enter(box(packing, "edtProductCode"), QStringLiteral("X-2"));
+        QCOMPARE(number("SELECT Resumited FROM Carton"), 1);
+        QCOMPARE(number("SELECT count(*) FROM Tmp_Packing"), 0);
+        QCOMPARE(QApplication::focusWidget(), box(packing, "edtCartonCode"));
+        enter(box(packing, "edtProductCode"), QStringLiteral("X-3"));
+        QCOMPARE(vui::Messages::takeShown(), QStringList{kCaption + QStringLiteral("包装箱已封箱！")});
         QCOMPARE(number("SELECT count(*) FROM Carton"), 1);
         QCOMPARE(number("SELECT CurrentQuantity FROM Carton"), 2);
         QCOMPARE(number("SELECT count(*) FROM Product WHERE CartonId = ? AND IndexId IN (1, 2)", {carton}), 2);
@@ -138,7 +147,8 @@ private Q_SLOTS:
         QCOMPARE(box(packing, "edtCartonCode")->text(), QStringLiteral("CT-9"));
         QTRY_COMPARE(QApplication::focusWidget(), box(packing, "edtProductCode"));
         QCOMPARE(packing->findChild<QLabel *>(QStringLiteral("lbCartonInfo"))->text(),
-                 QStringLiteral("已装 2 / 2，已装满"));
+                 QStringLiteral("已装 2 / 2，已封箱"));
+        QVERIFY(!packing->findChild<QPushButton *>(QStringLiteral("btnSubmitCarton"))->isEnabled());
 
         QWidget *pallets = station("DllPalletInput", QStringLiteral("frmPalletInput"));
         enter(box(pallets, "edtPalletCode"), QStringLiteral("PL-9"));
@@ -156,6 +166,21 @@ private Q_SLOTS:
                  (QStringList{kCaption + QStringLiteral("产品条码 X-1 已在货架上！"),
                               kCaption + QStringLiteral("产品条码 X-4 已装箱，请扫描包装箱条码！")}));
         QCOMPARE(number("SELECT count(*) FROM Product WHERE PalletId = ?", {pallet}), 3);
+        // A carton of no capacity takes its product type's; "封箱" submits a carton that is not full.
+        m_db->exec(QStringLiteral("UPDATE ProductType SET QuantityInOneCarton = 3 WHERE Autoid = ?"), {m_typeA});
+        m_db->exec(QStringLiteral("INSERT INTO Product (ProductCode, ProductTypeId) VALUES ('X-5', ?)"), {m_typeA});
+        QPointer<QWidget> open = station("DllCartonInput", QStringLiteral("frmCartonInput"));
+        open->findChild<QSpinBox *>(QStringLiteral("spnNeedQuantity"))->setValue(0);
+        enter(box(open, "edtCartonCode"), QStringLiteral("CT-10"));
+        enter(box(open, "edtProductCode"), QStringLiteral("X-5"));
+        QCOMPARE(number("SELECT NeedQuantity FROM Carton WHERE Cartoncode = 'CT-10'"), 3);
+        QCOMPARE(number("SELECT COALESCE(CartonId, 0) FROM Product WHERE ProductCode = 'X-5'"), 0);
+        open->findChild<QPushButton *>(QStringLiteral("btnSubmitCarton"))->click();
+        QCOMPARE(vui::Messages::takeShown(), QStringList());
+        QCOMPARE(number("SELECT Resumited FROM Carton WHERE Cartoncode = 'CT-10'"), 1);
+        QCOMPARE(number("SELECT IndexId FROM Product WHERE ProductCode = 'X-5'"), 1);
+        QCOMPARE(number("SELECT count(*) FROM Tmp_Packing"), 0);
+
         // The pallet's code in another letter case opens it again instead of making a second one.
         enter(box(pallets, "edtPalletCode"), QStringLiteral("pl-9"));
         QCOMPARE(number("SELECT count(*) FROM Pallet"), 1);
@@ -190,9 +215,12 @@ private Q_SLOTS:
         fakehost::setConnection(m_db.get());
         m_db->exec(QStringLiteral("INSERT INTO ProductType (ProductNo, ProductName) VALUES ('TA', '电表')"));
         m_host = std::make_unique<TestHost>();
-        QWidget *w = station(entry.toLatin1().constData(), formName);
+        QPointer<QWidget> w = station(entry.toLatin1().constData(), formName);
         QVERIFY(w);
         QTRY_COMPARE(QApplication::focusWidget(), box(w, boxName.toLatin1().constData()));
+        // F12 closes it, as it closes every other window.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F12);
+        QTRY_VERIFY(!w);
     }
 
     void deviceWindows_data()
@@ -220,10 +248,14 @@ private Q_SLOTS:
         QFETCH(QString, caption);
         m_db = vtest::openTestDatabase(QStringLiteral("sqlite"));
         m_host = std::make_unique<TestHost>();
-        QWidget *w =
+        QPointer<QWidget> w =
             m_host->open<S4EntryFn>(QStringLiteral("Yarvik"), entry.toLatin1().constData(), formName, m_db.get(), true);
         QVERIFY(w);
         QCOMPARE(w->windowTitle(), caption);
+        w->activateWindow();
+        w->setFocus();
+        QTest::keyClick(w, Qt::Key_F12);
+        QTRY_VERIFY(!w);
     }
 };
 

@@ -147,55 +147,148 @@ EntryResult newPallet(vdb::Connection &c, const QString &code, const QString &op
                        {0, operatorName.left(kOperatorWidth), c.bindDateTime(c.serverTime())});
 }
 
+namespace {
+
+// The submit inside the caller's transaction; a refusal's text, empty when done.
+QString submitInTransaction(vdb::Connection &c, qint64 cartonId, int *count)
+{
+    QSqlQuery head =
+        c.exec(QStringLiteral("UPDATE Carton SET Resumited = 1 WHERE Autoid = ? AND COALESCE(Resumited, 0) = 0 "
+                              "RETURNING COALESCE(CurrentQuantity, 0), COALESCE(Palletid, 0), Cartoncode"),
+               {cartonId});
+    if (!head.next()) {
+        head.finish();
+        return c.scalar(QStringLiteral("SELECT Autoid FROM Carton WHERE Autoid = ?"), {cartonId}).isValid()
+                   ? QStringLiteral("包装箱已封箱！")
+                   : QStringLiteral("包装箱不存在！");
+    }
+    const int pallet = head.value(1).toInt();
+    const QString carton = head.value(2).toString();
+    head.finish();
+    const int waiting =
+        c.scalar(QStringLiteral("SELECT count(*) FROM Tmp_Packing WHERE CartonId = ?"), {cartonId}).toInt();
+    if (waiting == 0)
+        return QStringLiteral("包装箱内还没有产品，不能封箱！");
+    const QString sameCode = QStringLiteral("upper(t.ProductCode) = upper(Product.ProductCode)");
+    const int moved = c.execAffected(
+        QStringLiteral(
+            "UPDATE Product SET CartonId = ?, IndexId = (SELECT t.IndexId FROM Tmp_Packing t WHERE t.CartonId = ? AND "
+            "%1), "
+            "PalletId = CASE WHEN ? > 0 THEN ? ELSE PalletId END "
+            "WHERE COALESCE(CartonId, 0) = 0 AND EXISTS (SELECT 1 FROM Tmp_Packing t WHERE t.CartonId = ? AND %1)")
+            .arg(sameCode),
+        {cartonId, cartonId, pallet, pallet, cartonId});
+    if (moved != waiting)
+        return QStringLiteral("包装箱 %1 中有产品已不存在或已装入其它包装箱，不能封箱！").arg(carton);
+    c.exec(QStringLiteral("DELETE FROM Tmp_Packing WHERE CartonId = ?"), {cartonId});
+    *count = moved;
+    return {};
+}
+
+} // namespace
+
+EntryResult submitCarton(vdb::Connection &c, qint64 cartonId)
+{
+    EntryResult r;
+    vdb::Transaction t(c);
+    if (const QString refusal = submitInTransaction(c, cartonId, &r.index); !refusal.isEmpty())
+        return EntryResult::refused(refusal);
+    t.commit();
+    r.ok = true;
+    r.submitted = true;
+    r.id = cartonId;
+    return r;
+}
+
 EntryResult packProduct(vdb::Connection &c, qint64 cartonId, const QString &rawCode)
 {
     const QString code = rawCode.trimmed();
     if (const QString refusal = checkCode(code, QStringLiteral("产品条码")); !refusal.isEmpty())
         return EntryResult::refused(refusal);
     EntryResult r;
-    QString refusal;
     {
         vdb::Transaction t(c);
         // The carton's row lock makes concurrent packers of one carton take turns, so positions never repeat.
-        QSqlQuery carton = c.exec(
-            QStringLiteral("UPDATE Carton SET CurrentQuantity = COALESCE(CurrentQuantity, 0) + 1, Finished = CASE WHEN "
-                           "COALESCE(NeedQuantity, 0) > 0 AND COALESCE(CurrentQuantity, 0) + 1 >= NeedQuantity THEN 1 ELSE 0 END "
-                           "WHERE Autoid = ? AND (COALESCE(NeedQuantity, 0) = 0 OR COALESCE(CurrentQuantity, 0) < NeedQuantity) "
-                           "RETURNING CurrentQuantity, COALESCE(ProductTypeId, 0), COALESCE(Palletid, 0)"),
-            {cartonId});
+        QSqlQuery carton =
+            c.exec(QStringLiteral("UPDATE Carton SET CurrentQuantity = COALESCE(CurrentQuantity, 0) + 1 "
+                                  "WHERE Autoid = ? AND COALESCE(Resumited, 0) = 0 "
+                                  "AND (COALESCE(NeedQuantity, 0) = 0 OR COALESCE(CurrentQuantity, 0) < NeedQuantity) "
+                                  "RETURNING CurrentQuantity, COALESCE(ProductTypeId, 0), COALESCE(NeedQuantity, 0)"),
+                   {cartonId});
         if (!carton.next()) {
             carton.finish();
-            const QVariant exists = c.scalar(QStringLiteral("SELECT Autoid FROM Carton WHERE Autoid = ?"), {cartonId});
-            return EntryResult::refused(exists.isValid() ? QStringLiteral("包装箱已装满！") : QStringLiteral("包装箱不存在！"));
+            QSqlQuery why =
+                c.exec(QStringLiteral("SELECT COALESCE(Resumited, 0) FROM Carton WHERE Autoid = ?"), {cartonId});
+            if (!why.next())
+                return EntryResult::refused(QStringLiteral("包装箱不存在！"));
+            return EntryResult::refused(why.value(0).toInt() ? QStringLiteral("包装箱已封箱！")
+                                                             : QStringLiteral("包装箱已装满！"));
         }
         r.index = carton.value(0).toInt();
         const int cartonType = carton.value(1).toInt();
-        const int pallet = carton.value(2).toInt();
+        int need = carton.value(2).toInt();
         carton.finish();
-        QSqlQuery product = c.exec(QStringLiteral("UPDATE Product SET CartonId = ?, IndexId = ?, PalletId = CASE WHEN ? > 0 THEN ? ELSE PalletId END "
-                                                  "WHERE ")
-                                       + vdb::Connection::upperEquals(QStringLiteral("ProductCode"))
-                                       + QStringLiteral(" AND COALESCE(CartonId, 0) = 0 AND (? = 0 OR ProductTypeId = ?) "
-                                                        "RETURNING Autoid, ProductTypeId, OrderId, LineId"),
-                                   {cartonId, r.index, pallet, pallet, code, cartonType, cartonType});
+        // The product's row lock makes two packers of one product take turns; the unique code in Tmp_Packing keeps it
+        // in one carton.
+        QSqlQuery product = c.exec(QStringLiteral("UPDATE Product SET CartonId = CartonId WHERE ") +
+                                       vdb::Connection::upperEquals(QStringLiteral("ProductCode")) +
+                                       QStringLiteral(" AND COALESCE(CartonId, 0) = 0 AND (? = 0 OR ProductTypeId = ?) "
+                                                      "RETURNING Autoid, ProductCode, ProductTypeId, OrderId, LineId"),
+                                   {code, cartonType, cartonType});
         if (product.next()) {
             r.id = product.value(0).toLongLong();
-            const QVariantList first{product.value(1), product.value(2), product.value(3), cartonId};
+            const QString stored = product.value(1).toString();
+            const int type = product.value(2).toInt();
+            const QVariantList first{type, product.value(3), product.value(4), cartonId};
             product.finish();
-            if (cartonType == 0)
-                c.exec(QStringLiteral("UPDATE Carton SET ProductTypeId = ?, OrderId = ?, LineId = ? WHERE Autoid = ?"), first);
-            t.commit();
-            r.ok = true;
-            return r;
+            QSqlQuery waiting = c.exec(
+                QStringLiteral("INSERT INTO Tmp_Packing (ProductCode, ProductTypeId, IndexId, CartonId) "
+                               "VALUES (?, ?, ?, ?) ON CONFLICT (upper(ProductCode)) DO NOTHING RETURNING Autoid"),
+                {stored, type, r.index, cartonId});
+            const bool added = waiting.next();
+            waiting.finish();
+            if (added) {
+                if (cartonType == 0) {
+                    c.exec(
+                        QStringLiteral("UPDATE Carton SET ProductTypeId = ?, OrderId = ?, LineId = ? WHERE Autoid = ?"),
+                        first);
+                    if (need == 0) {
+                        need =
+                            c.scalar(QStringLiteral(
+                                         "SELECT COALESCE(QuantityInOneCarton, 0) FROM ProductType WHERE Autoid = ?"),
+                                     {type})
+                                .toInt();
+                        if (need > 0)
+                            c.exec(QStringLiteral("UPDATE Carton SET NeedQuantity = ? WHERE Autoid = ?"),
+                                   {need, cartonId});
+                    }
+                }
+                if (need > 0 && r.index >= need) {
+                    c.exec(QStringLiteral("UPDATE Carton SET Finished = 1 WHERE Autoid = ?"), {cartonId});
+                    int count = 0;
+                    if (const QString refusal = submitInTransaction(c, cartonId, &count); !refusal.isEmpty())
+                        return EntryResult::refused(refusal);
+                    r.submitted = true;
+                }
+                t.commit();
+                r.ok = true;
+                return r;
+            }
+        } else {
+            product.finish();
         }
-        product.finish();
     }
     // Refused: the carton's count went back with the rollback; say why, now that no transaction is open.
     QSqlQuery q = c.exec(QStringLiteral("SELECT COALESCE(CartonId, 0) FROM Product WHERE ") + vdb::Connection::upperEquals(QStringLiteral("ProductCode")),
                          {code});
     if (!q.next())
         return EntryResult::refused(QStringLiteral("产品条码 ") + code + QStringLiteral(" 不存在！"));
-    if (q.value(0).toLongLong() != 0)
+    const bool packed = q.value(0).toLongLong() != 0;
+    q.finish();
+    if (packed || c.scalar(QStringLiteral("SELECT Autoid FROM Tmp_Packing WHERE ") +
+                               vdb::Connection::upperEquals(QStringLiteral("ProductCode")),
+                           {code})
+                      .isValid())
         return EntryResult::refused(QStringLiteral("产品条码 ") + code + QStringLiteral(" 已装箱！"));
     return EntryResult::refused(QStringLiteral("产品条码 ") + code + QStringLiteral(" 与包装箱的产品不符！"));
 }
@@ -240,11 +333,13 @@ EntryResult putProductOnPallet(vdb::Connection &c, qint64 palletId, const QStrin
         vdb::Transaction t(c);
         if (!c.scalar(QStringLiteral("SELECT AutoId FROM Pallet WHERE AutoId = ?"), {palletId}).isValid())
             return EntryResult::refused(QStringLiteral("货架不存在！"));
-        QSqlQuery q =
-            c.exec(QStringLiteral("UPDATE Product SET PalletId = ? WHERE ") +
-                       vdb::Connection::upperEquals(QStringLiteral("ProductCode")) +
-                       QStringLiteral(" AND COALESCE(PalletId, 0) = 0 AND COALESCE(CartonId, 0) = 0 RETURNING Autoid"),
-                   {palletId, code});
+        QSqlQuery q = c.exec(
+            QStringLiteral("UPDATE Product SET PalletId = ? WHERE ") +
+                vdb::Connection::upperEquals(QStringLiteral("ProductCode")) +
+                QStringLiteral(" AND COALESCE(PalletId, 0) = 0 AND COALESCE(CartonId, 0) = 0 AND NOT EXISTS "
+                               "(SELECT 1 FROM Tmp_Packing t WHERE upper(t.ProductCode) = upper(Product.ProductCode)) "
+                               "RETURNING Autoid"),
+            {palletId, code});
         if (q.next()) {
             EntryResult r;
             r.id = q.value(0).toLongLong();

@@ -17,7 +17,8 @@ struct EntryResult
     QString message; // why not, to be shown with the stop icon
     qint64 id = 0;   // the new row's Autoid
     int index = 0;   // packing: the product's position in its carton
-    static EntryResult refused(const QString &text) { return {false, text, 0, 0}; }
+    bool submitted = false; // packing: the carton's packing was submitted by this call
+    static EntryResult refused(const QString &text) { return {false, text, 0, 0, false}; }
 };
 
 // Registers a produced item: one Product row with the order line's product type and the line's production line,
@@ -39,10 +40,18 @@ EntryResult findPallet(vdb::Connection &connection, const QString &code);
 // letter case.
 EntryResult newCarton(vdb::Connection &connection, const QString &code, int needQuantity, const QString &operatorName);
 
-// Packs one product into the carton: the carton's CurrentQuantity rises by one (Finished once it is full) and the
-// product takes the carton and its position. Refused when the carton is full, the product is missing or packed
-// already, or its product type differs from the carton's first product.
+// Packs one product into a carton whose packing is not submitted: the carton's CurrentQuantity rises by one and the
+// product waits in Tmp_Packing with its position. A carton without a capacity takes its product type's
+// QuantityInOneCarton at the first product; the product that fills it submits the packing (submitted set). Refused
+// when the carton is full or submitted, the product is missing or packed (or waiting in a carton) already, or its
+// product type differs from the carton's first product.
 EntryResult packProduct(vdb::Connection &connection, qint64 cartonId, const QString &productCode);
+
+// Submits a carton's packing ("封箱"), in one transaction and only while it is not submitted: its Tmp_Packing rows
+// become the products' CartonId and IndexId (and the carton's pallet, when it is on one) and are deleted, and the
+// carton is marked Resumited. Refused, with nothing changed, for an empty or submitted carton, or when a waiting
+// product is gone or was packed elsewhere meanwhile; `index` holds the number of products.
+EntryResult submitCarton(vdb::Connection &connection, qint64 cartonId);
 
 // A new pallet; pallet codes are unique in any letter case.
 EntryResult newPallet(vdb::Connection &connection, const QString &code, const QString &operatorName);

@@ -6,10 +6,10 @@
 
 #include <QDateTime>
 
-namespace delphitime {
+namespace daycount {
 
 double fromDateTime(const QDateTime &value);
 // An invalid QDateTime for values that are not finite or lie outside the years 1..9999.
 QDateTime toDateTime(double value);
 
-} // namespace delphitime
+} // namespace daycount

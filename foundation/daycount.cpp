@@ -1,8 +1,8 @@
-#include "delphitime.h"
+#include "daycount.h"
 
 #include <cmath>
 
-namespace delphitime {
+namespace daycount {
 
 namespace {
 const QDate kBase(1899, 12, 30);
@@ -34,4 +34,4 @@ QDateTime toDateTime(double value)
     return QDateTime(day, QTime::fromMSecsSinceStartOfDay(int(ms)));
 }
 
-} // namespace delphitime
+} // namespace daycount
