@@ -11,8 +11,10 @@
 #include "grid/grid.h"
 #include "ui/messages.h"
 
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QButtonGroup>
+#include <QDateTimeEdit>
 #include <QElapsedTimer>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -22,9 +24,12 @@
 #include <QRadioButton>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <limits>
 
 namespace {
 
@@ -221,8 +226,9 @@ void TfrmBillEditor::buildClient()
         row->addWidget(edtBarcode, 1);
         lbBarcodeType->setBuddy(edtBarcode);
         clientLayout()->addWidget(scan);
-        connect(RGScanMode, &TRadioGroup::clicked, this, [this](int index) {
-            setScanLabel(index);
+        connect(RGScanMode, &TRadioGroup::itemChanged, this, [this](int index) { setScanLabel(index); });
+        // A click chooses and goes on to the scan box; the arrow keys leave the focus on the options.
+        connect(RGScanMode, &TRadioGroup::clicked, this, [this] {
             if (edtBarcode->isVisible())
                 edtBarcode->setFocus();
         });
@@ -281,6 +287,9 @@ void TfrmBillEditor::addHeaderEditor(const QString &caption, QWidget *editor, bo
     m_headerGrid->addWidget(editor, line, column + 1, 1, span * 2 - 1);
     m_headerGrid->setColumnStretch(column + 1, 1);
     m_headerCell += span;
+    m_headerEditors.append(editor);
+    if (required)
+        m_requiredEditors.append(editor);
 }
 
 TButtonEdit *TfrmBillEditor::addPickEditor(const QString &objectName, const QString &caption,
@@ -292,11 +301,16 @@ TButtonEdit *TfrmBillEditor::addPickEditor(const QString &objectName, const QStr
     addHeaderEditor(caption, edit, required);
     bindHeader([edit, displayField](vds::Binder &b) { b.bind(edit, displayField); });
     connect(edit, &TButtonEdit::buttonClicked, this, [this, idField, pick] {
-        vds::runGuarded(this, [&] {
+        const bool picked = vds::runGuarded(this, [&] {
             if (m_busy || !m_frame)
-                return;
-            putPicked(idField, pick());
+                throw vds::Abort();
+            const int id = pick();
+            if (id <= 0)
+                throw vds::Abort();
+            putPicked(idField, id);
         });
+        if (picked)
+            focusAfterPick();
     });
     return edit;
 }
@@ -603,8 +617,18 @@ vwh::DetailRow TfrmBillEditor::rowFromRecord() const
     return r;
 }
 
+void TfrmBillEditor::postUserRowEdit()
+{
+    if (m_filling || !Aq_Detail->isOpen())
+        return;
+    DBGrid_Detail->commitEditor();
+    if (Aq_Detail->isEditing())
+        Aq_Detail->post(); // a refusal throws and stops what wanted to fill the rows
+}
+
 void TfrmBillEditor::appendRow(const vwh::DetailRow &row)
 {
+    postUserRowEdit();
     FlagScope filling(m_filling);
     Aq_Detail->append();
     Aq_Detail->setValue(QStringLiteral("Autoid"), row.id);
@@ -630,6 +654,7 @@ void TfrmBillEditor::reloadRows()
 {
     if (!Aq_Detail->isOpen() || !m_frame)
         return;
+    postUserRowEdit();
     const qint64 id = headerId();
     const QList<vwh::DetailRow> rows = id > 0 ? m_frame->loadRows(id) : QList<vwh::DetailRow>();
     {
@@ -710,6 +735,92 @@ void TfrmBillEditor::updateButtons()
     tbExport->setEnabled(has);
     tbPreview->setEnabled(has);
     DBGrid_Detail->setEditable(!submitted && idle);
+    for (QWidget *w : typedHeaderEditors()) {
+        if (auto *e = qobject_cast<QLineEdit *>(w))
+            e->setReadOnly(submitted);
+        else if (auto *b = qobject_cast<QAbstractSpinBox *>(w))
+            b->setReadOnly(submitted);
+        QPalette p = w->palette();
+        p.setColor(QPalette::Base, submitted ? buttonFace(this) : QApplication::palette(w).color(QPalette::Base));
+        w->setPalette(p);
+    }
+}
+
+QList<QWidget *> TfrmBillEditor::typedHeaderEditors() const
+{
+    QList<QWidget *> typed;
+    for (QWidget *w : m_headerEditors + QList<QWidget *>{edtDBMemo})
+        if (!qobject_cast<TButtonEdit *>(w) && w->isEnabled() && (qobject_cast<QLineEdit *>(w) || qobject_cast<QAbstractSpinBox *>(w)))
+            typed.append(w);
+    return typed;
+}
+
+// ---- keyboard -------------------------------------------------------------------------------------------------------
+
+void TfrmBillEditor::focusAfterPick()
+{
+    for (QWidget *w : std::as_const(m_requiredEditors)) {
+        if (!w->isVisible() || !w->isEnabled())
+            continue;
+        bool empty = false;
+        if (auto *e = qobject_cast<QLineEdit *>(w))
+            empty = e->text().trimmed().isEmpty();
+        else if (auto *d = qobject_cast<QDateTimeEdit *>(w))
+            empty = d->dateTime() == d->minimumDateTime();
+        if (empty) {
+            w->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+    if (edtBarcode && edtBarcode->isVisible() && edtBarcode->isEnabled())
+        edtBarcode->setFocus(Qt::OtherFocusReason);
+}
+
+QList<QWidget *> TfrmBillEditor::tabChain() const
+{
+    QList<QWidget *> chain;
+    auto add = [&chain](QWidget *w) {
+        if (w && w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus))
+            chain.append(w);
+    };
+    for (QWidget *w : m_headerEditors)
+        add(w);
+    add(edtDBMemo);
+    if (RGScanMode && RGScanMode->isEnabled())
+        add(RGScanMode->focusItem());
+    add(edtBarcode);
+    add(DBGrid_Detail->view());
+    return chain;
+}
+
+bool TfrmBillEditor::moveTabFocus(bool backward)
+{
+    QWidget *focus = QApplication::focusWidget();
+    if (!focus || !(focus == this || isAncestorOf(focus)))
+        return false;
+    // Inside the grid's cells Tab walks the cells until the last one.
+    if (DBGrid_Detail->isAncestorOf(focus) && DBGrid_Detail->takesTab(backward))
+        return false;
+    // The user-field page has its own editors and order.
+    if (tsUserField->isAncestorOf(focus))
+        return false;
+    const QList<QWidget *> chain = tabChain();
+    if (chain.isEmpty())
+        return false;
+    int at = -1;
+    for (int i = 0; i < chain.size(); ++i) {
+        QWidget *w = chain.at(i);
+        const bool radio = RGScanMode && w->parentWidget() == RGScanMode;
+        if (w == focus || w->isAncestorOf(focus) || (radio && RGScanMode->isAncestorOf(focus)) ||
+            (w == DBGrid_Detail->view() && DBGrid_Detail->isAncestorOf(focus))) {
+            at = i;
+            break;
+        }
+    }
+    const int n = int(chain.size());
+    const int next = at < 0 ? (backward ? n - 1 : 0) : (at + (backward ? n - 1 : 1)) % n;
+    chain.at(next)->setFocus(backward ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+    return true;
 }
 
 void TfrmBillEditor::updateEditButtons()
@@ -939,6 +1050,15 @@ bool TfrmBillEditor::FormKeyDown(QKeyEvent *event)
         edtBarcodeEnter();
         return true;
     }
+    const Qt::KeyboardModifiers mods = event->modifiers() & (Qt::ControlModifier | Qt::AltModifier);
+    if ((key == Qt::Key_Tab || key == Qt::Key_Backtab) && !mods)
+        return moveTabFocus(key == Qt::Key_Backtab || (event->modifiers() & Qt::ShiftModifier));
+    // A submitted bill's editors are read-only; typing into one says why, once per key.
+    if (headerSubmitted() && typedHeaderEditors().contains(QApplication::focusWidget()) && !mods &&
+        (!event->text().trimmed().isEmpty() || key == Qt::Key_Backspace || key == Qt::Key_Delete)) {
+        stop(vwh::text::submitted());
+        return true;
+    }
     const bool taken = TfrmBaseForm::FormKeyDown(event);
     if (key == Qt::Key_Delete && focusedGrid() == DBGrid_Detail &&
         !qobject_cast<QLineEdit *>(QApplication::focusWidget())) {
@@ -999,7 +1119,9 @@ void TfrmBillEditor::ScanCode(const QString &code, int mode)
         }
     } finally{self};
 
-    // A bill still being entered is saved first, so every row has a saved header to belong to.
+    // What the user typed and did not save yet is written first, with its checks: a refused row or header stops the
+    // scan, and the rows the scan appends never pass over an open edit.
+    postUserRowEdit();
     if (Aq_Main->isEditing())
         Aq_Main->post();
     if (headerId() <= 0) {
@@ -1009,7 +1131,8 @@ void TfrmBillEditor::ScanCode(const QString &code, int mode)
         return;
     }
 
-    bool reread = false;
+    bool reread = false, refused = false;
+    const int firstNewPos = Aq_Detail->fetchedCount();
     vwh::ScanHooks hooks;
     // The window stays responsive and shows the rows as they come, but repaints a few dozen times a second, not once
     // per product of a large pallet.
@@ -1020,12 +1143,12 @@ void TfrmBillEditor::ScanCode(const QString &code, int mode)
         QCoreApplication::processEvents();
         sinceEvents.start();
     };
-    hooks.show = [this, &reread](const vwh::Notice &n) {
-        reread = true;
+    hooks.show = [this, &refused](const vwh::Notice &n) {
+        refused = true;
         say(n);
     };
-    hooks.ask = [this, &reread](const vwh::Notice &n) {
-        reread = true;
+    hooks.ask = [this, &refused](const vwh::Notice &n) {
+        refused = true;
         return vui::Messages::askDefaultNo(this, n.text, HostMainCaption());
     };
     hooks.appended = [this](const vwh::DetailRow &row) { appendRow(row); };
@@ -1035,14 +1158,61 @@ void TfrmBillEditor::ScanCode(const QString &code, int mode)
         say(*result.failure);
         reread = true;
     }
-    // After a refusal or rollback the rows are read as the database holds them; otherwise the appended ones stand,
-    // unless the rows show user-defined columns, whose values (the columns' defaults) only the database knows.
+    // A refused product leaves the bill as it was, unless another client changed it meanwhile: then, and after a
+    // failure, the rows are read as the database holds them. Otherwise the appended rows stand, and only their
+    // user-defined columns (the columns' defaults, which only the database knows) are read.
+    if (!reread && refused)
+        reread = m_frame->fingerprint(headerId()) != shownFingerprint();
     if (reread)
         rereadBill();
     else if (!m_userDetailFields.isEmpty() && !result.appended.isEmpty())
-        reloadRows();
+        readAppendedDefaults(firstNewPos);
     if (result.lastAppended)
         edtBarcode->clear();
+}
+
+vwh::BillFrame::Fingerprint TfrmBillEditor::shownFingerprint() const
+{
+    vwh::BillFrame::Fingerprint f;
+    if (!hasHeader() || headerId() <= 0)
+        return f;
+    f.exists = true;
+    f.resumited = headerSubmitted();
+    const int id = Aq_Detail->indexOf(QStringLiteral("Autoid"));
+    const int rows = Aq_Detail->fetchedCount();
+    f.rows = rows;
+    for (int i = 0; i < rows; ++i)
+        f.idSum += Aq_Detail->valueAt(i, id).toLongLong();
+    return f;
+}
+
+void TfrmBillEditor::readAppendedDefaults(int fromPos)
+{
+    const int count = Aq_Detail->fetchedCount();
+    if (fromPos >= count)
+        return;
+    const int idField = Aq_Detail->indexOf(QStringLiteral("Autoid"));
+    QHash<qint64, int> positions;
+    qint64 firstId = std::numeric_limits<qint64>::max();
+    for (int pos = fromPos; pos < count; ++pos) {
+        const qint64 id = Aq_Detail->valueAt(pos, idField).toLongLong();
+        positions.insert(id, pos);
+        firstId = qMin(firstId, id);
+    }
+    const QList<vwh::DetailRow> rows = m_frame->loadRowsFrom(headerId(), firstId);
+    const int current = Aq_Detail->recNo();
+    FlagScope filling(m_filling);
+    for (const vwh::DetailRow &r : rows) {
+        const auto it = positions.constFind(r.id);
+        if (it == positions.cend())
+            continue;
+        Aq_Detail->moveTo(*it);
+        Aq_Detail->edit();
+        for (const UserColumn &c : std::as_const(m_userDetailFields))
+            Aq_Detail->setValue(c.fieldName, r.values.value(c.fieldName));
+        Aq_Detail->post();
+    }
+    Aq_Detail->moveTo(current);
 }
 
 void TfrmBillEditor::tbAdd2Click()

@@ -199,6 +199,18 @@ private:
     void setScanLabel(int index);
     void setBusy(bool busy);
     void removeCurrentHeaderRecord();
+    // A row the user is editing is written (with its checks) before the window fills the rows itself.
+    void postUserRowEdit();
+    // After a pick: the next required header field still empty, else the scan box.
+    void focusAfterPick();
+    // Tab and Shift+Tab outside the grid's cells: header editors, scan mode, scan box, grid, and round again.
+    bool moveTabFocus(bool backward);
+    QList<QWidget *> tabChain() const;
+    // Typed header editors, read-only while the bill is submitted.
+    QList<QWidget *> typedHeaderEditors() const;
+    // The user-defined row columns of the rows appended from `fromPos` on, as the database filled them in.
+    void readAppendedDefaults(int fromPos);
+    vwh::BillFrame::Fingerprint shownFingerprint() const;
 
     BillEditorParams m_params;
     std::unique_ptr<vwh::BillFrame> m_frame;
@@ -206,6 +218,8 @@ private:
     QList<std::function<void(vds::Binder &)>> m_pendingBinds;
     QGridLayout *m_headerGrid = nullptr;
     int m_headerCell = 0;
+    QList<QWidget *> m_headerEditors;
+    QList<QWidget *> m_requiredEditors;
     UserColumnSet m_userColumns;
     QList<UserColumn> m_userMainFields;
     QList<UserColumn> m_userDetailFields;

@@ -157,8 +157,14 @@ std::optional<BillHeader> BillFrame::loadHeader(qint64 id) const
 
 QList<DetailRow> BillFrame::loadRows(qint64 billId) const
 {
+    return loadRowsFrom(billId, 0);
+}
+
+QList<DetailRow> BillFrame::loadRowsFrom(qint64 billId, qint64 fromId) const
+{
     // Every column, so the user-defined ones come along for the read-only grid columns.
-    QSqlQuery q = m_connection.exec(QStringLiteral("SELECT * FROM %1 WHERE BillId = ? ORDER BY Autoid").arg(m_kind.detailTable), {billId});
+    QSqlQuery q = m_connection.exec(QStringLiteral("SELECT * FROM %1 WHERE BillId = ? AND Autoid >= ? ORDER BY Autoid").arg(m_kind.detailTable),
+                                    {billId, fromId});
     const QSqlRecord r = q.record();
     const auto at = [&r](const char *name) { return r.indexOf(QLatin1String(name)); };
     const int id = at("Autoid"), bill = at("BillId"), mode = at("CheckMode"), code = at("Barcode"), product = at("ProductId"),
@@ -189,6 +195,23 @@ QList<DetailRow> BillFrame::loadRows(qint64 billId) const
 int BillFrame::rowCount(qint64 billId) const
 {
     return m_connection.scalar(QStringLiteral("SELECT count(*) FROM %1 WHERE BillId = ?").arg(m_kind.detailTable), {billId}).toInt();
+}
+
+BillFrame::Fingerprint BillFrame::fingerprint(qint64 billId) const
+{
+    Fingerprint f;
+    QSqlQuery h = m_connection.exec(QStringLiteral("SELECT Resumited FROM %1 WHERE Autoid = ?").arg(m_kind.mainTable), {billId});
+    if (!h.next())
+        return f;
+    f.exists = true;
+    f.resumited = h.value(0).toInt() == 1;
+    QSqlQuery r = m_connection.exec(QStringLiteral("SELECT count(*), COALESCE(sum(Autoid), 0) FROM %1 WHERE BillId = ?").arg(m_kind.detailTable),
+                                    {billId});
+    if (r.next()) {
+        f.rows = r.value(0).toLongLong();
+        f.idSum = r.value(1).toLongLong();
+    }
+    return f;
 }
 
 Notice BillFrame::headerRefusal(qint64 billId, bool deleting) const

@@ -139,7 +139,20 @@ public:
 
     std::optional<BillHeader> loadHeader(qint64 id) const;
     QList<DetailRow> loadRows(qint64 billId) const;
+    // The rows of the bill from row `fromId` on: what a window just appended, with the values the database gave them
+    // (user-defined columns' defaults), without reading the whole bill again.
+    QList<DetailRow> loadRowsFrom(qint64 billId, qint64 fromId) const;
     int rowCount(qint64 billId) const;
+    // What a window compares with the records it shows to tell whether another client changed the bill.
+    struct Fingerprint
+    {
+        bool exists = false;
+        bool resumited = false;
+        qint64 rows = 0;
+        qint64 idSum = 0;
+        bool operator==(const Fingerprint &) const = default;
+    };
+    Fingerprint fingerprint(qint64 billId) const;
 
     // Checks the required header fields, then inserts (header.id 0) or updates an unsubmitted header. A new header
     // whose number another bill of the kind already holds gets the first free "-2", "-3" ... suffix, so no two bills
