@@ -1,4 +1,5 @@
 #include "billeditor.h"
+#include "billeditor_p.h"
 
 #include "moduleframe.h"
 #include "projectfun.h"
@@ -32,98 +33,10 @@
 #include <limits>
 
 namespace {
-
 Q_LOGGING_CATEGORY(lcBillEditor, "velmora.billeditor")
-
-const QString kNoRights = QStringLiteral("对不起，您没有该功能权限！");
-const QString kConfirmDeleteBill = QStringLiteral("真的要删除当前单据吗？");
-const QString kConfirmDeleteRow = QStringLiteral("真的要删除选择记录吗？");
-const QString kSaveFirst = QStringLiteral("请先保存单据！");
-const QString kConfirmSubmit = QStringLiteral("单据提交后不能修改，要继续提交吗？");
-const QString kUnsaved = QStringLiteral("单据还未保存，是否现在保存？");
-const QString kNoBillId = QStringLiteral("无法绑定主表记录！");
-const QString kNoProduct = QStringLiteral("请选择产品！");
-
-const QStringList kScanItems = {QStringLiteral("按产品"), QStringLiteral("按包装箱"), QStringLiteral("按货架"),
-                                QStringLiteral("按生产批号")};
-
-vds::FieldType fieldTypeOf(const UserFieldType &type)
-{
-    switch (type.kind) {
-    case UserFieldKind::TinyInt:
-    case UserFieldKind::Integer:
-        return vds::FieldType::Integer;
-    case UserFieldKind::Decimal:
-        return vds::FieldType::Float;
-    case UserFieldKind::DateTime:
-        return vds::FieldType::DateTime;
-    case UserFieldKind::Boolean:
-        return vds::FieldType::Boolean;
-    case UserFieldKind::String:
-    case UserFieldKind::None:
-        break;
-    }
-    return vds::FieldType::String;
-}
-
-// Sets a flag for a scope and puts back what it was.
-class FlagScope
-{
-public:
-    explicit FlagScope(bool &flag)
-        : m_flag(flag)
-        , m_old(flag)
-    {
-        m_flag = true;
-    }
-    ~FlagScope() { m_flag = m_old; }
-    FlagScope(const FlagScope &) = delete;
-    FlagScope &operator=(const FlagScope &) = delete;
-
-private:
-    bool &m_flag;
-    bool m_old;
-};
-
-QColor buttonFace(const QWidget *w)
-{
-    return w->palette().color(QPalette::Button);
-}
-
-void paintReadOnly(QLineEdit *edit)
-{
-    edit->setEnabled(false);
-    QPalette p = edit->palette();
-    p.setColor(QPalette::Disabled, QPalette::Base, buttonFace(edit));
-    p.setColor(QPalette::Disabled, QPalette::Text, edit->palette().color(QPalette::Active, QPalette::Text));
-    edit->setPalette(p);
-}
-
 } // namespace
 
-// ---- busy scope -----------------------------------------------------------------------------------------------------
-
-// A scan or submit runs: the window takes no second one and does not close until it is over.
-struct BusyScope
-{
-    explicit BusyScope(TfrmBillEditor *w)
-        : window(w)
-        , was(w->m_busy)
-    {
-        window->setBusy(true);
-    }
-    ~BusyScope()
-    {
-        if (window)
-            window->setBusy(was);
-    }
-    BusyScope(const BusyScope &) = delete;
-    BusyScope &operator=(const BusyScope &) = delete;
-    QPointer<TfrmBillEditor> window;
-    bool was;
-};
-
-// ---- construction ---------------------------------------------------------------------------------------------------
+using namespace billeditor;
 
 TfrmBillEditor::TfrmBillEditor(const BillEditorParams &params, QWidget *parent)
     : TfrmBaseForm(parent)
@@ -405,8 +318,6 @@ void TfrmBillEditor::wireEvents()
     });
 }
 
-// ---- show -----------------------------------------------------------------------------------------------------------
-
 void TfrmBillEditor::FormShow()
 {
     try {
@@ -526,205 +437,6 @@ void TfrmBillEditor::declareFields()
     Aq_Detail->createDataSet();
 }
 
-void TfrmBillEditor::setScanLabel(int index)
-{
-    if (!lbBarcodeType)
-        return;
-    const std::optional<codes::ScanMode> mode = codes::scanModeFromIndex(index);
-    if (mode)
-        lbBarcodeType->setText(vwh::scanCodeCaption(*mode));
-}
-
-// ---- reading the bill -----------------------------------------------------------------------------------------------
-
-qint64 TfrmBillEditor::headerId() const
-{
-    if (!Aq_Main->isOpen() || Aq_Main->isEmpty())
-        return 0;
-    return Aq_Main->value(QStringLiteral("Autoid")).toLongLong();
-}
-
-bool TfrmBillEditor::hasHeader() const
-{
-    return Aq_Main->isOpen() && !Aq_Main->isEmpty();
-}
-
-bool TfrmBillEditor::headerSubmitted() const
-{
-    return hasHeader() && Aq_Main->value(QStringLiteral("Resumited")).toBool();
-}
-
-void TfrmBillEditor::openHeader(qint64 id)
-{
-    HeaderLoaded = false;
-    if (id > 0) {
-        if (const std::optional<vwh::BillHeader> h = m_frame->loadHeader(id))
-            fillHeaderRecord(*h, true);
-    }
-    HeaderLoaded = true;
-    headerScrolled();
-}
-
-void TfrmBillEditor::fillHeaderRecord(const vwh::BillHeader &h, bool append)
-{
-    FlagScope filling(m_filling);
-    if (append)
-        Aq_Main->append();
-    else
-        Aq_Main->edit();
-    Aq_Main->setValue(QStringLiteral("Autoid"), h.id);
-    Aq_Main->setValue(QStringLiteral("Resumited"), h.resumited);
-    Aq_Main->setValue(QStringLiteral("BillNo"), h.billNo);
-    Aq_Main->setValue(QStringLiteral("Memo"), h.memo);
-    Aq_Main->setValue(QStringLiteral("Operator"), h.operatorName);
-    Aq_Main->setValue(QStringLiteral("OperateDate"), h.operateDate.isValid() ? QVariant(h.operateDate) : QVariant());
-    for (auto it = h.values.cbegin(); it != h.values.cend(); ++it)
-        if (Aq_Main->hasField(it.key()))
-            Aq_Main->setValue(it.key(), it.value());
-    Aq_Main->post();
-}
-
-vwh::BillHeader TfrmBillEditor::headerFromRecord() const
-{
-    vwh::BillHeader h;
-    h.id = Aq_Main->value(QStringLiteral("Autoid")).toLongLong();
-    h.resumited = Aq_Main->value(QStringLiteral("Resumited")).toBool();
-    h.billNo = Aq_Main->value(QStringLiteral("BillNo")).toString();
-    h.memo = Aq_Main->value(QStringLiteral("Memo")).toString();
-    h.operatorName = Aq_Main->value(QStringLiteral("Operator")).toString();
-    h.operateDate = vdb::Connection::toDateTime(Aq_Main->value(QStringLiteral("OperateDate")));
-    for (const QString &c : m_frame->kind().headerColumns)
-        if (Aq_Main->hasField(c))
-            h.values.insert(c, Aq_Main->value(c));
-    for (const UserColumn &c : m_userMainFields)
-        h.values.insert(c.fieldName, Aq_Main->value(c.fieldName));
-    return h;
-}
-
-vwh::DetailRow TfrmBillEditor::rowFromRecord() const
-{
-    vwh::DetailRow r;
-    r.id = Aq_Detail->value(QStringLiteral("Autoid")).toLongLong();
-    r.billId = Aq_Detail->value(QStringLiteral("BillId")).toLongLong();
-    r.checkMode = Aq_Detail->value(QStringLiteral("CheckMode")).toInt();
-    r.barcode = Aq_Detail->value(QStringLiteral("Barcode")).toString();
-    r.productId = Aq_Detail->value(QStringLiteral("ProductId")).toLongLong();
-    r.productTypeId = Aq_Detail->value(QStringLiteral("ProductTypeId")).toInt();
-    r.memo = Aq_Detail->value(QStringLiteral("Memo")).toString();
-    for (const QString &c : m_frame->kind().detailColumns)
-        if (Aq_Detail->hasField(c))
-            r.values.insert(c, Aq_Detail->value(c));
-    return r;
-}
-
-void TfrmBillEditor::postUserRowEdit()
-{
-    if (m_filling || !Aq_Detail->isOpen())
-        return;
-    DBGrid_Detail->commitEditor();
-    if (Aq_Detail->isEditing())
-        Aq_Detail->post(); // a refusal throws and stops what wanted to fill the rows
-}
-
-void TfrmBillEditor::appendRow(const vwh::DetailRow &row)
-{
-    postUserRowEdit();
-    FlagScope filling(m_filling);
-    Aq_Detail->append();
-    Aq_Detail->setValue(QStringLiteral("Autoid"), row.id);
-    Aq_Detail->setValue(QStringLiteral("BillId"), row.billId);
-    Aq_Detail->setValue(QStringLiteral("CheckMode"), row.checkMode);
-    Aq_Detail->setValue(QStringLiteral("Barcode"), row.barcode);
-    Aq_Detail->setValue(QStringLiteral("ProductId"), row.productId);
-    Aq_Detail->setValue(QStringLiteral("ProductTypeId"), row.productTypeId);
-    Aq_Detail->setValue(QStringLiteral("Memo"), row.memo);
-    for (auto it = row.values.cbegin(); it != row.values.cend(); ++it)
-        if (Aq_Detail->hasField(it.key()))
-            Aq_Detail->setValue(it.key(), it.value());
-    Aq_Detail->post();
-}
-
-void TfrmBillEditor::headerScrolled()
-{
-    reloadRows();
-    updateButtons();
-}
-
-void TfrmBillEditor::reloadRows()
-{
-    if (!Aq_Detail->isOpen() || !m_frame)
-        return;
-    postUserRowEdit();
-    const qint64 id = headerId();
-    const QList<vwh::DetailRow> rows = id > 0 ? m_frame->loadRows(id) : QList<vwh::DetailRow>();
-    {
-        FlagScope filling(m_filling);
-        Aq_Detail->disableControls();
-        try {
-            Aq_Detail->cancel();
-            Aq_Detail->createDataSet();
-            for (const vwh::DetailRow &r : rows)
-                appendRow(r);
-            Aq_Detail->first();
-        } catch (...) {
-            Aq_Detail->enableControls();
-            throw;
-        }
-        Aq_Detail->enableControls();
-    }
-    updateRowsState();
-    if (edtBarcode && !Aq_Main->isEditing() && edtBarcode->isEnabled() && !m_busy)
-        edtBarcode->setFocus();
-}
-
-void TfrmBillEditor::removeCurrentHeaderRecord()
-{
-    {
-        FlagScope filling(m_filling);
-        Aq_Main->cancel();
-        if (!Aq_Main->isEmpty())
-            Aq_Main->deleteRecord();
-    }
-    headerScrolled();
-}
-
-void TfrmBillEditor::rereadBill()
-{
-    if (!m_frame || !Aq_Main->isOpen())
-        return;
-    {
-        FlagScope filling(m_filling);
-        Aq_Detail->cancel();
-        // A new bill that was never saved has nothing to read back.
-        if (Aq_Main->state() == vds::State::Edit)
-            Aq_Main->cancel();
-    }
-    const qint64 id = headerId();
-    if (id > 0) {
-        const std::optional<vwh::BillHeader> h = m_frame->loadHeader(id);
-        if (!h) {
-            removeCurrentHeaderRecord();
-            return;
-        }
-        fillHeaderRecord(*h, false);
-    }
-    headerScrolled();
-}
-
-void TfrmBillEditor::queueReread()
-{
-    // Never from inside a data set's own post or delete: once that has unwound.
-    if (m_rereadQueued)
-        return;
-    m_rereadQueued = true;
-    QTimer::singleShot(0, this, [this] {
-        m_rereadQueued = false;
-        vds::runGuarded(this, [this] { rereadBill(); });
-    });
-}
-
-// ---- display state --------------------------------------------------------------------------------------------------
-
 void TfrmBillEditor::updateButtons()
 {
     const bool has = hasHeader();
@@ -754,8 +466,6 @@ QList<QWidget *> TfrmBillEditor::typedHeaderEditors() const
             typed.append(w);
     return typed;
 }
-
-// ---- keyboard -------------------------------------------------------------------------------------------------------
 
 void TfrmBillEditor::focusAfterPick()
 {
@@ -860,8 +570,6 @@ void TfrmBillEditor::setBusy(bool busy)
     updateButtons();
 }
 
-// ---- messages -------------------------------------------------------------------------------------------------------
-
 void TfrmBillEditor::say(const vwh::Notice &notice)
 {
     if (notice.text.isEmpty())
@@ -904,145 +612,6 @@ bool TfrmBillEditor::askYesNo(const QString &text)
     return vui::Messages::ask(this, text, HostMainCaption());
 }
 
-// ---- header ---------------------------------------------------------------------------------------------------------
-
-// Any change of a bill needs the right the main window's action asks for (Add): the window is also opened from the
-// voucher browser, which asks for Query only.
-void TfrmBillEditor::requireChangeRight()
-{
-    if (!BillRights.Add) {
-        warning(kNoRights);
-        throw vds::Abort();
-    }
-}
-
-void TfrmBillEditor::Aq_MainAfterInsert()
-{
-    QString error;
-    const std::optional<vwh::BillHeader> h =
-        m_frame->newHeader(FetchNextId(m_frame->kind().mainTable), HostUserName(), &error);
-    // Without a complete number there is no bill: the insert is taken back.
-    if (!h)
-        throw vdb::DbError(error.isEmpty() ? QStringLiteral("无法生成单据编号") : error);
-    Aq_Main->setValue(QStringLiteral("Resumited"), false);
-    Aq_Main->setValue(QStringLiteral("BillNo"), h->billNo);
-    Aq_Main->setValue(QStringLiteral("Operator"), h->operatorName);
-    Aq_Main->setValue(QStringLiteral("OperateDate"), h->operateDate);
-    newHeaderDefaults(*Aq_Main);
-}
-
-void TfrmBillEditor::Aq_MainBeforeEdit()
-{
-    requireChangeRight();
-    if (headerSubmitted()) {
-        stop(vwh::text::submitted());
-        throw vds::Abort();
-    }
-}
-
-void TfrmBillEditor::Aq_MainBeforePost()
-{
-    vwh::BillHeader h = headerFromRecord();
-    const vwh::Outcome o = m_frame->saveHeader(h);
-    if (!o.ok) {
-        say(o.notice);
-        if (QWidget *editor = editorForRefusal(o.notice))
-            editor->setFocus();
-        else if (h.id > 0)
-            queueReread(); // submitted or deleted by another client meanwhile
-        throw vds::Abort();
-    }
-    Aq_Main->setValue(QStringLiteral("Autoid"), h.id);
-    Aq_Main->setValue(QStringLiteral("BillNo"), h.billNo);
-    Aq_Main->setValue(QStringLiteral("Resumited"), false);
-}
-
-void TfrmBillEditor::putPicked(const QString &idField, int id)
-{
-    if (id <= 0)
-        return;
-    if (!Aq_Main->isEditing()) {
-        if (Aq_Main->isEmpty())
-            Aq_Main->append();
-        else
-            Aq_Main->edit();
-    }
-    Aq_Main->setValue(idField, id);
-}
-
-// ---- rows -----------------------------------------------------------------------------------------------------------
-
-void TfrmBillEditor::Aq_DetailBeforeInsert()
-{
-    if (headerSubmitted()) {
-        stop(vwh::text::submitted());
-        throw vds::Abort();
-    }
-    if (Aq_Main->isEditing())
-        Aq_Main->post();
-    if (headerId() <= 0) {
-        stop(vwh::text::noHeader());
-        if (QWidget *w = findChild<QWidget *>(m_params.noHeaderEditor))
-            w->setFocus();
-        throw vds::Abort();
-    }
-}
-
-void TfrmBillEditor::Aq_DetailBeforeEdit()
-{
-    requireChangeRight();
-    if (headerSubmitted()) {
-        stop(vwh::text::submitted());
-        throw vds::Abort();
-    }
-}
-
-void TfrmBillEditor::Aq_DetailBeforePost()
-{
-    if (Aq_Detail->value(QStringLiteral("BillId")).toLongLong() == 0) {
-        stop(kNoBillId);
-        throw vds::Abort();
-    }
-    // Rows come from the scan; a row typed into the grid names no product.
-    if (Aq_Detail->value(QStringLiteral("ProductTypeId")).toInt() == 0 ||
-        Aq_Detail->value(QStringLiteral("Autoid")).toLongLong() == 0) {
-        stop(kNoProduct);
-        DBGrid_Detail->setFocusedColumn(col_Barcode);
-        throw vds::Abort();
-    }
-    if (headerSubmitted()) {
-        stop(vwh::text::submitted());
-        throw vds::Abort();
-    }
-    // The product checks ran when the row was scanned; re-saving it (its Memo) is not a second scan of the product.
-    const vwh::Outcome o = m_frame->saveRow(rowFromRecord());
-    if (!o.ok) {
-        say(o.notice);
-        queueReread();
-        throw vds::Abort();
-    }
-}
-
-void TfrmBillEditor::Aq_DetailBeforeDelete()
-{
-    requireChangeRight();
-    if (headerSubmitted()) {
-        stop(vwh::text::submitted());
-        throw vds::Abort();
-    }
-    const qint64 id = Aq_Detail->value(QStringLiteral("Autoid")).toLongLong();
-    if (id <= 0)
-        return;
-    const vwh::Outcome o = m_frame->deleteRow(id);
-    if (!o.ok) {
-        say(o.notice);
-        queueReread();
-        throw vds::Abort();
-    }
-}
-
-// ---- keys and buttons -----------------------------------------------------------------------------------------------
-
 bool TfrmBillEditor::FormKeyDown(QKeyEvent *event)
 {
     const int key = event->key();
@@ -1077,183 +646,12 @@ bool TfrmBillEditor::FormKeyDown(QKeyEvent *event)
     return taken;
 }
 
-void TfrmBillEditor::edtBarcodeEnter()
-{
-    if (m_busy || !m_frame || !edtBarcode)
-        return;
-    const QString code = edtBarcode->text().trimmed();
-    if (code.isEmpty()) {
-        stop(QStringLiteral("请输入") + lbBarcodeType->text());
-        return;
-    }
-    ScanCode(code, RGScanMode ? RGScanMode->itemIndex() : 0);
-}
-
-vwh::ScanResult TfrmBillEditor::runScan(qint64 billId, const QString &code, codes::ScanMode mode,
-                                        const vwh::ScanHooks &hooks)
-{
-    return m_frame->scan(billId, code, mode, hooks);
-}
-
-void TfrmBillEditor::ScanCode(const QString &code, int mode)
-{
-    if (m_busy || !m_frame)
-        return;
-    requireChangeRight();
-    BusyScope busy(this);
-    Scanning = true;
-    QPointer<TfrmBillEditor> self(this);
-    // In every case, also when the scan raises: the box keeps the focus with its text selected.
-    struct Finally
-    {
-        QPointer<TfrmBillEditor> w;
-        ~Finally()
-        {
-            if (!w)
-                return;
-            w->Scanning = false;
-            if (w->edtBarcode) {
-                w->edtBarcode->selectAll();
-                w->edtBarcode->setFocus();
-            }
-        }
-    } finally{self};
-
-    // What the user typed and did not save yet is written first, with its checks: a refused row or header stops the
-    // scan, and the rows the scan appends never pass over an open edit.
-    postUserRowEdit();
-    if (Aq_Main->isEditing())
-        Aq_Main->post();
-    if (headerId() <= 0) {
-        stop(vwh::text::noHeader());
-        if (QWidget *w = findChild<QWidget *>(m_params.noHeaderEditor))
-            w->setFocus();
-        return;
-    }
-
-    bool reread = false, refused = false;
-    const int firstNewPos = Aq_Detail->fetchedCount();
-    vwh::ScanHooks hooks;
-    // The window stays responsive and shows the rows as they come, but repaints a few dozen times a second, not once
-    // per product of a large pallet.
-    QElapsedTimer sinceEvents;
-    hooks.beforeProduct = [&sinceEvents] {
-        if (sinceEvents.isValid() && sinceEvents.elapsed() < 40)
-            return;
-        QCoreApplication::processEvents();
-        sinceEvents.start();
-    };
-    hooks.show = [this, &refused](const vwh::Notice &n) {
-        refused = true;
-        say(n);
-    };
-    hooks.ask = [this, &refused](const vwh::Notice &n) {
-        refused = true;
-        return vui::Messages::askDefaultNo(this, n.text, HostMainCaption());
-    };
-    hooks.appended = [this](const vwh::DetailRow &row) { appendRow(row); };
-    const codes::ScanMode scanMode = codes::scanModeFromIndex(mode).value_or(codes::ScanMode::Product);
-    const vwh::ScanResult result = runScan(headerId(), code, scanMode, hooks);
-    if (result.failure) {
-        say(*result.failure);
-        reread = true;
-    }
-    // A refused product leaves the bill as it was, unless another client changed it meanwhile: then, and after a
-    // failure, the rows are read as the database holds them. Otherwise the appended rows stand, and only their
-    // user-defined columns (the columns' defaults, which only the database knows) are read.
-    if (!reread && refused)
-        reread = m_frame->fingerprint(headerId()) != shownFingerprint();
-    if (reread)
-        rereadBill();
-    else if (!m_userDetailFields.isEmpty() && !result.appended.isEmpty())
-        readAppendedDefaults(firstNewPos);
-    if (result.lastAppended)
-        edtBarcode->clear();
-}
-
-vwh::BillFrame::Fingerprint TfrmBillEditor::shownFingerprint() const
-{
-    vwh::BillFrame::Fingerprint f;
-    if (!hasHeader() || headerId() <= 0)
-        return f;
-    f.exists = true;
-    f.resumited = headerSubmitted();
-    const int id = Aq_Detail->indexOf(QStringLiteral("Autoid"));
-    const int rows = Aq_Detail->fetchedCount();
-    f.rows = rows;
-    for (int i = 0; i < rows; ++i)
-        f.idSum += Aq_Detail->valueAt(i, id).toLongLong();
-    return f;
-}
-
-void TfrmBillEditor::readAppendedDefaults(int fromPos)
-{
-    const int count = Aq_Detail->fetchedCount();
-    if (fromPos >= count)
-        return;
-    const int idField = Aq_Detail->indexOf(QStringLiteral("Autoid"));
-    QHash<qint64, int> positions;
-    qint64 firstId = std::numeric_limits<qint64>::max();
-    for (int pos = fromPos; pos < count; ++pos) {
-        const qint64 id = Aq_Detail->valueAt(pos, idField).toLongLong();
-        positions.insert(id, pos);
-        firstId = qMin(firstId, id);
-    }
-    const QList<vwh::DetailRow> rows = m_frame->loadRowsFrom(headerId(), firstId);
-    const int current = Aq_Detail->recNo();
-    FlagScope filling(m_filling);
-    for (const vwh::DetailRow &r : rows) {
-        const auto it = positions.constFind(r.id);
-        if (it == positions.cend())
-            continue;
-        Aq_Detail->moveTo(*it);
-        Aq_Detail->edit();
-        for (const UserColumn &c : std::as_const(m_userDetailFields))
-            Aq_Detail->setValue(c.fieldName, r.values.value(c.fieldName));
-        Aq_Detail->post();
-    }
-    Aq_Detail->moveTo(current);
-}
-
 void TfrmBillEditor::tbAdd2Click()
 {
     if (m_busy || !m_frame || !Aq_Main->isOpen())
         return;
     TfrmBaseForm::tbAdd2Click();
     Aq_Main->append();
-}
-
-void TfrmBillEditor::tbDelete2Click()
-{
-    if (m_busy || !m_frame)
-        return;
-    TfrmBaseForm::tbDelete2Click();
-    if (!BillRights.Delete) {
-        warning(kNoRights);
-        return;
-    }
-    if (!askYesNo(kConfirmDeleteBill))
-        return;
-    DeleteBill();
-}
-
-void TfrmBillEditor::DeleteBill()
-{
-    if (!hasHeader())
-        return;
-    if (Aq_Main->state() == vds::State::Insert) {
-        // A new bill never saved: nothing in the database to delete.
-        tbCancelClick();
-        return;
-    }
-    const qint64 id = headerId();
-    const vwh::Outcome o = m_frame->deleteBill(id);
-    if (!o.ok) {
-        say(o.notice);
-        rereadBill();
-        return;
-    }
-    removeCurrentHeaderRecord();
 }
 
 void TfrmBillEditor::tbSaveClick()
@@ -1279,31 +677,6 @@ void TfrmBillEditor::tbCancelClick()
     Aq_Main->cancel();
     if (newBill)
         headerScrolled();
-}
-
-void TfrmBillEditor::tbResumitClick()
-{
-    if (m_busy || !m_frame)
-        return;
-    TfrmBaseForm::tbResumitClick();
-    if (Aq_Main->isEditing() || Aq_Detail->isEditing()) {
-        stop(kSaveFirst);
-        return;
-    }
-    if (!Aq_Detail->isOpen() || Aq_Detail->isEmpty()) {
-        stop(vwh::text::noRows());
-        return;
-    }
-    if (!hasHeader() || headerSubmitted())
-        return;
-    requireChangeRight();
-    BusyScope busy(this);
-    if (!vui::Messages::askDefaultNo(this, kConfirmSubmit, HostMainCaption()))
-        return;
-    const vwh::Outcome o = m_frame->submit(headerId());
-    // Submitted, or refused because the bill changed meanwhile: either way the window shows it as it stands now.
-    rereadBill();
-    say(o.notice);
 }
 
 void TfrmBillEditor::tbExportClick()
