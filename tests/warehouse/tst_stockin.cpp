@@ -4,6 +4,7 @@
 #include "warehouse/core/stockin.h"
 
 #include <QTest>
+#include <QThread>
 
 using namespace vwh;
 using codes::ScanMode;
@@ -415,6 +416,63 @@ private Q_SLOTS:
         QVERIFY(two.submit(a).ok); // another window submits the first's voucher
         QVERIFY(!one.submit(a).ok);
         QCOMPARE(stockOf(*db.c, db.f.warehouseA, db.f.typeA), 3);
+    }
+
+    // While a voucher is being submitted, another client scans a product of it, deletes one of its rows or submits
+    // it too: that client waits for the submit and is refused; nobody deadlocks or sees an exception.
+    void raceWithSubmit_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("refusal");
+        const QStringList engines = qEnvironmentVariableIsSet("VELMORA_PG_HOST") || qEnvironmentVariableIntValue("VELMORA_REQUIRE_PG")
+                                        ? QStringList{"sqlite", "postgres"}
+                                        : QStringList{"sqlite"};
+        for (const QString &e : engines) {
+            QTest::newRow(qPrintable(e + QLatin1String(" scan"))) << e << "scan" << text::submitted();
+            QTest::newRow(qPrintable(e + QLatin1String(" delete row"))) << e << "delete row" << text::submittedNoDelete();
+            QTest::newRow(qPrintable(e + QLatin1String(" submit"))) << e << "submit" << text::submitted();
+        }
+    }
+    void raceWithSubmit()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, refusal);
+        Db db = open();
+        StockInVoucher v(*db.c);
+        const qint64 bill = newVoucher(v, db.f.warehouseA);
+        const ScanResult filled = v.scan(bill, "PL-1", ScanMode::Pallet);
+        QCOMPARE(filled.appended.size(), 5);
+        const qint64 rowId = filled.appended.first().id;
+        Notice other;
+        std::unique_ptr<QThread> client;
+        v.setSubmitStepHook([&](const QString &step) {
+            if (step != QLatin1String("header") || client)
+                return;
+            client.reset(QThread::create([&] {
+                auto c = vtest::openSecondConnection(*db.c);
+                StockInVoucher w(*c);
+                if (action == QLatin1String("scan")) {
+                    const ScanResult r = w.scan(bill, QStringLiteral("P1"), ScanMode::Product);
+                    other = r.failure.value_or(Notice::info(QStringLiteral("appended %1").arg(r.appended.size())));
+                } else if (action == QLatin1String("delete row")) {
+                    other = w.deleteRow(rowId).notice;
+                } else {
+                    other = w.submit(bill).notice;
+                }
+            }));
+            client->start();
+            QThread::msleep(400); // the other client now waits for the voucher
+        });
+        const Outcome o = v.submit(bill);
+        QVERIFY(client);
+        client->wait();
+        QVERIFY2(o.ok, qPrintable(o.notice.text));
+        QVERIFY2(!other.exception, qPrintable(other.text));
+        QCOMPARE(other.text, refusal);
+        QCOMPARE(v.rowCount(bill), 5);
+        QCOMPARE(stockOf(*db.c, db.f.warehouseA, db.f.typeA), 3);
+        QCOMPARE(stockOf(*db.c, db.f.warehouseA, db.f.typeB), 2);
     }
 };
 

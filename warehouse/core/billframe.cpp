@@ -446,7 +446,7 @@ Outcome BillFrame::submit(qint64 billId)
                 return Outcome::refused(Notice::except(e.text()));
             }
         } catch (const vdb::DbError &e) {
-            if (isDeadlock(e) && attempt < 3)
+            if (isDeadlock(e) && attempt < kConflictAttempts - 1)
                 continue;
             return Outcome::refused(Notice::except(e.text()));
         }

@@ -107,7 +107,12 @@ struct AppendAttempt
     enum Kind { Appended, Refused, Ask, Failed } kind = Refused;
     DetailRow row;
     Notice notice;
+    // Failed on a deadlock or serialisation conflict, which undid the whole attempt: trying again is safe.
+    bool conflict = false;
 };
+
+// How often a transaction undone by a conflict is run before its error is shown.
+constexpr int kConflictAttempts = 4;
 
 struct ScanSettings
 {
