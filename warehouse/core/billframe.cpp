@@ -41,12 +41,22 @@ void checkColumns(const QVariantMap &values, const QStringList &allowed)
 
 } // namespace
 
+QVariant BillFrame::bindable(const QVariant &value) const
+{
+    // Dates go to both engines in one text form, as every other statement writes them.
+    if (value.metaType().id() == QMetaType::QDateTime)
+        return m_connection.bindDateTime(value.toDateTime());
+    if (value.metaType().id() == QMetaType::QDate)
+        return m_connection.bindDateTime(value.toDate().startOfDay());
+    return value;
+}
+
 const BillKind &stockInKind()
 {
     static const BillKind k{QStringLiteral("WarehouseVoucherMain"), QStringLiteral("WarehouseVoucherDetail"), 500,
                             QStringLiteral("WarehouseVoucherBillNoFormat"), QStringLiteral("WI[yyyyMMddHHmmss]"),
                             QStringLiteral("WarehouseVoucherMode"), QStringLiteral("AllowSelectWarehouseVoucherMode"),
-                            {QStringLiteral("Warehouseid")}, {}};
+                            {QStringLiteral("Warehouseid")}, {}, true, false, {QStringLiteral("Warehouseid")}};
     return k;
 }
 
@@ -57,7 +67,8 @@ const BillKind &stockOutKind()
                             QStringLiteral("DeliveryVoucherMode"), QStringLiteral("AllowSelectDeliveryVoucherMode"),
                             {QStringLiteral("BillDate"), QStringLiteral("Warehouseid"), QStringLiteral("CustomerId"),
                              QStringLiteral("Salesman")},
-                            {QStringLiteral("Version"), QStringLiteral("WarrantyPeriod")}};
+                            {QStringLiteral("Version"), QStringLiteral("WarrantyPeriod")}, true, false,
+                            {QStringLiteral("Warehouseid")}};
     return k;
 }
 
@@ -68,7 +79,7 @@ const BillKind &transferKind()
                             QStringLiteral("ChangeWarehouseMode"), QStringLiteral("AllowSelectChangeWarehouseMode"),
                             {QStringLiteral("BillDate"), QStringLiteral("WarehouseOutId"), QStringLiteral("WarehouseInId"),
                              QStringLiteral("WarehouseKeeper")},
-                            {}};
+                            {}, true, false, {QStringLiteral("WarehouseOutId"), QStringLiteral("WarehouseInId")}};
     return k;
 }
 
@@ -235,7 +246,7 @@ Outcome BillFrame::saveHeader(BillHeader &header)
         QVariantList binds;
         for (auto it = header.values.cbegin(); it != header.values.cend(); ++it) {
             columns << it.key();
-            binds << it.value();
+            binds << bindable(it.value());
         }
         if (header.id > 0) {
             QString set = QStringLiteral("Memo = ?");
@@ -244,9 +255,25 @@ Outcome BillFrame::saveHeader(BillHeader &header)
             QVariantList all{header.memo};
             all += binds;
             all << header.id;
-            if (m_connection.execAffected(QStringLiteral("UPDATE %1 SET %2 WHERE Autoid = ? AND Resumited = 0").arg(m_kind.mainTable, set), all)
-                == 0)
+            // The warehouses stay what the rows were checked against once the bill has rows, whatever the editors
+            // of this or another window allow.
+            QString frozen;
+            for (const QString &c : m_kind.frozenWithRows) {
+                if (!header.values.contains(c))
+                    continue;
+                frozen += QStringLiteral(" AND (COALESCE(%1, 0) = ? OR NOT EXISTS (SELECT 1 FROM %2 WHERE BillId = %3.Autoid))")
+                              .arg(c, m_kind.detailTable, m_kind.mainTable);
+                all << header.values.value(c).toInt();
+            }
+            if (m_connection.execAffected(
+                    QStringLiteral("UPDATE %1 SET %2 WHERE Autoid = ? AND Resumited = 0%3").arg(m_kind.mainTable, set, frozen), all)
+                == 0) {
+                const QVariant resumited =
+                    m_connection.scalar(QStringLiteral("SELECT Resumited FROM %1 WHERE Autoid = ?").arg(m_kind.mainTable), {header.id});
+                if (resumited.isValid() && resumited.toInt() != 1 && !m_kind.frozenWithRows.isEmpty())
+                    return Outcome::refused(Notice::stop(text::warehouseFrozen()).on(m_kind.frozenWithRows.first()));
                 return Outcome::refused(headerRefusal(header.id, false));
+            }
             return Outcome::done();
         }
 
@@ -264,6 +291,14 @@ Outcome BillFrame::saveHeader(BillHeader &header)
         if (width > 0 && number.size() > width)
             return Outcome::refused(Notice::except(QStringLiteral("单据编号超过%1个字符：%2").arg(width).arg(number)));
 
+        insertingHeader(header);
+        checkColumns(header.values, m_kind.headerColumns);
+        columns.clear();
+        binds.clear();
+        for (auto it = header.values.cbegin(); it != header.values.cend(); ++it) {
+            columns << it.key();
+            binds << bindable(it.value());
+        }
         QString names = QStringLiteral("Resumited, BillNo, Memo, Operator, OperateDate");
         QString marks = QStringLiteral("0, ?, ?, ?, ?");
         for (const QString &c : columns) {
@@ -285,6 +320,53 @@ Outcome BillFrame::saveHeader(BillHeader &header)
     }
 }
 
+Outcome BillFrame::insertRow(DetailRow &row)
+{
+    try {
+        checkColumns(row.values, m_kind.detailColumns);
+        std::optional<Notice> refusal;
+        {
+            vdb::Transaction t(m_connection);
+            // The header first, as every change of a bill takes its locks: a submit or delete waits for this row.
+            QSqlQuery h = m_connection.exec(QStringLiteral("SELECT Resumited FROM %1 WHERE Autoid = ?").arg(m_kind.mainTable)
+                                                + lockClause(m_connection, QStringLiteral("FOR SHARE")),
+                                            {row.billId});
+            const bool open = h.next() && h.value(0).toInt() != 1;
+            h.finish();
+            if (!open)
+                throw SubmitRefused{};
+            refusal = checkTypedRow(row);
+            if (!refusal) {
+                QString names = QStringLiteral("BillId, CheckMode, Memo");
+                QVariantList binds{row.billId, row.checkMode, row.memo};
+                if (m_kind.productRows) {
+                    names += QStringLiteral(", Barcode, ProductId, ProductTypeId");
+                    binds << row.barcode << row.productId << row.productTypeId;
+                }
+                for (auto it = row.values.cbegin(); it != row.values.cend(); ++it) {
+                    if (isUserField(it.key()))
+                        continue; // the columns' defaults
+                    names += QStringLiteral(", ") + it.key();
+                    binds << bindable(it.value());
+                }
+                QString marks = QStringLiteral("?");
+                for (int i = 1; i < binds.size(); ++i)
+                    marks += QStringLiteral(", ?");
+                row.id = m_connection.insertReturningId(
+                    QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(m_kind.detailTable, names, marks), binds);
+                t.commit();
+            }
+        }
+        if (refusal)
+            return Outcome::refused(*refusal);
+        return Outcome::done();
+    } catch (const SubmitRefused &) {
+        return Outcome::refused(headerRefusal(row.billId, false));
+    } catch (const vdb::DbError &e) {
+        return Outcome::refused(Notice::except(e.text()));
+    }
+}
+
 Outcome BillFrame::saveRow(const DetailRow &row)
 {
     try {
@@ -295,7 +377,7 @@ Outcome BillFrame::saveRow(const DetailRow &row)
             if (isUserField(it.key()))
                 continue; // shown read-only in the row grids
             set += QStringLiteral(", ") + it.key() + QStringLiteral(" = ?");
-            binds << it.value();
+            binds << bindable(it.value());
         }
         binds << row.id;
         const int n = m_connection.execAffected(
@@ -355,9 +437,11 @@ Outcome BillFrame::deleteBill(qint64 billId)
     }
 }
 
-ScanResult BillFrame::scan(qint64 billId, const QString &code, codes::ScanMode mode, const ScanHooks &hooks)
+ScanResult BillFrame::scan(qint64 billId, const QString &code, codes::ScanMode mode, const ScanHooks &hooks,
+                           const ScanContext &context)
 {
     ScanResult result;
+    m_scanContext = context;
     if (billId <= 0) {
         result.failure = Notice::stop(text::noHeader());
         return result;
@@ -375,6 +459,14 @@ ScanResult BillFrame::scan(qint64 billId, const QString &code, codes::ScanMode m
         return result;
     }
     result.productCount = int(resolution.products.size());
+    if (!m_scanContext.today.isValid() && !resolution.products.isEmpty()) {
+        try {
+            m_scanContext.today = m_connection.serverTime().date();
+        } catch (const vdb::DbError &e) {
+            result.failure = Notice::except(e.text());
+            return result;
+        }
+    }
     for (int i = 0; i < resolution.products.size(); ++i) {
         if (hooks.beforeProduct)
             hooks.beforeProduct();
@@ -387,6 +479,8 @@ ScanResult BillFrame::scan(qint64 billId, const QString &code, codes::ScanMode m
         }
         switch (a.kind) {
         case AppendAttempt::Appended:
+            m_scanContext.currentRow = a.row.values;
+            ++m_scanContext.rowCount;
             result.appended.append(a.row);
             result.lastAppended = i == resolution.products.size() - 1;
             if (hooks.appended)
@@ -433,13 +527,17 @@ Outcome BillFrame::submit(qint64 billId)
                 }
             }
             step(QStringLiteral("header"));
+            if (const std::optional<Notice> refusal = checkHeaderAtSubmit(billId, header))
+                throw SubmitRefused{refusal};
             const int rows = rowCount(billId);
-            if (rows == 0)
+            if (rows == 0 && !m_kind.submitWithoutRows)
                 return Outcome::refused(Notice::stop(text::noRows()));
             submitEffects(billId, rows, header);
             t.commit();
             return Outcome::done(Notice::info(text::submitDone()));
-        } catch (const SubmitRefused &) {
+        } catch (const SubmitRefused &refused) {
+            if (refused.notice)
+                return Outcome::refused(*refused.notice);
             try {
                 return Outcome::refused(explainRefusedSubmit(billId));
             } catch (const vdb::DbError &e) {

@@ -17,6 +17,7 @@
 #include "codes.h"
 #include "db/connection.h"
 
+#include <QDate>
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -40,6 +41,12 @@ struct BillKind
     QString allowSelectModeColumn;
     QStringList headerColumns; // the window's own header columns besides Memo
     QStringList detailColumns; // row columns a user may edit besides Memo
+    // Rows name a product (Barcode, ProductId, ProductTypeId); the repair result's material rows do not.
+    bool productRows = true;
+    // A bill without rows may be submitted.
+    bool submitWithoutRows = false;
+    // Header columns that cannot change once the bill has rows (the warehouses the rows were checked against).
+    QStringList frozenWithRows;
 };
 
 const BillKind &stockInKind();  // WarehouseVoucherMain / WarehouseVoucherDetail, 500
@@ -79,6 +86,16 @@ struct Outcome
     Notice notice; // "单据提交成功！" and the like when ok, the refusal or exception otherwise
     static Outcome done(const Notice &n = {}) { return {true, n}; }
     static Outcome refused(const Notice &n) { return {false, n}; }
+};
+
+// What a scan knows of the window: the header as it stands and the grid's current row (the kinds compute row values
+// from them, e.g. a warranty end). The frame moves the current row to each row it appends.
+struct ScanContext
+{
+    QVariantMap header;     // the kind's header columns
+    QVariantMap currentRow; // the kind's row columns of the grid's current row
+    int rowCount = 0;       // rows the bill has
+    QDate today;            // the server's date, read once per scan when not given
 };
 
 // What a window does between the products of one scan. Each is called with no transaction open.
@@ -163,6 +180,9 @@ public:
     // whose number another bill of the kind already holds gets the first free "-2", "-3" ... suffix, so no two bills
     // of a kind share a number; header.id and header.billNo are filled in.
     Outcome saveHeader(BillHeader &header);
+    // Inserts a row typed into the grid: the kind's checks (checkTypedRow) run inside the insert's own transaction,
+    // with the header locked, so the row and its checks are one step between clients. row.id is filled in.
+    Outcome insertRow(DetailRow &row);
     // Saves the editable columns of a saved row (Memo and the kind's detailColumns). The product checks ran when the
     // row was scanned, so a saved row is never refused as a duplicate of itself.
     Outcome saveRow(const DetailRow &row);
@@ -174,7 +194,10 @@ public:
     // The scan entry: resolves the code and appends each accepted product in its own short transaction. Refusals go
     // to hooks.show as they happen; a question goes to hooks.ask with no transaction open and, on Yes, the product is
     // tried again in a new transaction. The header must be saved first (billId of a saved header).
-    ScanResult scan(qint64 billId, const QString &code, codes::ScanMode mode, const ScanHooks &hooks = {});
+    ScanResult scan(qint64 billId, const QString &code, codes::ScanMode mode, const ScanHooks &hooks = {},
+                    const ScanContext &context = {});
+    // What the running scan knows of the window (for appendProduct).
+    const ScanContext &scanContext() const { return m_scanContext; }
     // One product of a resolution, for windows that drive the loop themselves.
     virtual AppendAttempt appendProduct(qint64 billId, const ScannedProduct &product, codes::ScanMode mode,
                                         bool confirmed) = 0;
@@ -188,8 +211,16 @@ public:
     void setSubmitStepHook(std::function<void(const QString &step)> hook) { m_stepHook = std::move(hook); }
 
 protected:
-    // The window's required header fields; a message when one is missing.
+    // The window's required header fields; a message when one is missing (naming its field, Notice::on). It may ask
+    // the database and chooses its icon.
     virtual std::optional<Notice> validateHeader(const BillHeader &header) const = 0;
+    // A step inside the transaction inserting a new header, before the insert (e.g. the approval group of the bill).
+    virtual void insertingHeader(BillHeader &header) {}
+    // The database checks of a typed row, inside insertRow's transaction; a refusal rolls it back.
+    virtual std::optional<Notice> checkTypedRow(const DetailRow &row) { return std::nullopt; }
+    // The header checks repeated inside the submit's transaction (the header as it stands there); a refusal rolls the
+    // submit back and is carried to the window.
+    virtual std::optional<Notice> checkHeaderAtSubmit(qint64 billId, const QVariantMap &header) { return std::nullopt; }
     // The kind's effects; `header` holds the kind's header columns as they stand inside the transaction. Throws
     // SubmitRefused when the database is not in the state the effects expect.
     virtual void submitEffects(qint64 billId, int rowCount, const QVariantMap &header) = 0;
@@ -197,19 +228,25 @@ protected:
     virtual Notice explainRefusedSubmit(qint64 billId) = 0;
 
     void step(const QString &name) const;
-    // The refusal a missing or submitted header gives a row change, read without a transaction.
-    Notice headerRefusal(qint64 billId, bool deleting) const;
+    // A value as statements bind it (dates in the one text form of the connection).
+    QVariant bindable(const QVariant &value) const;
+    // The refusal a missing or locked header gives a row change, read without a transaction. A kind with a further
+    // lock (a paid repair) gives its own text.
+    virtual Notice headerRefusal(qint64 billId, bool deleting) const;
 
     vdb::Connection &m_connection;
     const BillKind &m_kind;
 
 private:
     std::function<void(const QString &)> m_stepHook;
+    ScanContext m_scanContext;
 };
 
-// Thrown by submitEffects when a conditional change touched fewer rows than it must.
+// Thrown by submitEffects when a conditional change touched fewer rows than it must; with a notice when the kind
+// knows the reason already, else explainRefusedSubmit tells it after the rollback.
 struct SubmitRefused
 {
+    std::optional<Notice> notice;
 };
 
 // The messages of the frame.
@@ -221,6 +258,8 @@ inline QString noRows() { return QStringLiteral("子表记录数为零，提交�
 inline QString submitDone() { return QStringLiteral("单据提交成功！"); }
 // A bill that another client deleted meanwhile.
 inline QString billGone() { return QStringLiteral("当前单据已被删除！"); }
+// A warehouse changed on a bill that has rows (by a second window on the bill).
+inline QString warehouseFrozen() { return QStringLiteral("单据已有明细，不能修改仓库！"); }
 inline QString productWarning(const QString &code, const QString &ending)
 {
     return QStringLiteral("警告：产品条码 ") + code + ending;
