@@ -149,23 +149,23 @@ void TfrmBillEditor::buildClient()
 
     DBGrid_Detail = new vgrid::Grid(clientArea());
     DBGrid_Detail->setObjectName(QStringLiteral("DBGrid_Detail"));
-    const QColor face = buttonFace(this);
-    col_Barcode = DBGrid_Detail->addColumn(QStringLiteral("col_Barcode"), QStringLiteral("Barcode"),
-                                           QStringLiteral("产品条码 *"), 150);
-    col_Barcode->setKind(vgrid::ColumnKind::Button);
-    col_Barcode->setReadOnly(true);
-    col_Barcode->setFooterKind(vgrid::SummaryKind::Count);
-    col_ProductName = DBGrid_Detail->addColumn(QStringLiteral("col_ProductName"), QStringLiteral("ProductName"),
-                                               QStringLiteral("产品名称"), 150);
-    col_Model = DBGrid_Detail->addColumn(QStringLiteral("col_Model"), QStringLiteral("ProductModel"),
-                                         QStringLiteral("规格型号"), 150);
-    for (vgrid::GridColumn *c : {col_ProductName, col_Model}) {
-        c->setReadOnly(true);
-        c->setColor(face);
-        c->setTabStop(false);
+    if (m_params.productColumns) {
+        const QColor face = buttonFace(this);
+        col_Barcode = DBGrid_Detail->addColumn(QStringLiteral("col_Barcode"), QStringLiteral("Barcode"),
+                                               QStringLiteral("产品条码 *"), 150);
+        col_Barcode->setKind(vgrid::ColumnKind::Button);
+        col_Barcode->setReadOnly(true);
+        col_Barcode->setFooterKind(vgrid::SummaryKind::Count);
+        col_ProductName = DBGrid_Detail->addColumn(QStringLiteral("col_ProductName"), QStringLiteral("ProductName"),
+                                                   QStringLiteral("产品名称"), 150);
+        col_Model = DBGrid_Detail->addColumn(QStringLiteral("col_Model"), QStringLiteral("ProductModel"),
+                                             QStringLiteral("规格型号"), 150);
+        for (vgrid::GridColumn *c : {col_ProductName, col_Model}) {
+            c->setReadOnly(true);
+            c->setColor(face);
+            c->setTabStop(false);
+        }
     }
-    col_Memo =
-        DBGrid_Detail->addColumn(QStringLiteral("col_Memo"), QStringLiteral("Memo"), QStringLiteral("备注"), 220);
     DBGrid_Detail->setFooterVisible(true);
     clientLayout()->addWidget(DBGrid_Detail, 1);
 
@@ -213,6 +213,7 @@ TButtonEdit *TfrmBillEditor::addPickEditor(const QString &objectName, const QStr
     edit->setObjectName(objectName);
     addHeaderEditor(caption, edit, required);
     bindHeader([edit, displayField](vds::Binder &b) { b.bind(edit, displayField); });
+    setFieldEditor(idField, edit);
     connect(edit, &TButtonEdit::buttonClicked, this, [this, idField, pick] {
         const bool picked = vds::runGuarded(this, [&] {
             if (m_busy || !m_frame)
@@ -325,6 +326,9 @@ void TfrmBillEditor::FormShow()
             throw vdb::DbError(QStringLiteral("没有数据库连接"));
         m_frame = createFrame(*ModuleCnn);
         const vwh::BillKind &kind = m_frame->kind();
+        // The kind's own columns came first, from the heir's constructor.
+        if (!col_Memo)
+            col_Memo = DBGrid_Detail->addColumn(QStringLiteral("col_Memo"), QStringLiteral("Memo"), QStringLiteral("备注"), 220);
         // 1. The user's rights on the bill kind (all refused when the rights library cannot be called).
         QueryUserRights(HostUserId(), kind.rightsModuleId, BillRights);
         // The built-in administrator passes every rights check, here as in the main window.
@@ -423,17 +427,21 @@ void TfrmBillEditor::declareFields()
     Aq_Detail->addField(QStringLiteral("Autoid"), FieldType::LargeInt);
     Aq_Detail->addField(QStringLiteral("BillId"), FieldType::LargeInt);
     Aq_Detail->addField(QStringLiteral("CheckMode"), FieldType::Integer);
-    Aq_Detail->addField(QStringLiteral("Barcode"), FieldType::String, 50);
-    Aq_Detail->addField(QStringLiteral("ProductId"), FieldType::LargeInt);
-    Aq_Detail->addField(QStringLiteral("ProductTypeId"), FieldType::Integer);
+    if (m_params.productColumns) {
+        Aq_Detail->addField(QStringLiteral("Barcode"), FieldType::String, 50);
+        Aq_Detail->addField(QStringLiteral("ProductId"), FieldType::LargeInt);
+        Aq_Detail->addField(QStringLiteral("ProductTypeId"), FieldType::Integer);
+    }
     Aq_Detail->addField(QStringLiteral("Memo"), FieldType::String, 100);
     declareDetailFields(*Aq_Detail);
     for (const UserColumn &c : std::as_const(m_userDetailFields))
         Aq_Detail->addField(c.fieldName, fieldTypeOf(c.type), c.type.length);
-    Aq_Detail->addLookupField(QStringLiteral("ProductName"), QStringLiteral("ProductTypeId"), Aq_ProductType,
-                              QStringLiteral("ProductName"));
-    Aq_Detail->addLookupField(QStringLiteral("ProductModel"), QStringLiteral("ProductTypeId"), Aq_ProductType,
-                              QStringLiteral("ProductModel"));
+    if (m_params.productColumns) {
+        Aq_Detail->addLookupField(QStringLiteral("ProductName"), QStringLiteral("ProductTypeId"), Aq_ProductType,
+                                  QStringLiteral("ProductName"));
+        Aq_Detail->addLookupField(QStringLiteral("ProductModel"), QStringLiteral("ProductTypeId"), Aq_ProductType,
+                                  QStringLiteral("ProductModel"));
+    }
     Aq_Detail->createDataSet();
 }
 
@@ -441,21 +449,36 @@ void TfrmBillEditor::updateButtons()
 {
     const bool has = hasHeader();
     const bool submitted = headerSubmitted();
+    const bool locked = !lockText().isEmpty();
     const bool idle = !m_busy;
-    tbDelete2->setEnabled(has && !submitted && idle);
+    tbDelete2->setEnabled(has && !locked && idle);
     tbResumit->setEnabled(has && !submitted && idle);
     tbExport->setEnabled(has);
     tbPreview->setEnabled(has);
-    DBGrid_Detail->setEditable(!submitted && idle);
+    DBGrid_Detail->setEditable(!locked && idle);
     for (QWidget *w : typedHeaderEditors()) {
         if (auto *e = qobject_cast<QLineEdit *>(w))
-            e->setReadOnly(submitted);
+            e->setReadOnly(locked);
         else if (auto *b = qobject_cast<QAbstractSpinBox *>(w))
-            b->setReadOnly(submitted);
+            b->setReadOnly(locked);
         QPalette p = w->palette();
-        p.setColor(QPalette::Base, submitted ? buttonFace(this) : QApplication::palette(w).color(QPalette::Base));
+        p.setColor(QPalette::Base, locked ? buttonFace(this) : QApplication::palette(w).color(QPalette::Base));
         w->setPalette(p);
     }
+}
+
+vgrid::GridColumn *TfrmBillEditor::addRowColumn(const QString &objectName, const QString &field, const QString &caption,
+                                                int width)
+{
+    return DBGrid_Detail->addColumn(objectName, field, caption, width);
+}
+
+void TfrmBillEditor::onRowFieldChange(const QString &field, std::function<void(vds::DataSet &)> handler)
+{
+    Aq_Detail->setFieldChangeHandler(field, [this, handler](vds::DataSet &ds, const vds::Field &) {
+        if (!m_filling)
+            handler(ds);
+    });
 }
 
 QList<QWidget *> TfrmBillEditor::typedHeaderEditors() const
@@ -622,10 +645,10 @@ bool TfrmBillEditor::FormKeyDown(QKeyEvent *event)
     const Qt::KeyboardModifiers mods = event->modifiers() & (Qt::ControlModifier | Qt::AltModifier);
     if ((key == Qt::Key_Tab || key == Qt::Key_Backtab) && !mods)
         return moveTabFocus(key == Qt::Key_Backtab || (event->modifiers() & Qt::ShiftModifier));
-    // A submitted bill's editors are read-only; typing into one says why, once per key.
-    if (headerSubmitted() && typedHeaderEditors().contains(QApplication::focusWidget()) && !mods &&
+    // A locked bill's editors are read-only; typing into one says why, once per key.
+    if (!lockText().isEmpty() && typedHeaderEditors().contains(QApplication::focusWidget()) && !mods &&
         (!event->text().trimmed().isEmpty() || key == Qt::Key_Backspace || key == Qt::Key_Delete)) {
-        stop(vwh::text::submitted());
+        stop(lockText());
         return true;
     }
     const bool taken = TfrmBaseForm::FormKeyDown(event);
@@ -633,13 +656,13 @@ bool TfrmBillEditor::FormKeyDown(QKeyEvent *event)
         !qobject_cast<QLineEdit *>(QApplication::focusWidget())) {
         if (m_busy || !Aq_Detail->isOpen())
             return true;
-        if (headerSubmitted()) {
-            stop(vwh::text::submittedNoDelete());
+        if (const QString locked = lockText(true); !locked.isEmpty()) {
+            stop(locked);
             return true;
         }
         if (Aq_Detail->isEmpty())
             return true;
-        if (askYesNo(kConfirmDeleteRow))
+        if (askYesNo(m_params.confirmDeleteRow.isEmpty() ? kConfirmDeleteRow : m_params.confirmDeleteRow))
             Aq_Detail->deleteRecord();
         return true;
     }

@@ -45,6 +45,21 @@ bool TfrmBillEditor::hasHeader() const
     return Aq_Main->isOpen() && !Aq_Main->isEmpty();
 }
 
+QString TfrmBillEditor::lockText(bool deleting) const
+{
+    if (!headerSubmitted())
+        return {};
+    return deleting ? vwh::text::submittedNoDelete() : vwh::text::submitted();
+}
+
+void TfrmBillEditor::refuseIfLocked(bool deleting)
+{
+    if (const QString locked = lockText(deleting); !locked.isEmpty()) {
+        stop(locked);
+        throw vds::Abort();
+    }
+}
+
 bool TfrmBillEditor::headerSubmitted() const
 {
     return hasHeader() && Aq_Main->value(QStringLiteral("Resumited")).toBool();
@@ -171,10 +186,7 @@ void TfrmBillEditor::Aq_MainAfterInsert()
 void TfrmBillEditor::Aq_MainBeforeEdit()
 {
     requireChangeRight();
-    if (headerSubmitted()) {
-        stop(vwh::text::submitted());
-        throw vds::Abort();
-    }
+    refuseIfLocked();
 }
 
 void TfrmBillEditor::Aq_MainBeforePost()
@@ -216,7 +228,7 @@ void TfrmBillEditor::tbDelete2Click()
         warning(kNoRights);
         return;
     }
-    if (!askYesNo(kConfirmDeleteBill))
+    if (!askYesNo(m_params.confirmDeleteBill.isEmpty() ? kConfirmDeleteBill : m_params.confirmDeleteBill))
         return;
     DeleteBill();
 }

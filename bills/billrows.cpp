@@ -39,9 +39,11 @@ vwh::DetailRow TfrmBillEditor::rowFromRecord() const
     r.id = Aq_Detail->value(QStringLiteral("Autoid")).toLongLong();
     r.billId = Aq_Detail->value(QStringLiteral("BillId")).toLongLong();
     r.checkMode = Aq_Detail->value(QStringLiteral("CheckMode")).toInt();
-    r.barcode = Aq_Detail->value(QStringLiteral("Barcode")).toString();
-    r.productId = Aq_Detail->value(QStringLiteral("ProductId")).toLongLong();
-    r.productTypeId = Aq_Detail->value(QStringLiteral("ProductTypeId")).toInt();
+    if (m_params.productColumns) {
+        r.barcode = Aq_Detail->value(QStringLiteral("Barcode")).toString();
+        r.productId = Aq_Detail->value(QStringLiteral("ProductId")).toLongLong();
+        r.productTypeId = Aq_Detail->value(QStringLiteral("ProductTypeId")).toInt();
+    }
     r.memo = Aq_Detail->value(QStringLiteral("Memo")).toString();
     for (const QString &c : m_frame->kind().detailColumns)
         if (Aq_Detail->hasField(c))
@@ -66,9 +68,11 @@ void TfrmBillEditor::appendRow(const vwh::DetailRow &row)
     Aq_Detail->setValue(QStringLiteral("Autoid"), row.id);
     Aq_Detail->setValue(QStringLiteral("BillId"), row.billId);
     Aq_Detail->setValue(QStringLiteral("CheckMode"), row.checkMode);
-    Aq_Detail->setValue(QStringLiteral("Barcode"), row.barcode);
-    Aq_Detail->setValue(QStringLiteral("ProductId"), row.productId);
-    Aq_Detail->setValue(QStringLiteral("ProductTypeId"), row.productTypeId);
+    if (m_params.productColumns) {
+        Aq_Detail->setValue(QStringLiteral("Barcode"), row.barcode);
+        Aq_Detail->setValue(QStringLiteral("ProductId"), row.productId);
+        Aq_Detail->setValue(QStringLiteral("ProductTypeId"), row.productTypeId);
+    }
     Aq_Detail->setValue(QStringLiteral("Memo"), row.memo);
     for (auto it = row.values.cbegin(); it != row.values.cend(); ++it)
         if (Aq_Detail->hasField(it.key()))
@@ -111,10 +115,7 @@ void TfrmBillEditor::reloadRows()
 
 void TfrmBillEditor::Aq_DetailBeforeInsert()
 {
-    if (headerSubmitted()) {
-        stop(vwh::text::submitted());
-        throw vds::Abort();
-    }
+    refuseIfLocked();
     if (Aq_Main->isEditing())
         Aq_Main->post();
     if (headerId() <= 0) {
@@ -128,10 +129,7 @@ void TfrmBillEditor::Aq_DetailBeforeInsert()
 void TfrmBillEditor::Aq_DetailBeforeEdit()
 {
     requireChangeRight();
-    if (headerSubmitted()) {
-        stop(vwh::text::submitted());
-        throw vds::Abort();
-    }
+    refuseIfLocked();
 }
 
 void TfrmBillEditor::Aq_DetailBeforePost()
@@ -140,16 +138,25 @@ void TfrmBillEditor::Aq_DetailBeforePost()
         stop(kNoBillId);
         throw vds::Abort();
     }
-    // Rows come from the scan; a row typed into the grid names no product.
-    if (Aq_Detail->value(QStringLiteral("ProductTypeId")).toInt() == 0 ||
-        Aq_Detail->value(QStringLiteral("Autoid")).toLongLong() == 0) {
+    // In the scanning windows rows come from the scan; a row typed into the grid names no product.
+    const bool unsaved = Aq_Detail->value(QStringLiteral("Autoid")).toLongLong() == 0;
+    if (m_params.productColumns && !m_params.typedRows &&
+        (Aq_Detail->value(QStringLiteral("ProductTypeId")).toInt() == 0 || unsaved)) {
         stop(kNoProduct);
         DBGrid_Detail->setFocusedColumn(col_Barcode);
         throw vds::Abort();
     }
-    if (headerSubmitted()) {
-        stop(vwh::text::submitted());
-        throw vds::Abort();
+    refuseIfLocked();
+    if (unsaved) {
+        // A typed row: its checks run inside the frame's insert.
+        vwh::DetailRow row = rowFromRecord();
+        const vwh::Outcome o = m_frame->insertRow(row);
+        if (!o.ok) {
+            say(o.notice);
+            throw vds::Abort();
+        }
+        Aq_Detail->setValue(QStringLiteral("Autoid"), row.id);
+        return;
     }
     // The product checks ran when the row was scanned; re-saving it (its Memo) is not a second scan of the product.
     const vwh::Outcome o = m_frame->saveRow(rowFromRecord());
@@ -163,10 +170,7 @@ void TfrmBillEditor::Aq_DetailBeforePost()
 void TfrmBillEditor::Aq_DetailBeforeDelete()
 {
     requireChangeRight();
-    if (headerSubmitted()) {
-        stop(vwh::text::submitted());
-        throw vds::Abort();
-    }
+    refuseIfLocked();
     const qint64 id = Aq_Detail->value(QStringLiteral("Autoid")).toLongLong();
     if (id <= 0)
         return;

@@ -55,9 +55,19 @@ void TfrmBillEditor::edtBarcodeEnter()
 }
 
 vwh::ScanResult TfrmBillEditor::runScan(qint64 billId, const QString &code, codes::ScanMode mode,
-                                        const vwh::ScanHooks &hooks)
+                                        const vwh::ScanHooks &hooks, const vwh::ScanContext &context)
 {
-    return m_frame->scan(billId, code, mode, hooks);
+    return m_frame->scan(billId, code, mode, hooks, context);
+}
+
+vwh::ScanContext TfrmBillEditor::scanContext() const
+{
+    vwh::ScanContext c;
+    c.header = headerFromRecord().values;
+    c.rowCount = Aq_Detail->isOpen() ? Aq_Detail->fetchedCount() : 0;
+    if (c.rowCount > 0)
+        c.currentRow = rowFromRecord().values;
+    return c;
 }
 
 void TfrmBillEditor::ScanCode(const QString &code, int mode)
@@ -118,7 +128,7 @@ void TfrmBillEditor::ScanCode(const QString &code, int mode)
     };
     hooks.appended = [this](const vwh::DetailRow &row) { appendRow(row); };
     const codes::ScanMode scanMode = codes::scanModeFromIndex(mode).value_or(codes::ScanMode::Product);
-    const vwh::ScanResult result = runScan(headerId(), code, scanMode, hooks);
+    const vwh::ScanResult result = runScan(headerId(), code, scanMode, hooks, scanContext());
     if (result.failure) {
         say(*result.failure);
         reread = true;

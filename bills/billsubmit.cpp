@@ -42,7 +42,7 @@ void TfrmBillEditor::tbResumitClick()
         stop(kSaveFirst);
         return;
     }
-    if (!Aq_Detail->isOpen() || Aq_Detail->isEmpty()) {
+    if (!m_frame->kind().submitWithoutRows && (!Aq_Detail->isOpen() || Aq_Detail->isEmpty())) {
         stop(vwh::text::noRows());
         return;
     }
@@ -56,4 +56,7 @@ void TfrmBillEditor::tbResumitClick()
     // Submitted, or refused because the bill changed meanwhile: either way the window shows it as it stands now.
     rereadBill();
     say(o.notice);
+    if (!o.ok)
+        if (QWidget *editor = editorForRefusal(o.notice))
+            editor->setFocus();
 }
