@@ -128,6 +128,9 @@ public:
     void tbNextClick() override;
     void tbLastClick() override;
 
+    // Reads the warehouse names again (a warehouse made after the window opened).
+    void reloadWarehouses();
+
     // Enter in the scan box.
     void edtBarcodeEnter();
     // The scan entry: the products behind the code become rows, each in its own transaction.
@@ -178,8 +181,6 @@ protected:
 
     // A picked id into the header: into edit (the lock applies) or a new bill, then the field.
     void putPicked(const QString &idField, int id);
-    // Reads the warehouse names again (a warehouse made after the window opened).
-    void reloadWarehouses();
 
     // The in-memory records and the database: a row the frame wrote, the rows of the current bill read again, the
     // whole bill read again (a bill gone meanwhile leaves the header list), and the records as the frame wants them.
@@ -196,6 +197,8 @@ protected:
     void requireChangeRight();
     // Throws vds::Abort after the lock's message while the bill is locked.
     void refuseIfLocked(bool deleting = false);
+    // Focuses the editor of a refused field (also from inside a scan).
+    void focusRefused(QWidget *editor);
 
     // Data set events (the repair bills replace some of them with their own rules).
     virtual void Aq_MainAfterInsert();
@@ -253,4 +256,5 @@ private:
     bool m_rereadQueued = false;
     bool m_allowSelectMode = true;
     bool m_userEditing = false;
+    QPointer<QWidget> m_refusalFocus; // the field a refusal during a scan sends the user to
 };

@@ -52,6 +52,15 @@ QString TfrmBillEditor::lockText(bool deleting) const
     return deleting ? vwh::text::submittedNoDelete() : vwh::text::submitted();
 }
 
+void TfrmBillEditor::focusRefused(QWidget *editor)
+{
+    if (!editor)
+        return;
+    editor->setFocus();
+    // While a scan runs the header page is disabled and takes no focus: the scan's end gives it.
+    m_refusalFocus = editor;
+}
+
 void TfrmBillEditor::refuseIfLocked(bool deleting)
 {
     if (const QString locked = lockText(deleting); !locked.isEmpty()) {
@@ -196,7 +205,7 @@ void TfrmBillEditor::Aq_MainBeforePost()
     if (!o.ok) {
         say(o.notice);
         if (QWidget *editor = editorForRefusal(o.notice))
-            editor->setFocus();
+            focusRefused(editor);
         else if (h.id > 0)
             queueReread(); // submitted or deleted by another client meanwhile
         throw vds::Abort();

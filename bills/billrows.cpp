@@ -120,8 +120,7 @@ void TfrmBillEditor::Aq_DetailBeforeInsert()
         Aq_Main->post();
     if (headerId() <= 0) {
         stop(vwh::text::noHeader());
-        if (QWidget *w = findChild<QWidget *>(m_params.noHeaderEditor))
-            w->setFocus();
+        focusRefused(findChild<QWidget *>(m_params.noHeaderEditor));
         throw vds::Abort();
     }
 }

@@ -75,7 +75,6 @@ void TfrmBillEditor::ScanCode(const QString &code, int mode)
     if (m_busy || !m_frame)
         return;
     requireChangeRight();
-    BusyScope busy(this);
     Scanning = true;
     QPointer<TfrmBillEditor> self(this);
     // In every case, also when the scan raises: the box keeps the focus with its text selected.
@@ -87,12 +86,20 @@ void TfrmBillEditor::ScanCode(const QString &code, int mode)
             if (!w)
                 return;
             w->Scanning = false;
-            if (w->edtBarcode) {
-                w->edtBarcode->selectAll();
+            // A header the scan needs sends the user to its field; otherwise the box keeps the focus.
+            if (w->m_refusalFocus)
+                w->m_refusalFocus->setFocus();
+            else if (w->edtBarcode)
                 w->edtBarcode->setFocus();
-            }
+            if (w->edtBarcode)
+                w->edtBarcode->selectAll();
+            w->m_refusalFocus = nullptr;
         }
     } finally{self};
+    m_refusalFocus = nullptr;
+    // After the focus step above (destroyed in reverse order): the header page takes the focus again only once the
+    // scan has ended.
+    BusyScope busy(this);
 
     // What the user typed and did not save yet is written first, with its checks: a refused row or header stops the
     // scan, and the rows the scan appends never pass over an open edit.
@@ -101,8 +108,7 @@ void TfrmBillEditor::ScanCode(const QString &code, int mode)
         Aq_Main->post();
     if (headerId() <= 0) {
         stop(vwh::text::noHeader());
-        if (QWidget *w = findChild<QWidget *>(m_params.noHeaderEditor))
-            w->setFocus();
+        focusRefused(findChild<QWidget *>(m_params.noHeaderEditor));
         return;
     }
 

@@ -57,6 +57,5 @@ void TfrmBillEditor::tbResumitClick()
     rereadBill();
     say(o.notice);
     if (!o.ok)
-        if (QWidget *editor = editorForRefusal(o.notice))
-            editor->setFocus();
+        focusRefused(editorForRefusal(o.notice));
 }
