@@ -18,6 +18,7 @@
 #include "db/connection.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -40,6 +41,8 @@ struct BillKind
     QString allowSelectModeColumn;
     QStringList headerColumns; // the window's own header columns besides Memo
     QStringList detailColumns; // row columns a user may edit besides Memo
+    // Header columns that stay as they are once the bill has rows (the warehouses the rows were judged against).
+    QStringList rowBoundColumns;
 };
 
 const BillKind &stockInKind();  // WarehouseVoucherMain / WarehouseVoucherDetail, 500
@@ -148,7 +151,9 @@ public:
 
     // Checks the required header fields, then inserts (header.id 0) or updates an unsubmitted header. A new header
     // whose number another bill of the kind already holds gets the first free "-2", "-3" ... suffix, so no two bills
-    // of a kind share a number; header.id and header.billNo are filled in.
+    // of a kind share a number; header.id and header.billNo are filled in. An update writes only the columns that
+    // differ from the header as this frame last loaded or saved it, so two clients editing different fields keep
+    // each other's changes; a column of rowBoundColumns is refused once the bill has rows.
     Outcome saveHeader(BillHeader &header);
     // Saves the editable columns of a saved row (Memo and the kind's detailColumns). The product checks ran when the
     // row was scanned, so a saved row is never refused as a duplicate of itself.
@@ -184,6 +189,8 @@ protected:
     virtual Notice explainRefusedSubmit(qint64 billId) = 0;
 
     void step(const QString &name) const;
+    // saveHeader of a saved header: the changed columns only.
+    Outcome updateHeader(const BillHeader &header);
     // The refusal a missing or submitted header gives a row change, read without a transaction.
     Notice headerRefusal(qint64 billId, bool deleting) const;
 
@@ -192,6 +199,8 @@ protected:
 
 private:
     std::function<void(const QString &)> m_stepHook;
+    // The headers as last loaded or saved here, by id: what saveHeader compares against.
+    mutable QHash<qint64, BillHeader> m_stored;
 };
 
 // Thrown by submitEffects when a conditional change touched fewer rows than it must.
@@ -208,6 +217,8 @@ inline QString noRows() { return QStringLiteral("子表记录数为零，提交�
 inline QString submitDone() { return QStringLiteral("单据提交成功！"); }
 // A bill that another client deleted meanwhile.
 inline QString billGone() { return QStringLiteral("当前单据已被删除！"); }
+// A warehouse of a bill that already has rows: the rows were judged against the old one.
+inline QString rowBound() { return QStringLiteral("当前单据已有明细记录，禁止修改仓库！"); }
 inline QString productWarning(const QString &code, const QString &ending)
 {
     return QStringLiteral("警告：产品条码 ") + code + ending;
