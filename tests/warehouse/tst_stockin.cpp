@@ -257,6 +257,13 @@ private Q_SLOTS:
             numbers << same.billNo;
         }
         QCOMPARE(numbers, (QStringList{"WI20261217120000", "WI20261217120000-2", "WI20261217120000-3"}));
+        // A freed suffix is handed out again, and letter case does not make a number another one.
+        db.c->exec(QStringLiteral("DELETE FROM WarehouseVoucherMain WHERE BillNo = 'WI20261217120000-2'"));
+        BillHeader gap;
+        gap.billNo = QStringLiteral("wi20261217120000");
+        StockInVoucher::setWarehouse(gap, db.f.warehouseA);
+        QVERIFY(v.saveHeader(gap).ok);
+        QCOMPARE(gap.billNo, QStringLiteral("wi20261217120000-2"));
 
         // Editing a saved header; unknown column names never reach the statement text.
         BillHeader edit = *v.loadHeader(count(*db.c, "SELECT min(Autoid) FROM WarehouseVoucherMain"));
@@ -416,6 +423,39 @@ private Q_SLOTS:
         QVERIFY(two.submit(a).ok); // another window submits the first's voucher
         QVERIFY(!one.submit(a).ok);
         QCOMPARE(stockOf(*db.c, db.f.warehouseA, db.f.typeA), 3);
+    }
+
+    // Two windows on one voucher save the field each user changed, and neither overwrites the other's. Once the
+    // voucher has rows its warehouse stays, whichever window tries to change it.
+    void headerEditsOfTwoWindows_data() { vtest::engines(); }
+    void headerEditsOfTwoWindows()
+    {
+        Db db = open();
+        auto second = vtest::openSecondConnection(*db.c);
+        StockInVoucher one(*db.c), two(*second);
+        const qint64 bill = newVoucher(one, db.f.warehouseA);
+        BillHeader a = *one.loadHeader(bill);
+        BillHeader b = *two.loadHeader(bill);
+        a.memo = QStringLiteral("外箱破损");
+        QVERIFY(one.saveHeader(a).ok);
+        StockInVoucher::setWarehouse(b, db.f.warehouseB);
+        QVERIFY(two.saveHeader(b).ok);
+        const BillHeader both = *one.loadHeader(bill);
+        QCOMPARE(both.memo, a.memo);
+        QCOMPARE(StockInVoucher::warehouseOf(both), db.f.warehouseB);
+
+        QCOMPARE(one.scan(bill, "P1", ScanMode::Product).appended.size(), 1);
+        StockInVoucher::setWarehouse(b, db.f.warehouseA); // the second window still shows no rows
+        const Outcome moved = two.saveHeader(b);
+        QVERIFY(!moved.ok);
+        QCOMPARE(moved.notice.text, text::rowBound());
+        QCOMPARE(StockInVoucher::warehouseOf(*one.loadHeader(bill)), db.f.warehouseB);
+        // Writing the warehouse as it stands is no change, even from a window that never read the voucher.
+        StockInVoucher third(*db.c);
+        BillHeader same = both;
+        same.memo = QStringLiteral("复核");
+        QVERIFY(third.saveHeader(same).ok);
+        QCOMPARE(one.loadHeader(bill)->memo, same.memo);
     }
 
     // While a voucher is being submitted, another client scans a product of it, deletes one of its rows or submits

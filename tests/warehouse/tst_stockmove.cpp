@@ -285,7 +285,7 @@ private Q_SLOTS:
         h->values.insert(QStringLiteral("Warehouseid"), db.f.warehouseB);
         const Outcome o = v.saveHeader(*h);
         QVERIFY(!o.ok);
-        QCOMPARE(o.notice.text, QStringLiteral("单据已有明细，不能修改仓库！"));
+        QCOMPARE(o.notice.text, QStringLiteral("当前单据已有明细记录，禁止修改仓库！"));
         QCOMPARE(number(db, "SELECT Warehouseid FROM DeliveryVoucherMain WHERE Autoid = ?", {bill}), db.f.warehouseA);
         h->values.insert(QStringLiteral("Warehouseid"), db.f.warehouseA);
         h->values.insert(QStringLiteral("Salesman"), QStringLiteral("李"));

@@ -31,6 +31,12 @@ QString canonicalUserField(const QString &name)
     return QStringLiteral("Field") + name.mid(5);
 }
 
+// Whether an editor's value stands for the stored one: the engines hand back numbers and texts in their own types.
+bool sameValue(const QVariant &stored, const QVariant &edited)
+{
+    return stored.toString() == edited.toString();
+}
+
 void checkColumns(const QVariantMap &values, const QStringList &allowed)
 {
     for (auto it = values.cbegin(); it != values.cend(); ++it) {
@@ -56,7 +62,7 @@ const BillKind &stockInKind()
     static const BillKind k{QStringLiteral("WarehouseVoucherMain"), QStringLiteral("WarehouseVoucherDetail"), 500,
                             QStringLiteral("WarehouseVoucherBillNoFormat"), QStringLiteral("WI[yyyyMMddHHmmss]"),
                             QStringLiteral("WarehouseVoucherMode"), QStringLiteral("AllowSelectWarehouseVoucherMode"),
-                            {QStringLiteral("Warehouseid")}, {}, true, false, {QStringLiteral("Warehouseid")}};
+                            {QStringLiteral("Warehouseid")}, {}, {QStringLiteral("Warehouseid")}};
     return k;
 }
 
@@ -67,7 +73,7 @@ const BillKind &stockOutKind()
                             QStringLiteral("DeliveryVoucherMode"), QStringLiteral("AllowSelectDeliveryVoucherMode"),
                             {QStringLiteral("BillDate"), QStringLiteral("Warehouseid"), QStringLiteral("CustomerId"),
                              QStringLiteral("Salesman")},
-                            {QStringLiteral("Version"), QStringLiteral("WarrantyPeriod")}, true, false,
+                            {QStringLiteral("Version"), QStringLiteral("WarrantyPeriod")},
                             {QStringLiteral("Warehouseid")}};
     return k;
 }
@@ -79,7 +85,7 @@ const BillKind &transferKind()
                             QStringLiteral("ChangeWarehouseMode"), QStringLiteral("AllowSelectChangeWarehouseMode"),
                             {QStringLiteral("BillDate"), QStringLiteral("WarehouseOutId"), QStringLiteral("WarehouseInId"),
                              QStringLiteral("WarehouseKeeper")},
-                            {}, true, false, {QStringLiteral("WarehouseOutId"), QStringLiteral("WarehouseInId")}};
+                            {}, {QStringLiteral("WarehouseOutId"), QStringLiteral("WarehouseInId")}};
     return k;
 }
 
@@ -163,6 +169,7 @@ std::optional<BillHeader> BillFrame::loadHeader(qint64 id) const
             }
         }
     }
+    m_stored.insert(h.id, h);
     return h;
 }
 
@@ -248,45 +255,24 @@ Outcome BillFrame::saveHeader(BillHeader &header)
             columns << it.key();
             binds << bindable(it.value());
         }
-        if (header.id > 0) {
-            QString set = QStringLiteral("Memo = ?");
-            for (const QString &c : columns)
-                set += QStringLiteral(", ") + c + QStringLiteral(" = ?");
-            QVariantList all{header.memo};
-            all += binds;
-            all << header.id;
-            // The warehouses stay what the rows were checked against once the bill has rows, whatever the editors
-            // of this or another window allow.
-            QString frozen;
-            for (const QString &c : m_kind.frozenWithRows) {
-                if (!header.values.contains(c))
-                    continue;
-                frozen += QStringLiteral(" AND (COALESCE(%1, 0) = ? OR NOT EXISTS (SELECT 1 FROM %2 WHERE BillId = %3.Autoid))")
-                              .arg(c, m_kind.detailTable, m_kind.mainTable);
-                all << header.values.value(c).toInt();
-            }
-            if (m_connection.execAffected(
-                    QStringLiteral("UPDATE %1 SET %2 WHERE Autoid = ? AND Resumited = 0%3").arg(m_kind.mainTable, set, frozen), all)
-                == 0) {
-                const QVariant resumited =
-                    m_connection.scalar(QStringLiteral("SELECT Resumited FROM %1 WHERE Autoid = ?").arg(m_kind.mainTable), {header.id});
-                if (resumited.isValid() && resumited.toInt() != 1 && !m_kind.frozenWithRows.isEmpty())
-                    return Outcome::refused(Notice::stop(text::warehouseFrozen()).on(m_kind.frozenWithRows.first()));
-                return Outcome::refused(headerRefusal(header.id, false));
-            }
-            return Outcome::done();
-        }
+        if (header.id > 0)
+            return updateHeader(header);
 
         vdb::Transaction t(m_connection);
         // New numbers of every kind queue on the one settings row, so the free-number test below and the insert act
         // as one step between clients; templates made of the clock alone repeat within a second.
         m_connection.exec(QStringLiteral("UPDATE SysParam SET SingleRow = SingleRow"));
         const QString base = header.billNo;
-        QString number = base;
-        const QString taken = QStringLiteral("SELECT count(*) FROM %1 WHERE ").arg(m_kind.mainTable)
-                              + vdb::Connection::upperEquals(QStringLiteral("BillNo"));
-        for (int suffix = 2; m_connection.scalar(taken, {number}).toInt() > 0; ++suffix)
-            number = base + QLatin1Char('-') + QString::number(suffix);
+        // One statement walks base, base-2, base-3 ... through the number index while they are taken, and counts them.
+        const int taken = m_connection
+                              .scalar(QStringLiteral("WITH RECURSIVE taken(n) AS (SELECT 1 WHERE EXISTS (SELECT 1 FROM %1 WHERE "
+                                                     "upper(BillNo) = upper(?)) UNION ALL SELECT n + 1 FROM taken WHERE EXISTS "
+                                                     "(SELECT 1 FROM %1 WHERE upper(BillNo) = upper(CAST(? AS VARCHAR(60)) || '-' || "
+                                                     "CAST(n + 1 AS VARCHAR(12))))) SELECT count(*) FROM taken")
+                                          .arg(m_kind.mainTable),
+                                      {base, base})
+                              .toInt();
+        const QString number = taken == 0 ? base : base + QLatin1Char('-') + QString::number(taken + 1);
         const int width = BillNoColumnWidth(m_kind.rightsModuleId);
         if (width > 0 && number.size() > width)
             return Outcome::refused(Notice::except(QStringLiteral("单据编号超过%1个字符：%2").arg(width).arg(number)));
@@ -314,6 +300,7 @@ Outcome BillFrame::saveHeader(BillHeader &header)
         header.id = id;
         header.billNo = number;
         header.resumited = false;
+        m_stored.insert(id, header);
         return Outcome::done();
     } catch (const vdb::DbError &e) {
         return Outcome::refused(Notice::except(e.text()));
@@ -365,6 +352,63 @@ Outcome BillFrame::insertRow(DetailRow &row)
     } catch (const vdb::DbError &e) {
         return Outcome::refused(Notice::except(e.text()));
     }
+}
+
+Outcome BillFrame::updateHeader(const BillHeader &header)
+{
+    const auto stored = m_stored.constFind(header.id);
+    const bool known = stored != m_stored.cend();
+    QStringList set;
+    QVariantList binds;
+    // A warehouse may be written again as it stands, but changed only while the bill has no rows.
+    QString rowBoundWhere;
+    QVariantList rowBoundBinds;
+    QString firstRowBound;
+    if (!known || !sameValue(stored->memo, header.memo)) {
+        set << QStringLiteral("Memo = ?");
+        binds << header.memo;
+    }
+    for (auto it = header.values.cbegin(); it != header.values.cend(); ++it) {
+        if (known && stored->values.contains(it.key()) && sameValue(stored->values.value(it.key()), it.value()))
+            continue;
+        set << it.key() + QStringLiteral(" = ?");
+        binds << bindable(it.value());
+        if (m_kind.rowBoundColumns.contains(it.key(), Qt::CaseInsensitive)) {
+            rowBoundWhere += QStringLiteral(" AND (%1 = ? OR NOT EXISTS (SELECT 1 FROM %2 WHERE BillId = ?))").arg(it.key(), m_kind.detailTable);
+            rowBoundBinds << bindable(it.value()) << header.id;
+            if (firstRowBound.isEmpty())
+                firstRowBound = it.key();
+        }
+    }
+    const bool rowBound = !rowBoundWhere.isEmpty();
+    const QString state = QStringLiteral("SELECT Resumited FROM %1 WHERE Autoid = ?").arg(m_kind.mainTable);
+    if (set.isEmpty()) {
+        // Nothing to write; a submitted or deleted header is still refused as an update of it would be.
+        const QVariant resumited = m_connection.scalar(state, {header.id});
+        if (!resumited.isValid() || resumited.toInt() == 1)
+            return Outcome::refused(headerRefusal(header.id, false));
+        m_stored.insert(header.id, header);
+        return Outcome::done();
+    }
+    QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE Autoid = ? AND Resumited = 0").arg(m_kind.mainTable, set.join(QStringLiteral(", ")));
+    binds << header.id;
+    sql += rowBoundWhere;
+    binds += rowBoundBinds;
+    vdb::Transaction t(m_connection);
+    // An append holds the header shared while it adds its row. Locking the header first waits for it, so that the
+    // update, a statement of its own, sees that row; appends after it wait for this change.
+    if (rowBound && m_connection.isPostgres())
+        m_connection.exec(QStringLiteral("SELECT Autoid FROM %1 WHERE Autoid = ? FOR NO KEY UPDATE").arg(m_kind.mainTable), {header.id});
+    if (m_connection.execAffected(sql, binds) == 0) {
+        t.commit();
+        const QVariant resumited = m_connection.scalar(state, {header.id});
+        if (rowBound && resumited.isValid() && resumited.toInt() == 0)
+            return Outcome::refused(Notice::stop(text::rowBound()).on(firstRowBound));
+        return Outcome::refused(headerRefusal(header.id, false));
+    }
+    t.commit();
+    m_stored.insert(header.id, header);
+    return Outcome::done();
 }
 
 Outcome BillFrame::saveRow(const DetailRow &row)

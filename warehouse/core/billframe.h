@@ -19,6 +19,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -41,12 +42,12 @@ struct BillKind
     QString allowSelectModeColumn;
     QStringList headerColumns; // the window's own header columns besides Memo
     QStringList detailColumns; // row columns a user may edit besides Memo
+    // Header columns that stay as they are once the bill has rows (the warehouses the rows were judged against).
+    QStringList rowBoundColumns;
     // Rows name a product (Barcode, ProductId, ProductTypeId); the repair result's material rows do not.
     bool productRows = true;
     // A bill without rows may be submitted.
     bool submitWithoutRows = false;
-    // Header columns that cannot change once the bill has rows (the warehouses the rows were checked against).
-    QStringList frozenWithRows;
 };
 
 const BillKind &stockInKind();  // WarehouseVoucherMain / WarehouseVoucherDetail, 500
@@ -178,7 +179,9 @@ public:
 
     // Checks the required header fields, then inserts (header.id 0) or updates an unsubmitted header. A new header
     // whose number another bill of the kind already holds gets the first free "-2", "-3" ... suffix, so no two bills
-    // of a kind share a number; header.id and header.billNo are filled in.
+    // of a kind share a number; header.id and header.billNo are filled in. An update writes only the columns that
+    // differ from the header as this frame last loaded or saved it, so two clients editing different fields keep
+    // each other's changes; a column of rowBoundColumns is refused once the bill has rows.
     Outcome saveHeader(BillHeader &header);
     // Inserts a row typed into the grid: the kind's checks (checkTypedRow) run inside the insert's own transaction,
     // with the header locked, so the row and its checks are one step between clients. row.id is filled in.
@@ -233,6 +236,8 @@ protected:
     // The refusal a missing or locked header gives a row change, read without a transaction. A kind with a further
     // lock (a paid repair) gives its own text.
     virtual Notice headerRefusal(qint64 billId, bool deleting) const;
+    // saveHeader of a saved header: the changed columns only.
+    Outcome updateHeader(const BillHeader &header);
 
     vdb::Connection &m_connection;
     const BillKind &m_kind;
@@ -240,6 +245,8 @@ protected:
 private:
     std::function<void(const QString &)> m_stepHook;
     ScanContext m_scanContext;
+    // The headers as last loaded or saved here, by id: what saveHeader compares against.
+    mutable QHash<qint64, BillHeader> m_stored;
 };
 
 // Thrown by submitEffects when a conditional change touched fewer rows than it must; with a notice when the kind
@@ -258,8 +265,8 @@ inline QString noRows() { return QStringLiteral("子表记录数为零，提交�
 inline QString submitDone() { return QStringLiteral("单据提交成功！"); }
 // A bill that another client deleted meanwhile.
 inline QString billGone() { return QStringLiteral("当前单据已被删除！"); }
-// A warehouse changed on a bill that has rows (by a second window on the bill).
-inline QString warehouseFrozen() { return QStringLiteral("单据已有明细，不能修改仓库！"); }
+// A warehouse of a bill that already has rows: the rows were judged against the old one.
+inline QString rowBound() { return QStringLiteral("当前单据已有明细记录，禁止修改仓库！"); }
 inline QString productWarning(const QString &code, const QString &ending)
 {
     return QStringLiteral("警告：产品条码 ") + code + ending;
