@@ -51,24 +51,21 @@ StockMoveVoucher::StockMoveVoucher(vdb::Connection &connection, const BillKind &
 
 StockMoveVoucher::~StockMoveVoucher() = default;
 
-void StockMoveVoucher::prepare()
+StockMoveVoucher::Statements StockMoveVoucher::statements() const
 {
-    if (m_lockHeader && m_generation == m_connection.generation())
-        return;
+    Statements s;
     const QString pendingWhere =
         QStringLiteral("SELECT 1 FROM %1 d JOIN %2 m ON m.Autoid = d.BillId WHERE upper(d.Barcode) = upper(?) AND m.Resumited = 0")
             .arg(m_kind.detailTable, m_kind.mainTable);
     // The header first, then the product, as the submit and the row delete take them: the other order deadlocks
     // against a submit of the same voucher.
-    m_lockHeader = std::make_unique<Statement>(
-        m_connection, QStringLiteral("SELECT Resumited, %1, BillDate FROM %2 WHERE Autoid = ?").arg(m_warehouseColumn, m_kind.mainTable)
-                          + lockClause(m_connection, QStringLiteral("FOR SHARE")));
-    m_lockProduct = std::make_unique<Statement>(
-        m_connection, QStringLiteral("SELECT p.Autoid, p.ProductCode, p.ProductTypeId, p.QCStatus, p.Status, p.WarehouseId, "
-                                     "p.ProductDate, t.WarrantyPeriod, t.TimeUnit FROM Product p LEFT JOIN ProductType t "
-                                     "ON t.Autoid = p.ProductTypeId WHERE p.Autoid = ?")
-                          + lockClause(m_connection, QStringLiteral("FOR NO KEY UPDATE OF p")));
-    m_pending = std::make_unique<Statement>(m_connection, pendingWhere + QStringLiteral(" LIMIT 1"));
+    s.lockHeader = QStringLiteral("SELECT Resumited, %1, BillDate FROM %2 WHERE Autoid = ?").arg(m_warehouseColumn, m_kind.mainTable)
+                   + lockClause(m_connection, QStringLiteral("FOR SHARE"));
+    s.lockProduct = QStringLiteral("SELECT p.Autoid, p.ProductCode, p.ProductTypeId, p.QCStatus, p.Status, p.WarehouseId, "
+                                   "p.ProductDate, t.WarrantyPeriod, t.TimeUnit FROM Product p LEFT JOIN ProductType t "
+                                   "ON t.Autoid = p.ProductTypeId WHERE p.Autoid = ?")
+                    + lockClause(m_connection, QStringLiteral("FOR NO KEY UPDATE OF p"));
+    s.pending = pendingWhere + QStringLiteral(" LIMIT 1");
     QString names = QStringLiteral("BillId, CheckMode, Barcode, ProductId, ProductTypeId");
     QString values = QStringLiteral("CAST(? AS INTEGER), CAST(? AS INTEGER), CAST(? AS VARCHAR(50)), CAST(? AS INTEGER), "
                                     "CAST(? AS INTEGER)");
@@ -77,9 +74,33 @@ void StockMoveVoucher::prepare()
         values += m_connection.isPostgres() ? QStringLiteral(", CAST(? AS TIMESTAMP)") : QStringLiteral(", ?");
     }
     // The pending test again inside the insert: two clients passing the test at once cannot both append.
-    m_insert = std::make_unique<Statement>(
-        m_connection, QStringLiteral("INSERT INTO %1 (%2) SELECT %3 WHERE NOT EXISTS (%4) RETURNING Autoid")
-                          .arg(m_kind.detailTable, names, values, pendingWhere));
+    s.insertRow = QStringLiteral("INSERT INTO %1 (%2) SELECT %3 WHERE NOT EXISTS (%4) RETURNING Autoid")
+                      .arg(m_kind.detailTable, names, values, pendingWhere);
+    const QString billProducts = QStringLiteral("SELECT ProductId FROM %1 WHERE BillId = ?").arg(m_kind.detailTable);
+    s.products = m_kind.detailTable == stockOutKind().detailTable
+                     ? QStringLiteral("UPDATE Product SET Status = 2 WHERE ") + inIds(m_connection, QStringLiteral("Autoid"), billProducts)
+                           + QStringLiteral(" AND Status = 1 AND WarehouseId = ?")
+                     : QStringLiteral("UPDATE Product SET WarehouseId = ?, Status = 1 WHERE ")
+                           + inIds(m_connection, QStringLiteral("Autoid"), billProducts)
+                           + QStringLiteral(" AND Status = 1 AND WarehouseId = ?");
+    s.stockOut = stockUpsert(m_kind.detailTable, QStringLiteral("-count(*)"));
+    s.stockIn = stockUpsert(m_kind.detailTable, QStringLiteral("count(*)"));
+    s.orderLines = QStringLiteral("UPDATE OrderDetail SET StockOutQuantity = COALESCE(OrderDetail.StockOutQuantity, 0) + x.n "
+                                  "FROM (SELECT p.OrderId AS LineId, count(*) AS n FROM Product p WHERE ")
+                   + inIds(m_connection, QStringLiteral("p.Autoid"), billProducts)
+                   + QStringLiteral(" GROUP BY p.OrderId) x WHERE OrderDetail.Autoid = x.LineId");
+    return s;
+}
+
+void StockMoveVoucher::prepare()
+{
+    if (m_lockHeader && m_generation == m_connection.generation())
+        return;
+    m_sql = statements();
+    m_lockHeader = std::make_unique<Statement>(m_connection, m_sql.lockHeader);
+    m_lockProduct = std::make_unique<Statement>(m_connection, m_sql.lockProduct);
+    m_pending = std::make_unique<Statement>(m_connection, m_sql.pending);
+    m_insert = std::make_unique<Statement>(m_connection, m_sql.insertRow);
     m_generation = m_connection.generation();
 }
 
@@ -357,23 +378,15 @@ void DeliveryVoucher::submitEffects(qint64 billId, int rowCount, const QVariantM
     const int warehouse = header.value(QStringLiteral("Warehouseid")).toInt();
     if (warehouse == 0)
         throw SubmitRefused{};
-    const QString billProducts = QStringLiteral("SELECT ProductId FROM %1 WHERE BillId = ?").arg(m_kind.detailTable);
+    prepare();
     // Every product must still be in stock in the voucher's warehouse; one delivered or moved meanwhile (by another
     // stock-out or a transfer) fails the whole voucher.
-    const int moved = m_connection.execAffected(QStringLiteral("UPDATE Product SET Status = 2 WHERE ")
-                                                    + inIds(m_connection, QStringLiteral("Autoid"), billProducts)
-                                                    + QStringLiteral(" AND Status = 1 AND WarehouseId = ?"),
-                                                {billId, warehouse});
-    if (moved != rowCount)
+    if (m_connection.execAffected(m_sql.products, {billId, warehouse}) != rowCount)
         throw SubmitRefused{};
     step(QStringLiteral("products"));
-    m_connection.exec(stockUpsert(m_kind.detailTable, QStringLiteral("-count(*)")), {warehouse, billId});
+    m_connection.exec(m_sql.stockOut, {warehouse, billId});
     step(QStringLiteral("stock"));
-    m_connection.exec(QStringLiteral("UPDATE OrderDetail SET StockOutQuantity = COALESCE(OrderDetail.StockOutQuantity, 0) + x.n "
-                                     "FROM (SELECT p.OrderId AS LineId, count(*) AS n FROM Product p WHERE ")
-                          + inIds(m_connection, QStringLiteral("p.Autoid"), billProducts)
-                          + QStringLiteral(" GROUP BY p.OrderId) x WHERE OrderDetail.Autoid = x.LineId"),
-                      {billId});
+    m_connection.exec(m_sql.orderLines, {billId});
     step(QStringLiteral("orders"));
 }
 
@@ -420,24 +433,17 @@ void TransferVoucher::submitEffects(qint64 billId, int rowCount, const QVariantM
     const int in = header.value(QStringLiteral("WarehouseInId")).toInt();
     if (out == 0 || in == 0)
         throw SubmitRefused{};
-    const QString billProducts = QStringLiteral("SELECT ProductId FROM %1 WHERE BillId = ?").arg(m_kind.detailTable);
+    prepare();
     // Every product must still be in stock in the out warehouse; one delivered or moved meanwhile fails the whole
     // transfer.
-    const int moved = m_connection.execAffected(QStringLiteral("UPDATE Product SET WarehouseId = ?, Status = 1 WHERE ")
-                                                    + inIds(m_connection, QStringLiteral("Autoid"), billProducts)
-                                                    + QStringLiteral(" AND Status = 1 AND WarehouseId = ?"),
-                                                {in, billId, out});
-    if (moved != rowCount)
+    if (m_connection.execAffected(m_sql.products, {in, billId, out}) != rowCount)
         throw SubmitRefused{};
     step(QStringLiteral("products"));
     // A transfer within one warehouse moves nothing in the counts.
     if (out != in) {
         // The lower warehouse first, so two transfers in opposite directions take the stock rows in one order.
-        const bool outFirst = out < in;
-        const QString lower = stockUpsert(m_kind.detailTable, outFirst ? QStringLiteral("-count(*)") : QStringLiteral("count(*)"));
-        const QString upper = stockUpsert(m_kind.detailTable, outFirst ? QStringLiteral("count(*)") : QStringLiteral("-count(*)"));
-        m_connection.exec(lower, {qMin(out, in), billId});
-        m_connection.exec(upper, {qMax(out, in), billId});
+        m_connection.exec(out < in ? m_sql.stockOut : m_sql.stockIn, {qMin(out, in), billId});
+        m_connection.exec(out < in ? m_sql.stockIn : m_sql.stockOut, {qMax(out, in), billId});
     }
     step(QStringLiteral("stock"));
 }

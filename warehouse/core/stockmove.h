@@ -47,6 +47,20 @@ public:
     // Whether the code sits in a row of an unsubmitted voucher of this kind.
     bool isPending(const QString &code);
 
+    // The statements of one product's append and of the submit, exactly as issued (the benchmark's floor runs them).
+    struct Statements
+    {
+        QString lockHeader;  // binds: bill id
+        QString lockProduct; // binds: product id
+        QString pending;     // binds: code
+        QString insertRow;   // binds: bill id, check mode, code, product id, type id, the kind's columns, code
+        QString products;    // binds: as the kind's submit
+        QString stockOut;    // binds: warehouse, bill id; lowers the count per type
+        QString stockIn;     // binds: warehouse, bill id; raises it
+        QString orderLines;  // binds: bill id (stock-out only)
+    };
+    Statements statements() const;
+
 protected:
     StockMoveVoucher(vdb::Connection &connection, const BillKind &kind, QString warehouseColumn, QString pendingEnding);
 
@@ -67,10 +81,13 @@ protected:
 
     QString m_warehouseColumn;
     QString m_pendingEnding;
+    Statements m_sql; // filled by statements() once the heir is constructed
+
+    // The statements prepared once per connection.
+    void prepare();
 
 private:
     AppendAttempt appendOnce(qint64 billId, const ScannedProduct &product, codes::ScanMode mode, bool confirmed);
-    void prepare();
 
     std::unique_ptr<Statement> m_lockHeader, m_lockProduct, m_pending, m_insert;
     quint64 m_generation = 0;
