@@ -140,7 +140,7 @@ AppendAttempt StockMoveVoucher::appendOnce(qint64 billId, const ScannedProduct &
             }
             h.submitted = q.value(0).toInt() == 1;
             h.warehouseId = q.value(1).toInt();
-            h.billDate = vdb::Connection::toDateTime(q.value(2));
+            h.billDate = q.value(2);
             m_lockHeader->finish();
         }
         if (h.submitted) {
@@ -163,7 +163,7 @@ AppendAttempt StockMoveVoucher::appendOnce(qint64 billId, const ScannedProduct &
             p.qcStatus = q.value(3).toInt();
             p.status = q.value(4).toInt();
             p.warehouseId = q.value(5).toInt();
-            p.productDate = vdb::Connection::toDateTime(q.value(6));
+            p.productDate = q.value(6);
             p.warrantyPeriod = q.value(7).toInt();
             p.timeUnit = q.value(8).toInt();
             m_lockProduct->finish();
@@ -184,7 +184,16 @@ AppendAttempt StockMoveVoucher::appendOnce(qint64 billId, const ScannedProduct &
         QVariantList binds{billId, checkMode, p.code, p.id, p.productTypeId};
         for (const QString &c : insertedColumns()) {
             const QVariant v = values.value(c);
-            binds << (v.metaType().id() == QMetaType::QDateTime ? m_connection.bindDateTime(v.toDateTime()) : v);
+            if (v.metaType().id() != QMetaType::QDateTime) {
+                binds << v;
+                continue;
+            }
+            const QDateTime d = v.toDateTime();
+            if (d != m_lastBoundDate || m_lastBoundText.isNull()) {
+                m_lastBoundDate = d;
+                m_lastBoundText = m_connection.bindDateTime(d);
+            }
+            binds << m_lastBoundText;
         }
         binds << p.code;
         QSqlQuery &ins = m_insert->run(binds);
@@ -345,31 +354,28 @@ Judgement DeliveryVoucher::judge(const LockedProduct &p, const LockedHeader &h, 
 std::optional<Notice> DeliveryVoucher::rowValues(const LockedProduct &p, const LockedHeader &h, QVariantMap &values) const
 {
     const ScanContext &context = scanContext();
-    QVariant end;
-    switch (m_settings.warrantyMode) {
-    case int(codes::WarrantyPeriodMode::CurrentRow):
-        if (context.rowCount > 0) {
-            end = context.currentRow.value(QStringLiteral("WarrantyPeriod"));
-            break;
-        }
-        end = warrantyEnd(context.today.startOfDay(), p.warrantyPeriod, p.timeUnit);
-        break;
-    case int(codes::WarrantyPeriodMode::BillDate):
-        if (!h.billDate.isValid())
-            return Notice::stop(text::noBillDate());
-        end = warrantyEnd(h.billDate, p.warrantyPeriod, p.timeUnit);
-        break;
-    case int(codes::WarrantyPeriodMode::ProductDate):
-        if (!p.productDate.isValid())
-            return Notice::warning(text::productWarning(p.code, kNoProductDate));
-        end = warrantyEnd(p.productDate, p.warrantyPeriod, p.timeUnit);
-        break;
-    default:
-        end = warrantyEnd(context.today.startOfDay(), p.warrantyPeriod, p.timeUnit);
-        break;
+    if (m_settings.warrantyMode == int(codes::WarrantyPeriodMode::CurrentRow) && context.rowCount > 0) {
+        const QDateTime e = vdb::Connection::toDateTime(context.currentRow.value(QStringLiteral("WarrantyPeriod")));
+        values.insert(QStringLiteral("WarrantyPeriod"), e.isValid() ? QVariant(e) : QVariant());
+        return std::nullopt;
     }
-    const QDateTime e = vdb::Connection::toDateTime(end);
-    values.insert(QStringLiteral("WarrantyPeriod"), e.isValid() ? QVariant(e) : QVariant());
+    QVariant start = context.today.startOfDay();
+    if (m_settings.warrantyMode == int(codes::WarrantyPeriodMode::BillDate)) {
+        if (h.billDate.isNull() || h.billDate.toString().isEmpty())
+            return Notice::stop(text::noBillDate());
+        start = h.billDate;
+    } else if (m_settings.warrantyMode == int(codes::WarrantyPeriodMode::ProductDate)) {
+        if (p.productDate.isNull() || p.productDate.toString().isEmpty())
+            return Notice::warning(text::productWarning(p.code, kNoProductDate));
+        start = p.productDate;
+    }
+    // Parsing and date arithmetic cost more than the rest of a product's append: done once per start and type.
+    const QString key = start.toString();
+    if (key != m_lastEnd.start || p.warrantyPeriod != m_lastEnd.period || p.timeUnit != m_lastEnd.unit) {
+        const QDateTime e = warrantyEnd(vdb::Connection::toDateTime(start), p.warrantyPeriod, p.timeUnit);
+        m_lastEnd = {key, p.warrantyPeriod, p.timeUnit, e.isValid() ? QVariant(e) : QVariant()};
+    }
+    values.insert(QStringLiteral("WarrantyPeriod"), m_lastEnd.end);
     return std::nullopt;
 }
 

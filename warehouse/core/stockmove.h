@@ -9,6 +9,8 @@
 #include "stockin.h"
 #include "statement.h"
 
+#include <QVariant>
+
 #include <memory>
 
 namespace vwh {
@@ -22,7 +24,7 @@ struct LockedProduct
     int qcStatus = 0;
     int status = 0;
     int warehouseId = 0;
-    QDateTime productDate;
+    QVariant productDate; // as read: parsed only by a kind that needs it
     int warrantyPeriod = 0;
     int timeUnit = 0;
 };
@@ -32,7 +34,7 @@ struct LockedHeader
 {
     bool submitted = false;
     int warehouseId = 0; // the warehouse the products leave
-    QDateTime billDate;
+    QVariant billDate; // as read: parsed only by a kind that needs it
 };
 
 class StockMoveVoucher : public BillFrame
@@ -82,6 +84,9 @@ protected:
     QString m_warehouseColumn;
     QString m_pendingEnding;
     Statements m_sql; // filled by statements() once the heir is constructed
+    // The text form of the last date bound (the rows of one scan mostly share their warranty end).
+    QDateTime m_lastBoundDate;
+    QVariant m_lastBoundText;
 
     // The statements prepared once per connection.
     void prepare();
@@ -129,6 +134,14 @@ protected:
 
 private:
     StockOutSettings m_settings;
+    // The products of one carton, pallet or batch mostly share their start and type: the last warranty computed.
+    struct LastEnd
+    {
+        QString start;
+        int period = -1, unit = -1;
+        QVariant end;
+    };
+    mutable LastEnd m_lastEnd;
 };
 
 // The transfer tests in their order.
