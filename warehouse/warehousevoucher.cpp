@@ -12,8 +12,6 @@
 
 namespace {
 
-const QString kNoWarehouse = QStringLiteral("请选择仓库");
-
 BillEditorParams stockInParams()
 {
     BillEditorParams p;
@@ -53,11 +51,6 @@ void TfrmWarehouseVoucher::declareHeaderFields(vds::DataSet &header)
                        ? Aq_Warehouse->value(ds.value(QStringLiteral("Warehouseid")), QStringLiteral("WarehouseName"))
                        : QVariant();
         });
-}
-
-QWidget *TfrmWarehouseVoucher::editorForRefusal(const vwh::Notice &notice) const
-{
-    return notice.text == kNoWarehouse ? edtDBWarehouse : nullptr;
 }
 
 int TfrmWarehouseVoucher::edtDBWarehouseButtonClick()
