@@ -2,12 +2,7 @@
 
 #include "pickers.h"
 
-#include "moduleframe.h"
-#include "projectfun.h"
-
 #include "dataset/dataset.h"
-#include "dialogs/rondex.h"
-#include "ui/messages.h"
 #include "warehouse/core/stockin.h"
 
 namespace {
