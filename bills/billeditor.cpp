@@ -593,6 +593,17 @@ void TfrmBillEditor::updateEditButtons()
 
 void TfrmBillEditor::updateRowsState()
 {
+    // While a scan appends rows the count is shown at each repaint of the scan, not once per row.
+    if (Scanning) {
+        m_rowsStatePending = true;
+        return;
+    }
+    showRowsState();
+}
+
+void TfrmBillEditor::showRowsState()
+{
+    m_rowsStatePending = false;
     const int rows = Aq_Detail->isOpen() ? Aq_Detail->fetchedCount() : 0;
     lbRecords->setText(QString::number(rows));
     for (QWidget *w : pickEditors())

@@ -221,6 +221,7 @@ private:
     void updateButtons();
     void updateEditButtons();
     void updateRowsState();
+    void showRowsState();
     void showUserFields();
     void setScanLabel(int index);
     void setBusy(bool busy);
@@ -261,5 +262,6 @@ private:
     bool m_rereadQueued = false;
     bool m_allowSelectMode = true;
     bool m_userEditing = false;
+    bool m_rowsStatePending = false; // rows came during a scan: count and pick editors to update
     QPointer<QWidget> m_refusalFocus; // the field a refusal during a scan sends the user to
 };
