@@ -450,10 +450,14 @@ void TfrmBillEditor::updateButtons()
     tbExport->setEnabled(has);
     tbPreview->setEnabled(has);
     DBGrid_Detail->setEditable(!locked && idle);
-    // A locked bill's pick editors keep their text but open no picker.
+    // A locked bill's editors show it; changed only when the lock does (each scan passes here twice).
+    if (m_shownLocked == int(locked))
+        return;
+    m_shownLocked = int(locked);
+    // Its pick editors keep their text but open no picker.
     for (QWidget *w : std::as_const(m_headerEditors))
         if (auto *pick = qobject_cast<TButtonEdit *>(w))
-            pick->button()->setEnabled(pick->isEnabled() && !locked);
+            pick->setPickable(!locked);
     for (QWidget *w : typedHeaderEditors()) {
         if (auto *e = qobject_cast<QLineEdit *>(w))
             e->setReadOnly(locked);
@@ -513,7 +517,9 @@ QList<QWidget *> TfrmBillEditor::typedHeaderEditors() const
 {
     QList<QWidget *> typed;
     for (QWidget *w : m_headerEditors + QList<QWidget *>{edtDBMemo})
-        if (!qobject_cast<TButtonEdit *>(w) && w->isEnabled() && (qobject_cast<QLineEdit *>(w) || qobject_cast<QAbstractSpinBox *>(w)))
+        // Enabled but for the header page itself, which a scan or submit disables for its time.
+        if (!qobject_cast<TButtonEdit *>(w) && w->isEnabledTo(PageControl1) &&
+            (qobject_cast<QLineEdit *>(w) || qobject_cast<QAbstractSpinBox *>(w)))
             typed.append(w);
     return typed;
 }
