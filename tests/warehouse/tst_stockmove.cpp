@@ -235,6 +235,12 @@ private Q_SLOTS:
         context.currentRow.insert(QStringLiteral("WarrantyPeriod"), at("2030-01-01 00:00:00"));
         r = v.scan(other, QStringLiteral("P4"), ScanMode::Product, shown.hooks(), context);
         QCOMPARE(r.appended.first().values.value(QStringLiteral("WarrantyPeriod")).toDateTime(), at("2030-01-01 00:00:00"));
+        // Without rows it starts from the server's date.
+        const qint64 p7 = Factory::addProduct(*db.c, QStringLiteral("P7"), db.f.typeA, 0, 0, 0, 1, 1);
+        db.c->exec(QStringLiteral("UPDATE Product SET WarehouseId = ? WHERE Autoid = ?"), {db.f.warehouseA, p7});
+        r = v.scan(delivery(v, db.f.warehouseA), QStringLiteral("P7"), ScanMode::Product, shown.hooks());
+        QCOMPARE(r.appended.first().values.value(QStringLiteral("WarrantyPeriod")).toDateTime(),
+                 QDateTime(db.c->serverTime().date().addMonths(1), QTime(0, 0)));
     }
 
     // Mode 1 needs a bill date to compute from; the header names its field.

@@ -359,7 +359,7 @@ std::optional<Notice> DeliveryVoucher::rowValues(const LockedProduct &p, const L
         values.insert(QStringLiteral("WarrantyPeriod"), e.isValid() ? QVariant(e) : QVariant());
         return std::nullopt;
     }
-    QVariant start = context.today.startOfDay();
+    QVariant start;
     if (m_settings.warrantyMode == int(codes::WarrantyPeriodMode::BillDate)) {
         if (h.billDate.isNull() || h.billDate.toString().isEmpty())
             return Notice::stop(text::noBillDate());
@@ -368,6 +368,8 @@ std::optional<Notice> DeliveryVoucher::rowValues(const LockedProduct &p, const L
         if (p.productDate.isNull() || p.productDate.toString().isEmpty())
             return Notice::warning(text::productWarning(p.code, kNoProductDate));
         start = p.productDate;
+    } else {
+        start = scanToday().startOfDay();
     }
     // Parsing and date arithmetic cost more than the rest of a product's append: done once per start and type.
     const QString key = start.toString();
