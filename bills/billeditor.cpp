@@ -13,13 +13,13 @@
 
 #include <QAbstractSpinBox>
 #include <QApplication>
-#include <QRadioButton>
 #include <QDateTimeEdit>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLoggingCategory>
+#include <QRadioButton>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -322,7 +322,8 @@ void TfrmBillEditor::FormShow()
         const vwh::BillKind &kind = m_frame->kind();
         // The kind's own columns came first, from the heir's constructor.
         if (!col_Memo)
-            col_Memo = DBGrid_Detail->addColumn(QStringLiteral("col_Memo"), QStringLiteral("Memo"), QStringLiteral("备注"), 220);
+            col_Memo = DBGrid_Detail->addColumn(QStringLiteral("col_Memo"), QStringLiteral("Memo"),
+                                                QStringLiteral("备注"), 220);
         // 1. The user's rights on the bill kind (all refused when the rights library cannot be called).
         QueryUserRights(HostUserId(), kind.rightsModuleId, BillRights);
         // The built-in administrator passes every rights check, here as in the main window.
