@@ -12,6 +12,7 @@
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPointer>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -108,10 +109,11 @@ inline void whenShown(const QString &formName, std::function<void(QWidget *)> ac
                 timer->stop();
                 timer->deleteLater();
                 action(w);
-                QTimer::singleShot(5000, [formName] {
-                    for (QWidget *open : QApplication::topLevelWidgets())
-                        if (open->objectName() == formName && open->isVisible())
-                            open->close();
+                // Should the action not have closed it, this dialog (and no later one of the same name, which a busy
+                // machine may be showing when the time is up) is closed, so the test never hangs in its modal loop.
+                QTimer::singleShot(5000, w, [dialog = QPointer<QWidget>(w)] {
+                    if (dialog && dialog->isVisible())
+                        dialog->close();
                 });
                 return;
             }
