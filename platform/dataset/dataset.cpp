@@ -915,6 +915,8 @@ void DataSet::append()
     if (!controlsDisabled()) {
         emit rowInserted(m_pos);
         emit stateChanged();
+    } else {
+        m_pendingReset = true; // the views learn of the row when controls are enabled again
     }
     notifyCurrent();
     try {
@@ -1035,6 +1037,8 @@ void DataSet::post()
     setState(State::Browse);
     if (!controlsDisabled())
         emit rowChanged(m_pos);
+    else
+        m_pendingReset = true;
     notifyData();
     fireEvent(afterPost);
 }
