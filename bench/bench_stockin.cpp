@@ -1,15 +1,27 @@
 // The stock-in voucher's hot paths on a factory-sized database, against the floor: the same statements issued bare
-// through the same Qt driver, prepared once, in the same run.
+// through the same Qt driver, prepared once, in the same run. Then the window's path, as a user's scan goes: the
+// window opened offscreen through the library entry DllWarehouseVoucher, codes typed into its scan box with Enter,
+// against the core's scan of the same cartons into a voucher of the same size.
 //   bench_stockin [--products N] [--rounds R] [--engine sqlite|postgres]
-// Goals: scan cost per product at most 2x the floor, submit at most 1.5x, and the cost per product at 5,000 rows
-// within 1.3x of that at 500.
+// Goals: scan cost per product at most 2x the floor (also for a single scanned product), submit at most 1.5x, the
+// cost per product at 5,000 rows within 1.3x of that at 500; the window within 2x of the core per product, and as
+// flat in voucher size, with and without a user-defined row column.
 
+#include "entryshapes.h"
 #include "factorydata.h"
+#include "fakehost.h"
+#include "rightlist.h"
+#include "windowdriver.h"
 
 #include "warehouse/core/stockin.h"
 
-#include <QCoreApplication>
+#include "dataset/dataset.h"
+#include "ui/messages.h"
+
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QLineEdit>
+#include <QRadioButton>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -31,6 +43,60 @@ double median(QList<double> v)
 {
     throw vdb::DbError(q.lastError().text());
 }
+
+// One product's transaction as the voucher issues it, bare: BEGIN, the lock, the insert and COMMIT, each prepared
+// once.
+class BareAppend
+{
+public:
+    BareAppend(vdb::Connection &c, const StockInVoucher::Statements &sql)
+        : m_c(c)
+        , m_lock(c.database())
+        , m_insert(c.database())
+        , m_begin(c.database())
+        , m_commit(c.database())
+    {
+        for (QSqlQuery *q : {&m_lock, &m_insert, &m_begin, &m_commit})
+            q->setForwardOnly(true);
+        m_lock.prepare(sql.lockProduct);
+        m_insert.prepare(sql.insertRow);
+        if (c.isSqlite()) {
+            m_begin.prepare(QStringLiteral("BEGIN IMMEDIATE"));
+            m_commit.prepare(QStringLiteral("COMMIT"));
+        }
+    }
+    // 1 when the row was appended.
+    int run(qint64 bill, qint64 product, int checkMode)
+    {
+        QSqlDatabase db = m_c.database();
+        if (m_c.isSqlite() ? !m_begin.exec() : !db.transaction())
+            die(m_begin);
+        m_lock.bindValue(0, product);
+        m_lock.bindValue(1, bill);
+        if (!m_lock.exec() || !m_lock.next())
+            die(m_lock);
+        const QString code = m_lock.value(1).toString();
+        const int type = m_lock.value(2).toInt();
+        m_lock.finish();
+        m_insert.bindValue(0, bill);
+        m_insert.bindValue(1, checkMode);
+        m_insert.bindValue(2, code);
+        m_insert.bindValue(3, product);
+        m_insert.bindValue(4, type);
+        m_insert.bindValue(5, code);
+        if (!m_insert.exec())
+            die(m_insert);
+        const int appended = m_insert.next() ? 1 : 0;
+        m_insert.finish();
+        if (m_c.isSqlite() ? !m_commit.exec() : !db.commit())
+            die(m_commit);
+        return appended;
+    }
+
+private:
+    vdb::Connection &m_c;
+    QSqlQuery m_lock, m_insert, m_begin, m_commit;
+};
 
 // Hands out products never received and never scanned in this run, as whole pallets, batches or ranges.
 struct Pool
@@ -54,6 +120,13 @@ struct Pool
         next = FactoryLayout::batchStart(b) + FactoryLayout::kPerBatch;
         check();
         return b;
+    }
+    int carton()
+    {
+        const int k = int((next - 1) / FactoryLayout::kPerCarton) + ((next - 1) % FactoryLayout::kPerCarton ? 2 : 1);
+        next = qint64(k) * FactoryLayout::kPerCarton + 1;
+        check();
+        return k;
     }
     qint64 range(qint64 count)
     {
@@ -149,40 +222,142 @@ public:
         QList<qint64> products;
         while (list.next())
             products << list.value(0).toLongLong();
-        QSqlQuery lock(db), insert(db), begin(db), commit(db);
-        for (QSqlQuery *q : {&lock, &insert})
-            q->setForwardOnly(true);
-        lock.prepare(m_sql.lockProduct);
-        insert.prepare(m_sql.insertRow);
+        BareAppend append(m_c, m_sql);
         const int checkMode = codes::checkModeOf(mode);
         int appended = 0;
-        for (qint64 product : std::as_const(products)) {
-            if (m_c.isSqlite() ? !begin.exec(QStringLiteral("BEGIN IMMEDIATE")) : !db.transaction())
-                die(begin);
-            lock.bindValue(0, product);
-            lock.bindValue(1, bill);
-            if (!lock.exec() || !lock.next())
-                die(lock);
-            const QString productCode = lock.value(1).toString();
-            const int type = lock.value(2).toInt();
-            lock.finish();
-            insert.bindValue(0, bill);
-            insert.bindValue(1, checkMode);
-            insert.bindValue(2, productCode);
-            insert.bindValue(3, product);
-            insert.bindValue(4, type);
-            insert.bindValue(5, productCode);
-            if (!insert.exec())
-                die(insert);
-            appended += insert.next() ? 1 : 0;
-            insert.finish();
-            if (m_c.isSqlite() ? !commit.exec(QStringLiteral("COMMIT")) : !db.commit())
-                die(commit);
-        }
+        for (qint64 product : std::as_const(products))
+            appended += append.run(bill, product, checkMode);
         const double s = t.nsecsElapsed() / 1e9;
         if (appended != FactoryLayout::kPerPallet)
             throw vdb::DbError(QStringLiteral("floor scan appended %1").arg(appended));
         return s / appended;
+    }
+
+    // Seconds per new voucher of `count` vouchers numbered in one go. With `sameSecond` they all carry the number a
+    // clock template gives within one second, and each takes the next free "-2", "-3" ... suffix; otherwise each
+    // number is free at once.
+    double newVouchers(int count, bool sameSecond)
+    {
+        constexpr int kSeconds = 8;
+        QElapsedTimer t;
+        t.start();
+        for (int second = 0; second < kSeconds; ++second) {
+            const QString base = QStringLiteral("WS%1%2").arg(sameSecond ? QStringLiteral("S") : QStringLiteral("D")).arg(++m_numberRuns);
+            for (int i = 0; i < count; ++i) {
+                BillHeader h;
+                h.billNo = sameSecond ? base : base + QLatin1Char('.') + QString::number(i);
+                h.operatorName = QStringLiteral("bench");
+                StockInVoucher::setWarehouse(h, 1);
+                if (!m_voucher.saveHeader(h).ok)
+                    throw vdb::DbError(QStringLiteral("header not saved"));
+            }
+        }
+        return t.nsecsElapsed() / 1e9 / (count * kSeconds);
+    }
+
+    // Seconds per product of `count` scans of one product each: the commonest thing a scanning user does.
+    double coreSingles(qint64 bill, int count)
+    {
+        const qint64 first = m_pool.range(count);
+        QElapsedTimer t;
+        t.start();
+        int appended = 0;
+        for (qint64 p = first; p < first + count; ++p)
+            appended += int(m_voucher.scan(bill, FactoryLayout::productCode(p), codes::ScanMode::Product).appended.size());
+        const double s = t.nsecsElapsed() / 1e9;
+        if (appended != count)
+            throw vdb::DbError(QStringLiteral("core single scans appended %1 of %2").arg(appended).arg(count));
+        return s / count;
+    }
+
+    // The same bare: the product lookup, BEGIN, the lock, the insert and COMMIT, each prepared once.
+    double floorSingles(qint64 bill, int count)
+    {
+        const qint64 first = m_pool.range(count);
+        QSqlQuery find(m_c.database());
+        find.setForwardOnly(true);
+        find.prepare(QStringLiteral("SELECT ") + scannedProductColumns()
+                     + QStringLiteral(" FROM Product p LEFT JOIN ProductType t ON t.Autoid = p.ProductTypeId WHERE ")
+                     + vdb::Connection::upperEquals(QStringLiteral("p.ProductCode")) + QStringLiteral(" ORDER BY p.Autoid"));
+        BareAppend append(m_c, m_sql);
+        QElapsedTimer t;
+        t.start();
+        int appended = 0;
+        for (qint64 p = first; p < first + count; ++p) {
+            find.bindValue(0, FactoryLayout::productCode(p));
+            if (!find.exec() || !find.next())
+                die(find);
+            const qint64 product = find.value(0).toLongLong();
+            find.finish();
+            appended += append.run(bill, product, 1);
+        }
+        const double s = t.nsecsElapsed() / 1e9;
+        if (appended != count)
+            throw vdb::DbError(QStringLiteral("floor single scans appended %1 of %2").arg(appended).arg(count));
+        return s / count;
+    }
+
+    // Codes typed into the window's scan box, one Enter each, as a user scans them: seconds per product. The window
+    // is opened on `bill` through the library entry and closed afterwards.
+    double windowScan(TestHost &host, qint64 bill, codes::ScanMode mode, const QStringList &codes, int expected)
+    {
+        QWidget *form = host.open<R5EntryFn>(QStringLiteral("Nuvrel"), "DllWarehouseVoucher", QStringLiteral("frmWarehouseVoucher"),
+                                             &m_c, std::int32_t(bill), true);
+        if (!form)
+            throw vdb::DbError(QStringLiteral("the stock-in window did not open"));
+        auto *box = form->findChild<QLineEdit *>(QStringLiteral("edtBarcode"));
+        auto *rows = form->findChild<vds::DataSet *>(QStringLiteral("Aq_Detail"));
+        form->findChild<QRadioButton *>(QStringLiteral("RGWarehouseVoucherMode_%1").arg(int(mode)))->click();
+        const int before = rows->recordCount();
+        // Each scan from its Enter to its return; the repaint it leaves pending happens untimed before the next, as it
+        // does while the user reaches for the next product.
+        qint64 ns = 0;
+        for (const QString &code : codes) {
+            box->setText(code);
+            QApplication::processEvents();
+            QElapsedTimer t;
+            t.start();
+            QTest::keyClick(box, Qt::Key_Return);
+            ns += t.nsecsElapsed();
+        }
+        const double s = ns / 1e9;
+        const int appended = rows->recordCount() - before;
+        const QStringList shown = vui::Messages::takeShown();
+        form->close();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QApplication::processEvents();
+        if (appended != expected || !shown.isEmpty())
+            throw vdb::DbError(QStringLiteral("window scans appended %1 of %2 (%3)").arg(appended).arg(expected).arg(shown.join(QLatin1Char(';'))));
+        return s / appended;
+    }
+    double windowPallet(TestHost &host, qint64 bill)
+    {
+        return windowScan(host, bill, codes::ScanMode::Pallet, {takeCode(codes::ScanMode::Pallet)}, FactoryLayout::kPerPallet);
+    }
+    double windowSingles(TestHost &host, qint64 bill, int count)
+    {
+        const qint64 first = m_pool.range(count);
+        QStringList codes;
+        for (qint64 p = first; p < first + count; ++p)
+            codes << FactoryLayout::productCode(p);
+        return windowScan(host, bill, codes::ScanMode::Product, codes, count);
+    }
+    double windowCarton(TestHost &host, qint64 bill)
+    {
+        return windowScan(host, bill, codes::ScanMode::Carton, {QStringLiteral("C%1").arg(m_pool.carton())}, FactoryLayout::kPerCarton);
+    }
+
+    // A voucher of `rows` rows for the window measurements, which never submit it: its rows may name the products
+    // of another such voucher, so all of them share one range of the pool.
+    qint64 standingVoucher(qint64 rows)
+    {
+        if (m_standing == 0)
+            m_standing = m_pool.range(5000);
+        const qint64 bill = newVoucher();
+        m_c.exec(QStringLiteral("INSERT INTO WarehouseVoucherDetail (BillId, CheckMode, Barcode, ProductId, ProductTypeId, Memo) "
+                                "SELECT ?, 1, ProductCode, Autoid, ProductTypeId, '' FROM Product WHERE Autoid BETWEEN ? AND ?"),
+                 {bill, m_standing, m_standing + rows - 1});
+        return bill;
     }
 
     double coreSubmit(qint64 bill)
@@ -239,14 +414,60 @@ private:
     StockInVoucher::Statements m_sql;
     Pool m_pool;
     int m_vouchers = 0;
+    qint64 m_standing = 0;
+    int m_numberRuns = 0;
 };
 
+// A ratio of two measurements taken round by round in the same run: its median over the rounds and its spread.
 struct Goal
 {
-    const char *name;
-    double ratio;
+    QByteArray name;
     double limit;
+    QList<double> ratios;
+
+    Goal(const QByteArray &name, const QList<double> &a, const QList<double> &b, double limit, double scale = 1.0)
+        : name(name)
+        , limit(limit)
+    {
+        for (int i = 0; i < std::min(a.size(), b.size()); ++i)
+            ratios << a.at(i) / b.at(i) * scale;
+    }
+    double ratio() const { return median(ratios); }
+    bool met() const { return ratio() <= limit; }
+    void print() const
+    {
+        const auto [lo, hi] = std::minmax_element(ratios.cbegin(), ratios.cend());
+        std::printf("  %-44s %6.2fx  (%.2f-%.2f; goal <= %.1fx) %s\n", name.constData(), ratio(), *lo, *hi, limit,
+                    met() ? "met" : "MISSED");
+    }
 };
+
+// The main window stand-in the library entry opens its window in, a user with every right of the stock-in voucher,
+// and message boxes answered from a script (a box would stop the run).
+std::unique_ptr<TestHost> windowHost(vdb::Connection &c)
+{
+    TRightFlags all{true, true, true, true, true, true, true};
+    const QString rights = rightlist::encodeList({{QStringLiteral("500"), rightlist::encodeRights(all)}});
+    c.exec(QStringLiteral("INSERT INTO WorkGroup (ParentId, WorkgroupId, WGName, RightList) VALUES (0, '01', '仓库', ?)"),
+           {rightlist::toStored(rights)});
+    const qint64 user =
+        c.insertReturningId(QStringLiteral("INSERT INTO ScanUser (EmployName, LoginId, WorkGroupId) VALUES ('仓管', 'bench', '01')"));
+    fakehost::setUser(int(user), QStringLiteral("bench"));
+    fakehost::setConnection(&c);
+    vui::Messages::setScripted(true);
+    return std::make_unique<TestHost>();
+}
+
+// A column a user added to the voucher rows, shown read-only in the row grid.
+void addUserRowColumn(vdb::Connection &c)
+{
+    c.exec(QStringLiteral("ALTER TABLE WarehouseVoucherDetail ADD Field2 VARCHAR(20) DEFAULT 'OK'"));
+    const qint64 table =
+        c.insertReturningId(QStringLiteral("INSERT INTO UserColumnsMain (TableName) VALUES ('WarehouseVoucherDetail')"));
+    c.exec(QStringLiteral("INSERT INTO UserColumnsDetail (TableID, FieldName, FieldType, FieldSize, FieldCaption, SortId, Visable, "
+                          "Updated) VALUES (?, 'Field2', 'VARCHAR(20)', 20, '外观', 1, 1, 1)"),
+           {table});
+}
 
 bool runEngine(const QString &engine, qint64 products, int rounds)
 {
@@ -264,7 +485,13 @@ bool runEngine(const QString &engine, qint64 products, int rounds)
     // One unmeasured pass of each side warms the caches and the prepared statements.
     b.coreScan(b.newVoucher(), codes::ScanMode::Pallet);
     b.floorScan(b.newVoucher(), codes::ScanMode::Pallet);
-    QList<double> corePallet, floorPallet, coreBatch, floorBatch, core5000, floor5000, core500, grow500, grow5000;
+    QList<double> corePallet, floorPallet, coreBatch, floorBatch, core5000, floor5000, core500, grow500, grow5000, coreSingle,
+        floorSingle;
+    constexpr int kSingles = 500;
+    constexpr int kSameSecond = 32; // as many clients starting a voucher in one second
+    QList<double> sameSecond, distinctNumbers;
+    b.coreSingles(b.newVoucher(), 50);
+    b.floorSingles(b.newVoucher(), 50);
     for (int r = 0; r < rounds; ++r) {
         // Alternate which goes first, so neither profits from the other's warm cache.
         const bool coreFirst = r % 2 == 0;
@@ -274,7 +501,11 @@ bool runEngine(const QString &engine, qint64 products, int rounds)
                 coreBatch << b.coreScan(b.newVoucher(), codes::ScanMode::Batch);
                 core5000 << b.coreSubmit(b.filledVoucher(5000));
                 core500 << b.coreSubmit(b.filledVoucher(500));
+                coreSingle << b.coreSingles(b.newVoucher(), kSingles);
+                sameSecond << b.newVouchers(kSameSecond, true);
             } else {
+                distinctNumbers << b.newVouchers(kSameSecond, false);
+                floorSingle << b.floorSingles(b.newVoucher(), kSingles);
                 floorPallet << b.floorScan(b.newVoucher(), codes::ScanMode::Pallet);
                 floorBatch << b.floorScan(b.newVoucher(), codes::ScanMode::Batch);
                 floor5000 << b.floorSubmit(b.filledVoucher(5000));
@@ -293,19 +524,66 @@ bool runEngine(const QString &engine, qint64 products, int rounds)
                 median(core5000) / 5000 * us);
     std::printf("submit 500 rows:        %.1f ms, %.2f us/product\n", median(core500) * 1e3, median(core500) / 500 * us);
     std::printf("scan into 500 / 5,000:  %.1f / %.1f us/product\n", median(grow500) * us, median(grow5000) * us);
+    std::printf("scan single products:   %.1f us/product (floor %.1f)\n", median(coreSingle) * us, median(floorSingle) * us);
+    std::printf("new voucher:            %.1f us when %d share one clock second (%.1f with free numbers)\n",
+                median(sameSecond) * us, kSameSecond, median(distinctNumbers) * us);
     const Goal goals[] = {
-        {"scan pallet / floor", median(corePallet) / median(floorPallet), 2.0},
-        {"scan batch / floor", median(coreBatch) / median(floorBatch), 2.0},
-        {"submit 5,000 / floor", median(core5000) / median(floor5000), 1.5},
-        {"submit per product 5,000 / 500", (median(core5000) / 5000) / (median(core500) / 500), 1.3},
-        {"scan per product at 5,000 / 500 rows", median(grow5000) / median(grow500), 1.3},
+        {"new voucher, one second / free numbers", sameSecond, distinctNumbers, 1.5},
+        {"scan single product / floor", coreSingle, floorSingle, 2.0},
+        {"scan pallet / floor", corePallet, floorPallet, 2.0},
+        {"scan batch / floor", coreBatch, floorBatch, 2.0},
+        {"submit 5,000 / floor", core5000, floor5000, 1.5},
+        {"submit per product 5,000 / 500", core5000, core500, 1.3, 500.0 / 5000.0},
+        {"scan per product at 5,000 / 500 rows", grow5000, grow500, 1.3},
     };
+    std::printf("ratios: median over %d rounds (lowest-highest)\n", rounds);
     bool met = true;
     for (const Goal &g : goals) {
-        const bool ok = g.ratio <= g.limit;
-        met = met && ok;
-        std::printf("  %-40s %5.2fx  (goal <= %.1fx) %s\n", g.name, g.ratio, g.limit, ok ? "met" : "MISSED");
+        met = met && g.met();
+        g.print();
     }
+
+    // The window's path, as a user's scan goes: a pallet typed into the scan box of the window, against the core's
+    // scan of a pallet into a voucher of the same size.
+    const std::unique_ptr<TestHost> host = windowHost(*db.connection);
+    QList<Goal> windowGoals;
+    for (const bool userColumn : {false, true}) {
+        if (userColumn)
+            addUserRowColumn(*db.connection);
+        const char *shape = userColumn ? "with a user-defined row column" : "without user-defined row columns";
+        b.windowCarton(*host, b.standingVoucher(500)); // loads the library and warms the window
+        QList<double> win500, win5000, core500p, core5000p, one500, one5000, coreOne500, coreOne5000;
+        constexpr int kWindowSingles = 100;
+        for (int r = 0; r < rounds; ++r) {
+            win500 << b.windowPallet(*host, b.standingVoucher(500));
+            core500p << b.coreScan(b.standingVoucher(500), codes::ScanMode::Pallet);
+            core5000p << b.coreScan(b.standingVoucher(5000), codes::ScanMode::Pallet);
+            win5000 << b.windowPallet(*host, b.standingVoucher(5000));
+            one500 << b.windowSingles(*host, b.standingVoucher(500), kWindowSingles);
+            coreOne500 << b.coreSingles(b.standingVoucher(500), kWindowSingles);
+            coreOne5000 << b.coreSingles(b.standingVoucher(5000), kWindowSingles);
+            one5000 << b.windowSingles(*host, b.standingVoucher(5000), kWindowSingles);
+            std::printf("window round %d done\n", r + 1);
+            std::fflush(stdout);
+        }
+        std::printf("window, %s, into 500 / 5,000 rows:\n", shape);
+        std::printf("  pallet of 2,000:   %.1f / %.1f us/product (core %.1f / %.1f)\n", median(win500) * us,
+                    median(win5000) * us, median(core500p) * us, median(core5000p) * us);
+        std::printf("  single products:   %.1f / %.1f us/product (core %.1f / %.1f)\n", median(one500) * us,
+                    median(one5000) * us, median(coreOne500) * us, median(coreOne5000) * us);
+        const QByteArray tail = userColumn ? " (user column)" : "";
+        windowGoals.append({"window pallet / core at 500" + tail, win500, core500p, 2.0});
+        windowGoals.append({"window pallet / core at 5,000" + tail, win5000, core5000p, 2.0});
+        windowGoals.append({"window pallet at 5,000 / 500 rows" + tail, win5000, win500, 1.3});
+        windowGoals.append({"window single / core at 500" + tail, one500, coreOne500, 2.0});
+        windowGoals.append({"window single / core at 5,000" + tail, one5000, coreOne5000, 2.0});
+        windowGoals.append({"window single at 5,000 / 500 rows" + tail, one5000, one500, 1.3});
+    }
+    for (const Goal &g : std::as_const(windowGoals)) {
+        met = met && g.met();
+        g.print();
+    }
+    fakehost::setConnection(nullptr);
     db.release();
     return met;
 }
@@ -314,7 +592,12 @@ bool runEngine(const QString &engine, qint64 products, int rounds)
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    // Offscreen as the tests run, so the benchmark runs wherever the tests do, display or none.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("VELMORA_LIBDIR"))
+        qputenv("VELMORA_LIBDIR", VELMORA_BENCH_LIBDIR);
+    QApplication app(argc, argv);
     const QStringList args = app.arguments();
     qint64 products = 1000000;
     int rounds = 3;

@@ -1,19 +1,11 @@
 #include "warehousevoucher.h"
 
-#include "moduleframe.h"
-#include "projectfun.h"
+#include "pickers.h"
 
 #include "dataset/dataset.h"
-#include "dialogs/rondex.h"
-#include "ui/messages.h"
 #include "warehouse/core/stockin.h"
 
 namespace {
-
-// The bills of this window take stock in: the picker lists the warehouses that allow it.
-constexpr std::int32_t kStockInWarehouses = 500;
-
-const QString kNoWarehouse = QStringLiteral("请选择仓库");
 
 BillEditorParams stockInParams()
 {
@@ -56,24 +48,7 @@ void TfrmWarehouseVoucher::declareHeaderFields(vds::DataSet &header)
         });
 }
 
-QWidget *TfrmWarehouseVoucher::editorForRefusal(const vwh::Notice &notice) const
-{
-    return notice.text == kNoWarehouse ? edtDBWarehouse : nullptr;
-}
-
 int TfrmWarehouseVoucher::edtDBWarehouseButtonClick()
 {
-    vframe::EntryStatus status = vframe::EntryStatus::Called;
-    const QFunctionPointer fn =
-        vframe::resolveLibraryEntry(LibraryPath(QStringLiteral("Rondex")), "DllWarehouseSelect", &status);
-    if (status == vframe::EntryStatus::LibraryMissing) {
-        vui::Messages::libraryLoadFailed(this);
-        return 0;
-    }
-    if (!fn)
-        return 0;
-    const std::int32_t id = reinterpret_cast<DllWarehouseSelectFn>(fn)(this, nullptr, ModuleCnn, kStockInWarehouses, 0);
-    if (id > 0 && Aq_Warehouse && !Aq_Warehouse->contains(id))
-        reloadWarehouses();
-    return id;
+    return nuvrel::pickWarehouse(this, nuvrel::kStockInWarehouses);
 }

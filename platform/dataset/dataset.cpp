@@ -1134,6 +1134,8 @@ void DataSet::post()
     setState(State::Browse);
     if (!controlsDisabled())
         emit rowChanged(m_pos);
+    else
+        m_pendingReset = true;
     notifyData();
     fireEvent(afterPost);
 }

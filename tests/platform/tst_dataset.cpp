@@ -375,6 +375,17 @@ private Q_SLOTS:
         QCOMPARE(sum, 6.0);
         QCOMPARE(moved.count(), 1);
         QCOMPARE(changed.count(), 1);
+
+        // Rows appended while the views are suspended reach them when they are resumed.
+        vds::DataSetModel model(&ds);
+        QSignalSpy reset(&ds, &DataSet::dataReset);
+        ds.disableControls();
+        ds.append();
+        ds.setValue(QStringLiteral("Qty"), 9);
+        ds.post();
+        ds.enableControls();
+        QCOMPARE(reset.count(), 1);
+        QCOMPARE(model.rowCount(), 5);
     }
 
     // Rows appended while the views are not told reach them when they are told again.

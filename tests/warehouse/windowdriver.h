@@ -9,12 +9,16 @@
 #include "ui/hostcontext.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPointer>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
+
+#include <memory>
 
 #include <functional>
 
@@ -97,24 +101,38 @@ template <typename Box> void enter(Box *box, const QString &text)
     QTest::keyClick(box, Qt::Key_Return);
 }
 
-// Runs `action` on the top-level dialog named `formName` once it is on screen (its modal loop is running then).
+// Runs `action` on the top-level dialog named `formName` once it is on screen (its modal loop is running then), and
+// again every so often while the dialog stays open: on a loaded machine the first try may come before the dialog has
+// laid out its list. A dialog still open after five seconds is closed.
 inline void whenShown(const QString &formName, std::function<void(QWidget *)> action)
 {
     auto *timer = new QTimer;
     timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, formName, action] {
-        for (QWidget *w : QApplication::topLevelWidgets()) {
-            if (w->objectName() == formName && w->isVisible()) {
-                timer->stop();
-                timer->deleteLater();
-                action(w);
-                QTimer::singleShot(5000, [formName] {
-                    for (QWidget *open : QApplication::topLevelWidgets())
-                        if (open->objectName() == formName && open->isVisible())
-                            open->close();
-                });
-                return;
-            }
+    auto acted = std::make_shared<QElapsedTimer>();
+    auto firstActed = std::make_shared<QElapsedTimer>();
+    auto ours = std::make_shared<QPointer<QWidget>>();
+    QObject::connect(timer, &QTimer::timeout, [timer, formName, action, acted, firstActed, ours] {
+        QWidget *dialog = *ours;
+        if (!acted->isValid())
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (w->objectName() == formName && w->isVisible())
+                    dialog = w;
+        const bool open = dialog && dialog->isVisible();
+        // Done once the dialog acted on has closed; after five seconds the one acted on (and no later one of the same
+        // name, which a busy machine may be showing by then) is closed, so the test never hangs in its modal loop.
+        if (acted->isValid() && (!open || firstActed->elapsed() > 5000)) {
+            timer->stop();
+            timer->deleteLater();
+            if (open)
+                dialog->close();
+            return;
+        }
+        if (open && (!acted->isValid() || acted->elapsed() > 250)) {
+            if (!acted->isValid())
+                firstActed->start();
+            acted->start();
+            *ours = dialog;
+            action(dialog);
         }
     });
     timer->start();
@@ -123,9 +141,13 @@ inline void whenShown(const QString &formName, std::function<void(QWidget *)> ac
 inline void doubleClickRow(QWidget *dialog, int row)
 {
     auto *view = dialog->findChild<QTableView *>(QStringLiteral("gridList"));
-    if (!view)
+    if (!view || !view->model() || view->model()->rowCount() <= row)
         return;
+    // Laid out first: a dialog just shown may not have placed its rows yet.
+    view->doItemsLayout();
     const QRect r = view->visualRect(view->model()->index(row, 0));
+    if (!r.isValid() || !view->viewport()->rect().contains(r.center()))
+        return;
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, r.center());
     QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, r.center());
 }
