@@ -210,6 +210,23 @@ private Q_SLOTS:
         QVERIFY(!v.edit("edtDBCustomer")->findChild<QToolButton *>(QStringLiteral("btnPick"))->isEnabled());
     }
 
+    // A user who may only look at stock-outs (opened from the browser) changes nothing.
+    void changesNeedTheRight_data() { vtest::engines(); }
+    void changesNeedTheRight()
+    {
+        open();
+        TRightFlags lookOnly;
+        lookOnly.Query = true;
+        m_db->exec(
+            QStringLiteral("UPDATE WorkGroup SET RightList = ?"),
+            {rightlist::toStored(rightlist::encodeList({{QStringLiteral("501"), rightlist::encodeRights(lookOnly)}}))});
+        Window v = delivery();
+        press(v.form, Qt::Key_F2);
+        v.scan(QStringLiteral("P1"));
+        QCOMPARE(vui::Messages::takeShown(), QStringList(2, kCaption + QStringLiteral("对不起，您没有该功能权限！")));
+        QCOMPARE(number("SELECT count(*) FROM DeliveryVoucherMain"), 0);
+    }
+
     // A transfer: the header's two warehouses in their order, rows scanned from the out warehouse only, the submit
     // moves them.
     void transferRoad_data() { vtest::engines(); }
