@@ -524,7 +524,7 @@ void TfrmQualityControl::putRecord(const vqc::QcRecord &r, bool append)
     Aq_Main->setValue(QStringLiteral("ReplaceBarcode"), r.replaceBarcode);
     Aq_Main->setValue(QStringLiteral("Memo"), r.memo);
     Aq_Main->setValue(QStringLiteral("Operator"), r.operatorName);
-    Aq_Main->setValue(QStringLiteral("OperateDate"), r.operateDate);
+    Aq_Main->setValue(QStringLiteral("OperateDate"), r.operateDate.isValid() ? QVariant(r.operateDate) : QVariant());
     Aq_Main->setValue(QStringLiteral("Resumited"), r.resumited);
     for (const UserColumn &c : std::as_const(m_userFields))
         Aq_Main->setValue(c.fieldName, r.userValues.value(c.fieldName));
@@ -539,20 +539,23 @@ void TfrmQualityControl::reread()
     const qint64 current = Aq_Main->isEmpty() ? 0 : Aq_Main->value(QStringLiteral("Autoid")).toLongLong();
     std::sort(m_ids.begin(), m_ids.end());
     const QList<vqc::QcRecord> rows = m_core->loadRecords(m_ids);
-    FlagScope filling(m_filling);
-    Aq_Main->cancel();
-    Aq_Main->disableControls();
-    Aq_Main->close();
-    Aq_Main->createDataSet();
-    m_ids.clear();
-    for (const vqc::QcRecord &r : rows) {
-        putRecord(r, true);
-        m_ids.append(r.id);
+    {
+        FlagScope filling(m_filling);
+        Aq_Main->cancel();
+        Aq_Main->disableControls();
+        Aq_Main->close();
+        Aq_Main->createDataSet();
+        m_ids.clear();
+        for (const vqc::QcRecord &r : rows) {
+            putRecord(r, true);
+            m_ids.append(r.id);
+        }
+        if (!current || !Aq_Main->locate(QStringLiteral("Autoid"), current))
+            Aq_Main->first();
+        Aq_Main->enableControls();
     }
-    if (!current || !Aq_Main->locate(QStringLiteral("Autoid"), current))
-        Aq_Main->first();
-    Aq_Main->enableControls();
-    updateButtons();
+    m_binder->refresh();
+    scrolled();
 }
 
 void TfrmQualityControl::queueReread()
