@@ -456,6 +456,10 @@ void TfrmBillEditor::updateButtons()
     tbExport->setEnabled(has);
     tbPreview->setEnabled(has);
     DBGrid_Detail->setEditable(!locked && idle);
+    // A locked bill's pick editors keep their text but open no picker.
+    for (QWidget *w : std::as_const(m_headerEditors))
+        if (auto *pick = qobject_cast<TButtonEdit *>(w))
+            pick->button()->setEnabled(pick->isEnabled() && !locked);
     for (QWidget *w : typedHeaderEditors()) {
         if (auto *e = qobject_cast<QLineEdit *>(w))
             e->setReadOnly(locked);

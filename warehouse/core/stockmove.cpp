@@ -51,24 +51,21 @@ StockMoveVoucher::StockMoveVoucher(vdb::Connection &connection, const BillKind &
 
 StockMoveVoucher::~StockMoveVoucher() = default;
 
-void StockMoveVoucher::prepare()
+StockMoveVoucher::Statements StockMoveVoucher::statements() const
 {
-    if (m_lockHeader && m_generation == m_connection.generation())
-        return;
+    Statements s;
     const QString pendingWhere =
         QStringLiteral("SELECT 1 FROM %1 d JOIN %2 m ON m.Autoid = d.BillId WHERE upper(d.Barcode) = upper(?) AND m.Resumited = 0")
             .arg(m_kind.detailTable, m_kind.mainTable);
     // The header first, then the product, as the submit and the row delete take them: the other order deadlocks
     // against a submit of the same voucher.
-    m_lockHeader = std::make_unique<Statement>(
-        m_connection, QStringLiteral("SELECT Resumited, %1, BillDate FROM %2 WHERE Autoid = ?").arg(m_warehouseColumn, m_kind.mainTable)
-                          + lockClause(m_connection, QStringLiteral("FOR SHARE")));
-    m_lockProduct = std::make_unique<Statement>(
-        m_connection, QStringLiteral("SELECT p.Autoid, p.ProductCode, p.ProductTypeId, p.QCStatus, p.Status, p.WarehouseId, "
-                                     "p.ProductDate, t.WarrantyPeriod, t.TimeUnit FROM Product p LEFT JOIN ProductType t "
-                                     "ON t.Autoid = p.ProductTypeId WHERE p.Autoid = ?")
-                          + lockClause(m_connection, QStringLiteral("FOR NO KEY UPDATE OF p")));
-    m_pending = std::make_unique<Statement>(m_connection, pendingWhere + QStringLiteral(" LIMIT 1"));
+    s.lockHeader = QStringLiteral("SELECT Resumited, %1, BillDate FROM %2 WHERE Autoid = ?").arg(m_warehouseColumn, m_kind.mainTable)
+                   + lockClause(m_connection, QStringLiteral("FOR SHARE"));
+    s.lockProduct = QStringLiteral("SELECT p.Autoid, p.ProductCode, p.ProductTypeId, p.QCStatus, p.Status, p.WarehouseId, "
+                                   "p.ProductDate, t.WarrantyPeriod, t.TimeUnit FROM Product p LEFT JOIN ProductType t "
+                                   "ON t.Autoid = p.ProductTypeId WHERE p.Autoid = ?")
+                    + lockClause(m_connection, QStringLiteral("FOR NO KEY UPDATE OF p"));
+    s.pending = pendingWhere + QStringLiteral(" LIMIT 1");
     QString names = QStringLiteral("BillId, CheckMode, Barcode, ProductId, ProductTypeId");
     QString values = QStringLiteral("CAST(? AS INTEGER), CAST(? AS INTEGER), CAST(? AS VARCHAR(50)), CAST(? AS INTEGER), "
                                     "CAST(? AS INTEGER)");
@@ -77,9 +74,33 @@ void StockMoveVoucher::prepare()
         values += m_connection.isPostgres() ? QStringLiteral(", CAST(? AS TIMESTAMP)") : QStringLiteral(", ?");
     }
     // The pending test again inside the insert: two clients passing the test at once cannot both append.
-    m_insert = std::make_unique<Statement>(
-        m_connection, QStringLiteral("INSERT INTO %1 (%2) SELECT %3 WHERE NOT EXISTS (%4) RETURNING Autoid")
-                          .arg(m_kind.detailTable, names, values, pendingWhere));
+    s.insertRow = QStringLiteral("INSERT INTO %1 (%2) SELECT %3 WHERE NOT EXISTS (%4) RETURNING Autoid")
+                      .arg(m_kind.detailTable, names, values, pendingWhere);
+    const QString billProducts = QStringLiteral("SELECT ProductId FROM %1 WHERE BillId = ?").arg(m_kind.detailTable);
+    s.products = m_kind.detailTable == stockOutKind().detailTable
+                     ? QStringLiteral("UPDATE Product SET Status = 2 WHERE ") + inIds(m_connection, QStringLiteral("Autoid"), billProducts)
+                           + QStringLiteral(" AND Status = 1 AND WarehouseId = ?")
+                     : QStringLiteral("UPDATE Product SET WarehouseId = ?, Status = 1 WHERE ")
+                           + inIds(m_connection, QStringLiteral("Autoid"), billProducts)
+                           + QStringLiteral(" AND Status = 1 AND WarehouseId = ?");
+    s.stockOut = stockUpsert(m_kind.detailTable, QStringLiteral("-count(*)"));
+    s.stockIn = stockUpsert(m_kind.detailTable, QStringLiteral("count(*)"));
+    s.orderLines = QStringLiteral("UPDATE OrderDetail SET StockOutQuantity = COALESCE(OrderDetail.StockOutQuantity, 0) + x.n "
+                                  "FROM (SELECT p.OrderId AS LineId, count(*) AS n FROM Product p WHERE ")
+                   + inIds(m_connection, QStringLiteral("p.Autoid"), billProducts)
+                   + QStringLiteral(" GROUP BY p.OrderId) x WHERE OrderDetail.Autoid = x.LineId");
+    return s;
+}
+
+void StockMoveVoucher::prepare()
+{
+    if (m_lockHeader && m_generation == m_connection.generation())
+        return;
+    m_sql = statements();
+    m_lockHeader = std::make_unique<Statement>(m_connection, m_sql.lockHeader);
+    m_lockProduct = std::make_unique<Statement>(m_connection, m_sql.lockProduct);
+    m_pending = std::make_unique<Statement>(m_connection, m_sql.pending);
+    m_insert = std::make_unique<Statement>(m_connection, m_sql.insertRow);
     m_generation = m_connection.generation();
 }
 
@@ -119,7 +140,7 @@ AppendAttempt StockMoveVoucher::appendOnce(qint64 billId, const ScannedProduct &
             }
             h.submitted = q.value(0).toInt() == 1;
             h.warehouseId = q.value(1).toInt();
-            h.billDate = vdb::Connection::toDateTime(q.value(2));
+            h.billDate = q.value(2);
             m_lockHeader->finish();
         }
         if (h.submitted) {
@@ -142,7 +163,7 @@ AppendAttempt StockMoveVoucher::appendOnce(qint64 billId, const ScannedProduct &
             p.qcStatus = q.value(3).toInt();
             p.status = q.value(4).toInt();
             p.warehouseId = q.value(5).toInt();
-            p.productDate = vdb::Connection::toDateTime(q.value(6));
+            p.productDate = q.value(6);
             p.warrantyPeriod = q.value(7).toInt();
             p.timeUnit = q.value(8).toInt();
             m_lockProduct->finish();
@@ -163,7 +184,16 @@ AppendAttempt StockMoveVoucher::appendOnce(qint64 billId, const ScannedProduct &
         QVariantList binds{billId, checkMode, p.code, p.id, p.productTypeId};
         for (const QString &c : insertedColumns()) {
             const QVariant v = values.value(c);
-            binds << (v.metaType().id() == QMetaType::QDateTime ? m_connection.bindDateTime(v.toDateTime()) : v);
+            if (v.metaType().id() != QMetaType::QDateTime) {
+                binds << v;
+                continue;
+            }
+            const QDateTime d = v.toDateTime();
+            if (d != m_lastBoundDate || m_lastBoundText.isNull()) {
+                m_lastBoundDate = d;
+                m_lastBoundText = m_connection.bindDateTime(d);
+            }
+            binds << m_lastBoundText;
         }
         binds << p.code;
         QSqlQuery &ins = m_insert->run(binds);
@@ -324,31 +354,28 @@ Judgement DeliveryVoucher::judge(const LockedProduct &p, const LockedHeader &h, 
 std::optional<Notice> DeliveryVoucher::rowValues(const LockedProduct &p, const LockedHeader &h, QVariantMap &values) const
 {
     const ScanContext &context = scanContext();
-    QVariant end;
-    switch (m_settings.warrantyMode) {
-    case int(codes::WarrantyPeriodMode::CurrentRow):
-        if (context.rowCount > 0) {
-            end = context.currentRow.value(QStringLiteral("WarrantyPeriod"));
-            break;
-        }
-        end = warrantyEnd(context.today.startOfDay(), p.warrantyPeriod, p.timeUnit);
-        break;
-    case int(codes::WarrantyPeriodMode::BillDate):
-        if (!h.billDate.isValid())
-            return Notice::stop(text::noBillDate());
-        end = warrantyEnd(h.billDate, p.warrantyPeriod, p.timeUnit);
-        break;
-    case int(codes::WarrantyPeriodMode::ProductDate):
-        if (!p.productDate.isValid())
-            return Notice::warning(text::productWarning(p.code, kNoProductDate));
-        end = warrantyEnd(p.productDate, p.warrantyPeriod, p.timeUnit);
-        break;
-    default:
-        end = warrantyEnd(context.today.startOfDay(), p.warrantyPeriod, p.timeUnit);
-        break;
+    if (m_settings.warrantyMode == int(codes::WarrantyPeriodMode::CurrentRow) && context.rowCount > 0) {
+        const QDateTime e = vdb::Connection::toDateTime(context.currentRow.value(QStringLiteral("WarrantyPeriod")));
+        values.insert(QStringLiteral("WarrantyPeriod"), e.isValid() ? QVariant(e) : QVariant());
+        return std::nullopt;
     }
-    const QDateTime e = vdb::Connection::toDateTime(end);
-    values.insert(QStringLiteral("WarrantyPeriod"), e.isValid() ? QVariant(e) : QVariant());
+    QVariant start = context.today.startOfDay();
+    if (m_settings.warrantyMode == int(codes::WarrantyPeriodMode::BillDate)) {
+        if (h.billDate.isNull() || h.billDate.toString().isEmpty())
+            return Notice::stop(text::noBillDate());
+        start = h.billDate;
+    } else if (m_settings.warrantyMode == int(codes::WarrantyPeriodMode::ProductDate)) {
+        if (p.productDate.isNull() || p.productDate.toString().isEmpty())
+            return Notice::warning(text::productWarning(p.code, kNoProductDate));
+        start = p.productDate;
+    }
+    // Parsing and date arithmetic cost more than the rest of a product's append: done once per start and type.
+    const QString key = start.toString();
+    if (key != m_lastEnd.start || p.warrantyPeriod != m_lastEnd.period || p.timeUnit != m_lastEnd.unit) {
+        const QDateTime e = warrantyEnd(vdb::Connection::toDateTime(start), p.warrantyPeriod, p.timeUnit);
+        m_lastEnd = {key, p.warrantyPeriod, p.timeUnit, e.isValid() ? QVariant(e) : QVariant()};
+    }
+    values.insert(QStringLiteral("WarrantyPeriod"), m_lastEnd.end);
     return std::nullopt;
 }
 
@@ -357,23 +384,15 @@ void DeliveryVoucher::submitEffects(qint64 billId, int rowCount, const QVariantM
     const int warehouse = header.value(QStringLiteral("Warehouseid")).toInt();
     if (warehouse == 0)
         throw SubmitRefused{};
-    const QString billProducts = QStringLiteral("SELECT ProductId FROM %1 WHERE BillId = ?").arg(m_kind.detailTable);
+    prepare();
     // Every product must still be in stock in the voucher's warehouse; one delivered or moved meanwhile (by another
     // stock-out or a transfer) fails the whole voucher.
-    const int moved = m_connection.execAffected(QStringLiteral("UPDATE Product SET Status = 2 WHERE ")
-                                                    + inIds(m_connection, QStringLiteral("Autoid"), billProducts)
-                                                    + QStringLiteral(" AND Status = 1 AND WarehouseId = ?"),
-                                                {billId, warehouse});
-    if (moved != rowCount)
+    if (m_connection.execAffected(m_sql.products, {billId, warehouse}) != rowCount)
         throw SubmitRefused{};
     step(QStringLiteral("products"));
-    m_connection.exec(stockUpsert(m_kind.detailTable, QStringLiteral("-count(*)")), {warehouse, billId});
+    m_connection.exec(m_sql.stockOut, {warehouse, billId});
     step(QStringLiteral("stock"));
-    m_connection.exec(QStringLiteral("UPDATE OrderDetail SET StockOutQuantity = COALESCE(OrderDetail.StockOutQuantity, 0) + x.n "
-                                     "FROM (SELECT p.OrderId AS LineId, count(*) AS n FROM Product p WHERE ")
-                          + inIds(m_connection, QStringLiteral("p.Autoid"), billProducts)
-                          + QStringLiteral(" GROUP BY p.OrderId) x WHERE OrderDetail.Autoid = x.LineId"),
-                      {billId});
+    m_connection.exec(m_sql.orderLines, {billId});
     step(QStringLiteral("orders"));
 }
 
@@ -420,24 +439,17 @@ void TransferVoucher::submitEffects(qint64 billId, int rowCount, const QVariantM
     const int in = header.value(QStringLiteral("WarehouseInId")).toInt();
     if (out == 0 || in == 0)
         throw SubmitRefused{};
-    const QString billProducts = QStringLiteral("SELECT ProductId FROM %1 WHERE BillId = ?").arg(m_kind.detailTable);
+    prepare();
     // Every product must still be in stock in the out warehouse; one delivered or moved meanwhile fails the whole
     // transfer.
-    const int moved = m_connection.execAffected(QStringLiteral("UPDATE Product SET WarehouseId = ?, Status = 1 WHERE ")
-                                                    + inIds(m_connection, QStringLiteral("Autoid"), billProducts)
-                                                    + QStringLiteral(" AND Status = 1 AND WarehouseId = ?"),
-                                                {in, billId, out});
-    if (moved != rowCount)
+    if (m_connection.execAffected(m_sql.products, {in, billId, out}) != rowCount)
         throw SubmitRefused{};
     step(QStringLiteral("products"));
     // A transfer within one warehouse moves nothing in the counts.
     if (out != in) {
         // The lower warehouse first, so two transfers in opposite directions take the stock rows in one order.
-        const bool outFirst = out < in;
-        const QString lower = stockUpsert(m_kind.detailTable, outFirst ? QStringLiteral("-count(*)") : QStringLiteral("count(*)"));
-        const QString upper = stockUpsert(m_kind.detailTable, outFirst ? QStringLiteral("count(*)") : QStringLiteral("-count(*)"));
-        m_connection.exec(lower, {qMin(out, in), billId});
-        m_connection.exec(upper, {qMax(out, in), billId});
+        m_connection.exec(out < in ? m_sql.stockOut : m_sql.stockIn, {qMin(out, in), billId});
+        m_connection.exec(out < in ? m_sql.stockIn : m_sql.stockOut, {qMax(out, in), billId});
     }
     step(QStringLiteral("stock"));
 }

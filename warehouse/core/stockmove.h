@@ -9,6 +9,8 @@
 #include "stockin.h"
 #include "statement.h"
 
+#include <QVariant>
+
 #include <memory>
 
 namespace vwh {
@@ -22,7 +24,7 @@ struct LockedProduct
     int qcStatus = 0;
     int status = 0;
     int warehouseId = 0;
-    QDateTime productDate;
+    QVariant productDate; // as read: parsed only by a kind that needs it
     int warrantyPeriod = 0;
     int timeUnit = 0;
 };
@@ -32,7 +34,7 @@ struct LockedHeader
 {
     bool submitted = false;
     int warehouseId = 0; // the warehouse the products leave
-    QDateTime billDate;
+    QVariant billDate; // as read: parsed only by a kind that needs it
 };
 
 class StockMoveVoucher : public BillFrame
@@ -46,6 +48,20 @@ public:
 
     // Whether the code sits in a row of an unsubmitted voucher of this kind.
     bool isPending(const QString &code);
+
+    // The statements of one product's append and of the submit, exactly as issued (the benchmark's floor runs them).
+    struct Statements
+    {
+        QString lockHeader;  // binds: bill id
+        QString lockProduct; // binds: product id
+        QString pending;     // binds: code
+        QString insertRow;   // binds: bill id, check mode, code, product id, type id, the kind's columns, code
+        QString products;    // binds: as the kind's submit
+        QString stockOut;    // binds: warehouse, bill id; lowers the count per type
+        QString stockIn;     // binds: warehouse, bill id; raises it
+        QString orderLines;  // binds: bill id (stock-out only)
+    };
+    Statements statements() const;
 
 protected:
     StockMoveVoucher(vdb::Connection &connection, const BillKind &kind, QString warehouseColumn, QString pendingEnding);
@@ -67,10 +83,16 @@ protected:
 
     QString m_warehouseColumn;
     QString m_pendingEnding;
+    Statements m_sql; // filled by statements() once the heir is constructed
+    // The text form of the last date bound (the rows of one scan mostly share their warranty end).
+    QDateTime m_lastBoundDate;
+    QVariant m_lastBoundText;
+
+    // The statements prepared once per connection.
+    void prepare();
 
 private:
     AppendAttempt appendOnce(qint64 billId, const ScannedProduct &product, codes::ScanMode mode, bool confirmed);
-    void prepare();
 
     std::unique_ptr<Statement> m_lockHeader, m_lockProduct, m_pending, m_insert;
     quint64 m_generation = 0;
@@ -112,6 +134,14 @@ protected:
 
 private:
     StockOutSettings m_settings;
+    // The products of one carton, pallet or batch mostly share their start and type: the last warranty computed.
+    struct LastEnd
+    {
+        QString start;
+        int period = -1, unit = -1;
+        QVariant end;
+    };
+    mutable LastEnd m_lastEnd;
 };
 
 // The transfer tests in their order.
