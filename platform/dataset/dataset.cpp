@@ -915,6 +915,8 @@ void DataSet::append()
     if (!controlsDisabled()) {
         emit rowInserted(m_pos);
         emit stateChanged();
+    } else {
+        m_pendingReset = true; // the views never heard of the new row
     }
     notifyCurrent();
     try {

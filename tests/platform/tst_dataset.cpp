@@ -342,6 +342,15 @@ private Q_SLOTS:
         QCOMPARE(sum, 6.0);
         QCOMPARE(moved.count(), 1);
         QCOMPARE(changed.count(), 1);
+
+        // Rows appended while the views are suspended reach them when they wake.
+        QSignalSpy reset(&ds, &DataSet::dataReset);
+        ds.disableControls();
+        ds.append();
+        ds.setValue(QStringLiteral("Qty"), 9);
+        ds.post();
+        ds.enableControls();
+        QCOMPARE(reset.count(), 1);
     }
 
     // An edit box bound to a field: typing puts the set into edit and the text reaches the field before the post;
