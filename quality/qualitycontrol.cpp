@@ -554,6 +554,9 @@ void TfrmQualityControl::reread()
             Aq_Main->first();
         Aq_Main->enableControls();
     }
+    // While the set was closed the binder took the typed editors for read-only: they are typed into again.
+    for (QLineEdit *e : {edtDBQC, edtDBReplaceBarcode, edtDBMemo})
+        e->setReadOnly(false);
     m_binder->refresh();
     scrolled();
 }
@@ -590,7 +593,8 @@ void TfrmQualityControl::scrolled()
     if (m_filling)
         return;
     const int result = Aq_Main->isOpen() && !Aq_Main->isEmpty() ? Aq_Main->value(QStringLiteral("QCResult")).toInt() : 0;
-    cmbQCResult->setCurrentIndex(result >= 1 && result <= cmbQCResult->count() ? result - 1 : -1);
+    if (Aq_Main->isOpen() && !Aq_Main->isEmpty())
+        cmbQCResult->setCurrentIndex(result >= 1 && result <= cmbQCResult->count() ? result - 1 : -1);
     updateButtons();
     showUserFields();
 }
@@ -780,15 +784,7 @@ void TfrmQualityControl::ScanCode(const QString &code, int mode)
         putRecord(row, true);
         m_ids.append(row.id);
     };
-    Aq_Main->disableControls();
-    vqc::QcScanResult result;
-    try {
-        result = m_core->scan(code, scanMode, entry, hooks);
-    } catch (...) {
-        Aq_Main->enableControls();
-        throw;
-    }
-    Aq_Main->enableControls();
+    const vqc::QcScanResult result = m_core->scan(code, scanMode, entry, hooks);
     if (!result.appended.isEmpty()) {
         FLastQCResult = entry.qcResult;
         FLastBadMarkId = entry.badMarkId;
@@ -923,6 +919,7 @@ void TfrmQualityControl::tbResumitClick()
         }
     }
     reread();
+    setBusy(false);
     if (failure) {
         vqc::Notice n = *failure;
         n.exception = true;

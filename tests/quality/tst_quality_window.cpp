@@ -8,6 +8,7 @@
 #include "testsupport.h"
 
 #include "dataset/dataset.h"
+#include "dataset/datasetmodel.h"
 #include "db/connection.h"
 #include "grid/grid.h"
 #include "text/gbk.h"
@@ -168,6 +169,7 @@ private Q_SLOTS:
         QVERIFY2(vui::Messages::takeShown().isEmpty(), "no message for accepted products");
         QCOMPARE(w.count(), 2);
         QCOMPARE(w.rows->state(), vds::State::Browse);
+        QCOMPARE(w.grid->model()->rowCount(), 2);
         QCOMPARE(number("SELECT count(*) FROM QCRecord WHERE Barcode = 'P1' AND QCResult = 2"), 1);
         // The saved row's result is remembered for the next rows.
         QCOMPARE(number("SELECT count(*) FROM QCRecord WHERE Barcode = 'P2' AND QCResult = 2 AND Operator = 'inspector'"), 1);
@@ -219,6 +221,12 @@ private Q_SLOTS:
         QVERIFY(w.rows->value(QStringLiteral("Resumited")).toBool());
         press(w.form, Qt::Key_F4);
         QVERIFY(vui::Messages::takeShown().isEmpty()); // the button is disabled for a submitted row
+        // Typing into a submitted row's editors is refused.
+        auto *inspector = w.form->findChild<QLineEdit *>(QStringLiteral("edtDBQC"));
+        inspector->setFocus();
+        QTest::keyClicks(inspector, QStringLiteral("b"));
+        QCOMPARE(vui::Messages::takeShown(), QStringList{kCaption + QStringLiteral("当前记录已生效，禁止修改！")});
+        QCOMPARE(inspector->text(), QString());
     }
 
     void withoutRights_data() { vtest::engines(); }
