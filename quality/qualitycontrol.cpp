@@ -173,7 +173,7 @@ void TfrmQualityControl::buildClient()
     add(QStringLiteral("替代品条码"), edtDBReplaceBarcode);
     add(QStringLiteral("备注"), edtDBMemo);
     grid->setRowStretch(3, 1);
-    PageControl1->setFixedHeight(150);
+    PageControl1->setFixedHeight(124);
     clientLayout()->addWidget(PageControl1);
 
     DBGrid_Detail = new vgrid::Grid(clientArea());

@@ -190,6 +190,18 @@ private Q_SLOTS:
         QCOMPARE(vui::Messages::takeShown(), QStringList{kCaption + QStringLiteral("警告：产品条码 P1 的质量检查记录还未提交！")});
         QCOMPARE(w.barcode->text(), QStringLiteral("P1"));
         QCOMPARE(w.count(), 3);
+
+        // A failed scan reads the window's rows again: the same rows, as the database holds them.
+        press(w.form, Qt::Key_F2);
+        auto *replacement = w.form->findChild<QLineEdit *>(QStringLiteral("edtDBReplaceBarcode"));
+        replacement->setFocus();
+        QTest::keyClicks(replacement, QStringLiteral("p5"));
+        w.scan(QStringLiteral("P4"));
+        QCOMPARE(vui::Messages::takeShown(), QStringList{kCaption + QStringLiteral("替代条码已存在！")});
+        QCOMPARE(w.count(), 3);
+        QCOMPARE(w.grid->model()->rowCount(), 3);
+        QCOMPARE(w.cell(2, "colBarcode"), QStringLiteral("P3"));
+        QCOMPARE(number("SELECT count(*) FROM QCRecord"), 3);
     }
 
     // Submit, delete and the rights they need.
