@@ -12,6 +12,7 @@
 #include "db/connection.h"
 #include "grid/grid.h"
 #include "text/gbk.h"
+#include "ui/choicewidgets.h"
 #include "ui/messages.h"
 
 #include <QComboBox>
@@ -239,6 +240,41 @@ private Q_SLOTS:
         QTest::keyClicks(inspector, QStringLiteral("b"));
         QCOMPARE(vui::Messages::takeShown(), QStringList{kCaption + QStringLiteral("当前记录已生效，禁止修改！")});
         QCOMPARE(inspector->text(), QString());
+    }
+
+    // The fault cause comes from the selection library's picker and the Delete key clears it; a column a user added
+    // to QCRecord is shown in the grid and saved with the row.
+    void causeAndUserField_data() { vtest::engines(); }
+    void causeAndUserField()
+    {
+        open();
+        const qint64 symptom = m_db->insertReturningId(QStringLiteral("INSERT INTO ErrorMessage (ERName) VALUES ('外观不良')"));
+        m_db->exec(QStringLiteral("INSERT INTO ErrorReason (ParentId, Reason) VALUES (?, '划痕')"), {symptom});
+        m_db->exec(QStringLiteral("ALTER TABLE QCRecord ADD Field2 VARCHAR(20)"));
+        const qint64 table = m_db->insertReturningId(QStringLiteral("INSERT INTO UserColumnsMain (TableName) VALUES ('QCRecord')"));
+        m_db->exec(QStringLiteral("INSERT INTO UserColumnsDetail (TableID, FieldName, FieldType, FieldSize, FieldCaption, SortId, "
+                                  "Visable, Updated) VALUES (?, 'Field2', 'VARCHAR(20)', 20, '外观', 1, 1, 1)"),
+                   {table});
+        Window w = window();
+        QVERIFY(w.grid->columnByName(QStringLiteral("col_Field2")));
+        w.scan(QStringLiteral("P1"));
+        auto *cause = w.form->findChild<TButtonEdit *>(QStringLiteral("edtDBBadReason"));
+        whenShown(QStringLiteral("frmERReasonList"), [](QWidget *d) { doubleClickRow(d, 0); });
+        cause->findChild<QToolButton *>(QStringLiteral("btnPick"))->click();
+        QTRY_COMPARE(cause->text(), QStringLiteral("划痕"));
+        auto *field = w.form->findChild<QLineEdit *>(QStringLiteral("Field2"));
+        QVERIFY(field);
+        field->setFocus();
+        QTest::keyClicks(field, QStringLiteral("OK"));
+        press(w.form, Qt::Key_F6);
+        QCOMPARE(number("SELECT count(*) FROM QCRecord WHERE BadMarkId > 0 AND Field2 = 'OK'"), 1);
+        QCOMPARE(w.cell(0, "colBadMark"), QStringLiteral("划痕"));
+
+        cause->setFocus();
+        press(w.form, Qt::Key_Delete);
+        press(w.form, Qt::Key_F6);
+        QCOMPARE(number("SELECT count(*) FROM QCRecord WHERE BadMarkId = 0"), 1);
+        QVERIFY(vui::Messages::takeShown().isEmpty());
     }
 
     void withoutRights_data() { vtest::engines(); }
