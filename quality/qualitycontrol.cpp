@@ -45,8 +45,6 @@ const QString kSubmittedGrid = QStringLiteral("当前单据已生效，禁止删
 const QString kUnsaved = QStringLiteral("单据还未保存，是否现在保存？");
 
 const QStringList kResults = {QStringLiteral("良品"), QStringLiteral("返修"), QStringLiteral("报废"), QStringLiteral("其它")};
-const QStringList kScanItems = {QStringLiteral("按产品"), QStringLiteral("按包装箱"), QStringLiteral("按货架"),
-                                QStringLiteral("按生产批号")};
 
 // Sets a flag for a scope and puts back what it was.
 struct FlagScope
@@ -210,7 +208,10 @@ void TfrmQualityControl::buildClient()
     scan->setObjectName(QStringLiteral("pnlScan"));
     auto *row = new QHBoxLayout(scan);
     row->setContentsMargins(4, 2, 4, 2);
-    RGQCMode = new TRadioGroup(QStringLiteral("RGQCMode"), QStringLiteral("入库方式"), kScanItems, 4, scan);
+    QStringList items;
+    for (codes::ScanMode m : {codes::ScanMode::Product, codes::ScanMode::Carton, codes::ScanMode::Pallet, codes::ScanMode::Batch})
+        items << codes::scanModeCaption(m);
+    RGQCMode = new TRadioGroup(QStringLiteral("RGQCMode"), QStringLiteral("入库方式"), items, 4, scan);
     RGQCMode->setItemIndex(0);
     row->addWidget(RGQCMode);
     lbBarcodeType = new QLabel(vwh::scanCodeCaption(codes::ScanMode::Product), scan);
@@ -719,6 +720,7 @@ vqc::QcEntry TfrmQualityControl::entryForScan()
     vqc::QcEntry e;
     e.qc = FLastQC;
     e.qcDate = QDate::currentDate();
+    e.laterDate = e.qcDate;
     e.qcResult = FLastQCResult;
     e.badMarkId = FLastBadMarkId;
     if (Aq_Main->state() == vds::State::Insert) {
@@ -761,7 +763,8 @@ void TfrmQualityControl::ScanCode(const QString &code, int mode)
     } finally{self};
     requireRight(&TRightFlags::Add);
     const vqc::QcEntry entry = entryForScan();
-    if (Aq_Main->state() == vds::State::Insert) {
+    const bool addedRow = Aq_Main->state() == vds::State::Insert;
+    if (addedRow) {
         FlagScope filling(m_filling);
         Aq_Main->cancel();
     }
@@ -794,9 +797,34 @@ void TfrmQualityControl::ScanCode(const QString &code, int mode)
         say(*result.failure);
         reread();
     }
+    // An added row that no product filled stays, with what the user set on it.
+    if (addedRow && result.appended.isEmpty())
+        restoreAddedRow(entry);
     if (result.lastAppended)
         edtBarcode->clear();
     updateButtons();
+}
+
+void TfrmQualityControl::restoreAddedRow(const vqc::QcEntry &entry)
+{
+    {
+        FlagScope filling(m_filling);
+        Aq_Main->append();
+        Aq_Main->setValue(QStringLiteral("Resumited"), false);
+        Aq_Main->setValue(QStringLiteral("CheckMode"), qMax(0, RGQCMode->itemIndex()) + 1);
+        Aq_Main->setValue(QStringLiteral("ProductTypeId"), 0);
+        Aq_Main->setValue(QStringLiteral("RoutingId"), 0);
+        Aq_Main->setValue(QStringLiteral("QC"), entry.qc);
+        Aq_Main->setValue(QStringLiteral("QCDate"), entry.qcDate.isValid() ? QVariant(entry.qcDate) : QVariant());
+        Aq_Main->setValue(QStringLiteral("QCResult"), entry.qcResult);
+        Aq_Main->setValue(QStringLiteral("BadMarkId"), entry.badMarkId);
+        Aq_Main->setValue(QStringLiteral("ReplaceBarcode"), entry.replaceBarcode);
+        Aq_Main->setValue(QStringLiteral("Memo"), entry.memo);
+        Aq_Main->setValue(QStringLiteral("Operator"), HostUserName());
+    }
+    m_binder->refresh();
+    scrolled();
+    updateEditButtons();
 }
 
 void TfrmQualityControl::tbAdd2Click()

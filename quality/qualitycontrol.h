@@ -111,6 +111,8 @@ private:
     void putRecord(const vqc::QcRecord &row, bool append);
     vqc::QcRecord recordFromDataSet() const;
     vqc::QcEntry entryForScan();
+    // The row added with F2 again, after a scan that appended nothing.
+    void restoreAddedRow(const vqc::QcEntry &entry);
     void reread();
     void queueReread();
     void updateButtons();

@@ -214,10 +214,17 @@ QcScanResult QualityCheck::scan(const QString &code, codes::ScanMode mode, const
     result.productCount = int(found.products.size());
     // One server time per scan: a batch of thousands is one moment of entry.
     const QDateTime now = m_connection.serverTime();
+    QcEntry e = entry;
     for (int i = 0; i < found.products.size(); ++i) {
         if (hooks.beforeProduct)
             hooks.beforeProduct();
-        const Attempt a = appendProduct(found.products.at(i), mode, entry, now);
+        const Attempt a = appendProduct(found.products.at(i), mode, e, now);
+        if (a.kind == Attempt::Appended && result.appended.isEmpty()) {
+            e.replaceBarcode.clear();
+            e.memo.clear();
+            if (e.laterDate.isValid())
+                e.qcDate = e.laterDate;
+        }
         const bool last = i == found.products.size() - 1;
         if (a.kind == Attempt::Appended) {
             result.appended.append(a.row);

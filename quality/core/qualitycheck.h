@@ -94,7 +94,8 @@ struct QcRecord
 };
 
 // The values a scanned row starts with besides the product's own: the row added with F2 and not yet filled, else what
-// the last saved row had.
+// the last saved row had. The added row is one row: its replacement barcode, remark and date go to the first product
+// only, and the products after it start like any new row, from the inspector, result and cause carried on.
 struct QcEntry
 {
     QString qc;
@@ -103,6 +104,7 @@ struct QcEntry
     int badMarkId = 0;
     QString replaceBarcode;
     QString memo;
+    QDate laterDate; // the date of the rows after the first (a new row's date); invalid: qcDate
 };
 
 // The answer of a call that changes the database.

@@ -192,17 +192,30 @@ private Q_SLOTS:
         QCOMPARE(w.barcode->text(), QStringLiteral("P1"));
         QCOMPARE(w.count(), 3);
 
-        // A failed scan reads the window's rows again: the same rows, as the database holds them.
+        // An added row that the scan could not fill stays added.
+        press(w.form, Qt::Key_F2);
+        w.choose(3);
+        w.scan(QStringLiteral("NOPE"));
+        QCOMPARE(vui::Messages::takeShown(), QStringList{kCaption + QStringLiteral("产品条码不存在！")});
+        QCOMPARE(w.rows->state(), vds::State::Insert);
+        QCOMPARE(w.rows->value(QStringLiteral("QCResult")).toInt(), 4);
+        press(w.form, Qt::Key_Escape);
+        QCOMPARE(w.count(), 3);
+
+        // A failed scan reads the window's rows again: the same rows, as the database holds them, and the added row
+        // keeps the replacement barcode the user is to correct.
         press(w.form, Qt::Key_F2);
         auto *replacement = w.form->findChild<QLineEdit *>(QStringLiteral("edtDBReplaceBarcode"));
         replacement->setFocus();
         QTest::keyClicks(replacement, QStringLiteral("p5"));
         w.scan(QStringLiteral("P4"));
         QCOMPARE(vui::Messages::takeShown(), QStringList{kCaption + QStringLiteral("替代条码已存在！")});
-        QCOMPARE(w.count(), 3);
-        QCOMPARE(w.grid->model()->rowCount(), 3);
+        QCOMPARE(w.grid->model()->rowCount(), 4);
         QCOMPARE(w.cell(2, "colBarcode"), QStringLiteral("P3"));
+        QCOMPARE(replacement->text(), QStringLiteral("p5"));
         QCOMPARE(number("SELECT count(*) FROM QCRecord"), 3);
+        press(w.form, Qt::Key_Escape);
+        QCOMPARE(w.count(), 3);
     }
 
     // Submit, delete and the rights they need.

@@ -306,9 +306,19 @@ private Q_SLOTS:
         Scan empty(qc, QStringLiteral("C-EMPTY"), ScanMode::Carton);
         QVERIFY(empty.shown.isEmpty() && empty.result.appended.isEmpty());
 
-        Scan carton(qc, QStringLiteral("c-1"), ScanMode::Carton);
+        // The added row's remark, replacement and date go to the first product; the others start as new rows.
+        QcEntry added = entry(2);
+        added.memo = QStringLiteral("首件");
+        added.replaceBarcode = QStringLiteral("R-9");
+        added.laterDate = QDate(2026, 3, 5);
+        Scan carton(qc, QStringLiteral("c-1"), ScanMode::Carton, added);
         QCOMPARE(carton.result.appended.size(), 3);
-        QCOMPARE(db.number("SELECT count(*) FROM QCRecord WHERE CheckMode = 2 AND Cartonid > 0"), 3);
+        QCOMPARE(db.number("SELECT count(*) FROM QCRecord WHERE CheckMode = 2 AND Cartonid > 0 AND QCResult = 2"), 3);
+        QCOMPARE(db.number("SELECT count(*) FROM QCRecord WHERE Memo = ? AND ReplaceBarcode = 'R-9' AND Barcode = 'P1'",
+                           {QStringLiteral("首件")}),
+                 1);
+        QCOMPARE(carton.result.appended.at(2).qcDate, QDate(2026, 3, 5));
+        QVERIFY(carton.result.appended.at(2).replaceBarcode.isEmpty());
         // The pallet holds those three again (refused, pending) and two more; the last was accepted.
         Scan pallet(qc, QStringLiteral("PL-1"), ScanMode::Pallet);
         QCOMPARE(pallet.shown.size(), 3);
