@@ -8,29 +8,23 @@
 #include "dataset/dataset.h"
 #include "dataset/guard.h"
 #include "db/connection.h"
-#include "grid/colors.h"
 #include "grid/grid.h"
 #include "ui/messages.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
-#include <QButtonGroup>
+#include <QRadioButton>
 #include <QDateTimeEdit>
-#include <QElapsedTimer>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLoggingCategory>
-#include <QRadioButton>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
-
-#include <limits>
 
 namespace {
 Q_LOGGING_CATEGORY(lcBillEditor, "velmora.billeditor")
@@ -485,6 +479,36 @@ void TfrmBillEditor::onRowFieldChange(const QString &field, std::function<void(v
     });
 }
 
+QList<vgrid::GridColumn *> TfrmBillEditor::typedColumns() const
+{
+    QList<vgrid::GridColumn *> typed;
+    for (vgrid::GridColumn *c : DBGrid_Detail->columns())
+        if (c->isVisible() && !c->isReadOnly() && c->tabStop())
+            typed.append(c);
+    return typed;
+}
+
+bool TfrmBillEditor::enterInLastColumn()
+{
+    if (m_busy || !Aq_Detail->isOpen())
+        return true;
+    DBGrid_Detail->commitEditor();
+    // The row is written with its checks first; a refusal keeps the user in it.
+    const bool moved = vds::runGuarded(this, [this] {
+        if (Aq_Detail->isEditing())
+            Aq_Detail->post();
+        if (Aq_Detail->recNo() + 1 < Aq_Detail->fetchedCount())
+            Aq_Detail->next();
+        else
+            Aq_Detail->append();
+    });
+    if (moved && !typedColumns().isEmpty()) {
+        DBGrid_Detail->setFocusedColumn(typedColumns().first());
+        DBGrid_Detail->view()->setFocus();
+    }
+    return true;
+}
+
 QList<QWidget *> TfrmBillEditor::typedHeaderEditors() const
 {
     QList<QWidget *> typed;
@@ -569,6 +593,17 @@ void TfrmBillEditor::updateEditButtons()
 
 void TfrmBillEditor::updateRowsState()
 {
+    // While a scan appends rows the count is shown at each repaint of the scan, not once per row.
+    if (Scanning) {
+        m_rowsStatePending = true;
+        return;
+    }
+    showRowsState();
+}
+
+void TfrmBillEditor::showRowsState()
+{
+    m_rowsStatePending = false;
     const int rows = Aq_Detail->isOpen() ? Aq_Detail->fetchedCount() : 0;
     lbRecords->setText(QString::number(rows));
     for (QWidget *w : pickEditors())
@@ -647,6 +682,10 @@ bool TfrmBillEditor::FormKeyDown(QKeyEvent *event)
         return true;
     }
     const Qt::KeyboardModifiers mods = event->modifiers() & (Qt::ControlModifier | Qt::AltModifier);
+    if (m_params.typedRows && (key == Qt::Key_Return || key == Qt::Key_Enter) && !mods &&
+        DBGrid_Detail->isAncestorOf(QApplication::focusWidget()) && DBGrid_Detail->focusedColumn() &&
+        DBGrid_Detail->focusedColumn() == typedColumns().value(typedColumns().size() - 1))
+        return enterInLastColumn();
     if ((key == Qt::Key_Tab || key == Qt::Key_Backtab) && !mods)
         return moveTabFocus(key == Qt::Key_Backtab || (event->modifiers() & Qt::ShiftModifier));
     // A locked bill's editors are read-only; typing into one says why, once per key.

@@ -221,6 +221,7 @@ private:
     void updateButtons();
     void updateEditButtons();
     void updateRowsState();
+    void showRowsState();
     void showUserFields();
     void setScanLabel(int index);
     void setBusy(bool busy);
@@ -232,6 +233,11 @@ private:
     // Tab and Shift+Tab outside the grid's cells: header editors, scan mode, scan box, grid, and round again.
     bool moveTabFocus(bool backward);
     QList<QWidget *> tabChain() const;
+    // The grid columns a user types into, in their order.
+    QList<vgrid::GridColumn *> typedColumns() const;
+    // Enter in the last of them (rows typed into the grid): the row is posted and the next row, or a new one after the
+    // last, gets the focus in the first of them.
+    bool enterInLastColumn();
     // Typed header editors, read-only while the bill is submitted.
     QList<QWidget *> typedHeaderEditors() const;
     // The user-defined row columns of the rows appended from `fromPos` on, as the database filled them in.
@@ -256,5 +262,6 @@ private:
     bool m_rereadQueued = false;
     bool m_allowSelectMode = true;
     bool m_userEditing = false;
+    bool m_rowsStatePending = false; // rows came during a scan: count and pick editors to update
     QPointer<QWidget> m_refusalFocus; // the field a refusal during a scan sends the user to
 };

@@ -324,11 +324,11 @@ Outcome BillFrame::insertRow(DetailRow &row)
                 throw SubmitRefused{};
             refusal = checkTypedRow(row);
             if (!refusal) {
-                QString names = QStringLiteral("BillId, CheckMode, Memo");
-                QVariantList binds{row.billId, row.checkMode, row.memo};
+                QString names = QStringLiteral("BillId, Memo");
+                QVariantList binds{row.billId, row.memo};
                 if (m_kind.productRows) {
-                    names += QStringLiteral(", Barcode, ProductId, ProductTypeId");
-                    binds << row.barcode << row.productId << row.productTypeId;
+                    names += QStringLiteral(", CheckMode, Barcode, ProductId, ProductTypeId");
+                    binds << row.checkMode << row.barcode << row.productId << row.productTypeId;
                 }
                 for (auto it = row.values.cbegin(); it != row.values.cend(); ++it) {
                     if (isUserField(it.key()))
