@@ -772,22 +772,37 @@ void TfrmQualityControl::ScanCode(const QString &code, int mode)
 
     const codes::ScanMode scanMode = codes::scanModeFromIndex(mode).value_or(codes::ScanMode::Product);
     vqc::QcScanHooks hooks;
-    // The window stays responsive and shows the rows as they come, but repaints a few dozen times a second, not once
-    // per product of a large batch. The core calls this with no transaction open; the busy flag keeps a second scan,
-    // a submit or a close from starting meanwhile.
+    // The window stays responsive and shows the rows as they come, but its views catch up ten times a second,
+    // not once per product of a large batch (each catch-up redraws the grid and its footer over every row). The core calls this with no transaction open; the busy flag keeps a second
+    // scan, a submit or a close from starting meanwhile.
     QElapsedTimer sinceEvents;
-    hooks.beforeProduct = [&sinceEvents] {
-        if (sinceEvents.isValid() && sinceEvents.elapsed() < 40)
+    sinceEvents.start();
+    hooks.beforeProduct = [this, &sinceEvents] {
+        if (sinceEvents.elapsed() < 100)
             return;
+        Aq_Main->enableControls();
         QCoreApplication::processEvents();
+        Aq_Main->disableControls();
         sinceEvents.start();
     };
-    hooks.show = [this](const vqc::Notice &n) { say(n); };
+    hooks.show = [this](const vqc::Notice &n) {
+        Aq_Main->enableControls();
+        say(n);
+        Aq_Main->disableControls();
+    };
     hooks.appended = [this](const vqc::QcRecord &row) {
         putRecord(row, true);
         m_ids.append(row.id);
     };
-    const vqc::QcScanResult result = m_core->scan(code, scanMode, entry, hooks);
+    Aq_Main->disableControls();
+    vqc::QcScanResult result;
+    try {
+        result = m_core->scan(code, scanMode, entry, hooks);
+    } catch (...) {
+        Aq_Main->enableControls();
+        throw;
+    }
+    Aq_Main->enableControls();
     if (!result.appended.isEmpty()) {
         FLastQCResult = entry.qcResult;
         FLastBadMarkId = entry.badMarkId;
