@@ -183,7 +183,10 @@ void TfrmQualityControl::buildClient()
     };
     column("colResumited", "Resumited", QStringLiteral("生效"), 40)->setKind(vgrid::ColumnKind::Check);
     column("colCheckMode", "CheckMode", QStringLiteral("录入方式"), 80)->setDisplayText([](const QVariant &v) {
-        return v.isNull() ? QString() : codes::checkModeCaption(v.toInt());
+        if (v.isNull())
+            return QString();
+        const QString caption = codes::checkModeCaption(v.toInt());
+        return caption.isEmpty() ? QString::number(v.toInt()) : caption;
     });
     column("colRouting", "Routing", QStringLiteral("工艺路线"), 100);
     column("colBarcode", "Barcode", QStringLiteral("产品条码 *"), 150)->setFooterKind(vgrid::SummaryKind::Count);

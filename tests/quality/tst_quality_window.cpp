@@ -125,6 +125,9 @@ private Q_SLOTS:
         m_db->exec(insert, {QStringLiteral("P1"), 2, m_f.typeA});
         m_db->exec(insert, {QStringLiteral("P1"), 1, m_f.typeA});
         m_db->exec(insert, {QStringLiteral("P2"), 2, m_f.typeA});
+        m_db->exec(QStringLiteral("INSERT INTO QCRecord (Barcode, CheckMode, ProductTypeId, QCResult, Resumited) "
+                                  "VALUES ('P3', 7, ?, 9, 1)"),
+                   {m_f.typeA});
         Window empty = window();
         QVERIFY(empty.form);
         QCOMPARE(empty.form->windowTitle(), QStringLiteral("产品质量检查"));
@@ -150,6 +153,16 @@ private Q_SLOTS:
         QCOMPARE(vui::Messages::takeShown(), QStringList{kCaption + QStringLiteral("当前记录已生效，禁止修改！")});
         QCOMPARE(w.result->currentIndex(), 1);
         QCOMPARE(w.rows->state(), vds::State::Browse);
+        w.form->parentWidget()->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QTRY_VERIFY(!w.form);
+
+        // Codes the window has no text for show as numbers.
+        Window odd = window(QStringLiteral("p3"), 7);
+        QCOMPARE(odd.count(), 1);
+        QCOMPARE(odd.cell(0, "colCheckMode"), QStringLiteral("7"));
+        QCOMPARE(odd.cell(0, "colQCResult"), QStringLiteral("9"));
+        QCOMPARE(odd.result->currentIndex(), -1);
     }
 
     // A result picked for the last scanned row puts that row into edit; the next scan saves it first and appends a
