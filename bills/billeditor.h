@@ -17,8 +17,8 @@
 #include "rights.h"
 #include "userfields.h"
 
-#include "warehouse/core/billframe.h"
 #include "ui/choicewidgets.h"
+#include "warehouse/core/billframe.h"
 
 #include <QGroupBox>
 #include <QHash>
@@ -225,6 +225,7 @@ private:
     void showUserFields();
     void setScanLabel(int index);
     void setBusy(bool busy);
+    void showBusy(bool busy);
     void removeCurrentHeaderRecord();
     // A row the user is editing is written (with its checks) before the window fills the rows itself.
     void postUserRowEdit();
@@ -259,9 +260,11 @@ private:
     int m_userEditorCount = 0;
     bool m_filling = false; // the window itself is writing the in-memory records: no checks, no saves
     bool m_busy = false;
+    bool m_busyShown = false; // the tool bar and header are greyed for a running scan or submit
     bool m_rereadQueued = false;
     bool m_allowSelectMode = true;
     bool m_userEditing = false;
-    bool m_rowsStatePending = false; // rows came during a scan: count and pick editors to update
+    int m_shownLocked = -1;           // the lock state the editors show (-1: none yet)
+    bool m_rowsStatePending = false;  // rows came during a scan: count and pick editors to update
     QPointer<QWidget> m_refusalFocus; // the field a refusal during a scan sends the user to
 };

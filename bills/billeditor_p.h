@@ -13,7 +13,6 @@
 #include <QString>
 #include <QStringList>
 
-
 namespace billeditor {
 
 inline const QString kNoRights = QStringLiteral("对不起，您没有该功能权限！");
@@ -26,7 +25,7 @@ inline const QString kNoBillId = QStringLiteral("无法绑定主表记录！");
 inline const QString kNoProduct = QStringLiteral("请选择产品！");
 
 inline const QStringList kScanItems = {QStringLiteral("按产品"), QStringLiteral("按包装箱"), QStringLiteral("按货架"),
-                                QStringLiteral("按生产批号")};
+                                       QStringLiteral("按生产批号")};
 
 inline vds::FieldType fieldTypeOf(const UserFieldType &type)
 {
@@ -85,11 +84,15 @@ inline void paintReadOnly(QLineEdit *edit)
 // A scan or submit runs: the window takes no second one and does not close until it is over.
 struct BusyScope
 {
-    explicit BusyScope(TfrmBillEditor *w)
+    // `quiet`: the window shows it (greyed tool bar and header) only once showBusy is called, which a scan does when
+    // it first lets the user's events through; a scan that ends before never repaints for it.
+    explicit BusyScope(TfrmBillEditor *w, bool quiet = false)
         : window(w)
         , was(w->m_busy)
     {
-        window->setBusy(true);
+        window->m_busy = true;
+        if (!quiet)
+            window->showBusy(true);
     }
     ~BusyScope()
     {

@@ -503,14 +503,7 @@ ScanResult BillFrame::scan(qint64 billId, const QString &code, codes::ScanMode m
         return result;
     }
     result.productCount = int(resolution.products.size());
-    if (!m_scanContext.today.isValid() && !resolution.products.isEmpty()) {
-        try {
-            m_scanContext.today = m_connection.serverTime().date();
-        } catch (const vdb::DbError &e) {
-            result.failure = Notice::except(e.text());
-            return result;
-        }
-    }
+
     for (int i = 0; i < resolution.products.size(); ++i) {
         if (hooks.beforeProduct)
             hooks.beforeProduct();
@@ -542,6 +535,13 @@ ScanResult BillFrame::scan(qint64 billId, const QString &code, codes::ScanMode m
         }
     }
     return result;
+}
+
+QDate BillFrame::scanToday() const
+{
+    if (!m_scanContext.today.isValid())
+        m_scanContext.today = m_connection.serverTime().date();
+    return m_scanContext.today;
 }
 
 void BillFrame::step(const QString &name) const
@@ -583,7 +583,12 @@ Outcome BillFrame::submit(qint64 billId)
             if (refused.notice)
                 return Outcome::refused(*refused.notice);
             try {
-                return Outcome::refused(explainRefusedSubmit(billId));
+                const Notice why = explainRefusedSubmit(billId);
+                // Refused by another client's change that it has since taken back (its own submit failed): every
+                // row stands as the submit expects again, so it is tried once more.
+                if (why.exception && why.text == text::stateChanged() && attempt < kConflictAttempts - 1)
+                    continue;
+                return Outcome::refused(why);
             } catch (const vdb::DbError &e) {
                 return Outcome::refused(Notice::except(e.text()));
             }
