@@ -4,7 +4,7 @@
 // prepared once, in the same run.
 //   bench_quality [--products N] [--rounds R] [--engine sqlite|postgres]
 // Goals: a batch of 5,000 within 2x of the floor per product, window and core, and the cost per product of a batch of
-// 5,000 within 1.3x of that of a batch of 500 (linear).
+// 5,000 within 1.3x of that of a batch of 500 (linear); the core's submit of a batch within 1.5x of its floor.
 
 #include "entryshapes.h"
 #include "factorydata.h"
@@ -100,6 +100,76 @@ public:
         if (r.appended.size() != size)
             throw vdb::DbError(QStringLiteral("core: %1 of %2 rows").arg(r.appended.size()).arg(size));
         return s / size;
+    }
+
+    // The rows of a batch of `size` scanned by the core, not measured: what a submit takes.
+    QList<qint64> scannedRows(int size)
+    {
+        QcEntry e;
+        e.qcDate = QDate::currentDate();
+        QList<qint64> ids;
+        for (const QcRecord &r : m_core.scan(batch(size), codes::ScanMode::Batch, e).appended)
+            ids << r.id;
+        if (ids.size() != size)
+            throw vdb::DbError(QStringLiteral("scan for a submit: %1 of %2 rows").arg(ids.size()).arg(size));
+        return ids;
+    }
+
+    double coreSubmit(int size)
+    {
+        const QList<qint64> ids = scannedRows(size);
+        QElapsedTimer t;
+        t.start();
+        for (qint64 id : ids)
+            if (m_core.submitRow(id).kind != QcOutcome::Done)
+                throw vdb::DbError(QStringLiteral("core submit refused"));
+        return t.nsecsElapsed() / 1e9 / size;
+    }
+
+    // The same statements of a row's submit bare, one transaction per row.
+    double floorSubmit(int size)
+    {
+        const QList<qint64> ids = scannedRows(size);
+        QSqlDatabase db = m_c.database();
+        QElapsedTimer t;
+        t.start();
+        QSqlQuery take(db), read(db), product(db), update(db), order(db), begin(db);
+        for (QSqlQuery *q : {&take, &read, &product, &update, &order})
+            q->setForwardOnly(true);
+        take.prepare(m_sql.takeRow);
+        read.prepare(m_sql.readRow);
+        product.prepare(m_sql.productById);
+        update.prepare(m_sql.product);
+        order.prepare(m_sql.orderLine);
+        for (qint64 id : ids) {
+            if (m_c.isSqlite() ? !begin.exec(QStringLiteral("BEGIN IMMEDIATE")) : !db.transaction())
+                die(begin);
+            take.bindValue(0, id);
+            if (!take.exec() || take.numRowsAffected() != 1)
+                die(take);
+            read.bindValue(0, id);
+            if (!read.exec() || !read.next())
+                die(read);
+            const qint64 productId = read.value(1).toLongLong();
+            const QVariantList values{read.value(2), read.value(3), read.value(4)};
+            read.finish();
+            product.bindValue(0, productId);
+            if (!product.exec() || !product.next())
+                die(product);
+            const QVariant line = product.value(1);
+            product.finish();
+            for (int i = 0; i < 3; ++i)
+                update.bindValue(i, values.at(i));
+            update.bindValue(3, productId);
+            if (!update.exec())
+                die(update);
+            order.bindValue(0, line);
+            if (!order.exec())
+                die(order);
+            if (m_c.isSqlite() ? !begin.exec(QStringLiteral("COMMIT")) : !db.commit())
+                die(begin);
+        }
+        return t.nsecsElapsed() / 1e9 / size;
     }
 
     // The same statements bare: the batch's line and products, then per product its transaction of lock, facts and
@@ -229,7 +299,9 @@ bool runEngine(const QString &engine, qint64 products, int rounds)
     b.core(200);
     b.floor(200);
     b.window(form, 200);
-    Spread floor500, floor5000, core500, core5000, win500, win5000;
+    b.coreSubmit(200);
+    b.floorSubmit(200);
+    Spread floor500, floor5000, core500, core5000, win500, win5000, submitCore, submitFloor;
     for (int r = 0; r < rounds; ++r) {
         // Alternate which goes first, so neither profits from the other's warm cache.
         if (r % 2 == 0) {
@@ -240,6 +312,13 @@ bool runEngine(const QString &engine, qint64 products, int rounds)
             win5000.values << b.window(form, 5000);
             core5000.values << b.core(5000);
             floor5000.values << b.floor(5000);
+        }
+        if (r % 2 == 0) {
+            submitCore.values << b.coreSubmit(2000);
+            submitFloor.values << b.floorSubmit(2000);
+        } else {
+            submitFloor.values << b.floorSubmit(2000);
+            submitCore.values << b.coreSubmit(2000);
         }
         floor500.values << b.floor(500);
         core500.values << b.core(500);
@@ -252,6 +331,7 @@ bool runEngine(const QString &engine, qint64 products, int rounds)
                 core5000.median() * us, floor5000.median() * us);
     std::printf("batch of 500:   window %.1f, core %.1f, floor %.1f us/product\n", win500.median() * us,
                 core500.median() * us, floor500.median() * us);
+    std::printf("submit 2,000 rows: core %.1f, floor %.1f us/row\n", submitCore.median() * us, submitFloor.median() * us);
     struct Goal
     {
         const char *name;
@@ -263,6 +343,7 @@ bool runEngine(const QString &engine, qint64 products, int rounds)
         {"core batch of 5,000 / floor", ratios(core5000, floor5000), 2.0},
         {"window per product 5,000 / 500", ratios(win5000, win500), 1.3},
         {"core per product 5,000 / 500", ratios(core5000, core500), 1.3},
+        {"core submit / floor", ratios(submitCore, submitFloor), 1.5},
     };
     bool met = true;
     for (const Goal &g : goals) {

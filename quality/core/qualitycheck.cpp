@@ -144,6 +144,21 @@ QualityCheck::Statements QualityCheck::statements(const vdb::Connection &connect
         marks << QStringLiteral("?");
     s.insert = QStringLiteral("INSERT INTO QCRecord (%1) VALUES (%2) RETURNING Autoid")
                    .arg(columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+    const QString lockRow = vwh::lockClause(connection, QStringLiteral("FOR NO KEY UPDATE"));
+    s.takeRow = QStringLiteral("UPDATE QCRecord SET Resumited = 1 WHERE Autoid = ? AND Resumited = 0");
+    s.readRow = QStringLiteral("SELECT Barcode, ProductId, QCResult, RoutingId, QCDate, ReplaceBarcode, CheckMode, Cartonid, "
+                               "Palletid FROM QCRecord WHERE Autoid = ?");
+    s.productById = QStringLiteral("SELECT Autoid, OrderId FROM Product WHERE Autoid = ?") + lockRow;
+    s.productByCode = QStringLiteral("SELECT Autoid, OrderId FROM Product WHERE ") +
+                      vdb::Connection::upperEquals(QStringLiteral("ProductCode")) + lockRow;
+    s.codeTaken = QStringLiteral("SELECT 1 FROM Product WHERE ") + vdb::Connection::upperEquals(QStringLiteral("ProductCode")) +
+                  QStringLiteral(" AND Autoid <> ? LIMIT 1");
+    s.product = QStringLiteral("UPDATE Product SET QCStatus = ?, PassedRoutingId = ?, LastQCDate = ? WHERE Autoid = ?");
+    s.productCode = QStringLiteral("UPDATE Product SET QCStatus = ?, PassedRoutingId = ?, LastQCDate = ?, ProductCode = ? "
+                                   "WHERE Autoid = ?");
+    s.carton = QStringLiteral("UPDATE Carton SET QCStatus = ? WHERE Autoid = ?");
+    s.pallet = QStringLiteral("UPDATE Pallet SET QCStatus = ? WHERE AutoId = ?");
+    s.orderLine = QStringLiteral("UPDATE OrderDetail SET QCQuantity = COALESCE(QCQuantity, 0) + 1 WHERE Autoid = ?");
     return s;
 }
 
@@ -154,6 +169,17 @@ void QualityCheck::prepare()
     m_lock = std::make_unique<vwh::Statement>(m_connection, m_sql.lockProduct);
     m_facts = std::make_unique<vwh::Statement>(m_connection, m_sql.facts);
     m_insert = std::make_unique<vwh::Statement>(m_connection, m_sql.insert);
+    const auto make = [this](const QString &sql) { return std::make_unique<vwh::Statement>(m_connection, sql); };
+    m_take = make(m_sql.takeRow);
+    m_read = make(m_sql.readRow);
+    m_byId = make(m_sql.productById);
+    m_byCode = make(m_sql.productByCode);
+    m_taken = make(m_sql.codeTaken);
+    m_product = make(m_sql.product);
+    m_productCode = make(m_sql.productCode);
+    m_carton = make(m_sql.carton);
+    m_pallet = make(m_sql.pallet);
+    m_order = make(m_sql.orderLine);
     m_generation = m_connection.generation();
 }
 
@@ -427,13 +453,13 @@ QcOutcome QualityCheck::submitRow(qint64 id)
 QcOutcome QualityCheck::submitOnce(qint64 id, bool *conflict)
 {
     try {
+        prepare();
         vdb::Transaction t(m_connection);
         // The row is taken first: a second submit, here or on another client, finds it taken and does nothing.
-        if (m_connection.execAffected(QStringLiteral("UPDATE QCRecord SET Resumited = 1 WHERE Autoid = ? AND Resumited = 0"), {id}) != 1)
+        m_take->run({id});
+        if (m_take->affected() != 1)
             return {QcOutcome::Skipped, {}};
-        QSqlQuery r = m_connection.exec(QStringLiteral("SELECT Barcode, ProductId, QCResult, RoutingId, QCDate, ReplaceBarcode, "
-                                                       "CheckMode, Cartonid, Palletid FROM QCRecord WHERE Autoid = ?"),
-                                        {id});
+        QSqlQuery &r = m_read->run({id});
         r.next();
         const QString barcode = r.value(0).toString().trimmed();
         const qint64 productId = r.value(1).toLongLong();
@@ -444,41 +470,36 @@ QcOutcome QualityCheck::submitOnce(qint64 id, bool *conflict)
         const int checkMode = r.value(6).toInt();
         const int carton = r.value(7).toInt();
         const int pallet = r.value(8).toInt();
-        r.finish();
+        m_read->finish();
         // Rows written before the product was recorded fall back to the code.
-        QSqlQuery p = productId > 0
-                          ? m_connection.exec(QStringLiteral("SELECT Autoid, OrderId FROM Product WHERE Autoid = ?") +
-                                                  vwh::lockClause(m_connection, QStringLiteral("FOR NO KEY UPDATE")),
-                                              {productId})
-                          : m_connection.exec(QStringLiteral("SELECT Autoid, OrderId FROM Product WHERE ") +
-                                                  vdb::Connection::upperEquals(QStringLiteral("ProductCode")) +
-                                                  vwh::lockClause(m_connection, QStringLiteral("FOR NO KEY UPDATE")),
-                                              {barcode});
-        if (!p.next())
+        vwh::Statement &find = productId > 0 ? *m_byId : *m_byCode;
+        QSqlQuery &p = find.run({productId > 0 ? QVariant(productId) : QVariant(barcode)});
+        if (!p.next()) {
+            find.finish();
             return {QcOutcome::Refused, Notice::stop(qctext::productGone(barcode))};
+        }
         const qint64 product = p.value(0).toLongLong();
         const int orderLine = p.value(1).toInt();
-        p.finish();
+        find.finish();
         step(QStringLiteral("product"), barcode);
-        QString sql = QStringLiteral("UPDATE Product SET QCStatus = ?, PassedRoutingId = ?, LastQCDate = ?");
-        QVariantList binds{result, routing, qcDate.isValid() ? m_connection.bindDateTime(QDateTime(qcDate.date(), QTime(0, 0))) : QVariant()};
-        if (!replacement.isEmpty()) {
+        const QVariant day = qcDate.isValid() ? m_connection.bindDateTime(QDateTime(qcDate.date(), QTime(0, 0))) : QVariant();
+        if (replacement.isEmpty()) {
+            m_product->run({result, routing, day, product});
+        } else {
             // Checked again here: another product may have taken the code since the row was saved. The unique index on
             // the code stops what passes this test at the same moment.
-            if (productCodeExists(replacement, product))
+            const bool taken = m_taken->run({replacement, product}).next();
+            m_taken->finish();
+            if (taken)
                 return {QcOutcome::Refused, Notice::stop(qctext::replaceExists())};
-            sql += QStringLiteral(", ProductCode = ?");
-            binds << replacement;
+            m_productCode->run({result, routing, day, replacement, product});
         }
-        binds << product;
-        m_connection.execAffected(sql + QStringLiteral(" WHERE Autoid = ?"), binds);
         if (checkMode == codes::checkModeOf(codes::ScanMode::Carton))
-            m_connection.execAffected(QStringLiteral("UPDATE Carton SET QCStatus = ? WHERE Autoid = ?"), {result, carton});
+            m_carton->run({result, carton});
         else if (checkMode == codes::checkModeOf(codes::ScanMode::Pallet))
-            m_connection.execAffected(QStringLiteral("UPDATE Pallet SET QCStatus = ? WHERE AutoId = ?"), {result, pallet});
+            m_pallet->run({result, pallet});
         step(QStringLiteral("effects"), barcode);
-        m_connection.execAffected(QStringLiteral("UPDATE OrderDetail SET QCQuantity = COALESCE(QCQuantity, 0) + 1 WHERE Autoid = ?"),
-                                  {orderLine});
+        m_order->run({orderLine});
         t.commit();
         return {};
     } catch (const vdb::DbError &e) {

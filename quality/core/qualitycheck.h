@@ -194,6 +194,17 @@ public:
         QString lockProduct; // binds: product id
         QString facts;       // binds: login name, product id
         QString insert;      // binds: the QCRecord columns in insertColumns() order
+        // One row's submit.
+        QString takeRow;       // binds: row id
+        QString readRow;       // binds: row id
+        QString productById;   // binds: product id
+        QString productByCode; // binds: code
+        QString codeTaken;     // binds: code, product id
+        QString product;       // binds: result, routing, date, product id
+        QString productCode;   // binds: result, routing, date, code, product id
+        QString carton;        // binds: result, carton id
+        QString pallet;        // binds: result, pallet id
+        QString orderLine;     // binds: order line id
     };
     static Statements statements(const vdb::Connection &connection);
     static QStringList insertColumns();
@@ -220,6 +231,8 @@ private:
     QcSettings m_settings;
     Statements m_sql;
     std::unique_ptr<vwh::Statement> m_lock, m_facts, m_insert;
+    std::unique_ptr<vwh::Statement> m_take, m_read, m_byId, m_byCode, m_taken, m_product, m_productCode, m_carton, m_pallet,
+        m_order;
     quint64 m_generation = 0;
     std::function<void(const QString &, const QString &)> m_hook;
 };
