@@ -229,6 +229,15 @@ private Q_SLOTS:
         QCOMPARE(number("SELECT count(*) FROM QCRecord"), 3);
         press(w.form, Qt::Key_Escape);
         QCOMPARE(w.count(), 3);
+
+        // Closing with a pending edit asks, and Yes saves it.
+        w.choose(1);
+        vui::Messages::pushAnswers({vui::Answer::Yes});
+        press(w.form, Qt::Key_F12);
+        QCOMPARE(vui::Messages::takeShown(), QStringList{kCaption + QStringLiteral("单据还未保存，是否现在保存？")});
+        QCOMPARE(number("SELECT count(*) FROM QCRecord WHERE Barcode = 'P3' AND QCResult = 2"), 1);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QTRY_VERIFY(!w.form);
     }
 
     // Submit, delete and the rights they need.
