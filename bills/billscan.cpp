@@ -101,16 +101,35 @@ void TfrmBillEditor::ScanCode(const QString &code, int mode)
     // The window stays responsive and shows the rows as they come, but repaints a few dozen times a second, not once
     // per product of a large pallet; a single product is done before a repaint would help, which comes from the event
     // loop once the scan has returned.
+    // From the second product on, the grid learns of the new rows at those repaints, not row by row.
     QElapsedTimer sinceEvents;
     sinceEvents.start();
     int products = 0;
-    hooks.beforeProduct = [this, &sinceEvents, &products] {
+    struct QuietRows
+    {
+        vds::DataSet *rows;
+        bool on = false;
+        void set(bool quiet)
+        {
+            if (quiet == on)
+                return;
+            on = quiet;
+            if (quiet)
+                rows->disableControls();
+            else
+                rows->enableControls();
+        }
+        ~QuietRows() { set(false); }
+    } quiet{Aq_Detail};
+    hooks.beforeProduct = [this, &sinceEvents, &products, &quiet] {
         if (++products != 2 && sinceEvents.elapsed() < 40)
             return;
+        quiet.set(false);
         if (m_rowsStatePending)
             showRowsState();
         showBusy(true);
         QCoreApplication::processEvents();
+        quiet.set(true);
         sinceEvents.start();
     };
     hooks.show = [this, &refused](const vwh::Notice &n) {
@@ -124,6 +143,7 @@ void TfrmBillEditor::ScanCode(const QString &code, int mode)
     hooks.appended = [this](const vwh::DetailRow &row) { appendRow(row); };
     const codes::ScanMode scanMode = codes::scanModeFromIndex(mode).value_or(codes::ScanMode::Product);
     const vwh::ScanResult result = runScan(headerId(), code, scanMode, hooks, scanContext());
+    quiet.set(false);
     if (result.failure) {
         say(*result.failure);
         reread = true;

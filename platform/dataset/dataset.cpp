@@ -916,7 +916,7 @@ void DataSet::append()
         emit rowInserted(m_pos);
         emit stateChanged();
     } else {
-        m_pendingReset = true; // the views never heard of the new row
+        m_pendingReset = true; // the views learn of the row when controls are enabled again
     }
     notifyCurrent();
     try {
@@ -1037,6 +1037,8 @@ void DataSet::post()
     setState(State::Browse);
     if (!controlsDisabled())
         emit rowChanged(m_pos);
+    else
+        m_pendingReset = true;
     notifyData();
     fireEvent(afterPost);
 }

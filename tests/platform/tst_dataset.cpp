@@ -343,7 +343,8 @@ private Q_SLOTS:
         QCOMPARE(moved.count(), 1);
         QCOMPARE(changed.count(), 1);
 
-        // Rows appended while the views are suspended reach them when they wake.
+        // Rows appended while the views are suspended reach them when they are resumed.
+        vds::DataSetModel model(&ds);
         QSignalSpy reset(&ds, &DataSet::dataReset);
         ds.disableControls();
         ds.append();
@@ -351,6 +352,7 @@ private Q_SLOTS:
         ds.post();
         ds.enableControls();
         QCOMPARE(reset.count(), 1);
+        QCOMPARE(model.rowCount(), 5);
     }
 
     // An edit box bound to a field: typing puts the set into edit and the text reaches the field before the post;

@@ -167,8 +167,8 @@ private Q_SLOTS:
         QCOMPARE(voucher().form, v.form);
     }
 
-    // Scanned products become rows one by one, appended to the grid; only a refusal makes the window read the bill
-    // again.
+    // Scanned products become rows as they come: the first of a scan at once, the others at the scan's repaints; the
+    // bill is never read again for them, nor for a refusal while nobody else changed it.
     void scanAppendsRows_data() { vtest::engines(); }
     void scanAppendsRows()
     {
@@ -181,8 +181,8 @@ private Q_SLOTS:
         v.scan(QStringLiteral("p1"));
         v.scan(QStringLiteral("C-2"), 1);
         QVERIFY2(vui::Messages::takeShown().isEmpty(), "no message for accepted products");
-        QCOMPARE(inserted, 3);
-        QCOMPARE(resets, 0);
+        QCOMPARE(inserted, 2);
+        QCOMPARE(resets, 1); // the carton's second product, shown when the scan ended
         QCOMPARE(v.grid->model()->rowCount(), 3);
         QCOMPARE(v.label("lbRecords"), QStringLiteral("3"));
         QCOMPARE(v.barcode->text(), QString());
@@ -197,7 +197,7 @@ private Q_SLOTS:
         // did not change.
         v.scan(QStringLiteral("P1"));
         QCOMPARE(vui::Messages::takeShown(), QStringList{kCaption + QStringLiteral("警告：产品条码 P1 重复入库！")});
-        QCOMPARE(resets, 0);
+        QCOMPARE(resets, 1);
         QCOMPARE(v.grid->model()->rowCount(), 3);
         QCOMPARE(v.barcode->text(), QStringLiteral("P1"));
 
@@ -520,14 +520,15 @@ private Q_SLOTS:
             QCOMPARE(v.grid->cellText(row, looks), QStringLiteral("OK"));
         QVERIFY(vui::Messages::takeShown().isEmpty());
         // A refused product on an unchanged bill reads nothing again; once another client changed the bill it does.
+        const int shown = resets;
         v.scan(QStringLiteral("P1"));
         QCOMPARE(vui::Messages::takeShown(), QStringList{kCaption + QStringLiteral("警告：产品条码 P1 重复入库！")});
-        QCOMPARE(resets, 0);
+        QCOMPARE(resets, shown);
         m_db->exec(QStringLiteral("DELETE FROM WarehouseVoucherDetail WHERE Barcode = 'P4'"));
         v.scan(QStringLiteral("P1"));
         vui::Messages::takeShown();
         QCOMPARE(v.grid->model()->rowCount(), 2);
-        QVERIFY(resets > 0);
+        QVERIFY(resets > shown);
     }
 
     // A new user's road: base data entered (the base-data windows stand in as SQL), products registered for an order

@@ -13,6 +13,7 @@
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPointer>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -108,23 +109,29 @@ inline void whenShown(const QString &formName, std::function<void(QWidget *)> ac
     auto *timer = new QTimer;
     timer->setInterval(10);
     auto acted = std::make_shared<QElapsedTimer>();
-    auto waited = std::make_shared<QElapsedTimer>();
-    waited->start();
-    QObject::connect(timer, &QTimer::timeout, [timer, formName, action, acted, waited] {
-        QWidget *dialog = nullptr;
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (w->objectName() == formName && w->isVisible())
-                dialog = w;
-        const bool done = acted->isValid() && !dialog;
-        if (done || waited->elapsed() > 5000) {
+    auto firstActed = std::make_shared<QElapsedTimer>();
+    auto ours = std::make_shared<QPointer<QWidget>>();
+    QObject::connect(timer, &QTimer::timeout, [timer, formName, action, acted, firstActed, ours] {
+        QWidget *dialog = *ours;
+        if (!acted->isValid())
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (w->objectName() == formName && w->isVisible())
+                    dialog = w;
+        const bool open = dialog && dialog->isVisible();
+        // Done once the dialog acted on has closed; after five seconds the one acted on (and no later one of the same
+        // name, which a busy machine may be showing by then) is closed, so the test never hangs in its modal loop.
+        if (acted->isValid() && (!open || firstActed->elapsed() > 5000)) {
             timer->stop();
             timer->deleteLater();
-            if (dialog)
+            if (open)
                 dialog->close();
             return;
         }
-        if (dialog && (!acted->isValid() || acted->elapsed() > 250)) {
+        if (open && (!acted->isValid() || acted->elapsed() > 250)) {
+            if (!acted->isValid())
+                firstActed->start();
             acted->start();
+            *ours = dialog;
             action(dialog);
         }
     });
