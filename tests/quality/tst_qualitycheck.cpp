@@ -543,6 +543,50 @@ private Q_SLOTS:
         QCOMPARE(db.number("SELECT CAST(QCQuantity AS INTEGER) FROM OrderDetail WHERE Autoid = ?", {db.f.lineB}), 2);
     }
 
+    // Two clients submit rows of two products that both take the same replacement code at once: one wins, the other
+    // row stays open and its product keeps its code.
+    void replacementRace_data() { vtest::engines(); }
+    void replacementRace()
+    {
+        QFETCH(QString, engine);
+        QcDb db(engine);
+        QualityCheck qc(*db.c, QStringLiteral("tester"));
+        QcEntry e = entry(2);
+        e.replaceBarcode = QStringLiteral("R-X");
+        const qint64 first = Scan(qc, QStringLiteral("P1"), ScanMode::Product, e).result.appended.value(0).id;
+        const qint64 second = Scan(qc, QStringLiteral("P2"), ScanMode::Product, e).result.appended.value(0).id;
+        QVERIFY(first > 0 && second > 0);
+        QList<QcOutcome> outcomes;
+        QStringList errors;
+        QMutex mutex;
+        const auto submitter = [&](qint64 id) {
+            return QThread::create([&, id] {
+                try {
+                    auto c = vtest::openSecondConnection(*db.c);
+                    QualityCheck mine(*c, QStringLiteral("x"));
+                    const QcOutcome o = mine.submitRow(id);
+                    QMutexLocker lock(&mutex);
+                    outcomes << o;
+                } catch (const std::exception &ex) {
+                    QMutexLocker lock(&mutex);
+                    errors << QString::fromUtf8(ex.what());
+                }
+            });
+        };
+        std::unique_ptr<QThread> a(submitter(first)), b(submitter(second));
+        a->start();
+        b->start();
+        a->wait();
+        b->wait();
+        QVERIFY2(errors.isEmpty(), qPrintable(errors.join(QLatin1Char('\n'))));
+        QCOMPARE(outcomes.size(), 2);
+        QCOMPARE(int(outcomes.at(0).kind == QcOutcome::Done) + int(outcomes.at(1).kind == QcOutcome::Done), 1);
+        QCOMPARE(db.number("SELECT count(*) FROM Product WHERE upper(ProductCode) = 'R-X'"), 1);
+        QCOMPARE(db.number("SELECT count(*) FROM QCRecord WHERE Resumited = 1"), 1);
+        QCOMPARE(db.number("SELECT count(*) FROM Product WHERE ProductCode IN ('P1', 'P2')"), 1);
+        QCOMPARE(db.number("SELECT CAST(QCQuantity AS INTEGER) FROM OrderDetail WHERE Autoid = ?", {db.f.lineA}), 1);
+    }
+
     // The database itself keeps one unsubmitted record per product, whatever a client skips.
     void onePendingPerProduct_data() { vtest::engines(); }
     void onePendingPerProduct()
