@@ -312,6 +312,20 @@ private Q_SLOTS:
         QVERIFY(vui::Messages::takeShown().isEmpty());
     }
 
+    // Export and preview need their own flags.
+    void exportNeedsRight_data() { vtest::engines(); }
+    void exportNeedsRight()
+    {
+        open(TRightFlags{true, true, true, true, false, false, true});
+        Window w = window();
+        w.scan(QStringLiteral("P1"));
+        QVERIFY(w.button("tbExport")->isEnabled());
+        w.button("tbExport")->click();
+        press(w.form, Qt::Key_F10);
+        QCOMPARE(vui::Messages::takeShown(), (QStringList{kCaption + QStringLiteral("对不起，您没有该功能权限！"),
+                                                          kCaption + QStringLiteral("对不起，您没有该功能权限！")}));
+    }
+
     void withoutRights_data() { vtest::engines(); }
     void withoutRights()
     {
