@@ -192,7 +192,7 @@ private Q_SLOTS:
             if (QLatin1String(e) == QLatin1String("postgres") && qEnvironmentVariable("VELMORA_PG_HOST").isEmpty() &&
                 !qEnvironmentVariableIntValue("VELMORA_REQUIRE_PG"))
                 continue;
-            const auto row = [e](const char *name) -> QTestData & { return QTest::addRow("%s: %s", e, name) << QString::fromLatin1(e); };
+            const auto row = [e](const char *name) -> QTestData & { return QTest::newRow(QByteArray(e).append(": ").append(name).constData()) << QString::fromLatin1(e); };
             row("none") << QStringLiteral("") << 0 << QList<int>{1, 0, 0};
             row("stock-in") << QStringLiteral("in") << 0 << QList<int>{1, 3, 0};
             row("stock-in submitted") << QStringLiteral("in-done") << 0 << QList<int>{1, 0, 0};
@@ -395,7 +395,7 @@ private Q_SLOTS:
             if (QLatin1String(e) == QLatin1String("postgres") && qEnvironmentVariable("VELMORA_PG_HOST").isEmpty() &&
                 !qEnvironmentVariableIntValue("VELMORA_REQUIRE_PG"))
                 continue;
-            const auto row = [e](const char *name) -> QTestData & { return QTest::addRow("%s: %s", e, name) << QString::fromLatin1(e); };
+            const auto row = [e](const char *name) -> QTestData & { return QTest::newRow(QByteArray(e).append(": ").append(name).constData()) << QString::fromLatin1(e); };
             row("by product") << 0 << QStringLiteral("") << false << QStringLiteral("P1") << 0 << 0 << 6;
             row("by carton") << 1 << QStringLiteral("") << false << QStringLiteral("P1") << 3 << 0 << 6;
             row("by pallet") << 2 << QStringLiteral("") << false << QStringLiteral("P1") << 0 << 3 << 6;
