@@ -141,7 +141,7 @@ const TableSpec kTables[] = {
     // Quality checks. RoutingId holds a TechnologyParam id, which outgrows a tinyint.
     {"QCRecord",
      "Autoid id; RoutingId int DEFAULT 0; CheckMode small DEFAULT 1; ProductTypeId int DEFAULT 0; Barcode vc50;"
-     "IndexId int DEFAULT 0; Cartonid int DEFAULT 0; Palletid int DEFAULT 0; Warehouseid int DEFAULT 0; QC vc10;"
+     "ProductId int DEFAULT 0; IndexId int DEFAULT 0; Cartonid int DEFAULT 0; Palletid int DEFAULT 0; Warehouseid int DEFAULT 0; QC vc10;"
      "QCDate dt; QCResult small DEFAULT 0; BadMarkId int DEFAULT 0; ReplaceBarcode vc50; RIndexId int DEFAULT 0;"
      "RCartonid int DEFAULT 0; RPalletid int DEFAULT 0; RWarehouseid int DEFAULT 0; Memo vc100; Operator vc30;"
      "OperateDate dt; Resumited bit"},
@@ -275,6 +275,9 @@ const IndexSpec kIndexes[] = {
      "Status = 0"},
     {"ix_qcrecord_barcode", "QCRecord", "upper(Barcode)", false},
     {"ix_qcrecord_operatedate", "QCRecord", "OperateDate", false},
+    // One unsubmitted check per product at a time, also when two clients scan it at once. Rows written before the
+    // product was recorded (ProductId 0) are held to it by the scan's own test on the barcode.
+    {"ux_qcrecord_pending", "QCRecord", "ProductId", true, "Resumited = 0 AND ProductId > 0"},
     {"ux_currentstock_pair", "CurrentStock", "WarehouseId, ProductTypeId", true},
     {"ix_changewarehousemain_billdate", "ChangeWarehouseMain", "BillDate", false},
     {"ix_repairmain_repairbillno", "RepairMain", "upper(RepairBillNo)", false},
