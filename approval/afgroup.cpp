@@ -1,5 +1,6 @@
 #include "afgroup.h"
 
+#include "gridcaptions.h"
 #include "projectfun.h"
 
 #include "dataset/dataset.h"
@@ -96,6 +97,7 @@ TfrmAFGroup::TfrmAFGroup(QWidget *parent)
         ->setReadOnly(true);
     dxDBGrid1->setSelectionColors(vgrid::fromWinColor(0x00FF00), vgrid::fromWinColor(0xFF0000));
     dxDBGrid1->setDataSet(CDS_ForBill);
+    vflow::showColumnCaptions(CDS_ForBill, dxDBGrid1);
     PMBillSelect = new QMenu(this);
     PMBillSelect->setObjectName(QStringLiteral("PMBillSelect"));
     auto item = [this](const char *name, const QString &caption, void (TfrmAFGroup::*handler)()) {

@@ -4,6 +4,7 @@
 #include "auditing.h"
 #include "flowedit.h"
 #include "flows.h"
+#include "gridcaptions.h"
 #include "moduleframe.h"
 #include "picture.h"
 #include "projectfun.h"
@@ -125,6 +126,7 @@ TfrmAFMain::TfrmAFMain(QWidget *parent)
     column(DBGrid_AFGroup, QStringLiteral("Operator"), QStringLiteral("操作员"), 80);
     column(DBGrid_AFGroup, QStringLiteral("OperateDate"), QStringLiteral("操作日期"), 140);
     DBGrid_AFGroup->setDataSet(Aq_Main);
+    vflow::showColumnCaptions(Aq_Main, DBGrid_AFGroup);
 
     PageControl1 = new QTabWidget(split);
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
@@ -157,6 +159,7 @@ TfrmAFMain::TfrmAFMain(QWidget *parent)
     const int b4 = DBGrid_Kestrin->addBand(QString());
     column(DBGrid_Kestrin, QStringLiteral("Memo"), QStringLiteral("备注"), 150, b4);
     DBGrid_Kestrin->setDataSet(Aq_AuditingFlow);
+    vflow::showColumnCaptions(Aq_AuditingFlow, DBGrid_Kestrin);
     auto *rl = new QVBoxLayout(tsFlowRecord);
     rl->setContentsMargins(0, 0, 0, 0);
     rl->addWidget(DBGrid_Kestrin);
@@ -256,10 +259,7 @@ void TfrmAFMain::Aq_MainAfterScroll()
 
 void TfrmAFMain::openSteps(int groupId)
 {
-    if (groupId <= 0) {
-        Aq_AuditingFlow->close();
-        return;
-    }
+    // Without a group the list is open and empty, so its headers still read as captions.
     const int at = Aq_AuditingFlow->isOpen() ? Aq_AuditingFlow->value(QStringLiteral("Autoid")).toInt() : 0;
     Aq_AuditingFlow->close();
     // In step order, so the list reads as the flow runs.

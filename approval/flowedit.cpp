@@ -17,6 +17,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -59,6 +60,32 @@ QLabel *label(const QString &text, QWidget *parent, bool required = false)
     return l;
 }
 
+// Space or Alt+Down in a button edit opens its picker, as its button does.
+class PickerKeys : public QObject
+{
+public:
+    PickerKeys(QLineEdit *edit, std::function<void()> pick)
+        : QObject(edit)
+        , m_pick(std::move(pick))
+    {
+        edit->installEventFilter(this);
+    }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Space || (key->key() == Qt::Key_Down && key->modifiers() & Qt::AltModifier)) {
+            m_pick();
+            return true;
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_pick;
+};
+
 // A read-only box with a button that opens the user picker.
 QLineEdit *buttonEdit(QWidget *parent, const QString &name, const std::function<void()> &clicked)
 {
@@ -69,6 +96,7 @@ QLineEdit *buttonEdit(QWidget *parent, const QString &name, const std::function<
     a->setObjectName(name + QStringLiteral("Button"));
     a->setToolTip(QStringLiteral("选择用户"));
     QObject::connect(a, &QAction::triggered, e, clicked);
+    new PickerKeys(e, clicked);
     return e;
 }
 

@@ -4,6 +4,7 @@
 #include "codes.h"
 #include "entryshapes.h"
 #include "flowchart.h"
+#include "gridcaptions.h"
 #include "moduleframe.h"
 #include "picture.h"
 #include "projectfun.h"
@@ -166,6 +167,7 @@ TfrmAuditingList::TfrmAuditingList(QWidget *parent)
     Aq_Main->setObjectName(QStringLiteral("Aq_Main"));
     Aq_Main->setLazy(true);
     DBGrid_Main->setDataSet(Aq_Main);
+    vflow::showColumnCaptions(Aq_Main, DBGrid_Main);
 
     Aq_Detail = new vds::DataSet(this);
     Aq_Detail->setObjectName(QStringLiteral("Aq_Detail"));
@@ -182,6 +184,7 @@ TfrmAuditingList::TfrmAuditingList(QWidget *parent)
         ->setDisplayFormat(QStringLiteral("0.00"));
     column(DBGrid_Detail, QStringLiteral("Memo"), QStringLiteral("备注"), 100);
     DBGrid_Detail->setDataSet(Aq_Detail);
+    vflow::showColumnCaptions(Aq_Detail, DBGrid_Detail);
 
     PGFlow = new QTabWidget(right);
     PGFlow->setObjectName(QStringLiteral("PGFlow"));
@@ -200,6 +203,7 @@ TfrmAuditingList::TfrmAuditingList(QWidget *parent)
         ->setDisplayText(approvalResultText);
     column(DBGrid_AuditingRecord, QStringLiteral("Remark"), QStringLiteral("备注"), 150);
     DBGrid_AuditingRecord->setDataSet(Aq_AuditingRecord);
+    vflow::showColumnCaptions(Aq_AuditingRecord, DBGrid_AuditingRecord);
     PGFlow->addTab(DBGrid_AuditingRecord, QStringLiteral("审核记录"));
     CDS_AuditingFlow = new vds::DataSet(this);
     CDS_AuditingFlow->setObjectName(QStringLiteral("CDS_AuditingFlow"));
@@ -270,6 +274,20 @@ void TfrmAuditingList::FormShow()
     CDS_AuditingFlow->createDataSet();
     mxOutlookBarPro1->setCurrentIndex(0);
     btnRepairResult->setChecked(true);
+    // Nothing is listed until the user asks; the lists are open and empty so their headers read as captions.
+    try {
+        vflow::Statement none = vflow::listingQuery(*ModuleCnn, {QDate::currentDate(), QDate::currentDate(), 0, {}});
+        Aq_Main->setConnection(ModuleCnn);
+        Aq_Main->setSql(none.sql + QStringLiteral(" AND 1 = 0"), none.binds);
+        Aq_Main->open();
+        Aq_Detail->setConnection(ModuleCnn);
+        Aq_Detail->setSql(QStringLiteral("SELECT D.*, D.Quantity * D.Price AS Amount, L.MaterialNo, L.MaterialName,"
+                                         " L.MaterialModel, L.Unit FROM RepairResultDetail D"
+                                         " LEFT JOIN MaterialList L ON L.AutoId = D.MaterialId WHERE 1 = 0"));
+        Aq_Detail->open();
+    } catch (...) {
+        vframe::reportException(Host, std::current_exception());
+    }
 }
 
 void TfrmAuditingList::QueryBills(int billType)

@@ -81,9 +81,9 @@ private Q_SLOTS:
         QCOMPARE(w->windowTitle(), QStringLiteral("单据审核中心"));
         QCOMPARE(button(w, "tbResumit")->text(), QStringLiteral("审核F8"));
         QVERIFY(button(w, "tbAdd2")->isHidden());
-        QVERIFY(!set(w, "Aq_Main")->isOpen()); // showing lists nothing
-        button(w, "tbResumit")->click();       // nothing listed: nothing approved
-        button(w, "tbModify2")->click();       // no rights on 601
+        QCOMPARE(set(w, "Aq_Main")->fetchedCount(), 0); // showing lists nothing
+        button(w, "tbResumit")->click();                // nothing listed: nothing approved
+        button(w, "tbModify2")->click();                // no rights on 601
         QCOMPARE(vui::Messages::takeShown(), QStringList{QStringLiteral("Velmora|对不起，您当前用户没有相应权限！")});
 
         list(w);
