@@ -23,15 +23,15 @@
 
 namespace {
 
-QLabel *label(const QString &text, QWidget *parent, bool required = false)
+} // namespace
+
+QLabel *fieldLabel(const QString &text, QWidget *parent, bool required)
 {
     auto *l = new QLabel(text, parent);
     if (required)
         l->setStyleSheet(QStringLiteral("color: red"));
     return l;
 }
-
-} // namespace
 
 void fillPriorityList(QComboBox *box, bool editMode, int priorityCount, int currentPriority)
 {
@@ -60,11 +60,11 @@ TfrmAFGroup::TfrmAFGroup(QWidget *parent)
     cmbPriorityId->setObjectName(QStringLiteral("cmbPriorityId"));
     edtMemo = new QLineEdit(this);
     edtMemo->setObjectName(QStringLiteral("edtMemo"));
-    top->addWidget(label(QStringLiteral("流程组名称 *"), this, true), 0, 0);
+    top->addWidget(fieldLabel(QStringLiteral("流程组名称 *"), this, true), 0, 0);
     top->addWidget(edtGroupName, 0, 1);
-    top->addWidget(label(QStringLiteral("优先级 *"), this, true), 0, 2);
+    top->addWidget(fieldLabel(QStringLiteral("优先级 *"), this, true), 0, 2);
     top->addWidget(cmbPriorityId, 0, 3);
-    top->addWidget(label(QStringLiteral("备注"), this), 1, 0);
+    top->addWidget(fieldLabel(QStringLiteral("备注"), this), 1, 0);
     top->addWidget(edtMemo, 1, 1, 1, 3);
 
     auto *period = new QGroupBox(QStringLiteral("有效期"), this);
@@ -80,7 +80,7 @@ TfrmAFGroup::TfrmAFGroup(QWidget *parent)
     }
     chkSetPeriod = new QCheckBox(QStringLiteral("设置结束日期"), period);
     chkSetPeriod->setObjectName(QStringLiteral("chkSetPeriod"));
-    pl->addWidget(label(QStringLiteral("开始日期"), period));
+    pl->addWidget(fieldLabel(QStringLiteral("开始日期"), period));
     pl->addWidget(DTPStartDate);
     pl->addWidget(chkSetPeriod);
     pl->addWidget(DTPEndDate);

@@ -60,6 +60,11 @@ private:
     bool m_shown = false;
 };
 
+class QLabel;
+
+// A label of both dialogs; a required field's label is red.
+QLabel *fieldLabel(const QString &text, QWidget *parent, bool required = false);
+
 // The priority list of both dialogs: "1".."n" (n = count when editing, count + 1 when adding), the edited position or
 // the last item selected.
 void fillPriorityList(QComboBox *box, bool editMode, int priorityCount, int currentPriority);

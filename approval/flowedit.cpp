@@ -52,14 +52,6 @@ void SignatureImage::paintEvent(QPaintEvent *)
 
 namespace {
 
-QLabel *label(const QString &text, QWidget *parent, bool required = false)
-{
-    auto *l = new QLabel(text, parent);
-    if (required)
-        l->setStyleSheet(QStringLiteral("color: red"));
-    return l;
-}
-
 // Space or Alt+Down in a button edit opens its picker, as its button does.
 class PickerKeys : public QObject
 {
@@ -139,9 +131,9 @@ TfrmFlowEdit::TfrmFlowEdit(QWidget *parent)
     cmbPriorityId->setObjectName(QStringLiteral("cmbPriorityId"));
     edtMemo = new QLineEdit(this);
     edtMemo->setObjectName(QStringLiteral("edtMemo"));
-    bottom->addWidget(label(QStringLiteral("优先级 *"), this, true));
+    bottom->addWidget(fieldLabel(QStringLiteral("优先级 *"), this, true));
     bottom->addWidget(cmbPriorityId);
-    bottom->addWidget(label(QStringLiteral("备注"), this));
+    bottom->addWidget(fieldLabel(QStringLiteral("备注"), this));
     bottom->addWidget(edtMemo, 1);
 
     BtnSave = new QPushButton(QStringLiteral("保存"), this);
@@ -182,7 +174,7 @@ QWidget *TfrmFlowEdit::approverBox(int who, const QString &title)
     clear->setObjectName(QString::fromLatin1(clears[who]));
     connect(load, &QPushButton::clicked, this, [this, who] { vds::runGuarded(this, [&] { loadPicture(who); }); });
     connect(clear, &QPushButton::clicked, image, [image] { image->setPicture({}); });
-    l->addWidget(label(who == 0 ? QStringLiteral("审核员 *") : QStringLiteral("姓名"), box, who == 0), 0, 0);
+    l->addWidget(fieldLabel(who == 0 ? QStringLiteral("审核员 *") : QStringLiteral("姓名"), box, who == 0), 0, 0);
     l->addWidget(edit, 0, 1);
     if (who > 0) {
         auto *enable = new QCheckBox(QStringLiteral("启用代理人"), box);
@@ -190,7 +182,7 @@ QWidget *TfrmFlowEdit::approverBox(int who, const QString &title)
         l->addWidget(enable, 0, 2);
         (who == 1 ? chkEnableAgent1 : who == 2 ? chkEnableAgent2 : chkEnableAgent3) = enable;
     }
-    l->addWidget(label(QStringLiteral("签名图片"), box), 1, 0, Qt::AlignTop);
+    l->addWidget(fieldLabel(QStringLiteral("签名图片"), box), 1, 0, Qt::AlignTop);
     l->addWidget(image, 1, 1, 1, 2);
     auto *row = new QHBoxLayout;
     row->addStretch();
