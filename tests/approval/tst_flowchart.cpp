@@ -3,6 +3,8 @@
 #include "flowchart.h"
 #include "picture.h"
 
+#include "dataset/dataset.h"
+
 #include <QBuffer>
 #include <QImageWriter>
 #include <QTest>
@@ -205,6 +207,39 @@ private Q_SLOTS:
         QCOMPARE(!why.isEmpty(), error);
         if (shown)
             QCOMPARE(image.size(), QSize(8, 6));
+    }
+
+    // The picture of a data set's current row: the class column decides, bad bytes give an empty picture and an error.
+    void loadBlobPicture_data()
+    {
+        QTest::addColumn<QString>("className");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("bitmap") << "TBITMAP" << encoded("BMP") << true << true;
+        QTest::newRow("no class") << "" << encoded("BMP") << true << false;
+        QTest::newRow("garbage") << "TBitmap" << QByteArray("garbage") << false << false;
+    }
+    void loadBlobPicture()
+    {
+        QFETCH(QString, className);
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, ok);
+        QFETCH(bool, shown);
+        vds::DataSet ds;
+        ds.addField(QStringLiteral("SignPicture"), vds::FieldType::Bytes);
+        ds.addField(QStringLiteral("GraphicClass"), vds::FieldType::String, 10);
+        ds.createDataSet();
+        ds.append();
+        ds.setValue(QStringLiteral("SignPicture"), bytes);
+        ds.setValue(QStringLiteral("GraphicClass"), className);
+        ds.post();
+        QImage picture(4, 4, QImage::Format_RGB32); // emptied first
+        QString error;
+        QCOMPARE(LoadBlobPicture(ds, QStringLiteral("SignPicture"), QStringLiteral("GraphicClass"), picture, &error),
+                 ok);
+        QCOMPARE(!picture.isNull(), shown);
+        QCOMPARE(error.isEmpty(), ok);
     }
 
     // A JPEG claiming a size beyond the limit is refused before anything is allocated for it.

@@ -111,6 +111,36 @@ private Q_SLOTS:
                  QStringLiteral("维修审批[100][101]"));
         QVERIFY(button(w, "tbReserve3")->isEnabled());
 
+        // Editing: the positions in use are offered with the group's own selected, its kinds ticked; moving the group
+        // to the front shifts the other one back.
+        m_db->exec(QStringLiteral(
+            "INSERT INTO AFGroup (PriorityId, GroupName, ForBillList, IsValid) VALUES (2, 'b', '[101]', 1)"));
+        w->findChild<vds::DataSet *>(QStringLiteral("Aq_Main"))->requery();
+        w->findChild<vds::DataSet *>(QStringLiteral("Aq_Main"))->last();
+        QString ticked;
+        whenShown(QStringLiteral("frmAFGroup"), [&](QWidget *d) {
+            auto *dialog = static_cast<TfrmAFGroup *>(d);
+            offered.clear();
+            for (int i = 0; i < dialog->cmbPriorityId->count(); ++i)
+                offered << dialog->cmbPriorityId->itemText(i);
+            offered << dialog->cmbPriorityId->currentText();
+            vds::DataSet *kinds = dialog->CDS_ForBill;
+            for (int i = 0; i < kinds->fetchedCount(); ++i)
+                ticked += kinds->valueAt(i, kinds->indexOf(QStringLiteral("Selected"))).toBool() ? u'1' : u'0';
+            dialog->cmbPriorityId->setCurrentIndex(0);
+            dialog->BtnSave->click();
+        });
+        button(w, "tbReserve3")->click();
+        QCOMPARE(offered, (QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("2")}));
+        QCOMPARE(ticked, QStringLiteral("01"));
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT GroupName FROM AFGroup WHERE PriorityId = 1")).toString(),
+                 QStringLiteral("b"));
+        QCOMPARE(n(QStringLiteral("SELECT PriorityId FROM AFGroup WHERE GroupName = 'b'")), 1);
+        m_db->exec(QStringLiteral("DELETE FROM AFGroup WHERE GroupName = 'b'"));
+        m_db->exec(QStringLiteral("UPDATE AFGroup SET PriorityId = 1"));
+        w->findChild<vds::DataSet *>(QStringLiteral("Aq_Main"))->requery();
+        w->findChild<vds::DataSet *>(QStringLiteral("Aq_Main"))->first();
+
         addStep(w, 2);
         QCOMPARE(vui::Messages::takeShown(),
                  QStringList{QStringLiteral("Velmora|当启用职务代理人时，必须选择对应的职务代理人！")});
