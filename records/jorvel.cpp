@@ -1,5 +1,6 @@
 // Jorvel: the record browsers and the system log viewer, opened by the main window's actions.
 
+#include "auditinglist.h"
 #include "entryshapes.h"
 #include "moduleframe.h"
 #include "recordbrowser.h"
@@ -15,6 +16,7 @@ namespace {
 
 // Each entry's form variable: the last window it opened.
 QPointer<TfrmRecordBrowser> frmBrowser[16];
+QPointer<TfrmAuditingList> frmAuditingList;
 
 void open(int slot, const char *unit, vui::HostContext *application, vdb::Connection *connection, bool mdi)
 {
@@ -28,17 +30,28 @@ void open(int slot, const char *unit, vui::HostContext *application, vdb::Connec
 
 } // namespace
 
-#define JORVEL_ENTRY(name, slot, unit)                                                                                \
-    Q_DECL_EXPORT void name(vui::HostContext *application, vui::HostContext *screen, vdb::Connection *connection,   \
-                            bool showAsMDIChild)                                                                      \
-    {                                                                                                                 \
-        Q_UNUSED(screen);                                                                                             \
-        open(slot, unit, application, connection, showAsMDIChild);                                                    \
-    }                                                                                                                 \
+#define JORVEL_ENTRY(name, slot, unit)                                                                                 \
+    Q_DECL_EXPORT void name(vui::HostContext *application, vui::HostContext *screen, vdb::Connection *connection,      \
+                            bool showAsMDIChild)                                                                       \
+    {                                                                                                                  \
+        Q_UNUSED(screen);                                                                                              \
+        open(slot, unit, application, connection, showAsMDIChild);                                                     \
+    }                                                                                                                  \
     static_assert(std::is_same_v<decltype(&name), S4EntryFn>);
 
 extern "C" {
 JORVEL_ENTRY(DllSysLog, 0, "SysLog")
+Q_DECL_EXPORT void DllAuditingList(vui::HostContext *application, vui::HostContext *screen, vdb::Connection *connection,
+                                   bool showAsMDIChild)
+{
+    Q_UNUSED(screen);
+    frmAuditingList = vframe::openEntryForm(application, connection, showAsMDIChild, [application] {
+        auto *form = new TfrmAuditingList;
+        form->Host = application;
+        return form;
+    });
+}
+static_assert(std::is_same_v<decltype(&DllAuditingList), S4EntryFn>);
 JORVEL_ENTRY(DllRepairChargeRecord, 2, "RepairChargeRecord")
 JORVEL_ENTRY(DllRepairTrackRecord, 3, "RepairTrackRecord")
 JORVEL_ENTRY(DllQCRecord, 4, "QCRecord")

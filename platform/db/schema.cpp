@@ -283,6 +283,7 @@ const IndexSpec kIndexes[] = {
     {"ix_repairmain_repairbillno", "RepairMain", "upper(RepairBillNo)", false},
     {"ix_repairresultmain_barcode", "RepairResultMain", "upper(Barcode)", false},
     {"ix_repairresultmain_repairedbarcode", "RepairResultMain", "upper(RepairedBarcode)", false},
+    {"ix_repairresultmain_repairdate", "RepairResultMain", "RepairDate", false},
     {"ix_auditingflow_afgroupid", "AuditingFlow", "AFGroupid", false},
     {"ix_auditingrecord_bill", "AuditingRecord", "Typeid, Billid", false},
 };

@@ -1,0 +1,37 @@
+#include "productrepair.h"
+
+namespace vrep {
+
+std::optional<int> repairedQcStatus(int repairResult)
+{
+    switch (repairResult) {
+    case 1:
+        return 1;
+    case 2:
+        return 3;
+    case 4:
+        return 4;
+    default:
+        return std::nullopt;
+    }
+}
+
+int repairProduct(vdb::Connection &connection, const QString &code, int repairResult, const QString &newCode)
+{
+    QString set = QStringLiteral("RepairStatus = 3");
+    QVariantList binds;
+    if (const std::optional<int> qc = repairedQcStatus(repairResult)) {
+        set += QStringLiteral(", QCStatus = ?");
+        binds << *qc;
+    }
+    const QString replacement = newCode.trimmed();
+    if (!replacement.isEmpty()) {
+        set += QStringLiteral(", ProductCode = ?");
+        binds << replacement;
+    }
+    binds << code.trimmed();
+    return connection.execAffected(QStringLiteral("UPDATE Product SET %1 WHERE upper(ProductCode) = upper(?)").arg(set),
+                                   binds);
+}
+
+} // namespace vrep

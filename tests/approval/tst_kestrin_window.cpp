@@ -1,0 +1,180 @@
+// The audit flow window through Kestrin's entry: groups and steps entered in their dialogs, the chart, and the
+// refusals that keep bills on their way from losing a step.
+
+#include "afgroup.h"
+#include "flowedit.h"
+#include "simplegraph.h"
+
+#include "entryshapes.h"
+#include "fakehost.h"
+#include "testsupport.h"
+#include "windowdriver.h"
+
+#include "dataset/dataset.h"
+#include "ui/messages.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+class TestKestrinWindow : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<vdb::Connection> m_db;
+    std::unique_ptr<TestHost> m_host;
+    QTemporaryDir m_dir;
+
+    QWidget *open()
+    {
+        QFETCH(QString, engine);
+        m_db = vtest::openTestDatabase(engine);
+        for (int i = 1; i <= 4; ++i)
+            m_db->exec(QStringLiteral("INSERT INTO ScanUser (EmployName, LoginId) VALUES (?, ?)"),
+                       {QStringLiteral("用户%1").arg(i), QStringLiteral("u%1").arg(i)});
+        fakehost::setUser(1, QStringLiteral("u1"));
+        fakehost::setConnection(m_db.get());
+        m_host = std::make_unique<TestHost>();
+        return m_host->open<S5EntryFn>(QStringLiteral("Kestrin"), "DllKestrin", QStringLiteral("frmAFMain"),
+                                       static_cast<QWidget *>(nullptr), m_db.get(), true);
+    }
+    static QToolButton *button(QWidget *w, const char *name)
+    {
+        return w->findChild<QToolButton *>(QString::fromLatin1(name));
+    }
+    int n(const QString &sql) { return m_db->scalar(sql).toInt(); }
+
+    // Adds a step through the dialog: the assessor and agent 2 chosen, a signature for the assessor.
+    void addStep(QWidget *w, int assessor, const QString &priority = {})
+    {
+        const QString bmp = m_dir.filePath(QStringLiteral("sign.bmp"));
+        QImage sign(300, 100, QImage::Format_RGB32);
+        sign.fill(Qt::blue);
+        sign.save(bmp);
+        whenShown(QStringLiteral("frmFlowEdit"), [=](QWidget *d) {
+            auto *dialog = static_cast<TfrmFlowEdit *>(d);
+            dialog->SelAssessorId = assessor;
+            dialog->edtAssessor->setText(QStringLiteral("用户%1").arg(assessor));
+            dialog->chkEnableAgent2->setChecked(true);
+            dialog->BtnSave->click(); // refused: agent 2 enabled without a user
+            dialog->SelAgent2Id = 4;
+            dialog->Image_Photo1->setPicture(QImage(bmp));
+            if (!priority.isEmpty())
+                dialog->cmbPriorityId->setCurrentText(priority);
+            dialog->BtnSave->click();
+        });
+        button(w, "tbAdd2")->click();
+    }
+
+private Q_SLOTS:
+    void init() { vui::Messages::setScripted(true); }
+    void cleanup()
+    {
+        m_host.reset();
+        m_db.reset();
+        fakehost::setConnection(nullptr);
+        vui::Messages::takeShown();
+        vui::Messages::setScripted(false);
+    }
+
+    void flows_data() { vtest::engines(); }
+    void flows()
+    {
+        QWidget *w = open();
+        QVERIFY(w);
+        QCOMPARE(w->windowTitle(), QStringLiteral("单据审批流程"));
+        QCOMPARE(button(w, "tbReserve1")->text(), QStringLiteral("添加组"));
+        QVERIFY(button(w, "tbSave")->isHidden());
+        QVERIFY(!button(w, "tbReserve2")->isEnabled());
+        QVERIFY(!button(w, "tbAdd2")->isHidden());
+        button(w, "tbAdd2")->click(); // no group: nothing
+
+        // A group needs a bill kind.
+        QStringList offered;
+        whenShown(QStringLiteral("frmAFGroup"), [&](QWidget *d) {
+            auto *dialog = static_cast<TfrmAFGroup *>(d);
+            for (int i = 0; i < dialog->cmbPriorityId->count(); ++i)
+                offered << dialog->cmbPriorityId->itemText(i);
+            dialog->edtGroupName->setText(QStringLiteral(" 维修审批 "));
+            dialog->BtnSave->click();
+            dialog->PMBillSelect->findChild<QAction *>(QStringLiteral("PMInvertSelect"))->trigger();
+            dialog->BtnSave->click();
+        });
+        button(w, "tbReserve1")->click();
+        QCOMPARE(offered, QStringList{QStringLiteral("1")});
+        QCOMPARE(vui::Messages::takeShown(), QStringList{QStringLiteral("提示|至少选择一种适用单据！")});
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT GroupName || ForBillList FROM AFGroup")).toString(),
+                 QStringLiteral("维修审批[100][101]"));
+        QVERIFY(button(w, "tbReserve3")->isEnabled());
+
+        // Editing: the positions in use are offered with the group's own selected, its kinds ticked; moving the group
+        // to the front shifts the other one back.
+        m_db->exec(QStringLiteral(
+            "INSERT INTO AFGroup (PriorityId, GroupName, ForBillList, IsValid) VALUES (2, 'b', '[101]', 1)"));
+        w->findChild<vds::DataSet *>(QStringLiteral("Aq_Main"))->requery();
+        w->findChild<vds::DataSet *>(QStringLiteral("Aq_Main"))->last();
+        QString ticked;
+        whenShown(QStringLiteral("frmAFGroup"), [&](QWidget *d) {
+            auto *dialog = static_cast<TfrmAFGroup *>(d);
+            offered.clear();
+            for (int i = 0; i < dialog->cmbPriorityId->count(); ++i)
+                offered << dialog->cmbPriorityId->itemText(i);
+            offered << dialog->cmbPriorityId->currentText();
+            vds::DataSet *kinds = dialog->CDS_ForBill;
+            for (int i = 0; i < kinds->fetchedCount(); ++i)
+                ticked += kinds->valueAt(i, kinds->indexOf(QStringLiteral("Selected"))).toBool() ? u'1' : u'0';
+            dialog->cmbPriorityId->setCurrentIndex(0);
+            dialog->BtnSave->click();
+        });
+        button(w, "tbReserve3")->click();
+        QCOMPARE(offered, (QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("2")}));
+        QCOMPARE(ticked, QStringLiteral("01"));
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT GroupName FROM AFGroup WHERE PriorityId = 1")).toString(),
+                 QStringLiteral("b"));
+        QCOMPARE(n(QStringLiteral("SELECT PriorityId FROM AFGroup WHERE GroupName = 'b'")), 1);
+        m_db->exec(QStringLiteral("DELETE FROM AFGroup WHERE GroupName = 'b'"));
+        m_db->exec(QStringLiteral("UPDATE AFGroup SET PriorityId = 1"));
+        w->findChild<vds::DataSet *>(QStringLiteral("Aq_Main"))->requery();
+        w->findChild<vds::DataSet *>(QStringLiteral("Aq_Main"))->first();
+
+        addStep(w, 2);
+        QCOMPARE(vui::Messages::takeShown(),
+                 QStringList{QStringLiteral("Velmora|当启用职务代理人时，必须选择对应的职务代理人！")});
+        addStep(w, 3, QStringLiteral("1")); // in front of the first
+        vui::Messages::takeShown();
+        QCOMPARE(n(QStringLiteral("SELECT PriorityId FROM AuditingFlow WHERE AssessorId = 2")), 2);
+        QCOMPARE(
+            n(QStringLiteral("SELECT COUNT(*) FROM AuditingFlow WHERE GraphicClass = 'TBitmap' AND EnableAgent2 = 1")),
+            2);
+        QVERIFY(button(w, "tbModify2")->isEnabled());
+
+        // The chart: the start node and two steps of two approvers each, the signatures inside the assessors.
+        auto *graph = static_cast<vflow::SimpleGraph *>(w->findChild<QGraphicsView *>(QStringLiteral("SimpleGraph1")));
+        QVERIFY(graph);
+        QCOMPARE(graph->nodes().size(), 5);
+        QVERIFY(!graph->nodes()[1]->background.isNull());
+        QVERIFY(graph->lockLinks());
+
+        // A bill on its way keeps the steps where they are.
+        m_db->exec(QStringLiteral("INSERT INTO RepairResultMain (Resumited, AFGroupId, AuditingStatus, AuditingLevel)"
+                                  " SELECT 1, Autoid, 1, 1 FROM AFGroup"));
+        vui::Messages::pushAnswers({vui::Answer::Yes});
+        button(w, "tbDelete2")->click();
+        const QStringList shown = vui::Messages::takeShown();
+        QCOMPARE(shown.size(), 2);
+        QVERIFY(shown[1].endsWith(QStringLiteral("不能删除或调整审批顺序！")));
+        QCOMPARE(n(QStringLiteral("SELECT COUNT(*) FROM AuditingFlow")), 2);
+        m_db->exec(QStringLiteral("UPDATE RepairResultMain SET AuditingStatus = 255"));
+        vui::Messages::pushAnswers({vui::Answer::Yes});
+        button(w, "tbDelete2")->click(); // the first step: the other closes the gap
+        QCOMPARE(n(QStringLiteral("SELECT PriorityId FROM AuditingFlow")), 1);
+        QCOMPARE(graph->nodes().size(), 3);
+    }
+};
+
+QTEST_MAIN(TestKestrinWindow)
+#include "tst_kestrin_window.moc"
