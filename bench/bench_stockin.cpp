@@ -1,15 +1,27 @@
 // The stock-in voucher's hot paths on a factory-sized database, against the floor: the same statements issued bare
-// through the same Qt driver, prepared once, in the same run.
+// through the same Qt driver, prepared once, in the same run. Then the window's path, as a user's scan goes: the
+// window opened offscreen through the library entry DllWarehouseVoucher, codes typed into its scan box with Enter,
+// against the core's scan of the same cartons into a voucher of the same size.
 //   bench_stockin [--products N] [--rounds R] [--engine sqlite|postgres]
-// Goals: scan cost per product at most 2x the floor, submit at most 1.5x, and the cost per product at 5,000 rows
-// within 1.3x of that at 500.
+// Goals: scan cost per product at most 2x the floor (also for a single scanned product), submit at most 1.5x, the
+// cost per product at 5,000 rows within 1.3x of that at 500; the window within 2x of the core per product, and as
+// flat in voucher size, with and without a user-defined row column.
 
+#include "entryshapes.h"
 #include "factorydata.h"
+#include "fakehost.h"
+#include "rightlist.h"
+#include "windowdriver.h"
 
 #include "warehouse/core/stockin.h"
 
-#include <QCoreApplication>
+#include "dataset/dataset.h"
+#include "ui/messages.h"
+
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QLineEdit>
+#include <QRadioButton>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -54,6 +66,13 @@ struct Pool
         next = FactoryLayout::batchStart(b) + FactoryLayout::kPerBatch;
         check();
         return b;
+    }
+    int carton()
+    {
+        const int k = int((next - 1) / FactoryLayout::kPerCarton) + ((next - 1) % FactoryLayout::kPerCarton ? 2 : 1);
+        next = qint64(k) * FactoryLayout::kPerCarton + 1;
+        check();
+        return k;
     }
     qint64 range(qint64 count)
     {
@@ -185,6 +204,138 @@ public:
         return s / appended;
     }
 
+    // Seconds per product of `count` scans of one product each: the commonest thing a scanning user does.
+    double coreSingles(qint64 bill, int count)
+    {
+        const qint64 first = m_pool.range(count);
+        QElapsedTimer t;
+        t.start();
+        int appended = 0;
+        for (qint64 p = first; p < first + count; ++p)
+            appended += int(m_voucher.scan(bill, FactoryLayout::productCode(p), codes::ScanMode::Product).appended.size());
+        const double s = t.nsecsElapsed() / 1e9;
+        if (appended != count)
+            throw vdb::DbError(QStringLiteral("core single scans appended %1 of %2").arg(appended).arg(count));
+        return s / count;
+    }
+
+    // The same bare: the product lookup, BEGIN, the lock, the insert and COMMIT, each prepared once.
+    double floorSingles(qint64 bill, int count)
+    {
+        const qint64 first = m_pool.range(count);
+        QSqlDatabase db = m_c.database();
+        QSqlQuery find(db), lock(db), insert(db), begin(db), commit(db);
+        for (QSqlQuery *q : {&find, &lock, &insert, &begin, &commit})
+            q->setForwardOnly(true);
+        find.prepare(QStringLiteral("SELECT ") + scannedProductColumns()
+                     + QStringLiteral(" FROM Product p LEFT JOIN ProductType t ON t.Autoid = p.ProductTypeId WHERE ")
+                     + vdb::Connection::upperEquals(QStringLiteral("p.ProductCode")) + QStringLiteral(" ORDER BY p.Autoid"));
+        lock.prepare(m_sql.lockProduct);
+        insert.prepare(m_sql.insertRow);
+        if (m_c.isSqlite()) {
+            begin.prepare(QStringLiteral("BEGIN IMMEDIATE"));
+            commit.prepare(QStringLiteral("COMMIT"));
+        }
+        QElapsedTimer t;
+        t.start();
+        int appended = 0;
+        for (qint64 p = first; p < first + count; ++p) {
+            find.bindValue(0, FactoryLayout::productCode(p));
+            if (!find.exec() || !find.next())
+                die(find);
+            const qint64 product = find.value(0).toLongLong();
+            find.finish();
+            if (m_c.isSqlite() ? !begin.exec() : !db.transaction())
+                die(begin);
+            lock.bindValue(0, product);
+            lock.bindValue(1, bill);
+            if (!lock.exec() || !lock.next())
+                die(lock);
+            const QString productCode = lock.value(1).toString();
+            const int type = lock.value(2).toInt();
+            lock.finish();
+            insert.bindValue(0, bill);
+            insert.bindValue(1, 1);
+            insert.bindValue(2, productCode);
+            insert.bindValue(3, product);
+            insert.bindValue(4, type);
+            insert.bindValue(5, productCode);
+            if (!insert.exec())
+                die(insert);
+            appended += insert.next() ? 1 : 0;
+            insert.finish();
+            if (m_c.isSqlite() ? !commit.exec() : !db.commit())
+                die(commit);
+        }
+        const double s = t.nsecsElapsed() / 1e9;
+        if (appended != count)
+            throw vdb::DbError(QStringLiteral("floor single scans appended %1 of %2").arg(appended).arg(count));
+        return s / count;
+    }
+
+    // Codes typed into the window's scan box, one Enter each, as a user scans them: seconds per product. The window
+    // is opened on `bill` through the library entry and closed afterwards.
+    double windowScan(TestHost &host, qint64 bill, codes::ScanMode mode, const QStringList &codes, int expected)
+    {
+        QWidget *form = host.open<R5EntryFn>(QStringLiteral("Nuvrel"), "DllWarehouseVoucher", QStringLiteral("frmWarehouseVoucher"),
+                                             &m_c, std::int32_t(bill), true);
+        if (!form)
+            throw vdb::DbError(QStringLiteral("the stock-in window did not open"));
+        auto *box = form->findChild<QLineEdit *>(QStringLiteral("edtBarcode"));
+        auto *rows = form->findChild<vds::DataSet *>(QStringLiteral("Aq_Detail"));
+        form->findChild<QRadioButton *>(QStringLiteral("RGWarehouseVoucherMode_%1").arg(int(mode)))->click();
+        const int before = rows->recordCount();
+        // Each scan from its Enter to its return; the repaint it leaves pending happens untimed before the next, as it
+        // does while the user reaches for the next product.
+        qint64 ns = 0;
+        for (const QString &code : codes) {
+            box->setText(code);
+            QApplication::processEvents();
+            QElapsedTimer t;
+            t.start();
+            QTest::keyClick(box, Qt::Key_Return);
+            ns += t.nsecsElapsed();
+        }
+        const double s = ns / 1e9;
+        const int appended = rows->recordCount() - before;
+        const QStringList shown = vui::Messages::takeShown();
+        form->close();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QApplication::processEvents();
+        if (appended != expected || !shown.isEmpty())
+            throw vdb::DbError(QStringLiteral("window scans appended %1 of %2 (%3)").arg(appended).arg(expected).arg(shown.join(QLatin1Char(';'))));
+        return s / appended;
+    }
+    double windowPallet(TestHost &host, qint64 bill)
+    {
+        return windowScan(host, bill, codes::ScanMode::Pallet, {takeCode(codes::ScanMode::Pallet)}, FactoryLayout::kPerPallet);
+    }
+    double windowSingles(TestHost &host, qint64 bill, int count)
+    {
+        const qint64 first = m_pool.range(count);
+        QStringList codes;
+        for (qint64 p = first; p < first + count; ++p)
+            codes << FactoryLayout::productCode(p);
+        return windowScan(host, bill, codes::ScanMode::Product, codes, count);
+    }
+    double windowCarton(TestHost &host, qint64 bill)
+    {
+        return windowScan(host, bill, codes::ScanMode::Carton, {QStringLiteral("C%1").arg(m_pool.carton())}, FactoryLayout::kPerCarton);
+    }
+
+    // A voucher of `rows` rows for the window measurements, which never submit it: its rows may name the products
+    // of another such voucher, so all of them share one range of the pool.
+    qint64 standingVoucher(qint64 rows)
+    {
+        if (m_standing == 0)
+            m_standing = m_pool.range(5000);
+        const qint64 bill = newVoucher();
+        m_c.exec(QStringLiteral("INSERT INTO WarehouseVoucherDetail (BillId, CheckMode, Barcode, ProductId, ProductTypeId, Memo) "
+                                "SELECT ?, 1, ProductCode, Autoid, ProductTypeId, '' FROM Product WHERE Autoid BETWEEN ? AND ?"),
+                 {bill, m_standing, m_standing + rows - 1});
+        return bill;
+    }
+
     double coreSubmit(qint64 bill)
     {
         QElapsedTimer t;
@@ -239,6 +390,7 @@ private:
     StockInVoucher::Statements m_sql;
     Pool m_pool;
     int m_vouchers = 0;
+    qint64 m_standing = 0;
 };
 
 struct Goal
@@ -247,6 +399,33 @@ struct Goal
     double ratio;
     double limit;
 };
+
+// The main window stand-in the library entry opens its window in, a user with every right of the stock-in voucher,
+// and message boxes answered from a script (a box would stop the run).
+std::unique_ptr<TestHost> windowHost(vdb::Connection &c)
+{
+    TRightFlags all{true, true, true, true, true, true, true};
+    const QString rights = rightlist::encodeList({{QStringLiteral("500"), rightlist::encodeRights(all)}});
+    c.exec(QStringLiteral("INSERT INTO WorkGroup (ParentId, WorkgroupId, WGName, RightList) VALUES (0, '01', '仓库', ?)"),
+           {rightlist::toStored(rights)});
+    const qint64 user =
+        c.insertReturningId(QStringLiteral("INSERT INTO ScanUser (EmployName, LoginId, WorkGroupId) VALUES ('仓管', 'bench', '01')"));
+    fakehost::setUser(int(user), QStringLiteral("bench"));
+    fakehost::setConnection(&c);
+    vui::Messages::setScripted(true);
+    return std::make_unique<TestHost>();
+}
+
+// A column a user added to the voucher rows, shown read-only in the row grid.
+void addUserRowColumn(vdb::Connection &c)
+{
+    c.exec(QStringLiteral("ALTER TABLE WarehouseVoucherDetail ADD Field2 VARCHAR(20) DEFAULT 'OK'"));
+    const qint64 table =
+        c.insertReturningId(QStringLiteral("INSERT INTO UserColumnsMain (TableName) VALUES ('WarehouseVoucherDetail')"));
+    c.exec(QStringLiteral("INSERT INTO UserColumnsDetail (TableID, FieldName, FieldType, FieldSize, FieldCaption, SortId, Visable, "
+                          "Updated) VALUES (?, 'Field2', 'VARCHAR(20)', 20, '外观', 1, 1, 1)"),
+           {table});
+}
 
 bool runEngine(const QString &engine, qint64 products, int rounds)
 {
@@ -264,7 +443,11 @@ bool runEngine(const QString &engine, qint64 products, int rounds)
     // One unmeasured pass of each side warms the caches and the prepared statements.
     b.coreScan(b.newVoucher(), codes::ScanMode::Pallet);
     b.floorScan(b.newVoucher(), codes::ScanMode::Pallet);
-    QList<double> corePallet, floorPallet, coreBatch, floorBatch, core5000, floor5000, core500, grow500, grow5000;
+    QList<double> corePallet, floorPallet, coreBatch, floorBatch, core5000, floor5000, core500, grow500, grow5000, coreSingle,
+        floorSingle;
+    constexpr int kSingles = 500;
+    b.coreSingles(b.newVoucher(), 50);
+    b.floorSingles(b.newVoucher(), 50);
     for (int r = 0; r < rounds; ++r) {
         // Alternate which goes first, so neither profits from the other's warm cache.
         const bool coreFirst = r % 2 == 0;
@@ -274,7 +457,9 @@ bool runEngine(const QString &engine, qint64 products, int rounds)
                 coreBatch << b.coreScan(b.newVoucher(), codes::ScanMode::Batch);
                 core5000 << b.coreSubmit(b.filledVoucher(5000));
                 core500 << b.coreSubmit(b.filledVoucher(500));
+                coreSingle << b.coreSingles(b.newVoucher(), kSingles);
             } else {
+                floorSingle << b.floorSingles(b.newVoucher(), kSingles);
                 floorPallet << b.floorScan(b.newVoucher(), codes::ScanMode::Pallet);
                 floorBatch << b.floorScan(b.newVoucher(), codes::ScanMode::Batch);
                 floor5000 << b.floorSubmit(b.filledVoucher(5000));
@@ -293,7 +478,9 @@ bool runEngine(const QString &engine, qint64 products, int rounds)
                 median(core5000) / 5000 * us);
     std::printf("submit 500 rows:        %.1f ms, %.2f us/product\n", median(core500) * 1e3, median(core500) / 500 * us);
     std::printf("scan into 500 / 5,000:  %.1f / %.1f us/product\n", median(grow500) * us, median(grow5000) * us);
+    std::printf("scan single products:   %.1f us/product (floor %.1f)\n", median(coreSingle) * us, median(floorSingle) * us);
     const Goal goals[] = {
+        {"scan single product / floor", median(coreSingle) / median(floorSingle), 2.0},
         {"scan pallet / floor", median(corePallet) / median(floorPallet), 2.0},
         {"scan batch / floor", median(coreBatch) / median(floorBatch), 2.0},
         {"submit 5,000 / floor", median(core5000) / median(floor5000), 1.5},
@@ -306,6 +493,51 @@ bool runEngine(const QString &engine, qint64 products, int rounds)
         met = met && ok;
         std::printf("  %-40s %5.2fx  (goal <= %.1fx) %s\n", g.name, g.ratio, g.limit, ok ? "met" : "MISSED");
     }
+
+    // The window's path, as a user's scan goes: a pallet typed into the scan box of the window, against the core's
+    // scan of a pallet into a voucher of the same size.
+    const std::unique_ptr<TestHost> host = windowHost(*db.connection);
+    QList<Goal> windowGoals;
+    for (const bool userColumn : {false, true}) {
+        if (userColumn)
+            addUserRowColumn(*db.connection);
+        const char *shape = userColumn ? "with a user-defined row column" : "without user-defined row columns";
+        b.windowCarton(*host, b.standingVoucher(500)); // loads the library and warms the window
+        QList<double> win500, win5000, core500p, core5000p, one500, one5000, coreOne500, coreOne5000;
+        constexpr int kWindowSingles = 100;
+        for (int r = 0; r < rounds; ++r) {
+            win500 << b.windowPallet(*host, b.standingVoucher(500));
+            core500p << b.coreScan(b.standingVoucher(500), codes::ScanMode::Pallet);
+            core5000p << b.coreScan(b.standingVoucher(5000), codes::ScanMode::Pallet);
+            win5000 << b.windowPallet(*host, b.standingVoucher(5000));
+            one500 << b.windowSingles(*host, b.standingVoucher(500), kWindowSingles);
+            coreOne500 << b.coreSingles(b.standingVoucher(500), kWindowSingles);
+            coreOne5000 << b.coreSingles(b.standingVoucher(5000), kWindowSingles);
+            one5000 << b.windowSingles(*host, b.standingVoucher(5000), kWindowSingles);
+            std::printf("window round %d done\n", r + 1);
+            std::fflush(stdout);
+        }
+        std::printf("window, %s, into 500 / 5,000 rows:\n", shape);
+        std::printf("  pallet of 2,000:   %.1f / %.1f us/product (core %.1f / %.1f)\n", median(win500) * us,
+                    median(win5000) * us, median(core500p) * us, median(core5000p) * us);
+        std::printf("  single products:   %.1f / %.1f us/product (core %.1f / %.1f)\n", median(one500) * us,
+                    median(one5000) * us, median(coreOne500) * us, median(coreOne5000) * us);
+        const auto goal = [&](const char *plain, const char *column, double ratio, double limit) {
+            windowGoals.append({userColumn ? column : plain, ratio, limit});
+        };
+        goal("window pallet / core at 500", "  same, user column", median(win500) / median(core500p), 2.0);
+        goal("window pallet / core at 5,000", "  same, user column", median(win5000) / median(core5000p), 2.0);
+        goal("window pallet at 5,000 / 500 rows", "  same, user column", median(win5000) / median(win500), 1.3);
+        goal("window single / core at 500", "  same, user column", median(one500) / median(coreOne500), 2.0);
+        goal("window single / core at 5,000", "  same, user column", median(one5000) / median(coreOne5000), 2.0);
+        goal("window single at 5,000 / 500 rows", "  same, user column", median(one5000) / median(one500), 1.3);
+    }
+    for (const Goal &g : std::as_const(windowGoals)) {
+        const bool ok = g.ratio <= g.limit;
+        met = met && ok;
+        std::printf("  %-40s %5.2fx  (goal <= %.1fx) %s\n", g.name, g.ratio, g.limit, ok ? "met" : "MISSED");
+    }
+    fakehost::setConnection(nullptr);
     db.release();
     return met;
 }
@@ -314,7 +546,12 @@ bool runEngine(const QString &engine, qint64 products, int rounds)
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    // Offscreen as the tests run, so the benchmark runs wherever the tests do, display or none.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("VELMORA_LIBDIR"))
+        qputenv("VELMORA_LIBDIR", VELMORA_BENCH_LIBDIR);
+    QApplication app(argc, argv);
     const QStringList args = app.arguments();
     qint64 products = 1000000;
     int rounds = 3;

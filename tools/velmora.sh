@@ -3,8 +3,9 @@
 #   bash tools/velmora.sh run    install what is missing, build, start the program on the embedded database
 #   bash tools/velmora.sh test   install what is missing, build, run every test (SQLite and PostgreSQL)
 #   bash tools/velmora.sh bench [NAME [ARGS]]  build and run every benchmark (build/bench/bench_*), or only bench_NAME
-#                                with ARGS, on SQLite and PostgreSQL (e.g. `bench stockin --products 200000` for a
-#                                quick run of the stock-in benchmark; by default it generates a million products)
+#                                with ARGS, on SQLite and PostgreSQL (e.g. `bench stockin --products 300000` for a
+#                                quick run of the stock-in benchmark; by default it generates a million products);
+#                                windows are measured offscreen, as the tests run, so no display is needed
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -62,6 +63,7 @@ bench)
   bash "$ROOT/tools/pg-test-server.sh" start
   # shellcheck disable=SC1091
   source "$PG_ENV"
+  export QT_QPA_PLATFORM=offscreen
   status=0
   if [ $# -gt 0 ]; then
     name=$1

@@ -1,7 +1,10 @@
-// Nuvrel: the stock voucher windows, opened by the main window's actions and the voucher browsers.
+// Nuvrel: the stock voucher windows (stock-in, stock-out, transfer), opened by the main window's actions and the
+// voucher browsers.
 
 #include "entryshapes.h"
 #include "moduleframe.h"
+#include "changewarehouse.h"
+#include "deliveryvoucher.h"
 #include "warehousevoucher.h"
 
 #include "db/connection.h"
@@ -13,8 +16,19 @@
 #include <type_traits>
 
 namespace {
-// The library's form variable: the last stock-in window an entry opened.
+// The library's form variables: the last window of each kind an entry opened.
 QPointer<TfrmWarehouseVoucher> frmWarehouseVoucher;
+QPointer<TfrmDeliveryVoucher> frmDeliveryVoucher;
+QPointer<TfrmChangeWarehouse> frmChangeWarehouse;
+
+template <typename Form>
+Form *openVoucher(vui::HostContext *application, vdb::Connection *connection, std::int32_t recordId, bool showAsMDIChild)
+{
+    return vframe::runEntry<Form>(application, connection, showAsMDIChild, [&](Form &form) {
+        form.OpenBillId = recordId;
+        form.Host = application;
+    });
+}
 } // namespace
 
 extern "C" {
@@ -24,12 +38,26 @@ Q_DECL_EXPORT void DllWarehouseVoucher(vui::HostContext *application, vui::HostC
                                        vdb::Connection *connection, std::int32_t recordId, bool showAsMDIChild)
 {
     Q_UNUSED(screen);
-    frmWarehouseVoucher = vframe::runEntry<TfrmWarehouseVoucher>(application, connection, showAsMDIChild,
-                                                                 [&](TfrmWarehouseVoucher &form) {
-                                                                     form.OpenBillId = recordId;
-                                                                     form.Host = application;
-                                                                 });
+    frmWarehouseVoucher = openVoucher<TfrmWarehouseVoucher>(application, connection, recordId, showAsMDIChild);
+}
+
+// The stock-out voucher with the voucher `recordId` (0: none).
+Q_DECL_EXPORT void DllDeliveryVoucher(vui::HostContext *application, vui::HostContext *screen,
+                                      vdb::Connection *connection, std::int32_t recordId, bool showAsMDIChild)
+{
+    Q_UNUSED(screen);
+    frmDeliveryVoucher = openVoucher<TfrmDeliveryVoucher>(application, connection, recordId, showAsMDIChild);
+}
+
+// The warehouse transfer with the transfer `recordId` (0: none).
+Q_DECL_EXPORT void DllChangeWarehouse(vui::HostContext *application, vui::HostContext *screen,
+                                      vdb::Connection *connection, std::int32_t recordId, bool showAsMDIChild)
+{
+    Q_UNUSED(screen);
+    frmChangeWarehouse = openVoucher<TfrmChangeWarehouse>(application, connection, recordId, showAsMDIChild);
 }
 }
 
 static_assert(std::is_same_v<decltype(&DllWarehouseVoucher), R5EntryFn>);
+static_assert(std::is_same_v<decltype(&DllDeliveryVoucher), R5EntryFn>);
+static_assert(std::is_same_v<decltype(&DllChangeWarehouse), R5EntryFn>);

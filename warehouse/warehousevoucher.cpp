@@ -1,5 +1,7 @@
 #include "warehousevoucher.h"
 
+#include "pickers.h"
+
 #include "moduleframe.h"
 #include "projectfun.h"
 
@@ -9,9 +11,6 @@
 #include "warehouse/core/stockin.h"
 
 namespace {
-
-// The bills of this window take stock in: the picker lists the warehouses that allow it.
-constexpr std::int32_t kStockInWarehouses = 500;
 
 const QString kNoWarehouse = QStringLiteral("请选择仓库");
 
@@ -63,17 +62,5 @@ QWidget *TfrmWarehouseVoucher::editorForRefusal(const vwh::Notice &notice) const
 
 int TfrmWarehouseVoucher::edtDBWarehouseButtonClick()
 {
-    vframe::EntryStatus status = vframe::EntryStatus::Called;
-    const QFunctionPointer fn =
-        vframe::resolveLibraryEntry(LibraryPath(QStringLiteral("Rondex")), "DllWarehouseSelect", &status);
-    if (status == vframe::EntryStatus::LibraryMissing) {
-        vui::Messages::libraryLoadFailed(this);
-        return 0;
-    }
-    if (!fn)
-        return 0;
-    const std::int32_t id = reinterpret_cast<DllWarehouseSelectFn>(fn)(this, nullptr, ModuleCnn, kStockInWarehouses, 0);
-    if (id > 0 && Aq_Warehouse && !Aq_Warehouse->contains(id))
-        reloadWarehouses();
-    return id;
+    return nuvrel::pickWarehouse(this, nuvrel::kStockInWarehouses);
 }

@@ -55,8 +55,12 @@ bool Binder::beginEdit(Link &link)
         m_ds->edit();
         ok = m_ds->isEditing();
     });
-    if (!ok)
+    if (!ok) {
+        // Refused (and said so): the text goes back to the field's, and leaving the editor has nothing to write, so
+        // the refusal is not given a second time.
+        link.pending = false;
         show(link);
+    }
     return ok;
 }
 

@@ -2,6 +2,7 @@
 
 #include <QAtomicInteger>
 #include <QDir>
+#include <QHash>
 #include <QFileInfo>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -34,14 +35,41 @@ bool looksLikeLostLink(const QSqlError &error)
            || text.contains(QLatin1String("server closed")) || text.contains(QStringLiteral("连接失败"));
 }
 
+// Connections belong to the thread that opened them, and so do their transactions.
+thread_local int t_openTransactions = 0;
+
 } // namespace
 
-DbError::DbError(const QString &text, bool connectionLost)
+DbError::DbError(const QString &text, bool connectionLost, bool retryable)
     : std::runtime_error(text.toStdString())
     , m_text(text)
     , m_lost(connectionLost)
+    , m_retryable(retryable)
 {
 }
+
+bool isRetryable(const QSqlError &error, Dialect dialect)
+{
+    const QString code = error.nativeErrorCode();
+    if (dialect == Dialect::PostgreSQL)
+        return code == QLatin1String("40P01") || code == QLatin1String("40001");
+    bool ok = false;
+    const int primary = code.toInt(&ok) & 0xff; // extended codes carry the primary one in their low byte
+    return ok && (primary == 5 || primary == 6);
+}
+
+// Statements prepared once per connection: BEGIN IMMEDIATE and COMMIT on SQLite, and the callers' hot statements.
+struct Connection::Cache
+{
+    explicit Cache(const QSqlDatabase &db)
+        : begin(db)
+        , commit(db)
+    {
+    }
+    QSqlQuery begin;
+    QSqlQuery commit;
+    QHash<QString, QSqlQuery> statements;
+};
 
 Connection::Connection(Dialect dialect, QString name)
     : m_dialect(dialect)
@@ -51,6 +79,9 @@ Connection::Connection(Dialect dialect, QString name)
 
 Connection::~Connection()
 {
+    dropCached();
+    if (m_inTransaction)
+        --t_openTransactions;
     {
         QSqlDatabase db = QSqlDatabase::database(m_name, false);
         if (db.isOpen()) {
@@ -134,10 +165,11 @@ bool Connection::isOpen() const
 
 bool Connection::reopen(QString *error)
 {
+    dropCached();
     QSqlDatabase db = database();
     db.close();
     ++m_generation;
-    m_inTransaction = false;
+    setInTransaction(false);
     try {
         open();
     } catch (const DbError &e) {
@@ -166,13 +198,59 @@ void Connection::fail(const QSqlError &error, const QString &sql)
         text = QStringLiteral("连接失败：") + text;
         if (m_lostHandler)
             m_lostHandler(text);
+    } else if (m_inTransaction && !m_aborted && isPostgres()) {
+        // The server refuses everything but a rollback now; releasing a prepared statement first would only warn.
+        database().rollback();
+        m_aborted = true;
     }
     Q_UNUSED(sql);
-    throw DbError(text.trimmed(), lost);
+    throw DbError(text.trimmed(), lost, !lost && isRetryable(error, m_dialect));
+}
+
+void Connection::setInTransaction(bool open)
+{
+    if (open != m_inTransaction)
+        t_openTransactions += open ? 1 : -1;
+    m_inTransaction = open;
+    m_aborted = false;
+}
+
+int Connection::openTransactions()
+{
+    return t_openTransactions;
+}
+
+void Connection::dropCached()
+{
+    m_cache.reset();
+}
+
+QSqlQuery &Connection::execCached(const QString &sql, const QVariantList &binds)
+{
+    if (m_aborted)
+        throw DbError(QStringLiteral("事务已中止，只能回滚"));
+    if (!m_cache)
+        m_cache = std::make_unique<Cache>(database());
+    auto it = m_cache->statements.find(sql);
+    if (it == m_cache->statements.end()) {
+        QSqlQuery q(database());
+        q.setForwardOnly(true);
+        if (!q.prepare(sql))
+            fail(q.lastError(), sql);
+        it = m_cache->statements.insert(sql, q);
+    }
+    QSqlQuery &q = it.value();
+    for (int i = 0; i < binds.size(); ++i)
+        q.bindValue(i, binds.at(i));
+    if (!q.exec())
+        fail(q.lastError(), sql);
+    return q;
 }
 
 QSqlQuery Connection::prepared(const QString &sql, const QVariantList &binds)
 {
+    if (m_aborted)
+        throw DbError(QStringLiteral("事务已中止，只能回滚"));
     QSqlQuery q(database());
     q.setForwardOnly(true);
     if (binds.isEmpty()) {
@@ -298,39 +376,59 @@ void Connection::begin()
     if (m_inTransaction)
         throw DbError(QStringLiteral("事务已开始，不能嵌套"));
     if (isSqlite()) {
-        prepared(QStringLiteral("BEGIN IMMEDIATE"), {});
+        if (!m_cache)
+            m_cache = std::make_unique<Cache>(database());
+        QSqlQuery &q = m_cache->begin;
+        if (q.lastQuery().isEmpty() && !q.prepare(QStringLiteral("BEGIN IMMEDIATE")))
+            fail(q.lastError(), QStringLiteral("BEGIN"));
+        if (!q.exec())
+            fail(q.lastError(), QStringLiteral("BEGIN"));
+        q.finish();
     } else if (!database().transaction()) {
         fail(database().lastError(), QStringLiteral("BEGIN"));
     }
-    m_inTransaction = true;
+    setInTransaction(true);
 }
 
 void Connection::commit()
 {
     if (!m_inTransaction)
         throw DbError(QStringLiteral("没有可提交的事务"));
+    if (m_aborted) {
+        setInTransaction(false);
+        throw DbError(QStringLiteral("事务已中止，未能提交"));
+    }
     if (isSqlite()) {
-        QSqlQuery q(database());
-        if (!q.exec(QStringLiteral("COMMIT"))) {
+        if (!m_cache)
+            m_cache = std::make_unique<Cache>(database());
+        QSqlQuery &q = m_cache->commit;
+        if (q.lastQuery().isEmpty() && !q.prepare(QStringLiteral("COMMIT")))
+            fail(q.lastError(), QStringLiteral("COMMIT"));
+        if (!q.exec()) {
             const QSqlError e = q.lastError();
+            q.finish();
             QSqlQuery(database()).exec(QStringLiteral("ROLLBACK"));
-            m_inTransaction = false;
+            setInTransaction(false);
             fail(e, QStringLiteral("COMMIT"));
         }
+        q.finish();
     } else if (!database().commit()) {
         const QSqlError e = database().lastError();
         database().rollback();
-        m_inTransaction = false;
+        setInTransaction(false);
         fail(e, QStringLiteral("COMMIT"));
     }
-    m_inTransaction = false;
+    setInTransaction(false);
 }
 
 void Connection::rollback()
 {
     if (!m_inTransaction)
         return;
-    m_inTransaction = false;
+    const bool aborted = m_aborted;
+    setInTransaction(false);
+    if (aborted)
+        return; // already rolled back when its statement failed
     if (isSqlite())
         QSqlQuery(database()).exec(QStringLiteral("ROLLBACK"));
     else

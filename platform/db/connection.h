@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QString>
 #include <QVariant>
@@ -21,14 +22,23 @@ enum class Dialect { SQLite, PostgreSQL };
 class VPLATFORM_EXPORT DbError : public std::runtime_error
 {
 public:
-    explicit DbError(const QString &text, bool connectionLost = false);
+    explicit DbError(const QString &text, bool connectionLost = false, bool retryable = false);
     QString text() const { return m_text; }
     bool connectionLost() const { return m_lost; }
+    // The server gave up a transaction to break a deadlock or a serialisation conflict, or SQLite stayed busy: the
+    // whole transaction was undone and running it again is safe.
+    bool retryable() const { return m_retryable; }
 
 private:
     QString m_text;
     bool m_lost;
+    bool m_retryable;
 };
+
+// Whether a driver error is one that a retry of the whole transaction resolves, judged by the engine's code
+// (SQLSTATE 40P01 and 40001 on PostgreSQL, SQLITE_BUSY and SQLITE_LOCKED on SQLite), never by the message text,
+// which the server words in its own language.
+VPLATFORM_EXPORT bool isRetryable(const QSqlError &error, Dialect dialect);
 
 struct PgParams
 {
@@ -72,6 +82,9 @@ public:
 
     // Statements. All throw DbError on failure; positional '?' placeholders.
     QSqlQuery exec(const QString &sql, const QVariantList &binds = {});
+    // The same for a statement run over and over (a scan's product lookup): prepared on its first use and kept until
+    // the connection is reopened. The caller reads its rows and then calls finish() on it.
+    QSqlQuery &execCached(const QString &sql, const QVariantList &binds = {});
     int execAffected(const QString &sql, const QVariantList &binds = {});
     QVariant scalar(const QString &sql, const QVariantList &binds = {});
     // Runs an INSERT with " RETURNING Autoid" appended and returns the new identity.
@@ -106,6 +119,14 @@ public:
     void rollback();
     bool inTransaction() const { return m_inTransaction; }
     quint64 generation() const { return m_generation; }
+    // Transactions open on the calling thread over every connection, so that no message box comes up while one is.
+    static int openTransactions();
+
+    // Turns a failed statement's error into a DbError. On PostgreSQL a failed statement has aborted the open
+    // transaction: it is rolled back here at once, before the caller's prepared statements are released, and every
+    // further statement fails until the transaction is ended.
+    [[noreturn]] void fail(const QSqlError &error, const QString &sql);
+    bool transactionAborted() const { return m_aborted; }
 
     // Whether the table exists (names compared without regard to case).
     bool tableExists(const QString &table);
@@ -114,15 +135,19 @@ public:
 private:
     Connection(Dialect dialect, QString name);
     void open();
-    [[noreturn]] void fail(const QSqlError &error, const QString &sql);
     QSqlQuery prepared(const QString &sql, const QVariantList &binds);
+    void setInTransaction(bool open);
+    void dropCached();
 
     Dialect m_dialect;
     QString m_name;
     QString m_file;
     PgParams m_pg;
     bool m_inTransaction = false;
+    bool m_aborted = false;
     quint64 m_generation = 0;
+    struct Cache;
+    std::unique_ptr<Cache> m_cache;
     std::function<void(const QString &)> m_lostHandler;
     Clock m_serverClock;
     Clock m_clientClock;

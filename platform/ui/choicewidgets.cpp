@@ -3,6 +3,7 @@
 #include <QButtonGroup>
 #include <QEvent>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QRadioButton>
 #include <QToolButton>
 
@@ -20,12 +21,56 @@ TRadioGroup::TRadioGroup(const QString &name, const QString &caption, const QStr
         b->setObjectName(QStringLiteral("%1_%2").arg(name).arg(i));
         grid->addWidget(b, i / perRow, i % perRow);
         group->addButton(b, i);
+        b->installEventFilter(this);
         m_items.append(b);
     }
     connect(group, &QButtonGroup::idClicked, this, [this](int id) {
         m_index = id;
+        emit itemChanged(id);
         emit clicked(id);
     });
+}
+
+QRadioButton *TRadioGroup::focusItem() const
+{
+    if (m_index >= 0 && m_index < m_items.size() && m_items.at(m_index)->isEnabled())
+        return m_items.at(m_index);
+    for (QRadioButton *b : m_items)
+        if (b->isEnabled())
+            return b;
+    return nullptr;
+}
+
+void TRadioGroup::choose(int index)
+{
+    if (index < 0 || index >= m_items.size() || index == m_index)
+        return;
+    m_index = index;
+    m_items.at(index)->setChecked(true);
+    m_items.at(index)->setFocus(Qt::OtherFocusReason);
+    emit itemChanged(index);
+}
+
+bool TRadioGroup::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        const int at = m_items.indexOf(static_cast<QRadioButton *>(watched));
+        switch (static_cast<QKeyEvent *>(event)->key()) {
+        case Qt::Key_Left:
+        case Qt::Key_Up:
+            if (at > 0)
+                choose(at - 1);
+            return true;
+        case Qt::Key_Right:
+        case Qt::Key_Down:
+            if (at >= 0 && at + 1 < m_items.size())
+                choose(at + 1);
+            return true;
+        default:
+            break;
+        }
+    }
+    return QGroupBox::eventFilter(watched, event);
 }
 
 int TRadioGroup::itemIndex() const
@@ -52,6 +97,7 @@ void TRadioGroup::setItemIndex(int index)
             b->setAutoExclusive(true);
         }
     }
+    emit itemChanged(index);
     emit clicked(index);
 }
 
@@ -64,7 +110,19 @@ TButtonEdit::TButtonEdit(QWidget *parent)
     m_button->setCursor(Qt::ArrowCursor);
     m_button->setFocusPolicy(Qt::NoFocus);
     setReadOnly(true);
+    setToolTip(QStringLiteral("按空格键选择"));
     connect(m_button, &QToolButton::clicked, this, &TButtonEdit::buttonClicked);
+}
+
+void TButtonEdit::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
+        if (m_button->isEnabled())
+            emit buttonClicked();
+        event->accept();
+        return;
+    }
+    QLineEdit::keyPressEvent(event);
 }
 
 void TButtonEdit::resizeEvent(QResizeEvent *event)

@@ -11,7 +11,8 @@
 class QRadioButton;
 class QToolButton;
 
-// A radio group laid out in columns; its item index is -1 when no item is chosen.
+// A radio group laid out in columns; its item index is -1 when no item is chosen. It is one stop of the Tab order (the
+// chosen item, else the first) and the arrow keys change the choice, as radio groups do everywhere.
 class VPLATFORM_EXPORT TRadioGroup : public QGroupBox
 {
     Q_OBJECT
@@ -25,16 +26,27 @@ public:
     void setItemIndex(int index);
     int count() const { return int(m_items.size()); }
     QRadioButton *item(int index) const { return m_items.value(index); }
+    // The item that takes the focus when the group is tabbed into.
+    QRadioButton *focusItem() const;
 
 Q_SIGNALS:
+    // A click on an item, or setItemIndex.
     void clicked(int index);
+    // Every change of the index: clicks, setItemIndex and the arrow keys.
+    void itemChanged(int index);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void choose(int index);
+
     QList<QRadioButton *> m_items;
     int m_index = -1;
 };
 
-// An edit whose text comes from a pick dialog: read-only text and a small button at its right.
+// An edit whose text comes from a pick dialog: read-only text and a small button at its right. The space key opens the
+// pick dialog as the button does, so a form needs no mouse; the tooltip says so.
 class VPLATFORM_EXPORT TButtonEdit : public QLineEdit
 {
     Q_OBJECT
@@ -47,6 +59,7 @@ Q_SIGNALS:
     void buttonClicked();
 
 protected:
+    void keyPressEvent(QKeyEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
 

@@ -1,6 +1,9 @@
 #include "ui/messages.h"
 
+#include "db/connection.h"
+
 #include <QApplication>
+#include <QLoggingCategory>
 #include <QMessageBox>
 #include <QMutex>
 #include <QPointer>
@@ -8,6 +11,8 @@
 namespace vui {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcMessages, "velmora.messages")
 
 struct State
 {
@@ -50,6 +55,10 @@ QWidget *Messages::owner()
 
 Answer Messages::show(QWidget *parent, const QString &text, const QString &caption, Icon icon, Buttons buttons)
 {
+    // A box waits for the user while every row the transaction touched stays locked for the other clients: a fault
+    // of the caller, whether the box informs or asks.
+    if (vdb::Connection::openTransactions() > 0)
+        qCWarning(lcMessages).noquote() << "message box shown while a transaction is open:" << text;
     State &s = state();
     {
         QMutexLocker lock(&s.mutex);

@@ -1,6 +1,9 @@
 #include "db/connection.h"
 #include "testsupport.h"
+#include "ui/messages.h"
 
+#include <QRegularExpression>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTest>
 
@@ -103,6 +106,100 @@ private Q_SLOTS:
         a->exec(QStringLiteral("INSERT INTO T (Code) VALUES ('a')"));
         ta.commit();
         QCOMPARE(b->scalar(QStringLiteral("SELECT count(*) FROM T")).toInt(), 1);
+    }
+
+    // A conflict is told by the engine's code: the server may word its message in any language, and a message that
+    // merely mentions a deadlock is no conflict.
+    void retryableCodes_data()
+    {
+        QTest::addColumn<int>("dialect");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("retryable");
+        const int pg = int(vdb::Dialect::PostgreSQL), lite = int(vdb::Dialect::SQLite);
+        QTest::newRow("pg deadlock, worded in Chinese") << pg << "40P01" << "检测到死锁" << true;
+        QTest::newRow("pg serialisation failure") << pg << "40001" << "could not serialize access" << true;
+        QTest::newRow("pg unique key naming a deadlock") << pg << "23505" << "duplicate key \"deadlock\"" << false;
+        QTest::newRow("pg lost link") << pg << "08006" << "server closed the connection" << false;
+        QTest::newRow("sqlite busy") << lite << "5" << "database is locked" << true;
+        QTest::newRow("sqlite busy snapshot") << lite << "517" << "" << true;
+        QTest::newRow("sqlite table locked") << lite << "6" << "" << true;
+        QTest::newRow("sqlite constraint naming a deadlock") << lite << "19" << "deadlock" << false;
+        QTest::newRow("sqlite no code") << lite << "" << "database is locked" << false;
+    }
+    void retryableCodes()
+    {
+        QFETCH(int, dialect);
+        QFETCH(QString, code);
+        QFETCH(QString, text);
+        QFETCH(bool, retryable);
+        QCOMPARE(vdb::isRetryable(QSqlError(QString(), text, QSqlError::StatementError, code), vdb::Dialect(dialect)), retryable);
+    }
+
+    // A real conflict on each engine comes out as a retryable error. On PostgreSQL the failed statement has aborted
+    // the transaction: it is rolled back before its prepared statement is released, and nothing runs in it afterwards.
+    void conflictInsideTransaction_data() { vtest::engines(); }
+    void conflictInsideTransaction()
+    {
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("Unable to free statement")));
+        auto a = open();
+        auto b = vtest::openSecondConnection(*a);
+        a->exec(QStringLiteral("INSERT INTO T (Code, Qty) VALUES ('x', 1)"));
+        std::optional<vdb::DbError> caught;
+        {
+            vdb::Transaction t(*a);
+            if (a->isSqlite()) {
+                b->exec(QStringLiteral("PRAGMA busy_timeout = 20"));
+                try {
+                    b->begin();
+                } catch (const vdb::DbError &e) {
+                    caught = e;
+                }
+                QVERIFY(!b->inTransaction());
+            } else {
+                a->exec(QStringLiteral("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ"));
+                QCOMPARE(a->scalar(QStringLiteral("SELECT Qty FROM T WHERE Code = ?"), {"x"}).toInt(), 1);
+                b->exec(QStringLiteral("UPDATE T SET Qty = 2 WHERE Code = ?"), {"x"});
+                try {
+                    a->exec(QStringLiteral("UPDATE T SET Qty = ? WHERE Code = ?"), {3, "x"});
+                } catch (const vdb::DbError &e) {
+                    caught = e;
+                }
+                QVERIFY(a->transactionAborted());
+                // Never in autocommit behind the caller's back.
+                QVERIFY_THROWS_EXCEPTION(vdb::DbError, a->exec(QStringLiteral("INSERT INTO T (Code) VALUES (?)"), {"after"}));
+                QVERIFY_THROWS_EXCEPTION(vdb::DbError, t.commit());
+            }
+        }
+        QVERIFY(caught);
+        QVERIFY2(caught->retryable(), qPrintable(caught->text()));
+        QVERIFY(!a->inTransaction());
+        QCOMPARE(vdb::Connection::openTransactions(), 0);
+        QCOMPARE(a->scalar(QStringLiteral("SELECT count(*) FROM T WHERE Code = ?"), {"after"}).toInt(), 0);
+        vdb::Transaction again(*a);
+        a->exec(QStringLiteral("UPDATE T SET Qty = ? WHERE Code = ?"), {4, "x"});
+        again.commit();
+        QCOMPARE(b->scalar(QStringLiteral("SELECT Qty FROM T WHERE Code = ?"), {"x"}).toInt(), 4);
+    }
+
+    // No box, informing or asking, may wait for the user while a transaction holds its locks.
+    void messageBoxInsideTransaction_data()
+    {
+        QTest::addColumn<int>("buttons");
+        QTest::newRow("information") << int(vui::Buttons::Ok);
+        QTest::newRow("question") << int(vui::Buttons::YesNo);
+        QTest::newRow("question, No default") << int(vui::Buttons::YesNoDefaultNo);
+    }
+    void messageBoxInsideTransaction()
+    {
+        QFETCH(int, buttons);
+        auto c = vtest::openTestDatabase(QStringLiteral("sqlite"), false);
+        vui::Messages::setScripted(true);
+        vdb::Transaction t(*c);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("transaction is open: 要继续吗？")));
+        vui::Messages::show(nullptr, QStringLiteral("要继续吗？"), QStringLiteral("提示"), vui::Icon::Question, vui::Buttons(buttons));
+        t.commit();
+        vui::Messages::setScripted(false);
     }
 };
 

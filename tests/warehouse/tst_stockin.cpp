@@ -4,6 +4,7 @@
 #include "warehouse/core/stockin.h"
 
 #include <QTest>
+#include <QThread>
 
 using namespace vwh;
 using codes::ScanMode;
@@ -256,6 +257,13 @@ private Q_SLOTS:
             numbers << same.billNo;
         }
         QCOMPARE(numbers, (QStringList{"WI20261217120000", "WI20261217120000-2", "WI20261217120000-3"}));
+        // A freed suffix is handed out again, and letter case does not make a number another one.
+        db.c->exec(QStringLiteral("DELETE FROM WarehouseVoucherMain WHERE BillNo = 'WI20261217120000-2'"));
+        BillHeader gap;
+        gap.billNo = QStringLiteral("wi20261217120000");
+        StockInVoucher::setWarehouse(gap, db.f.warehouseA);
+        QVERIFY(v.saveHeader(gap).ok);
+        QCOMPARE(gap.billNo, QStringLiteral("wi20261217120000-2"));
 
         // Editing a saved header; unknown column names never reach the statement text.
         BillHeader edit = *v.loadHeader(count(*db.c, "SELECT min(Autoid) FROM WarehouseVoucherMain"));
@@ -415,6 +423,96 @@ private Q_SLOTS:
         QVERIFY(two.submit(a).ok); // another window submits the first's voucher
         QVERIFY(!one.submit(a).ok);
         QCOMPARE(stockOf(*db.c, db.f.warehouseA, db.f.typeA), 3);
+    }
+
+    // Two windows on one voucher save the field each user changed, and neither overwrites the other's. Once the
+    // voucher has rows its warehouse stays, whichever window tries to change it.
+    void headerEditsOfTwoWindows_data() { vtest::engines(); }
+    void headerEditsOfTwoWindows()
+    {
+        Db db = open();
+        auto second = vtest::openSecondConnection(*db.c);
+        StockInVoucher one(*db.c), two(*second);
+        const qint64 bill = newVoucher(one, db.f.warehouseA);
+        BillHeader a = *one.loadHeader(bill);
+        BillHeader b = *two.loadHeader(bill);
+        a.memo = QStringLiteral("外箱破损");
+        QVERIFY(one.saveHeader(a).ok);
+        StockInVoucher::setWarehouse(b, db.f.warehouseB);
+        QVERIFY(two.saveHeader(b).ok);
+        const BillHeader both = *one.loadHeader(bill);
+        QCOMPARE(both.memo, a.memo);
+        QCOMPARE(StockInVoucher::warehouseOf(both), db.f.warehouseB);
+
+        QCOMPARE(one.scan(bill, "P1", ScanMode::Product).appended.size(), 1);
+        StockInVoucher::setWarehouse(b, db.f.warehouseA); // the second window still shows no rows
+        const Outcome moved = two.saveHeader(b);
+        QVERIFY(!moved.ok);
+        QCOMPARE(moved.notice.text, text::rowBound());
+        QCOMPARE(StockInVoucher::warehouseOf(*one.loadHeader(bill)), db.f.warehouseB);
+        // Writing the warehouse as it stands is no change, even from a window that never read the voucher.
+        StockInVoucher third(*db.c);
+        BillHeader same = both;
+        same.memo = QStringLiteral("复核");
+        QVERIFY(third.saveHeader(same).ok);
+        QCOMPARE(one.loadHeader(bill)->memo, same.memo);
+    }
+
+    // While a voucher is being submitted, another client scans a product of it, deletes one of its rows or submits
+    // it too: that client waits for the submit and is refused; nobody deadlocks or sees an exception.
+    void raceWithSubmit_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("refusal");
+        const QStringList engines = qEnvironmentVariableIsSet("VELMORA_PG_HOST") || qEnvironmentVariableIntValue("VELMORA_REQUIRE_PG")
+                                        ? QStringList{"sqlite", "postgres"}
+                                        : QStringList{"sqlite"};
+        for (const QString &e : engines) {
+            QTest::newRow(qPrintable(e + QLatin1String(" scan"))) << e << "scan" << text::submitted();
+            QTest::newRow(qPrintable(e + QLatin1String(" delete row"))) << e << "delete row" << text::submittedNoDelete();
+            QTest::newRow(qPrintable(e + QLatin1String(" submit"))) << e << "submit" << text::submitted();
+        }
+    }
+    void raceWithSubmit()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, refusal);
+        Db db = open();
+        StockInVoucher v(*db.c);
+        const qint64 bill = newVoucher(v, db.f.warehouseA);
+        const ScanResult filled = v.scan(bill, "PL-1", ScanMode::Pallet);
+        QCOMPARE(filled.appended.size(), 5);
+        const qint64 rowId = filled.appended.first().id;
+        Notice other;
+        std::unique_ptr<QThread> client;
+        v.setSubmitStepHook([&](const QString &step) {
+            if (step != QLatin1String("header") || client)
+                return;
+            client.reset(QThread::create([&] {
+                auto c = vtest::openSecondConnection(*db.c);
+                StockInVoucher w(*c);
+                if (action == QLatin1String("scan")) {
+                    const ScanResult r = w.scan(bill, QStringLiteral("P1"), ScanMode::Product);
+                    other = r.failure.value_or(Notice::info(QStringLiteral("appended %1").arg(r.appended.size())));
+                } else if (action == QLatin1String("delete row")) {
+                    other = w.deleteRow(rowId).notice;
+                } else {
+                    other = w.submit(bill).notice;
+                }
+            }));
+            client->start();
+            QThread::msleep(400); // the other client now waits for the voucher
+        });
+        const Outcome o = v.submit(bill);
+        QVERIFY(client);
+        client->wait();
+        QVERIFY2(o.ok, qPrintable(o.notice.text));
+        QVERIFY2(!other.exception, qPrintable(other.text));
+        QCOMPARE(other.text, refusal);
+        QCOMPARE(v.rowCount(bill), 5);
+        QCOMPARE(stockOf(*db.c, db.f.warehouseA, db.f.typeA), 3);
+        QCOMPARE(stockOf(*db.c, db.f.warehouseA, db.f.typeB), 2);
     }
 };
 

@@ -25,6 +25,9 @@ constexpr int kCartonsPerPallet = 4; // 10 pallets
 constexpr int kClients = 6;
 constexpr int kRacePallets = 6; // of 60 products each, fought over by every client at once
 constexpr int kVouchersPerClient = 12;
+constexpr int kSharedVouchers = 6; // of 5 products each, scanned into, thinned and submitted by every client at once
+constexpr int kSharedFree = 60;    // products "SF1".. that the sharing clients scan into those vouchers
+constexpr int kSharedRounds = 40;
 
 std::unique_ptr<vdb::Connection> openDescribed(const QString &described)
 {
@@ -36,6 +39,13 @@ std::unique_ptr<vdb::Connection> openDescribed(const QString &described)
     p.user = qEnvironmentVariable("VELMORA_PG_USER", QStringLiteral("postgres"));
     p.database = described.mid(9);
     return vdb::Connection::openPostgres(p);
+}
+
+// An exception in a client's work fails the test through the client's exit code.
+int failed(const char *what, const QString &text)
+{
+    std::fprintf(stderr, "%s failed: %s\n", what, qPrintable(text));
+    return 6;
 }
 
 // One client: vouchers over random cartons, pallets, batches and single products of the shared pool, each submitted
@@ -80,15 +90,61 @@ int runClient(const QString &described, int client)
                 code = QStringLiteral("QB%1").arg(rng.bounded(4) + 1);
             const ScanResult r = v.scan(h.id, code, mode);
             if (r.failure && r.failure->exception)
-                std::fprintf(stderr, "scan failed: %s\n", qPrintable(r.failure->text));
+                return failed("scan", r.failure->text);
         }
         if (rng.bounded(6) == 0) {
-            v.deleteBill(h.id);
+            const Outcome o = v.deleteBill(h.id);
+            if (!o.ok && o.notice.exception)
+                return failed("delete", o.notice.text);
             continue;
         }
         const Outcome o = v.submit(h.id);
         if (!o.ok && o.notice.exception)
-            std::fprintf(stderr, "submit failed: %s\n", qPrintable(o.notice.text));
+            return failed("submit", o.notice.text);
+    }
+    return 0;
+}
+
+// Every client works on the same few vouchers at once: scans products into them (their own again, or free ones that
+// the others want too), deletes their rows and submits them, each submit lingering inside its transaction so that
+// the others' scans and deletes meet it. Any of it may be refused; none of it may fail with an exception.
+int runSharer(const QString &described, int client, qint64 startAt)
+{
+    auto c = openDescribed(described);
+    StockInVoucher v(*c);
+    v.setSubmitStepHook([](const QString &step) {
+        if (step == QLatin1String("products"))
+            QThread::msleep(20);
+    });
+    QList<qint64> bills;
+    QSqlQuery q = c->exec(QStringLiteral("SELECT Autoid FROM WarehouseVoucherMain WHERE Operator = 'shared' ORDER BY Autoid"));
+    while (q.next())
+        bills << q.value(0).toLongLong();
+    q.finish();
+    QRandomGenerator rng(quint32(client * 104729 + 3));
+    while (QDateTime::currentMSecsSinceEpoch() < startAt)
+        QThread::msleep(1);
+    for (int round = 0; round < kSharedRounds; ++round) {
+        const qint64 bill = bills.at(int(rng.bounded(bills.size())));
+        const int action = int(rng.bounded(10));
+        if (action < 5) {
+            const QString code = rng.bounded(2) ? QStringLiteral("S%1").arg(rng.bounded(kSharedVouchers * 5) + 1)
+                                                : QStringLiteral("SF%1").arg(rng.bounded(kSharedFree) + 1);
+            const ScanResult r = v.scan(bill, code, ScanMode::Product);
+            if (r.failure && r.failure->exception)
+                return failed("shared scan", r.failure->text);
+        } else if (action < 8) {
+            const QList<DetailRow> rows = v.loadRows(bill);
+            if (rows.isEmpty())
+                continue;
+            const Outcome o = v.deleteRow(rows.at(int(rng.bounded(rows.size()))).id);
+            if (!o.ok && o.notice.exception)
+                return failed("shared delete row", o.notice.text);
+        } else {
+            const Outcome o = v.submit(bill);
+            if (!o.ok && o.notice.exception)
+                return failed("shared submit", o.notice.text);
+        }
     }
     return 0;
 }
@@ -164,6 +220,9 @@ class TestStockInClients : public QObject
                                     line, carton, pallet, 1, product % 17 == 0 ? 2 : 0);
             }
         }
+        for (int i = 1; i <= kSharedVouchers * 5 + kSharedFree; ++i)
+            Factory::addProduct(c, i <= kSharedVouchers * 5 ? QStringLiteral("S%1").arg(i) : QStringLiteral("SF%1").arg(i - kSharedVouchers * 5),
+                                i % 2 ? f.typeA : f.typeB, 0, 0, 0);
         for (int r = 1; r <= kRacePallets; ++r) {
             const int pallet = int(c.insertReturningId(QStringLiteral("INSERT INTO Pallet (PalletCode) VALUES (?)"), {QStringLiteral("RP%1").arg(r)}));
             for (int i = 1; i <= 60; ++i)
@@ -206,6 +265,12 @@ class TestStockInClients : public QObject
         QCOMPARE(count(c, "SELECT count(*) FROM WarehouseVoucherDetail d WHERE NOT EXISTS (SELECT 1 FROM WarehouseVoucherMain m "
                           "WHERE m.Autoid = d.BillId)"),
                  0);
+        // Every row of a submitted voucher has its product in stock in that voucher's warehouse: no row slipped in
+        // during the submit, and no warehouse changed under the rows.
+        QCOMPARE(count(c, "SELECT count(*) FROM WarehouseVoucherDetail d JOIN WarehouseVoucherMain m ON m.Autoid = d.BillId "
+                          "LEFT JOIN Product p ON p.Autoid = d.ProductId WHERE m.Resumited = 1 AND (p.Autoid IS NULL "
+                          "OR p.Status <> 1 OR p.WarehouseId <> m.Warehouseid)"),
+                 0);
     }
 
     static QProcess *startChild(const QStringList &args)
@@ -243,8 +308,24 @@ private Q_SLOTS:
                  kRacePallets * 60);
         qInfo("race won by %d vouchers", count(*c, "SELECT count(DISTINCT BillId) FROM WarehouseVoucherDetail"));
 
-        for (int i = 0; i < kClients; ++i)
+        // The shared vouchers, a few rows each, raced over by the sharing clients while the others work at random.
+        {
+            StockInVoucher v(*c);
+            for (int b = 0; b < kSharedVouchers; ++b) {
+                BillHeader h;
+                h.billNo = QStringLiteral("SHARED-%1").arg(b + 1);
+                h.operatorName = QStringLiteral("shared");
+                StockInVoucher::setWarehouse(h, b % 2 ? f.warehouseA : f.warehouseB);
+                QVERIFY(v.saveHeader(h).ok);
+                for (int i = 1; i <= 5; ++i)
+                    QCOMPARE(v.scan(h.id, QStringLiteral("S%1").arg(b * 5 + i), ScanMode::Product).appended.size(), 1);
+            }
+        }
+        const QString sharedStart = QString::number(QDateTime::currentMSecsSinceEpoch() + 1500);
+        for (int i = 0; i < kClients; ++i) {
             children << startChild({QStringLiteral("--client"), described, QString::number(i)});
+            children << startChild({QStringLiteral("--share"), described, QString::number(i), sharedStart});
+        }
         for (QProcess *p : std::as_const(children)) {
             QVERIFY2(p->waitForFinished(240000), "a client did not finish");
             QCOMPARE(p->exitStatus(), QProcess::NormalExit);
@@ -252,7 +333,9 @@ private Q_SLOTS:
             delete p;
         }
         const int submitted = count(*c, "SELECT count(*) FROM WarehouseVoucherMain WHERE Resumited = 1");
-        qInfo("%d vouchers submitted, %d products in stock", submitted, count(*c, "SELECT count(*) FROM Product WHERE Status = 1"));
+        qInfo("%d vouchers submitted (%d of the shared), %d products in stock", submitted,
+              count(*c, "SELECT count(*) FROM WarehouseVoucherMain WHERE Resumited = 1 AND Operator = 'shared'"),
+              count(*c, "SELECT count(*) FROM Product WHERE Status = 1"));
         QVERIFY(submitted > kClients);
         verifyExact(*c);
     }
@@ -316,6 +399,8 @@ int main(int argc, char **argv)
     try {
         if (args.size() >= 4 && args.at(1) == QLatin1String("--client"))
             return runClient(args.at(2), args.at(3).toInt());
+        if (args.size() >= 5 && args.at(1) == QLatin1String("--share"))
+            return runSharer(args.at(2), args.at(3).toInt(), args.at(4).toLongLong());
         if (args.size() >= 5 && args.at(1) == QLatin1String("--race"))
             return runRacer(args.at(2), args.at(3).toInt(), args.at(4).toLongLong());
         if (args.size() >= 5 && args.at(1) == QLatin1String("--victim"))

@@ -11,6 +11,7 @@
 #include "dataset/datasetmodel.h"
 #include "db/connection.h"
 #include "grid/grid.h"
+#include "ui/choicewidgets.h"
 #include "ui/messages.h"
 
 #include <QLabel>
@@ -20,6 +21,7 @@
 #include <QRegularExpression>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTableView>
 #include <QToolButton>
 
 #include <memory>
@@ -191,10 +193,11 @@ private Q_SLOTS:
         // The warehouse cannot change once the bill has rows.
         QVERIFY(!v.edit("edtDBWarehouse")->isEnabled());
 
-        // A product already on the bill is refused; the window reads the bill again and keeps the code.
+        // A product already on the bill is refused; the window keeps the code, and reads nothing again since the bill
+        // did not change.
         v.scan(QStringLiteral("P1"));
         QCOMPARE(vui::Messages::takeShown(), QStringList{kCaption + QStringLiteral("警告：产品条码 P1 重复入库！")});
-        QVERIFY(resets >= 1);
+        QCOMPARE(resets, 0);
         QCOMPARE(v.grid->model()->rowCount(), 3);
         QCOMPARE(v.barcode->text(), QStringLiteral("P1"));
 
@@ -229,8 +232,12 @@ private Q_SLOTS:
 
         // Submitted: read-only.
         QVERIFY(!v.button("tbResumit")->isEnabled() && !v.button("tbDelete2")->isEnabled());
-        QTest::keyClicks(v.edit("edtDBMemo"), QStringLiteral("x"));
+        QVERIFY(v.edit("edtDBMemo")->isReadOnly());
+        v.edit("edtDBMemo")->setFocus();
+        press(v.form, Qt::Key_X);
+        v.barcode->setFocus();
         QCOMPARE(vui::Messages::takeShown(), QStringList{kCaption + QStringLiteral("当前单据已生效，禁止修改！")});
+        QCOMPARE(v.edit("edtDBMemo")->text(), QString());
         v.scan(QStringLiteral("P6"));
         QCOMPARE(vui::Messages::takeShown(), QStringList{kCaption + QStringLiteral("当前单据已生效，禁止修改！")});
         QCOMPARE(number("SELECT count(*) FROM WarehouseVoucherDetail"), 5);
@@ -341,6 +348,75 @@ private Q_SLOTS:
         QCOMPARE(v.grid->model()->rowCount(), 1);
     }
 
+    // A row edit still open when a scan starts is written first: the rows the scan appends never pass over it.
+    void rowEditBeforeScanIsKept_data() { vtest::engines(); }
+    void rowEditBeforeScanIsKept()
+    {
+        open();
+        Voucher v = newVoucher();
+        v.scan(QStringLiteral("P1"));
+        const int memo = v.grid->columns().indexOf(v.grid->columnByName(QStringLiteral("col_Memo")));
+        v.rows->first();
+        QVERIFY(v.grid->model()->setData(v.grid->model()->index(0, memo), QStringLiteral("外箱破损")));
+        QVERIFY(v.rows->isEditing());
+        v.scan(QStringLiteral("P2"));
+        QVERIFY(vui::Messages::takeShown().isEmpty());
+        QCOMPARE(v.grid->model()->rowCount(), 2);
+        QCOMPARE(
+            m_db->scalar(QStringLiteral("SELECT Memo FROM WarehouseVoucherDetail WHERE Barcode = 'P1'")).toString(),
+            QStringLiteral("外箱破损"));
+        // Nothing is left unsaved, so closing asks nothing; opened again the remark is there.
+        const qint64 bill = v.billId();
+        QVERIFY(v.form->close());
+        QTRY_VERIFY(!v.form);
+        QVERIFY(vui::Messages::takeShown().isEmpty());
+        Voucher again = voucher(std::int32_t(bill));
+        QCOMPARE(again.grid->cellText(0, again.grid->columnByName(QStringLiteral("col_Memo"))),
+                 QStringLiteral("外箱破损"));
+    }
+
+    // A scanner user needs no mouse: a pick goes on to the next empty required field or the scan box, the pick
+    // editor opens its picker from the keyboard, Tab runs header -> scan mode (one stop, arrows change it) -> scan box
+    // -> grid and round again.
+    void keyboardRoad_data() { vtest::engines(); }
+    void keyboardRoad()
+    {
+        open();
+        Voucher v = voucher();
+        auto *warehouse = v.edit("edtDBWarehouse");
+        QVERIFY(warehouse->toolTip().contains(QStringLiteral("空格")));
+        QCOMPARE(QApplication::focusWidget(), warehouse);
+        press(v.form, Qt::Key_F2);
+        warehouse->setFocus();
+        whenShown(QStringLiteral("frmWarehouseList"), [](QWidget *w) { doubleClickRow(w, 0); });
+        press(v.form, Qt::Key_Space);
+        QCOMPARE(warehouse->text(), QStringLiteral("成品仓"));
+        activate(v.form);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(v.barcode));
+
+        const auto *mode = v.form->findChild<TRadioGroup *>(QStringLiteral("RGWarehouseVoucherMode"));
+        QWidget *product = mode->item(0);
+        warehouse->setFocus();
+        const QList<QWidget *> road{v.edit("edtDBMemo"), product, v.barcode, v.grid->view(), warehouse};
+        for (QWidget *expected : road) {
+            press(v.form, Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), expected);
+        }
+        press(v.form, Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), v.grid->view());
+        press(v.form, Qt::Key_Backtab);
+        press(v.form, Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), product);
+        press(v.form, Qt::Key_Right);
+        QCOMPARE(mode->itemIndex(), 1);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(mode->item(1)));
+        QCOMPARE(v.label("lbBarcodeType"), QStringLiteral("包装箱条码"));
+        press(v.form, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(v.barcode));
+        press(v.form, Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(mode->item(1)));
+    }
+
     // A bill is deleted only while unsubmitted; one submitted meanwhile by another client stays, and the window shows
     // it.
     void deleteBill_data() { vtest::engines(); }
@@ -433,11 +509,25 @@ private Q_SLOTS:
         QCOMPARE(m_db->scalar(QStringLiteral("SELECT Field1 FROM WarehouseVoucherMain")).toString(),
                  QStringLiteral("A123"));
 
+        int resets = 0;
+        connect(v.rows, &vds::DataSet::dataReset, this, [&] { ++resets; });
         v.scan(QStringLiteral("P1"));
+        v.scan(QStringLiteral("C-2"), 1);
         vgrid::GridColumn *looks = v.grid->columnByName(QStringLiteral("col_Field2"));
         QVERIFY(looks && looks->isReadOnly());
-        QCOMPARE(v.grid->cellText(0, looks), QStringLiteral("OK"));
+        QCOMPARE(v.grid->model()->rowCount(), 3);
+        for (int row = 0; row < 3; ++row)
+            QCOMPARE(v.grid->cellText(row, looks), QStringLiteral("OK"));
         QVERIFY(vui::Messages::takeShown().isEmpty());
+        // A refused product on an unchanged bill reads nothing again; once another client changed the bill it does.
+        v.scan(QStringLiteral("P1"));
+        QCOMPARE(vui::Messages::takeShown(), QStringList{kCaption + QStringLiteral("警告：产品条码 P1 重复入库！")});
+        QCOMPARE(resets, 0);
+        m_db->exec(QStringLiteral("DELETE FROM WarehouseVoucherDetail WHERE Barcode = 'P4'"));
+        v.scan(QStringLiteral("P1"));
+        vui::Messages::takeShown();
+        QCOMPARE(v.grid->model()->rowCount(), 2);
+        QVERIFY(resets > 0);
     }
 
     // A new user's road: base data entered (the base-data windows stand in as SQL), products registered for an order

@@ -31,6 +31,12 @@ QString canonicalUserField(const QString &name)
     return QStringLiteral("Field") + name.mid(5);
 }
 
+// Whether an editor's value stands for the stored one: the engines hand back numbers and texts in their own types.
+bool sameValue(const QVariant &stored, const QVariant &edited)
+{
+    return stored.toString() == edited.toString();
+}
+
 void checkColumns(const QVariantMap &values, const QStringList &allowed)
 {
     for (auto it = values.cbegin(); it != values.cend(); ++it) {
@@ -41,12 +47,22 @@ void checkColumns(const QVariantMap &values, const QStringList &allowed)
 
 } // namespace
 
+QVariant BillFrame::bindable(const QVariant &value) const
+{
+    // Dates go to both engines in one text form, as every other statement writes them.
+    if (value.metaType().id() == QMetaType::QDateTime)
+        return m_connection.bindDateTime(value.toDateTime());
+    if (value.metaType().id() == QMetaType::QDate)
+        return m_connection.bindDateTime(value.toDate().startOfDay());
+    return value;
+}
+
 const BillKind &stockInKind()
 {
     static const BillKind k{QStringLiteral("WarehouseVoucherMain"), QStringLiteral("WarehouseVoucherDetail"), 500,
                             QStringLiteral("WarehouseVoucherBillNoFormat"), QStringLiteral("WI[yyyyMMddHHmmss]"),
                             QStringLiteral("WarehouseVoucherMode"), QStringLiteral("AllowSelectWarehouseVoucherMode"),
-                            {QStringLiteral("Warehouseid")}, {}};
+                            {QStringLiteral("Warehouseid")}, {}, {QStringLiteral("Warehouseid")}};
     return k;
 }
 
@@ -57,7 +73,8 @@ const BillKind &stockOutKind()
                             QStringLiteral("DeliveryVoucherMode"), QStringLiteral("AllowSelectDeliveryVoucherMode"),
                             {QStringLiteral("BillDate"), QStringLiteral("Warehouseid"), QStringLiteral("CustomerId"),
                              QStringLiteral("Salesman")},
-                            {QStringLiteral("Version"), QStringLiteral("WarrantyPeriod")}};
+                            {QStringLiteral("Version"), QStringLiteral("WarrantyPeriod")},
+                            {QStringLiteral("Warehouseid")}};
     return k;
 }
 
@@ -68,7 +85,7 @@ const BillKind &transferKind()
                             QStringLiteral("ChangeWarehouseMode"), QStringLiteral("AllowSelectChangeWarehouseMode"),
                             {QStringLiteral("BillDate"), QStringLiteral("WarehouseOutId"), QStringLiteral("WarehouseInId"),
                              QStringLiteral("WarehouseKeeper")},
-                            {}};
+                            {}, {QStringLiteral("WarehouseOutId"), QStringLiteral("WarehouseInId")}};
     return k;
 }
 
@@ -152,13 +169,20 @@ std::optional<BillHeader> BillFrame::loadHeader(qint64 id) const
             }
         }
     }
+    m_stored.insert(h.id, h);
     return h;
 }
 
 QList<DetailRow> BillFrame::loadRows(qint64 billId) const
 {
+    return loadRowsFrom(billId, 0);
+}
+
+QList<DetailRow> BillFrame::loadRowsFrom(qint64 billId, qint64 fromId) const
+{
     // Every column, so the user-defined ones come along for the read-only grid columns.
-    QSqlQuery q = m_connection.exec(QStringLiteral("SELECT * FROM %1 WHERE BillId = ? ORDER BY Autoid").arg(m_kind.detailTable), {billId});
+    QSqlQuery q = m_connection.exec(QStringLiteral("SELECT * FROM %1 WHERE BillId = ? AND Autoid >= ? ORDER BY Autoid").arg(m_kind.detailTable),
+                                    {billId, fromId});
     const QSqlRecord r = q.record();
     const auto at = [&r](const char *name) { return r.indexOf(QLatin1String(name)); };
     const int id = at("Autoid"), bill = at("BillId"), mode = at("CheckMode"), code = at("Barcode"), product = at("ProductId"),
@@ -191,6 +215,23 @@ int BillFrame::rowCount(qint64 billId) const
     return m_connection.scalar(QStringLiteral("SELECT count(*) FROM %1 WHERE BillId = ?").arg(m_kind.detailTable), {billId}).toInt();
 }
 
+BillFrame::Fingerprint BillFrame::fingerprint(qint64 billId) const
+{
+    Fingerprint f;
+    QSqlQuery h = m_connection.exec(QStringLiteral("SELECT Resumited FROM %1 WHERE Autoid = ?").arg(m_kind.mainTable), {billId});
+    if (!h.next())
+        return f;
+    f.exists = true;
+    f.resumited = h.value(0).toInt() == 1;
+    QSqlQuery r = m_connection.exec(QStringLiteral("SELECT count(*), COALESCE(sum(Autoid), 0) FROM %1 WHERE BillId = ?").arg(m_kind.detailTable),
+                                    {billId});
+    if (r.next()) {
+        f.rows = r.value(0).toLongLong();
+        f.idSum = r.value(1).toLongLong();
+    }
+    return f;
+}
+
 Notice BillFrame::headerRefusal(qint64 billId, bool deleting) const
 {
     if (billId <= 0)
@@ -212,35 +253,38 @@ Outcome BillFrame::saveHeader(BillHeader &header)
         QVariantList binds;
         for (auto it = header.values.cbegin(); it != header.values.cend(); ++it) {
             columns << it.key();
-            binds << it.value();
+            binds << bindable(it.value());
         }
-        if (header.id > 0) {
-            QString set = QStringLiteral("Memo = ?");
-            for (const QString &c : columns)
-                set += QStringLiteral(", ") + c + QStringLiteral(" = ?");
-            QVariantList all{header.memo};
-            all += binds;
-            all << header.id;
-            if (m_connection.execAffected(QStringLiteral("UPDATE %1 SET %2 WHERE Autoid = ? AND Resumited = 0").arg(m_kind.mainTable, set), all)
-                == 0)
-                return Outcome::refused(headerRefusal(header.id, false));
-            return Outcome::done();
-        }
+        if (header.id > 0)
+            return updateHeader(header);
 
         vdb::Transaction t(m_connection);
         // New numbers of every kind queue on the one settings row, so the free-number test below and the insert act
         // as one step between clients; templates made of the clock alone repeat within a second.
         m_connection.exec(QStringLiteral("UPDATE SysParam SET SingleRow = SingleRow"));
         const QString base = header.billNo;
-        QString number = base;
-        const QString taken = QStringLiteral("SELECT count(*) FROM %1 WHERE ").arg(m_kind.mainTable)
-                              + vdb::Connection::upperEquals(QStringLiteral("BillNo"));
-        for (int suffix = 2; m_connection.scalar(taken, {number}).toInt() > 0; ++suffix)
-            number = base + QLatin1Char('-') + QString::number(suffix);
+        // One statement walks base, base-2, base-3 ... through the number index while they are taken, and counts them.
+        const int taken = m_connection
+                              .scalar(QStringLiteral("WITH RECURSIVE taken(n) AS (SELECT 1 WHERE EXISTS (SELECT 1 FROM %1 WHERE "
+                                                     "upper(BillNo) = upper(?)) UNION ALL SELECT n + 1 FROM taken WHERE EXISTS "
+                                                     "(SELECT 1 FROM %1 WHERE upper(BillNo) = upper(CAST(? AS VARCHAR(60)) || '-' || "
+                                                     "CAST(n + 1 AS VARCHAR(12))))) SELECT count(*) FROM taken")
+                                          .arg(m_kind.mainTable),
+                                      {base, base})
+                              .toInt();
+        const QString number = taken == 0 ? base : base + QLatin1Char('-') + QString::number(taken + 1);
         const int width = BillNoColumnWidth(m_kind.rightsModuleId);
         if (width > 0 && number.size() > width)
             return Outcome::refused(Notice::except(QStringLiteral("单据编号超过%1个字符：%2").arg(width).arg(number)));
 
+        insertingHeader(header);
+        checkColumns(header.values, m_kind.headerColumns);
+        columns.clear();
+        binds.clear();
+        for (auto it = header.values.cbegin(); it != header.values.cend(); ++it) {
+            columns << it.key();
+            binds << bindable(it.value());
+        }
         QString names = QStringLiteral("Resumited, BillNo, Memo, Operator, OperateDate");
         QString marks = QStringLiteral("0, ?, ?, ?, ?");
         for (const QString &c : columns) {
@@ -256,10 +300,115 @@ Outcome BillFrame::saveHeader(BillHeader &header)
         header.id = id;
         header.billNo = number;
         header.resumited = false;
+        m_stored.insert(id, header);
         return Outcome::done();
     } catch (const vdb::DbError &e) {
         return Outcome::refused(Notice::except(e.text()));
     }
+}
+
+Outcome BillFrame::insertRow(DetailRow &row)
+{
+    try {
+        checkColumns(row.values, m_kind.detailColumns);
+        std::optional<Notice> refusal;
+        {
+            vdb::Transaction t(m_connection);
+            // The header first, as every change of a bill takes its locks: a submit or delete waits for this row.
+            QSqlQuery h = m_connection.exec(QStringLiteral("SELECT Resumited FROM %1 WHERE Autoid = ?").arg(m_kind.mainTable)
+                                                + lockClause(m_connection, QStringLiteral("FOR SHARE")),
+                                            {row.billId});
+            const bool open = h.next() && h.value(0).toInt() != 1;
+            h.finish();
+            if (!open)
+                throw SubmitRefused{};
+            refusal = checkTypedRow(row);
+            if (!refusal) {
+                QString names = QStringLiteral("BillId, CheckMode, Memo");
+                QVariantList binds{row.billId, row.checkMode, row.memo};
+                if (m_kind.productRows) {
+                    names += QStringLiteral(", Barcode, ProductId, ProductTypeId");
+                    binds << row.barcode << row.productId << row.productTypeId;
+                }
+                for (auto it = row.values.cbegin(); it != row.values.cend(); ++it) {
+                    if (isUserField(it.key()))
+                        continue; // the columns' defaults
+                    names += QStringLiteral(", ") + it.key();
+                    binds << bindable(it.value());
+                }
+                QString marks = QStringLiteral("?");
+                for (int i = 1; i < binds.size(); ++i)
+                    marks += QStringLiteral(", ?");
+                row.id = m_connection.insertReturningId(
+                    QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(m_kind.detailTable, names, marks), binds);
+                t.commit();
+            }
+        }
+        if (refusal)
+            return Outcome::refused(*refusal);
+        return Outcome::done();
+    } catch (const SubmitRefused &) {
+        return Outcome::refused(headerRefusal(row.billId, false));
+    } catch (const vdb::DbError &e) {
+        return Outcome::refused(Notice::except(e.text()));
+    }
+}
+
+Outcome BillFrame::updateHeader(const BillHeader &header)
+{
+    const auto stored = m_stored.constFind(header.id);
+    const bool known = stored != m_stored.cend();
+    QStringList set;
+    QVariantList binds;
+    // A warehouse may be written again as it stands, but changed only while the bill has no rows.
+    QString rowBoundWhere;
+    QVariantList rowBoundBinds;
+    QString firstRowBound;
+    if (!known || !sameValue(stored->memo, header.memo)) {
+        set << QStringLiteral("Memo = ?");
+        binds << header.memo;
+    }
+    for (auto it = header.values.cbegin(); it != header.values.cend(); ++it) {
+        if (known && stored->values.contains(it.key()) && sameValue(stored->values.value(it.key()), it.value()))
+            continue;
+        set << it.key() + QStringLiteral(" = ?");
+        binds << bindable(it.value());
+        if (m_kind.rowBoundColumns.contains(it.key(), Qt::CaseInsensitive)) {
+            rowBoundWhere += QStringLiteral(" AND (%1 = ? OR NOT EXISTS (SELECT 1 FROM %2 WHERE BillId = ?))").arg(it.key(), m_kind.detailTable);
+            rowBoundBinds << bindable(it.value()) << header.id;
+            if (firstRowBound.isEmpty())
+                firstRowBound = it.key();
+        }
+    }
+    const bool rowBound = !rowBoundWhere.isEmpty();
+    const QString state = QStringLiteral("SELECT Resumited FROM %1 WHERE Autoid = ?").arg(m_kind.mainTable);
+    if (set.isEmpty()) {
+        // Nothing to write; a submitted or deleted header is still refused as an update of it would be.
+        const QVariant resumited = m_connection.scalar(state, {header.id});
+        if (!resumited.isValid() || resumited.toInt() == 1)
+            return Outcome::refused(headerRefusal(header.id, false));
+        m_stored.insert(header.id, header);
+        return Outcome::done();
+    }
+    QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE Autoid = ? AND Resumited = 0").arg(m_kind.mainTable, set.join(QStringLiteral(", ")));
+    binds << header.id;
+    sql += rowBoundWhere;
+    binds += rowBoundBinds;
+    vdb::Transaction t(m_connection);
+    // An append holds the header shared while it adds its row. Locking the header first waits for it, so that the
+    // update, a statement of its own, sees that row; appends after it wait for this change.
+    if (rowBound && m_connection.isPostgres())
+        m_connection.exec(QStringLiteral("SELECT Autoid FROM %1 WHERE Autoid = ? FOR NO KEY UPDATE").arg(m_kind.mainTable), {header.id});
+    if (m_connection.execAffected(sql, binds) == 0) {
+        t.commit();
+        const QVariant resumited = m_connection.scalar(state, {header.id});
+        if (rowBound && resumited.isValid() && resumited.toInt() == 0)
+            return Outcome::refused(Notice::stop(text::rowBound()).on(firstRowBound));
+        return Outcome::refused(headerRefusal(header.id, false));
+    }
+    t.commit();
+    m_stored.insert(header.id, header);
+    return Outcome::done();
 }
 
 Outcome BillFrame::saveRow(const DetailRow &row)
@@ -272,7 +421,7 @@ Outcome BillFrame::saveRow(const DetailRow &row)
             if (isUserField(it.key()))
                 continue; // shown read-only in the row grids
             set += QStringLiteral(", ") + it.key() + QStringLiteral(" = ?");
-            binds << it.value();
+            binds << bindable(it.value());
         }
         binds << row.id;
         const int n = m_connection.execAffected(
@@ -332,9 +481,11 @@ Outcome BillFrame::deleteBill(qint64 billId)
     }
 }
 
-ScanResult BillFrame::scan(qint64 billId, const QString &code, codes::ScanMode mode, const ScanHooks &hooks)
+ScanResult BillFrame::scan(qint64 billId, const QString &code, codes::ScanMode mode, const ScanHooks &hooks,
+                           const ScanContext &context)
 {
     ScanResult result;
+    m_scanContext = context;
     if (billId <= 0) {
         result.failure = Notice::stop(text::noHeader());
         return result;
@@ -352,6 +503,14 @@ ScanResult BillFrame::scan(qint64 billId, const QString &code, codes::ScanMode m
         return result;
     }
     result.productCount = int(resolution.products.size());
+    if (!m_scanContext.today.isValid() && !resolution.products.isEmpty()) {
+        try {
+            m_scanContext.today = m_connection.serverTime().date();
+        } catch (const vdb::DbError &e) {
+            result.failure = Notice::except(e.text());
+            return result;
+        }
+    }
     for (int i = 0; i < resolution.products.size(); ++i) {
         if (hooks.beforeProduct)
             hooks.beforeProduct();
@@ -364,6 +523,8 @@ ScanResult BillFrame::scan(qint64 billId, const QString &code, codes::ScanMode m
         }
         switch (a.kind) {
         case AppendAttempt::Appended:
+            m_scanContext.currentRow = a.row.values;
+            ++m_scanContext.rowCount;
             result.appended.append(a.row);
             result.lastAppended = i == resolution.products.size() - 1;
             if (hooks.appended)
@@ -410,20 +571,24 @@ Outcome BillFrame::submit(qint64 billId)
                 }
             }
             step(QStringLiteral("header"));
+            if (const std::optional<Notice> refusal = checkHeaderAtSubmit(billId, header))
+                throw SubmitRefused{refusal};
             const int rows = rowCount(billId);
-            if (rows == 0)
+            if (rows == 0 && !m_kind.submitWithoutRows)
                 return Outcome::refused(Notice::stop(text::noRows()));
             submitEffects(billId, rows, header);
             t.commit();
             return Outcome::done(Notice::info(text::submitDone()));
-        } catch (const SubmitRefused &) {
+        } catch (const SubmitRefused &refused) {
+            if (refused.notice)
+                return Outcome::refused(*refused.notice);
             try {
                 return Outcome::refused(explainRefusedSubmit(billId));
             } catch (const vdb::DbError &e) {
                 return Outcome::refused(Notice::except(e.text()));
             }
         } catch (const vdb::DbError &e) {
-            if (isDeadlock(e) && attempt < 3)
+            if (isDeadlock(e) && attempt < kConflictAttempts - 1)
                 continue;
             return Outcome::refused(Notice::except(e.text()));
         }

@@ -17,7 +17,9 @@
 #include "codes.h"
 #include "db/connection.h"
 
+#include <QDate>
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -40,6 +42,12 @@ struct BillKind
     QString allowSelectModeColumn;
     QStringList headerColumns; // the window's own header columns besides Memo
     QStringList detailColumns; // row columns a user may edit besides Memo
+    // Header columns that stay as they are once the bill has rows (the warehouses the rows were judged against).
+    QStringList rowBoundColumns;
+    // Rows name a product (Barcode, ProductId, ProductTypeId); the repair result's material rows do not.
+    bool productRows = true;
+    // A bill without rows may be submitted.
+    bool submitWithoutRows = false;
 };
 
 const BillKind &stockInKind();  // WarehouseVoucherMain / WarehouseVoucherDetail, 500
@@ -81,6 +89,16 @@ struct Outcome
     static Outcome refused(const Notice &n) { return {false, n}; }
 };
 
+// What a scan knows of the window: the header as it stands and the grid's current row (the kinds compute row values
+// from them, e.g. a warranty end). The frame moves the current row to each row it appends.
+struct ScanContext
+{
+    QVariantMap header;     // the kind's header columns
+    QVariantMap currentRow; // the kind's row columns of the grid's current row
+    int rowCount = 0;       // rows the bill has
+    QDate today;            // the server's date, read once per scan when not given
+};
+
 // What a window does between the products of one scan. Each is called with no transaction open.
 struct ScanHooks
 {
@@ -107,7 +125,12 @@ struct AppendAttempt
     enum Kind { Appended, Refused, Ask, Failed } kind = Refused;
     DetailRow row;
     Notice notice;
+    // Failed on a deadlock or serialisation conflict, which undid the whole attempt: trying again is safe.
+    bool conflict = false;
 };
+
+// How often a transaction undone by a conflict is run before its error is shown.
+constexpr int kConflictAttempts = 4;
 
 struct ScanSettings
 {
@@ -139,12 +162,30 @@ public:
 
     std::optional<BillHeader> loadHeader(qint64 id) const;
     QList<DetailRow> loadRows(qint64 billId) const;
+    // The rows of the bill from row `fromId` on: what a window just appended, with the values the database gave them
+    // (user-defined columns' defaults), without reading the whole bill again.
+    QList<DetailRow> loadRowsFrom(qint64 billId, qint64 fromId) const;
     int rowCount(qint64 billId) const;
+    // What a window compares with the records it shows to tell whether another client changed the bill.
+    struct Fingerprint
+    {
+        bool exists = false;
+        bool resumited = false;
+        qint64 rows = 0;
+        qint64 idSum = 0;
+        bool operator==(const Fingerprint &) const = default;
+    };
+    Fingerprint fingerprint(qint64 billId) const;
 
     // Checks the required header fields, then inserts (header.id 0) or updates an unsubmitted header. A new header
     // whose number another bill of the kind already holds gets the first free "-2", "-3" ... suffix, so no two bills
-    // of a kind share a number; header.id and header.billNo are filled in.
+    // of a kind share a number; header.id and header.billNo are filled in. An update writes only the columns that
+    // differ from the header as this frame last loaded or saved it, so two clients editing different fields keep
+    // each other's changes; a column of rowBoundColumns is refused once the bill has rows.
     Outcome saveHeader(BillHeader &header);
+    // Inserts a row typed into the grid: the kind's checks (checkTypedRow) run inside the insert's own transaction,
+    // with the header locked, so the row and its checks are one step between clients. row.id is filled in.
+    Outcome insertRow(DetailRow &row);
     // Saves the editable columns of a saved row (Memo and the kind's detailColumns). The product checks ran when the
     // row was scanned, so a saved row is never refused as a duplicate of itself.
     Outcome saveRow(const DetailRow &row);
@@ -156,7 +197,10 @@ public:
     // The scan entry: resolves the code and appends each accepted product in its own short transaction. Refusals go
     // to hooks.show as they happen; a question goes to hooks.ask with no transaction open and, on Yes, the product is
     // tried again in a new transaction. The header must be saved first (billId of a saved header).
-    ScanResult scan(qint64 billId, const QString &code, codes::ScanMode mode, const ScanHooks &hooks = {});
+    ScanResult scan(qint64 billId, const QString &code, codes::ScanMode mode, const ScanHooks &hooks = {},
+                    const ScanContext &context = {});
+    // What the running scan knows of the window (for appendProduct).
+    const ScanContext &scanContext() const { return m_scanContext; }
     // One product of a resolution, for windows that drive the loop themselves.
     virtual AppendAttempt appendProduct(qint64 billId, const ScannedProduct &product, codes::ScanMode mode,
                                         bool confirmed) = 0;
@@ -170,8 +214,16 @@ public:
     void setSubmitStepHook(std::function<void(const QString &step)> hook) { m_stepHook = std::move(hook); }
 
 protected:
-    // The window's required header fields; a message when one is missing.
+    // The window's required header fields; a message when one is missing (naming its field, Notice::on). It may ask
+    // the database and chooses its icon.
     virtual std::optional<Notice> validateHeader(const BillHeader &header) const = 0;
+    // A step inside the transaction inserting a new header, before the insert (e.g. the approval group of the bill).
+    virtual void insertingHeader(BillHeader &header) {}
+    // The database checks of a typed row, inside insertRow's transaction; a refusal rolls it back.
+    virtual std::optional<Notice> checkTypedRow(const DetailRow &row) { return std::nullopt; }
+    // The header checks repeated inside the submit's transaction (the header as it stands there); a refusal rolls the
+    // submit back and is carried to the window.
+    virtual std::optional<Notice> checkHeaderAtSubmit(qint64 billId, const QVariantMap &header) { return std::nullopt; }
     // The kind's effects; `header` holds the kind's header columns as they stand inside the transaction. Throws
     // SubmitRefused when the database is not in the state the effects expect.
     virtual void submitEffects(qint64 billId, int rowCount, const QVariantMap &header) = 0;
@@ -179,19 +231,29 @@ protected:
     virtual Notice explainRefusedSubmit(qint64 billId) = 0;
 
     void step(const QString &name) const;
-    // The refusal a missing or submitted header gives a row change, read without a transaction.
-    Notice headerRefusal(qint64 billId, bool deleting) const;
+    // A value as statements bind it (dates in the one text form of the connection).
+    QVariant bindable(const QVariant &value) const;
+    // The refusal a missing or locked header gives a row change, read without a transaction. A kind with a further
+    // lock (a paid repair) gives its own text.
+    virtual Notice headerRefusal(qint64 billId, bool deleting) const;
+    // saveHeader of a saved header: the changed columns only.
+    Outcome updateHeader(const BillHeader &header);
 
     vdb::Connection &m_connection;
     const BillKind &m_kind;
 
 private:
     std::function<void(const QString &)> m_stepHook;
+    ScanContext m_scanContext;
+    // The headers as last loaded or saved here, by id: what saveHeader compares against.
+    mutable QHash<qint64, BillHeader> m_stored;
 };
 
-// Thrown by submitEffects when a conditional change touched fewer rows than it must.
+// Thrown by submitEffects when a conditional change touched fewer rows than it must; with a notice when the kind
+// knows the reason already, else explainRefusedSubmit tells it after the rollback.
 struct SubmitRefused
 {
+    std::optional<Notice> notice;
 };
 
 // The messages of the frame.
@@ -203,6 +265,8 @@ inline QString noRows() { return QStringLiteral("子表记录数为零，提交�
 inline QString submitDone() { return QStringLiteral("单据提交成功！"); }
 // A bill that another client deleted meanwhile.
 inline QString billGone() { return QStringLiteral("当前单据已被删除！"); }
+// A warehouse of a bill that already has rows: the rows were judged against the old one.
+inline QString rowBound() { return QStringLiteral("当前单据已有明细记录，禁止修改仓库！"); }
 inline QString productWarning(const QString &code, const QString &ending)
 {
     return QStringLiteral("警告：产品条码 ") + code + ending;

@@ -15,12 +15,16 @@ int intOf(const QSqlRecord &r, const char *name)
 // The one row of a carton, pallet or batch code; 0 unless exactly one row has it.
 qint64 uniqueId(vdb::Connection &connection, const QString &table, const QString &column, const QString &code)
 {
-    QSqlQuery q = connection.exec(QStringLiteral("SELECT Autoid FROM %1 WHERE %2 LIMIT 2").arg(table, vdb::Connection::upperEquals(column)),
-                                  {code});
-    if (!q.next())
-        return 0;
-    const qint64 id = q.value(0).toLongLong();
-    return q.next() ? 0 : id;
+    QSqlQuery &q = connection.execCached(
+        QStringLiteral("SELECT Autoid FROM %1 WHERE %2 LIMIT 2").arg(table, vdb::Connection::upperEquals(column)), {code});
+    qint64 id = 0;
+    if (q.next()) {
+        id = q.value(0).toLongLong();
+        if (q.next())
+            id = 0;
+    }
+    q.finish();
+    return id;
 }
 
 } // namespace
@@ -97,9 +101,11 @@ Resolution resolveCode(vdb::Connection &connection, const QString &code, codes::
         }
         bind = owner;
     }
-    QSqlQuery q = connection.exec(select + where + QStringLiteral(" ORDER BY p.Autoid"), {bind});
+    // Prepared once per connection: a scan of one product is the commonest thing a scanning window does.
+    QSqlQuery &q = connection.execCached(select + where + QStringLiteral(" ORDER BY p.Autoid"), {bind});
     while (q.next())
         result.products.append(productFromRecord(q.record()));
+    q.finish();
     if (mode == codes::ScanMode::Product && result.products.isEmpty())
         result.notFound = scanCodeCaption(mode) + QStringLiteral("不存在！");
     return result;

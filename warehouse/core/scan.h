@@ -22,12 +22,21 @@ struct Notice
     Severity severity = Severity::Stop;
     // An exception's text: shown with the caption "Except" instead of the product title.
     bool exception = false;
+    // The field a refusal is about (a header column): the window focuses its editor.
+    QString field;
 
-    static Notice stop(const QString &text) { return {text, Severity::Stop, false}; }
-    static Notice warning(const QString &text) { return {text, Severity::Warning, false}; }
-    static Notice info(const QString &text) { return {text, Severity::Information, false}; }
-    static Notice question(const QString &text) { return {text, Severity::Question, false}; }
-    static Notice except(const QString &text) { return {text, Severity::Stop, true}; }
+    Notice on(const QString &column) const
+    {
+        Notice n = *this;
+        n.field = column;
+        return n;
+    }
+
+    static Notice stop(const QString &text) { return {text, Severity::Stop, false, {}}; }
+    static Notice warning(const QString &text) { return {text, Severity::Warning, false, {}}; }
+    static Notice info(const QString &text) { return {text, Severity::Information, false, {}}; }
+    static Notice question(const QString &text) { return {text, Severity::Question, false, {}}; }
+    static Notice except(const QString &text) { return {text, Severity::Stop, true, {}}; }
 };
 
 // A product behind a scanned code, with the columns every scanning window reads.

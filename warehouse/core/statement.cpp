@@ -14,6 +14,8 @@ Statement::Statement(vdb::Connection &connection, QString sql)
 
 QSqlQuery &Statement::run(const QVariantList &binds)
 {
+    if (m_connection.transactionAborted())
+        throw vdb::DbError(QStringLiteral("事务已中止，只能回滚"));
     if (!m_prepared) {
         if (!m_query.prepare(m_sql))
             fail();
@@ -28,13 +30,9 @@ QSqlQuery &Statement::run(const QVariantList &binds)
 
 void Statement::fail()
 {
-    const QSqlError error = m_query.lastError();
-    const QString text = (error.databaseText().isEmpty() ? error.text() : error.databaseText()).trimmed();
-    if (!m_connection.isOpen() || error.type() == QSqlError::ConnectionError) {
-        // Let the connection layer judge the link, so its lost-link handler runs as for any other statement.
-        m_connection.exec(QStringLiteral("SELECT 1"));
-    }
-    throw vdb::DbError(text);
+    // The connection judges the link (its lost-link handler runs as for any other statement), tells a retryable
+    // conflict by its code and rolls back an aborted transaction before this statement is released.
+    m_connection.fail(m_query.lastError(), m_sql);
 }
 
 QString lockClause(const vdb::Connection &connection, const QString &clause)
@@ -51,8 +49,7 @@ QString inIds(const vdb::Connection &connection, const QString &column, const QS
 
 bool isDeadlock(const vdb::DbError &error)
 {
-    const QString text = error.text();
-    return text.contains(QLatin1String("deadlock"), Qt::CaseInsensitive) || text.contains(QStringLiteral("死锁"));
+    return error.retryable();
 }
 
 } // namespace vwh

@@ -44,7 +44,8 @@ QString lockClause(const vdb::Connection &connection, const QString &clause);
 // as a semi-join its planner may walk the whole key index of a large table to meet a few thousand ids.
 QString inIds(const vdb::Connection &connection, const QString &column, const QString &subquery);
 
-// Whether an error is the server breaking a deadlock between two transactions, which a retry resolves.
+// Whether an error is the server breaking a deadlock or a serialisation conflict between two transactions (or SQLite
+// staying busy), which a retry of the whole transaction resolves.
 bool isDeadlock(const vdb::DbError &error);
 
 } // namespace vwh

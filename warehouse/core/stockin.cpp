@@ -64,11 +64,19 @@ StockInVoucher::Statements StockInVoucher::statements(const vdb::Connection &con
             .arg(k.detailTable, k.mainTable);
     Statements s;
     // The product's row lock makes two clients take turns on one product; the header's keeps a submit or delete of
-    // the voucher from passing this append.
-    s.lockProduct = QStringLiteral("SELECT p.Autoid, p.ProductCode, p.ProductTypeId, p.QCStatus, p.Status, m.Resumited "
-                                   "FROM Product p, %1 m WHERE p.Autoid = ? AND m.Autoid = ?")
-                        .arg(k.mainTable)
-                    + lockClause(connection, QStringLiteral("FOR NO KEY UPDATE OF p FOR SHARE OF m"));
+    // the voucher from passing this append. The header is locked first, as the submit and the row delete lock it
+    // before any product: the other order deadlocks against a submit of the same voucher. The lateral join makes
+    // the server lock the header's row before it reads the product's.
+    if (connection.isPostgres())
+        s.lockProduct = QStringLiteral("SELECT p.Autoid, p.ProductCode, p.ProductTypeId, p.QCStatus, p.Status, m.Resumited "
+                                       "FROM (SELECT CAST(? AS INTEGER) AS ProductId, Resumited FROM %1 WHERE Autoid = ? "
+                                       "FOR SHARE) m, LATERAL (SELECT Autoid, ProductCode, ProductTypeId, QCStatus, Status "
+                                       "FROM Product WHERE Autoid = m.ProductId FOR NO KEY UPDATE) p")
+                            .arg(k.mainTable);
+    else
+        s.lockProduct = QStringLiteral("SELECT p.Autoid, p.ProductCode, p.ProductTypeId, p.QCStatus, p.Status, m.Resumited "
+                                       "FROM Product p, %1 m WHERE p.Autoid = ? AND m.Autoid = ?")
+                            .arg(k.mainTable);
     s.pending = pendingWhere + QStringLiteral(" LIMIT 1");
     s.insertRow = QStringLiteral("INSERT INTO %1 (BillId, CheckMode, Barcode, ProductId, ProductTypeId) "
                                  "SELECT CAST(? AS INTEGER), CAST(? AS INTEGER), CAST(? AS VARCHAR(50)), CAST(? AS INTEGER), "
@@ -126,6 +134,16 @@ std::optional<Notice> StockInVoucher::validateHeader(const BillHeader &header) c
 }
 
 AppendAttempt StockInVoucher::appendProduct(qint64 billId, const ScannedProduct &product, codes::ScanMode mode, bool confirmed)
+{
+    // A deadlock or serialisation conflict has undone the product's whole transaction: it is tried again.
+    for (int attempt = 1;; ++attempt) {
+        AppendAttempt a = appendOnce(billId, product, mode, confirmed);
+        if (!a.conflict || attempt == kConflictAttempts)
+            return a;
+    }
+}
+
+AppendAttempt StockInVoucher::appendOnce(qint64 billId, const ScannedProduct &product, codes::ScanMode mode, bool confirmed)
 {
     AppendAttempt a;
     try {
@@ -190,6 +208,7 @@ AppendAttempt StockInVoucher::appendProduct(qint64 billId, const ScannedProduct 
     } catch (const vdb::DbError &e) {
         a.kind = AppendAttempt::Failed;
         a.notice = Notice::except(e.text());
+        a.conflict = e.retryable();
         return a;
     }
 }

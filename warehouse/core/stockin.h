@@ -79,6 +79,7 @@ protected:
 
 private:
     void prepare();
+    AppendAttempt appendOnce(qint64 billId, const ScannedProduct &product, codes::ScanMode mode, bool confirmed);
 
     StockInSettings m_settings;
     Statements m_sql;

@@ -21,6 +21,7 @@
 #include "ui/choicewidgets.h"
 
 #include <QGroupBox>
+#include <QHash>
 #include <QLineEdit>
 #include <QPointer>
 
@@ -52,6 +53,13 @@ struct BillEditorParams
     QString noHeaderEditor;   // focused by "请先录入表头数据！"
     QString addCaption;       // tbAdd2's caption; empty keeps the base one
     QString deleteCaption;    // tbDelete2's caption
+    // Rows name a product: the barcode, product name and model columns come first (the repair result's material rows
+    // have none of them).
+    bool productColumns = true;
+    // Rows are typed into the grid: a new row is inserted through the frame's checked insert when posted.
+    bool typedRows = false;
+    QString confirmDeleteBill; // empty: "真的要删除当前单据吗？"
+    QString confirmDeleteRow;  // empty: "真的要删除选择记录吗？"
 };
 
 class TfrmBillEditor : public TfrmBaseForm
@@ -83,10 +91,11 @@ public:
     QLabel *lbBarcodeType = nullptr;
     QLineEdit *edtBarcode = nullptr;
     vgrid::Grid *DBGrid_Detail;
-    vgrid::GridColumn *col_Barcode;
-    vgrid::GridColumn *col_ProductName;
-    vgrid::GridColumn *col_Model;
-    vgrid::GridColumn *col_Memo;
+    vgrid::GridColumn *col_Barcode = nullptr; // the product columns, null without them
+    vgrid::GridColumn *col_ProductName = nullptr;
+    vgrid::GridColumn *col_Model = nullptr;
+    vgrid::GridColumn *col_Memo = nullptr; // made at show, after the kind's own columns
+
     QLabel *lbCaption;
     QLabel *lbRecords;
     UserFieldEditors *UserEditors;
@@ -97,6 +106,9 @@ public:
     qint64 headerId() const;
     bool hasHeader() const;
     bool headerSubmitted() const;
+    // Why the bill cannot be changed (deleting: a row or the bill is to go); empty while it can. Submitted bills are
+    // locked; a kind with a further lock (a paid repair) adds its own.
+    virtual QString lockText(bool deleting = false) const;
     // A scan or a submit is running: the window takes no second one and does not close.
     bool isBusy() const { return m_busy; }
 
@@ -116,6 +128,9 @@ public:
     void tbNextClick() override;
     void tbLastClick() override;
 
+    // Reads the warehouse names again (a warehouse made after the window opened).
+    void reloadWarehouses();
+
     // Enter in the scan box.
     void edtBarcodeEnter();
     // The scan entry: the products behind the code become rows, each in its own transaction.
@@ -134,12 +149,21 @@ protected:
     // Defaults of a new bill besides number, operator and time.
     virtual void newHeaderDefaults(vds::DataSet &header) {}
     // The editor to focus after a header refusal of the frame (a missing required field).
-    virtual QWidget *editorForRefusal(const vwh::Notice &notice) const { return nullptr; }
+    virtual QWidget *editorForRefusal(const vwh::Notice &notice) const { return m_fieldEditors.value(notice.field); }
     // Editors that cannot change while the bill has rows (the warehouses ...).
     virtual QList<QWidget *> pickEditors() const { return {}; }
     // The scan of the window; by default the frame's.
     virtual vwh::ScanResult runScan(qint64 billId, const QString &code, codes::ScanMode mode,
-                                    const vwh::ScanHooks &hooks);
+                                    const vwh::ScanHooks &hooks, const vwh::ScanContext &context);
+    // What a scan knows of the window: the header's columns and the grid's current row.
+    vwh::ScanContext scanContext() const;
+
+    // For heirs building their rows: a grid column before "备注" (call from the constructor).
+    vgrid::GridColumn *addRowColumn(const QString &objectName, const QString &field, const QString &caption, int width);
+    // The editor to focus when a refusal names `field` (pick editors are known already).
+    void setFieldEditor(const QString &field, QWidget *editor) { m_fieldEditors.insert(field, editor); }
+    // Runs `handler` when the user changes `field` of a row (not while the window fills the rows itself).
+    void onRowFieldChange(const QString &field, std::function<void(vds::DataSet &)> handler);
 
     // For heirs building their header page: a labelled editor in the next cell of the header grid.
     void addHeaderEditor(const QString &caption, QWidget *editor, bool required = false, int span = 1);
@@ -157,8 +181,6 @@ protected:
 
     // A picked id into the header: into edit (the lock applies) or a new bill, then the field.
     void putPicked(const QString &idField, int id);
-    // Reads the warehouse names again (a warehouse made after the window opened).
-    void reloadWarehouses();
 
     // The in-memory records and the database: a row the frame wrote, the rows of the current bill read again, the
     // whole bill read again (a bill gone meanwhile leaves the header list), and the records as the frame wants them.
@@ -173,6 +195,10 @@ protected:
     bool isFilling() const { return m_filling; }
     // Throws vds::Abort after "对不起，您没有该功能权限！" unless the user may change bills of the kind.
     void requireChangeRight();
+    // Throws vds::Abort after the lock's message while the bill is locked.
+    void refuseIfLocked(bool deleting = false);
+    // Focuses the editor of a refused field (also from inside a scan).
+    void focusRefused(QWidget *editor);
 
     // Data set events (the repair bills replace some of them with their own rules).
     virtual void Aq_MainAfterInsert();
@@ -199,6 +225,18 @@ private:
     void setScanLabel(int index);
     void setBusy(bool busy);
     void removeCurrentHeaderRecord();
+    // A row the user is editing is written (with its checks) before the window fills the rows itself.
+    void postUserRowEdit();
+    // After a pick: the next required header field still empty, else the scan box.
+    void focusAfterPick();
+    // Tab and Shift+Tab outside the grid's cells: header editors, scan mode, scan box, grid, and round again.
+    bool moveTabFocus(bool backward);
+    QList<QWidget *> tabChain() const;
+    // Typed header editors, read-only while the bill is submitted.
+    QList<QWidget *> typedHeaderEditors() const;
+    // The user-defined row columns of the rows appended from `fromPos` on, as the database filled them in.
+    void readAppendedDefaults(int fromPos);
+    vwh::BillFrame::Fingerprint shownFingerprint() const;
 
     BillEditorParams m_params;
     std::unique_ptr<vwh::BillFrame> m_frame;
@@ -206,6 +244,9 @@ private:
     QList<std::function<void(vds::Binder &)>> m_pendingBinds;
     QGridLayout *m_headerGrid = nullptr;
     int m_headerCell = 0;
+    QList<QWidget *> m_headerEditors;
+    QHash<QString, QWidget *> m_fieldEditors;
+    QList<QWidget *> m_requiredEditors;
     UserColumnSet m_userColumns;
     QList<UserColumn> m_userMainFields;
     QList<UserColumn> m_userDetailFields;
@@ -215,4 +256,5 @@ private:
     bool m_rereadQueued = false;
     bool m_allowSelectMode = true;
     bool m_userEditing = false;
+    QPointer<QWidget> m_refusalFocus; // the field a refusal during a scan sends the user to
 };

@@ -1,0 +1,1 @@
+velmora_bench(bench_stockout SOURCES bench_stockout.cpp LIBS velmora_factorydata velmora_warehouse_core)

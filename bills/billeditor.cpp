@@ -1,0 +1,766 @@
+#include "billeditor.h"
+#include "billeditor_p.h"
+
+#include "moduleframe.h"
+#include "projectfun.h"
+
+#include "dataset/binding.h"
+#include "dataset/dataset.h"
+#include "dataset/guard.h"
+#include "db/connection.h"
+#include "grid/colors.h"
+#include "grid/grid.h"
+#include "ui/messages.h"
+
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QDateTimeEdit>
+#include <QElapsedTimer>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLoggingCategory>
+#include <QRadioButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <limits>
+
+namespace {
+Q_LOGGING_CATEGORY(lcBillEditor, "velmora.billeditor")
+} // namespace
+
+using namespace billeditor;
+
+TfrmBillEditor::TfrmBillEditor(const BillEditorParams &params, QWidget *parent)
+    : TfrmBaseForm(parent)
+    , m_params(params)
+{
+    setObjectName(params.formName);
+    setWindowTitle(params.caption);
+    if (!params.addCaption.isEmpty())
+        tbAdd2->setText(params.addCaption);
+    if (!params.deleteCaption.isEmpty())
+        tbDelete2->setText(params.deleteCaption);
+    tbModify2->hide();
+    tbImport->hide();
+    tbExport->hide();
+
+    Aq_Detail = new vds::DataSet(this);
+    Aq_Detail->setObjectName(QStringLiteral("Aq_Detail"));
+    UserEditors = new UserFieldEditors(this);
+    m_binder = new vds::Binder(Aq_Main, this);
+    buildClient();
+    wireEvents();
+
+    for (QToolButton *b : {tbDelete2, tbResumit, tbExport, tbPreview, tbSave, tbCancel})
+        b->setEnabled(false);
+}
+
+TfrmBillEditor::~TfrmBillEditor() = default;
+
+void TfrmBillEditor::buildClient()
+{
+    PageControl1 = new QTabWidget(clientArea());
+    PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    tsBaseInfo = new QWidget;
+    tsBaseInfo->setObjectName(QStringLiteral("tsBaseInfo"));
+    tsUserField = new QWidget;
+    tsUserField->setObjectName(QStringLiteral("tsUserField"));
+    PageControl1->addTab(tsBaseInfo, QStringLiteral("基本资料"));
+    PageControl1->addTab(tsUserField, QStringLiteral("自定义字段"));
+
+    auto *page = new QVBoxLayout(tsBaseInfo);
+    page->setContentsMargins(8, 6, 8, 6);
+    m_headerGrid = new QGridLayout;
+    m_headerGrid->setHorizontalSpacing(8);
+    page->addLayout(m_headerGrid);
+    auto *bottom = new QGridLayout;
+    bottom->setHorizontalSpacing(8);
+    page->addLayout(bottom);
+    page->addStretch(1);
+
+    auto lineEdit = [this](const char *name) {
+        auto *e = new QLineEdit(tsBaseInfo);
+        e->setObjectName(QString::fromLatin1(name));
+        return e;
+    };
+    edtDBBillNo = lineEdit("edtDBBillNo");
+    edtDBOperator = lineEdit("edtDBOperator");
+    edtDBOperateDate = lineEdit("edtDBOperateDate");
+    edtDBMemo = lineEdit("edtDBMemo");
+    for (QLineEdit *e : {edtDBBillNo, edtDBOperator, edtDBOperateDate})
+        paintReadOnly(e);
+    edtDBMemo->setMaxLength(100);
+    addHeaderEditor(QStringLiteral("单据编号"), edtDBBillNo);
+    auto addBottom = [&](int column, const QString &caption, QWidget *editor) {
+        auto *label = new QLabel(caption, tsBaseInfo);
+        label->setBuddy(editor);
+        bottom->addWidget(label, 0, column);
+        bottom->addWidget(editor, 0, column + 1);
+    };
+    addBottom(0, QStringLiteral("操作员"), edtDBOperator);
+    addBottom(2, QStringLiteral("制单时间"), edtDBOperateDate);
+    addBottom(4, QStringLiteral("备注"), edtDBMemo);
+    bottom->setColumnStretch(1, 1);
+    bottom->setColumnStretch(3, 1);
+    bottom->setColumnStretch(5, 2);
+    bindHeader([this](vds::Binder &b) {
+        b.bind(edtDBBillNo, QStringLiteral("BillNo"));
+        b.bind(edtDBOperator, QStringLiteral("Operator"));
+        b.bind(edtDBOperateDate, QStringLiteral("OperateDate"));
+        b.bind(edtDBMemo, QStringLiteral("Memo"));
+    });
+    PageControl1->setFixedHeight(128);
+    clientLayout()->addWidget(PageControl1);
+
+    if (!m_params.scanGroupName.isEmpty()) {
+        auto *scan = new QWidget(clientArea());
+        scan->setObjectName(QStringLiteral("pnlScan"));
+        auto *row = new QHBoxLayout(scan);
+        row->setContentsMargins(4, 2, 4, 2);
+        RGScanMode = new TRadioGroup(m_params.scanGroupName, m_params.scanGroupCaption, kScanItems, 4, scan);
+        row->addWidget(RGScanMode);
+        lbBarcodeType = new QLabel(vwh::scanCodeCaption(codes::ScanMode::Product), scan);
+        lbBarcodeType->setObjectName(QStringLiteral("lbBarcodeType"));
+        row->addWidget(lbBarcodeType);
+        edtBarcode = new QLineEdit(scan);
+        edtBarcode->setObjectName(QStringLiteral("edtBarcode"));
+        edtBarcode->setMinimumWidth(260);
+        QFont big = edtBarcode->font();
+        big.setPointSizeF(big.pointSizeF() * 1.3);
+        edtBarcode->setFont(big);
+        row->addWidget(edtBarcode, 1);
+        lbBarcodeType->setBuddy(edtBarcode);
+        clientLayout()->addWidget(scan);
+        connect(RGScanMode, &TRadioGroup::itemChanged, this, [this](int index) { setScanLabel(index); });
+        // A click chooses and goes on to the scan box; the arrow keys leave the focus on the options.
+        connect(RGScanMode, &TRadioGroup::clicked, this, [this] {
+            if (edtBarcode->isVisible())
+                edtBarcode->setFocus();
+        });
+    }
+
+    DBGrid_Detail = new vgrid::Grid(clientArea());
+    DBGrid_Detail->setObjectName(QStringLiteral("DBGrid_Detail"));
+    if (m_params.productColumns) {
+        const QColor face = buttonFace(this);
+        col_Barcode = DBGrid_Detail->addColumn(QStringLiteral("col_Barcode"), QStringLiteral("Barcode"),
+                                               QStringLiteral("产品条码 *"), 150);
+        col_Barcode->setKind(vgrid::ColumnKind::Button);
+        col_Barcode->setReadOnly(true);
+        col_Barcode->setFooterKind(vgrid::SummaryKind::Count);
+        col_ProductName = DBGrid_Detail->addColumn(QStringLiteral("col_ProductName"), QStringLiteral("ProductName"),
+                                                   QStringLiteral("产品名称"), 150);
+        col_Model = DBGrid_Detail->addColumn(QStringLiteral("col_Model"), QStringLiteral("ProductModel"),
+                                             QStringLiteral("规格型号"), 150);
+        for (vgrid::GridColumn *c : {col_ProductName, col_Model}) {
+            c->setReadOnly(true);
+            c->setColor(face);
+            c->setTabStop(false);
+        }
+    }
+    DBGrid_Detail->setFooterVisible(true);
+    clientLayout()->addWidget(DBGrid_Detail, 1);
+
+    auto *status = new QWidget(clientArea());
+    status->setObjectName(QStringLiteral("StatusBar1"));
+    auto *statusRow = new QHBoxLayout(status);
+    statusRow->setContentsMargins(6, 2, 6, 2);
+    lbCaption = new QLabel(QStringLiteral("总记录数："), status);
+    lbCaption->setObjectName(QStringLiteral("lbCaption"));
+    lbRecords = new QLabel(QStringLiteral("0"), status);
+    lbRecords->setObjectName(QStringLiteral("lbRecords"));
+    for (QLabel *l : {lbCaption, lbRecords})
+        l->setStyleSheet(QStringLiteral("color: red; font-weight: bold;"));
+    statusRow->addWidget(lbCaption);
+    statusRow->addWidget(lbRecords);
+    statusRow->addStretch(1);
+    clientLayout()->addWidget(status);
+}
+
+void TfrmBillEditor::addHeaderEditor(const QString &caption, QWidget *editor, bool required, int span)
+{
+    constexpr int kPairsPerLine = 3;
+    auto *label = new QLabel(caption, tsBaseInfo);
+    label->setObjectName(QStringLiteral("lb") + editor->objectName());
+    label->setBuddy(editor);
+    if (required)
+        label->setStyleSheet(QStringLiteral("color: red;"));
+    editor->setParent(tsBaseInfo);
+    const int line = m_headerCell / kPairsPerLine;
+    const int column = (m_headerCell % kPairsPerLine) * 2;
+    m_headerGrid->addWidget(label, line, column);
+    m_headerGrid->addWidget(editor, line, column + 1, 1, span * 2 - 1);
+    m_headerGrid->setColumnStretch(column + 1, 1);
+    m_headerCell += span;
+    m_headerEditors.append(editor);
+    if (required)
+        m_requiredEditors.append(editor);
+}
+
+TButtonEdit *TfrmBillEditor::addPickEditor(const QString &objectName, const QString &caption,
+                                           const QString &displayField, const QString &idField,
+                                           std::function<int()> pick, bool required)
+{
+    auto *edit = new TButtonEdit(tsBaseInfo);
+    edit->setObjectName(objectName);
+    addHeaderEditor(caption, edit, required);
+    bindHeader([edit, displayField](vds::Binder &b) { b.bind(edit, displayField); });
+    setFieldEditor(idField, edit);
+    connect(edit, &TButtonEdit::buttonClicked, this, [this, idField, pick] {
+        const bool picked = vds::runGuarded(this, [&] {
+            if (m_busy || !m_frame)
+                throw vds::Abort();
+            const int id = pick();
+            if (id <= 0)
+                throw vds::Abort();
+            putPicked(idField, id);
+        });
+        if (picked)
+            focusAfterPick();
+    });
+    return edit;
+}
+
+void TfrmBillEditor::bindHeader(std::function<void(vds::Binder &)> bind)
+{
+    // Bound once the header has its fields: an editor bound to a field the data set does not have yet would be taken
+    // for read-only.
+    if (Aq_Main->isOpen())
+        bind(*m_binder);
+    else
+        m_pendingBinds.append(std::move(bind));
+}
+
+void TfrmBillEditor::wireEvents()
+{
+    using vds::DataSet;
+    Aq_Main->beforeInsert = [this](DataSet &) {
+        if (!m_filling)
+            requireChangeRight();
+    };
+    Aq_Main->afterInsert = [this](DataSet &) {
+        if (!m_filling)
+            Aq_MainAfterInsert();
+    };
+    Aq_Main->beforeEdit = [this](DataSet &) {
+        if (!m_filling)
+            Aq_MainBeforeEdit();
+    };
+    Aq_Main->beforePost = [this](DataSet &) {
+        if (!m_filling)
+            Aq_MainBeforePost();
+    };
+    Aq_Main->afterScroll = [this](DataSet &) {
+        if (HeaderLoaded && !m_filling)
+            headerScrolled();
+    };
+    Aq_Detail->beforeInsert = [this](DataSet &) {
+        if (!m_filling)
+            Aq_DetailBeforeInsert();
+    };
+    Aq_Detail->afterInsert = [this](DataSet &ds) {
+        if (m_filling)
+            return;
+        ds.setValue(QStringLiteral("BillId"), headerId());
+        ds.setValue(QStringLiteral("CheckMode"), 1);
+    };
+    Aq_Detail->beforeEdit = [this](DataSet &) {
+        if (!m_filling)
+            Aq_DetailBeforeEdit();
+    };
+    Aq_Detail->beforePost = [this](DataSet &) {
+        if (!m_filling)
+            Aq_DetailBeforePost();
+    };
+    Aq_Detail->beforeDelete = [this](DataSet &) {
+        if (!m_filling)
+            Aq_DetailBeforeDelete();
+    };
+
+    connect(Aq_Main, &vds::DataSet::dataChanged, this, &TfrmBillEditor::updateButtons);
+    connect(Aq_Main, &vds::DataSet::stateChanged, this, [this] {
+        updateButtons();
+        updateEditButtons();
+        showUserFields();
+    });
+    connect(Aq_Main, &vds::DataSet::currentChanged, this, &TfrmBillEditor::showUserFields);
+    connect(Aq_Main, &vds::DataSet::dataReset, this, &TfrmBillEditor::showUserFields);
+    connect(Aq_Detail, &vds::DataSet::stateChanged, this, &TfrmBillEditor::updateEditButtons);
+    connect(Aq_Detail, &vds::DataSet::dataReset, this, &TfrmBillEditor::updateRowsState);
+    connect(Aq_Detail, &vds::DataSet::rowInserted, this, &TfrmBillEditor::updateRowsState);
+    connect(Aq_Detail, &vds::DataSet::rowRemoved, this, &TfrmBillEditor::updateRowsState);
+
+    connect(UserEditors, &UserFieldEditors::edited, this, [this](const QString &field, const QVariant &value) {
+        // The editor already shows what the user typed: the state change below must not write the old value over it.
+        FlagScope typing(m_userEditing);
+        const bool ok = vds::runGuarded(this, [&] {
+            if (m_busy || !Aq_Main->isOpen())
+                throw vds::Abort();
+            if (!Aq_Main->isEditing()) {
+                if (Aq_Main->isEmpty())
+                    Aq_Main->append();
+                else
+                    Aq_Main->edit();
+            }
+            Aq_Main->setValue(field, value);
+        });
+        if (!ok) {
+            m_userEditing = false;
+            showUserFields();
+        }
+    });
+}
+
+void TfrmBillEditor::FormShow()
+{
+    try {
+        if (!ModuleCnn)
+            throw vdb::DbError(QStringLiteral("没有数据库连接"));
+        m_frame = createFrame(*ModuleCnn);
+        const vwh::BillKind &kind = m_frame->kind();
+        // The kind's own columns came first, from the heir's constructor.
+        if (!col_Memo)
+            col_Memo = DBGrid_Detail->addColumn(QStringLiteral("col_Memo"), QStringLiteral("Memo"), QStringLiteral("备注"), 220);
+        // 1. The user's rights on the bill kind (all refused when the rights library cannot be called).
+        QueryUserRights(HostUserId(), kind.rightsModuleId, BillRights);
+        // The built-in administrator passes every rights check, here as in the main window.
+        if (vframe::isAdministratorLogin(HostUserName()))
+            BillRights = TRightFlags{true, true, true, true, true, true, true};
+
+        // 2. User-defined fields; a failure here leaves the window without them.
+        try {
+            CreateUserFields(m_userColumns, kind.mainTable, QString(), &m_userMainFields);
+            m_userEditorCount = CreateUserFieldEditors(*UserEditors, m_userColumns, kind.mainTable, tsUserField);
+            const bool tabs = m_userEditorCount > 0;
+            PageControl1->tabBar()->setVisible(tabs);
+            PageControl1->setTabVisible(PageControl1->indexOf(tsUserField), tabs);
+            for (const UserGridColumn &c :
+                 AddUserColumns(m_userColumns, kind.detailTable, DBGrid_Detail->bandCount())) {
+                vgrid::GridColumn *column =
+                    DBGrid_Detail->addColumn(QStringLiteral("col_") + c.fieldName, c.fieldName, c.caption, 80, c.band);
+                column->setReadOnly(true);
+                UserColumn field;
+                field.fieldName = c.fieldName;
+                field.type = c.type;
+                m_userDetailFields.append(field);
+            }
+        } catch (...) {
+        }
+
+        // 3.
+        PageControl1->setCurrentWidget(tsBaseInfo);
+
+        // 4. Scan settings.
+        if (RGScanMode) {
+            const vwh::ScanSettings settings = m_frame->readScanSettings();
+            m_allowSelectMode = settings.allowSelect;
+            RGScanMode->setEnabled(settings.allowSelect);
+            RGScanMode->setItemIndex(settings.mode);
+            setScanLabel(RGScanMode->itemIndex());
+        }
+
+        // 5. Look-up lists.
+        Aq_ProductType = vds::LookupList::load(
+            *ModuleCnn,
+            QStringLiteral("SELECT Autoid, ProductNo, ProductName, ProductModel, Unit FROM ProductType "
+                           "WHERE COALESCE(StopProduction, 0) = 0"),
+            QStringLiteral("Autoid"));
+        reloadWarehouses();
+        loadLookups(*ModuleCnn);
+
+        // 6. The bill to open.
+        declareFields();
+        // The grid's headers show the captions of the fields.
+        for (vgrid::GridColumn *c : DBGrid_Detail->columns())
+            Aq_Detail->setFieldCaption(c->fieldName(), c->caption());
+        DBGrid_Detail->setDataSet(Aq_Detail);
+        openHeader(OpenBillId);
+
+        // 7. Focus.
+        QWidget *first = findChild<QWidget *>(m_params.firstEditor);
+        if (hasHeader() && edtBarcode)
+            edtBarcode->setFocus();
+        else if (first)
+            first->setFocus();
+    } catch (const vds::Abort &) {
+    } catch (const vdb::DbError &e) {
+        vui::Messages::except(this, e.text());
+    } catch (const std::exception &e) {
+        vui::Messages::except(this, QString::fromUtf8(e.what()));
+    }
+    // 9. The base window's part: "Open" log entry, grid hooks and saved layouts.
+    TfrmBaseForm::FormShow();
+}
+
+void TfrmBillEditor::reloadWarehouses()
+{
+    if (ModuleCnn)
+        Aq_Warehouse = vds::LookupList::load(*ModuleCnn, QStringLiteral("SELECT Autoid, WarehouseName FROM Warehouse"),
+                                             QStringLiteral("Autoid"));
+}
+
+void TfrmBillEditor::declareFields()
+{
+    using vds::FieldType;
+    Aq_Main->addField(QStringLiteral("Autoid"), FieldType::LargeInt);
+    Aq_Main->addField(QStringLiteral("Resumited"), FieldType::Boolean);
+    Aq_Main->addField(QStringLiteral("BillNo"), FieldType::String, 50);
+    Aq_Main->addField(QStringLiteral("Memo"), FieldType::String, 100);
+    Aq_Main->addField(QStringLiteral("Operator"), FieldType::String, 30);
+    Aq_Main->addField(QStringLiteral("OperateDate"), FieldType::DateTime);
+    declareHeaderFields(*Aq_Main);
+    for (const UserColumn &c : std::as_const(m_userMainFields))
+        Aq_Main->addField(c.fieldName, fieldTypeOf(c.type), c.type.length);
+    Aq_Main->createDataSet();
+    for (const auto &bind : std::as_const(m_pendingBinds))
+        bind(*m_binder);
+    m_pendingBinds.clear();
+
+    Aq_Detail->addField(QStringLiteral("Autoid"), FieldType::LargeInt);
+    Aq_Detail->addField(QStringLiteral("BillId"), FieldType::LargeInt);
+    Aq_Detail->addField(QStringLiteral("CheckMode"), FieldType::Integer);
+    if (m_params.productColumns) {
+        Aq_Detail->addField(QStringLiteral("Barcode"), FieldType::String, 50);
+        Aq_Detail->addField(QStringLiteral("ProductId"), FieldType::LargeInt);
+        Aq_Detail->addField(QStringLiteral("ProductTypeId"), FieldType::Integer);
+    }
+    Aq_Detail->addField(QStringLiteral("Memo"), FieldType::String, 100);
+    declareDetailFields(*Aq_Detail);
+    for (const UserColumn &c : std::as_const(m_userDetailFields))
+        Aq_Detail->addField(c.fieldName, fieldTypeOf(c.type), c.type.length);
+    if (m_params.productColumns) {
+        Aq_Detail->addLookupField(QStringLiteral("ProductName"), QStringLiteral("ProductTypeId"), Aq_ProductType,
+                                  QStringLiteral("ProductName"));
+        Aq_Detail->addLookupField(QStringLiteral("ProductModel"), QStringLiteral("ProductTypeId"), Aq_ProductType,
+                                  QStringLiteral("ProductModel"));
+    }
+    Aq_Detail->createDataSet();
+}
+
+void TfrmBillEditor::updateButtons()
+{
+    const bool has = hasHeader();
+    const bool submitted = headerSubmitted();
+    const bool locked = !lockText().isEmpty();
+    const bool idle = !m_busy;
+    tbDelete2->setEnabled(has && !locked && idle);
+    tbResumit->setEnabled(has && !submitted && idle);
+    tbExport->setEnabled(has);
+    tbPreview->setEnabled(has);
+    DBGrid_Detail->setEditable(!locked && idle);
+    for (QWidget *w : typedHeaderEditors()) {
+        if (auto *e = qobject_cast<QLineEdit *>(w))
+            e->setReadOnly(locked);
+        else if (auto *b = qobject_cast<QAbstractSpinBox *>(w))
+            b->setReadOnly(locked);
+        QPalette p = w->palette();
+        p.setColor(QPalette::Base, locked ? buttonFace(this) : QApplication::palette(w).color(QPalette::Base));
+        w->setPalette(p);
+    }
+}
+
+vgrid::GridColumn *TfrmBillEditor::addRowColumn(const QString &objectName, const QString &field, const QString &caption,
+                                                int width)
+{
+    return DBGrid_Detail->addColumn(objectName, field, caption, width);
+}
+
+void TfrmBillEditor::onRowFieldChange(const QString &field, std::function<void(vds::DataSet &)> handler)
+{
+    Aq_Detail->setFieldChangeHandler(field, [this, handler](vds::DataSet &ds, const vds::Field &) {
+        if (!m_filling)
+            handler(ds);
+    });
+}
+
+QList<QWidget *> TfrmBillEditor::typedHeaderEditors() const
+{
+    QList<QWidget *> typed;
+    for (QWidget *w : m_headerEditors + QList<QWidget *>{edtDBMemo})
+        if (!qobject_cast<TButtonEdit *>(w) && w->isEnabled() && (qobject_cast<QLineEdit *>(w) || qobject_cast<QAbstractSpinBox *>(w)))
+            typed.append(w);
+    return typed;
+}
+
+void TfrmBillEditor::focusAfterPick()
+{
+    for (QWidget *w : std::as_const(m_requiredEditors)) {
+        if (!w->isVisible() || !w->isEnabled())
+            continue;
+        bool empty = false;
+        if (auto *e = qobject_cast<QLineEdit *>(w))
+            empty = e->text().trimmed().isEmpty();
+        else if (auto *d = qobject_cast<QDateTimeEdit *>(w))
+            empty = d->dateTime() == d->minimumDateTime();
+        if (empty) {
+            w->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+    if (edtBarcode && edtBarcode->isVisible() && edtBarcode->isEnabled())
+        edtBarcode->setFocus(Qt::OtherFocusReason);
+}
+
+QList<QWidget *> TfrmBillEditor::tabChain() const
+{
+    QList<QWidget *> chain;
+    auto add = [&chain](QWidget *w) {
+        if (w && w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus))
+            chain.append(w);
+    };
+    for (QWidget *w : m_headerEditors)
+        add(w);
+    add(edtDBMemo);
+    if (RGScanMode && RGScanMode->isEnabled())
+        add(RGScanMode->focusItem());
+    add(edtBarcode);
+    add(DBGrid_Detail->view());
+    return chain;
+}
+
+bool TfrmBillEditor::moveTabFocus(bool backward)
+{
+    QWidget *focus = QApplication::focusWidget();
+    if (!focus || !(focus == this || isAncestorOf(focus)))
+        return false;
+    // Inside the grid's cells Tab walks the cells until the last one.
+    if (DBGrid_Detail->isAncestorOf(focus) && DBGrid_Detail->takesTab(backward))
+        return false;
+    // The user-field page has its own editors and order.
+    if (tsUserField->isAncestorOf(focus))
+        return false;
+    const QList<QWidget *> chain = tabChain();
+    if (chain.isEmpty())
+        return false;
+    int at = -1;
+    for (int i = 0; i < chain.size(); ++i) {
+        QWidget *w = chain.at(i);
+        const bool radio = RGScanMode && w->parentWidget() == RGScanMode;
+        if (w == focus || w->isAncestorOf(focus) || (radio && RGScanMode->isAncestorOf(focus)) ||
+            (w == DBGrid_Detail->view() && DBGrid_Detail->isAncestorOf(focus))) {
+            at = i;
+            break;
+        }
+    }
+    const int n = int(chain.size());
+    const int next = at < 0 ? (backward ? n - 1 : 0) : (at + (backward ? n - 1 : 1)) % n;
+    chain.at(next)->setFocus(backward ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+    return true;
+}
+
+void TfrmBillEditor::updateEditButtons()
+{
+    const bool editing = Aq_Main->isEditing() || Aq_Detail->isEditing();
+    tbSave->setEnabled(editing);
+    tbCancel->setEnabled(editing);
+}
+
+void TfrmBillEditor::updateRowsState()
+{
+    const int rows = Aq_Detail->isOpen() ? Aq_Detail->fetchedCount() : 0;
+    lbRecords->setText(QString::number(rows));
+    for (QWidget *w : pickEditors())
+        w->setEnabled(rows == 0);
+}
+
+void TfrmBillEditor::showUserFields()
+{
+    if (UserEditors->count() == 0 || m_userEditing)
+        return;
+    UserEditors->setValues([this](const QString &field) -> QVariant {
+        return hasHeader() && Aq_Main->hasField(field) ? Aq_Main->value(field) : QVariant();
+    });
+    UserEditors->setReadOnly(headerSubmitted());
+}
+
+void TfrmBillEditor::setBusy(bool busy)
+{
+    m_busy = busy;
+    ToolBar1->setEnabled(!busy);
+    PageControl1->setEnabled(!busy);
+    if (RGScanMode)
+        RGScanMode->setEnabled(!busy && m_allowSelectMode);
+    if (edtBarcode)
+        edtBarcode->setReadOnly(busy);
+    updateButtons();
+}
+
+void TfrmBillEditor::say(const vwh::Notice &notice)
+{
+    if (notice.text.isEmpty())
+        return;
+    if (m_frame && m_frame->connection().inTransaction())
+        qCWarning(lcBillEditor).noquote() << "message shown while a transaction is open:" << notice.text;
+    if (notice.exception) {
+        vui::Messages::except(this, notice.text);
+        return;
+    }
+    vui::Icon icon = vui::Icon::Stop;
+    switch (notice.severity) {
+    case vwh::Severity::Information:
+        icon = vui::Icon::Information;
+        break;
+    case vwh::Severity::Warning:
+        icon = vui::Icon::Warning;
+        break;
+    case vwh::Severity::Question:
+        icon = vui::Icon::Question;
+        break;
+    case vwh::Severity::Stop:
+        break;
+    }
+    vui::Messages::show(this, notice.text, HostMainCaption(), icon);
+}
+
+void TfrmBillEditor::stop(const QString &text)
+{
+    say(vwh::Notice::stop(text));
+}
+
+void TfrmBillEditor::warning(const QString &text)
+{
+    say(vwh::Notice::warning(text));
+}
+
+bool TfrmBillEditor::askYesNo(const QString &text)
+{
+    return vui::Messages::ask(this, text, HostMainCaption());
+}
+
+bool TfrmBillEditor::FormKeyDown(QKeyEvent *event)
+{
+    const int key = event->key();
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && edtBarcode && QApplication::focusWidget() == edtBarcode) {
+        edtBarcodeEnter();
+        return true;
+    }
+    const Qt::KeyboardModifiers mods = event->modifiers() & (Qt::ControlModifier | Qt::AltModifier);
+    if ((key == Qt::Key_Tab || key == Qt::Key_Backtab) && !mods)
+        return moveTabFocus(key == Qt::Key_Backtab || (event->modifiers() & Qt::ShiftModifier));
+    // A locked bill's editors are read-only; typing into one says why, once per key.
+    if (!lockText().isEmpty() && typedHeaderEditors().contains(QApplication::focusWidget()) && !mods &&
+        (!event->text().trimmed().isEmpty() || key == Qt::Key_Backspace || key == Qt::Key_Delete)) {
+        stop(lockText());
+        return true;
+    }
+    const bool taken = TfrmBaseForm::FormKeyDown(event);
+    if (key == Qt::Key_Delete && focusedGrid() == DBGrid_Detail &&
+        !qobject_cast<QLineEdit *>(QApplication::focusWidget())) {
+        if (m_busy || !Aq_Detail->isOpen())
+            return true;
+        if (const QString locked = lockText(true); !locked.isEmpty()) {
+            stop(locked);
+            return true;
+        }
+        if (Aq_Detail->isEmpty())
+            return true;
+        if (askYesNo(m_params.confirmDeleteRow.isEmpty() ? kConfirmDeleteRow : m_params.confirmDeleteRow))
+            Aq_Detail->deleteRecord();
+        return true;
+    }
+    return taken;
+}
+
+void TfrmBillEditor::tbAdd2Click()
+{
+    if (m_busy || !m_frame || !Aq_Main->isOpen())
+        return;
+    TfrmBaseForm::tbAdd2Click();
+    Aq_Main->append();
+}
+
+void TfrmBillEditor::tbSaveClick()
+{
+    if (m_busy || !m_frame)
+        return;
+    TfrmBaseForm::tbSaveClick();
+    if (Aq_Main->isEditing())
+        Aq_Main->post();
+    if (Aq_Detail->isEditing())
+        Aq_Detail->post();
+}
+
+void TfrmBillEditor::tbCancelClick()
+{
+    if (m_busy || !m_frame)
+        return;
+    TfrmBaseForm::tbCancelClick();
+    // What was typed and not yet written goes with the rest of the edit.
+    m_binder->flush();
+    const bool newBill = Aq_Main->state() == vds::State::Insert;
+    Aq_Detail->cancel();
+    Aq_Main->cancel();
+    if (newBill)
+        headerScrolled();
+}
+
+void TfrmBillEditor::tbExportClick()
+{
+    if (!BillRights.Export) {
+        warning(kNoRights);
+        return;
+    }
+    TfrmBaseForm::tbExportClick();
+}
+
+void TfrmBillEditor::tbPreviewClick()
+{
+    if (!BillRights.Print) {
+        warning(kNoRights);
+        return;
+    }
+    TfrmBaseForm::tbPreviewClick();
+}
+
+void TfrmBillEditor::tbFirstClick()
+{
+    if (!m_busy)
+        TfrmBaseForm::tbFirstClick();
+}
+
+void TfrmBillEditor::tbPriorClick()
+{
+    if (!m_busy)
+        TfrmBaseForm::tbPriorClick();
+}
+
+void TfrmBillEditor::tbNextClick()
+{
+    if (!m_busy)
+        TfrmBaseForm::tbNextClick();
+}
+
+void TfrmBillEditor::tbLastClick()
+{
+    if (!m_busy)
+        TfrmBaseForm::tbLastClick();
+}
+
+bool TfrmBillEditor::FormCloseQuery()
+{
+    // Not while a scan or submit runs: they work on this window's records.
+    if (m_busy)
+        return false;
+    if (!Aq_Main->isEditing() && !Aq_Detail->isEditing())
+        return true;
+    if (askYesNo(kUnsaved)) {
+        // A refused save ends here with its message, and the window stays open.
+        if (Aq_Main->isEditing())
+            Aq_Main->post();
+        if (Aq_Detail->isEditing())
+            Aq_Detail->post();
+    } else {
+        FlagScope filling(m_filling);
+        Aq_Detail->cancel();
+        Aq_Main->cancel();
+    }
+    return true;
+}

@@ -1,0 +1,197 @@
+#include "billeditor_p.h"
+
+#include "moduleframe.h"
+#include "projectfun.h"
+
+#include "dataset/binding.h"
+#include "dataset/dataset.h"
+#include "dataset/guard.h"
+#include "db/connection.h"
+#include "grid/colors.h"
+#include "grid/grid.h"
+#include "ui/messages.h"
+
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QDateTimeEdit>
+#include <QElapsedTimer>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLoggingCategory>
+#include <QRadioButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <limits>
+
+using namespace billeditor;
+
+void TfrmBillEditor::setScanLabel(int index)
+{
+    if (!lbBarcodeType)
+        return;
+    const std::optional<codes::ScanMode> mode = codes::scanModeFromIndex(index);
+    if (mode)
+        lbBarcodeType->setText(vwh::scanCodeCaption(*mode));
+}
+
+void TfrmBillEditor::edtBarcodeEnter()
+{
+    if (m_busy || !m_frame || !edtBarcode)
+        return;
+    const QString code = edtBarcode->text().trimmed();
+    if (code.isEmpty()) {
+        stop(QStringLiteral("请输入") + lbBarcodeType->text());
+        return;
+    }
+    ScanCode(code, RGScanMode ? RGScanMode->itemIndex() : 0);
+}
+
+vwh::ScanResult TfrmBillEditor::runScan(qint64 billId, const QString &code, codes::ScanMode mode,
+                                        const vwh::ScanHooks &hooks, const vwh::ScanContext &context)
+{
+    return m_frame->scan(billId, code, mode, hooks, context);
+}
+
+vwh::ScanContext TfrmBillEditor::scanContext() const
+{
+    vwh::ScanContext c;
+    c.header = headerFromRecord().values;
+    c.rowCount = Aq_Detail->isOpen() ? Aq_Detail->fetchedCount() : 0;
+    if (c.rowCount > 0)
+        c.currentRow = rowFromRecord().values;
+    return c;
+}
+
+void TfrmBillEditor::ScanCode(const QString &code, int mode)
+{
+    if (m_busy || !m_frame)
+        return;
+    requireChangeRight();
+    Scanning = true;
+    QPointer<TfrmBillEditor> self(this);
+    // In every case, also when the scan raises: the box keeps the focus with its text selected.
+    struct Finally
+    {
+        QPointer<TfrmBillEditor> w;
+        ~Finally()
+        {
+            if (!w)
+                return;
+            w->Scanning = false;
+            // A header the scan needs sends the user to its field; otherwise the box keeps the focus.
+            if (w->m_refusalFocus)
+                w->m_refusalFocus->setFocus();
+            else if (w->edtBarcode)
+                w->edtBarcode->setFocus();
+            if (w->edtBarcode)
+                w->edtBarcode->selectAll();
+            w->m_refusalFocus = nullptr;
+        }
+    } finally{self};
+    m_refusalFocus = nullptr;
+    // After the focus step above (destroyed in reverse order): the header page takes the focus again only once the
+    // scan has ended.
+    BusyScope busy(this);
+
+    // What the user typed and did not save yet is written first, with its checks: a refused row or header stops the
+    // scan, and the rows the scan appends never pass over an open edit.
+    postUserRowEdit();
+    if (Aq_Main->isEditing())
+        Aq_Main->post();
+    if (headerId() <= 0) {
+        stop(vwh::text::noHeader());
+        focusRefused(findChild<QWidget *>(m_params.noHeaderEditor));
+        return;
+    }
+
+    bool reread = false, refused = false;
+    const int firstNewPos = Aq_Detail->fetchedCount();
+    vwh::ScanHooks hooks;
+    // The window stays responsive and shows the rows as they come, but repaints a few dozen times a second, not once
+    // per product of a large pallet.
+    QElapsedTimer sinceEvents;
+    hooks.beforeProduct = [&sinceEvents] {
+        if (sinceEvents.isValid() && sinceEvents.elapsed() < 40)
+            return;
+        QCoreApplication::processEvents();
+        sinceEvents.start();
+    };
+    hooks.show = [this, &refused](const vwh::Notice &n) {
+        refused = true;
+        say(n);
+    };
+    hooks.ask = [this, &refused](const vwh::Notice &n) {
+        refused = true;
+        return vui::Messages::askDefaultNo(this, n.text, HostMainCaption());
+    };
+    hooks.appended = [this](const vwh::DetailRow &row) { appendRow(row); };
+    const codes::ScanMode scanMode = codes::scanModeFromIndex(mode).value_or(codes::ScanMode::Product);
+    const vwh::ScanResult result = runScan(headerId(), code, scanMode, hooks, scanContext());
+    if (result.failure) {
+        say(*result.failure);
+        reread = true;
+    }
+    // A refused product leaves the bill as it was, unless another client changed it meanwhile: then, and after a
+    // failure, the rows are read as the database holds them. Otherwise the appended rows stand, and only their
+    // user-defined columns (the columns' defaults, which only the database knows) are read.
+    if (!reread && refused)
+        reread = m_frame->fingerprint(headerId()) != shownFingerprint();
+    if (reread)
+        rereadBill();
+    else if (!m_userDetailFields.isEmpty() && !result.appended.isEmpty())
+        readAppendedDefaults(firstNewPos);
+    if (result.lastAppended)
+        edtBarcode->clear();
+}
+
+vwh::BillFrame::Fingerprint TfrmBillEditor::shownFingerprint() const
+{
+    vwh::BillFrame::Fingerprint f;
+    if (!hasHeader() || headerId() <= 0)
+        return f;
+    f.exists = true;
+    f.resumited = headerSubmitted();
+    const int id = Aq_Detail->indexOf(QStringLiteral("Autoid"));
+    const int rows = Aq_Detail->fetchedCount();
+    f.rows = rows;
+    for (int i = 0; i < rows; ++i)
+        f.idSum += Aq_Detail->valueAt(i, id).toLongLong();
+    return f;
+}
+
+void TfrmBillEditor::readAppendedDefaults(int fromPos)
+{
+    const int count = Aq_Detail->fetchedCount();
+    if (fromPos >= count)
+        return;
+    const int idField = Aq_Detail->indexOf(QStringLiteral("Autoid"));
+    QHash<qint64, int> positions;
+    qint64 firstId = std::numeric_limits<qint64>::max();
+    for (int pos = fromPos; pos < count; ++pos) {
+        const qint64 id = Aq_Detail->valueAt(pos, idField).toLongLong();
+        positions.insert(id, pos);
+        firstId = qMin(firstId, id);
+    }
+    const QList<vwh::DetailRow> rows = m_frame->loadRowsFrom(headerId(), firstId);
+    const int current = Aq_Detail->recNo();
+    FlagScope filling(m_filling);
+    for (const vwh::DetailRow &r : rows) {
+        const auto it = positions.constFind(r.id);
+        if (it == positions.cend())
+            continue;
+        Aq_Detail->moveTo(*it);
+        Aq_Detail->edit();
+        for (const UserColumn &c : std::as_const(m_userDetailFields))
+            Aq_Detail->setValue(c.fieldName, r.values.value(c.fieldName));
+        Aq_Detail->post();
+    }
+    Aq_Detail->moveTo(current);
+}

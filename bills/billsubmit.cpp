@@ -1,0 +1,61 @@
+#include "billeditor_p.h"
+
+#include "moduleframe.h"
+#include "projectfun.h"
+
+#include "dataset/binding.h"
+#include "dataset/dataset.h"
+#include "dataset/guard.h"
+#include "db/connection.h"
+#include "grid/colors.h"
+#include "grid/grid.h"
+#include "ui/messages.h"
+
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QDateTimeEdit>
+#include <QElapsedTimer>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLoggingCategory>
+#include <QRadioButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <limits>
+
+using namespace billeditor;
+
+void TfrmBillEditor::tbResumitClick()
+{
+    if (m_busy || !m_frame)
+        return;
+    TfrmBaseForm::tbResumitClick();
+    if (Aq_Main->isEditing() || Aq_Detail->isEditing()) {
+        stop(kSaveFirst);
+        return;
+    }
+    if (!m_frame->kind().submitWithoutRows && (!Aq_Detail->isOpen() || Aq_Detail->isEmpty())) {
+        stop(vwh::text::noRows());
+        return;
+    }
+    if (!hasHeader() || headerSubmitted())
+        return;
+    requireChangeRight();
+    BusyScope busy(this);
+    if (!vui::Messages::askDefaultNo(this, kConfirmSubmit, HostMainCaption()))
+        return;
+    const vwh::Outcome o = m_frame->submit(headerId());
+    // Submitted, or refused because the bill changed meanwhile: either way the window shows it as it stands now.
+    rereadBill();
+    say(o.notice);
+    if (!o.ok)
+        focusRefused(editorForRefusal(o.notice));
+}
