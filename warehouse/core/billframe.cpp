@@ -198,10 +198,10 @@ QList<DetailRow> BillFrame::loadRowsFrom(qint64 billId, qint64 fromId) const
         DetailRow row;
         row.id = q.value(id).toLongLong();
         row.billId = q.value(bill).toLongLong();
-        row.checkMode = q.value(mode).toInt();
-        row.barcode = q.value(code).toString();
-        row.productId = q.value(product).toLongLong();
-        row.productTypeId = q.value(type).toInt();
+        row.checkMode = mode >= 0 ? q.value(mode).toInt() : 1;
+        row.barcode = code >= 0 ? q.value(code).toString() : QString();
+        row.productId = product >= 0 ? q.value(product).toLongLong() : 0;
+        row.productTypeId = type >= 0 ? q.value(type).toInt() : 0;
         row.memo = q.value(memo).toString();
         for (const auto &[name, index] : extra)
             row.values.insert(name, q.value(index));
@@ -324,11 +324,19 @@ Outcome BillFrame::insertRow(DetailRow &row)
                 throw SubmitRefused{};
             refusal = checkTypedRow(row);
             if (!refusal) {
-                QString names = QStringLiteral("BillId, CheckMode, Memo");
-                QVariantList binds{row.billId, row.checkMode, row.memo};
+                QString names = QStringLiteral("BillId, Memo");
+                QVariantList binds{row.billId, row.memo};
+                if (m_kind.checkModeColumn) {
+                    names += QStringLiteral(", CheckMode");
+                    binds << row.checkMode;
+                }
                 if (m_kind.productRows) {
-                    names += QStringLiteral(", Barcode, ProductId, ProductTypeId");
-                    binds << row.barcode << row.productId << row.productTypeId;
+                    names += QStringLiteral(", Barcode, ProductTypeId");
+                    binds << row.barcode << row.productTypeId;
+                    if (m_kind.productIdColumn) {
+                        names += QStringLiteral(", ProductId");
+                        binds << row.productId;
+                    }
                 }
                 for (auto it = row.values.cbegin(); it != row.values.cend(); ++it) {
                     if (isUserField(it.key()))
