@@ -136,45 +136,6 @@ std::optional<Notice> RepairApplication::checkRow(DetailRow &row, qint64 ownRowI
     return judgeProduct(p.code, ownRowId);
 }
 
-std::optional<Notice> RepairApplication::checkTypedRow(DetailRow &row)
-{
-    return checkRow(row, 0);
-}
-
-Outcome RepairApplication::saveTypedRow(DetailRow &row)
-{
-    try {
-        std::optional<Notice> refusal;
-        {
-            vdb::Transaction t(m_connection);
-            QSqlQuery h = m_connection.exec(QStringLiteral("SELECT Resumited FROM RepairMain WHERE Autoid = ?") +
-                                                vwh::lockClause(m_connection, QStringLiteral("FOR SHARE")),
-                                            {row.billId});
-            const bool open = h.next() && h.value(0).toInt() != 1;
-            h.finish();
-            if (!open)
-                return Outcome::refused(headerRefusal(row.billId, false));
-            refusal = checkRow(row, row.id);
-            if (!refusal) {
-                const int n = m_connection.execAffected(
-                    QStringLiteral("UPDATE RepairDetail SET Barcode = ?, ProductTypeId = ?, CustomerId = ?, Overdue = ?, "
-                                   "ErrMsgId = ?, Memo = ? WHERE Autoid = ? AND BillId = ?"),
-                    {row.barcode, row.productTypeId, row.values.value(QStringLiteral("CustomerId")).toInt(),
-                     row.values.value(QStringLiteral("Overdue")).toBool() ? 1 : 0,
-                     row.values.value(QStringLiteral("ErrMsgId")).toInt(), row.memo, row.id, row.billId});
-                if (n != 1)
-                    return Outcome::refused(Notice::stop(vwh::text::billGone()));
-                t.commit();
-            }
-        }
-        if (refusal)
-            return Outcome::refused(*refusal);
-        return Outcome::done();
-    } catch (const vdb::DbError &e) {
-        return Outcome::refused(Notice::except(e.text()));
-    }
-}
-
 void RepairApplication::submitEffects(qint64 billId, int, const QVariantMap &)
 {
     m_connection.exec(QStringLiteral("UPDATE Product SET RepairStatus = 1 WHERE upper(ProductCode) IN "

@@ -64,6 +64,10 @@ public:
     void reloadSettings() { m_settings = readRepairSettings(m_connection); }
     void setGroupFinder(GroupFinder finder) { m_findGroup = std::move(finder); }
 
+    // Saves a row the user changed in the grid: its checks (the row itself left out of the pending tests) and the
+    // update of the row's columns in one transaction, with the header held unsubmitted.
+    Outcome saveTypedRow(DetailRow &row);
+
     // Scanning belongs to the charge bill alone.
     vwh::AppendAttempt appendProduct(qint64 billId, const vwh::ScannedProduct &product, codes::ScanMode mode,
                                      bool confirmed) override;
@@ -72,6 +76,9 @@ protected:
     // The approval group of the bill's kind on its date; AuditingStatus 0 with a group, 254 without.
     void insertingHeader(BillHeader &header) override;
     Notice explainRefusedSubmit(qint64 billId) override;
+    std::optional<Notice> checkTypedRow(DetailRow &row) override { return checkRow(row, 0); }
+    // The kind's checks of a typed row; `ownRowId` is the saved row being changed (0 for a new one).
+    virtual std::optional<Notice> checkRow(DetailRow &row, qint64 ownRowId) { return std::nullopt; }
 
     RepairSettings m_settings;
     GroupFinder m_findGroup;
@@ -101,18 +108,11 @@ public:
     // The lookup run when the user types a barcode: the product, its state, its latest delivery's customer and
     // whether its warranty ended before `today`.
     ApplicationLookup lookup(const QString &code, const QDate &today);
-    // Saves the row as the user changed it, its checks (the row itself left out of the pending test) and the update
-    // in one transaction.
-    Outcome saveTypedRow(DetailRow &row);
-
 protected:
     std::optional<Notice> validateHeader(const BillHeader &header) const override;
     void insertingHeader(BillHeader &header) override;
-    std::optional<Notice> checkTypedRow(DetailRow &row) override;
+    std::optional<Notice> checkRow(DetailRow &row, qint64 ownRowId) override;
     void submitEffects(qint64 billId, int rowCount, const QVariantMap &header) override;
-
-private:
-    std::optional<Notice> checkRow(DetailRow &row, qint64 ownRowId);
 };
 
 // ---- Repair result -------------------------------------------------------------------------------------------------
@@ -153,7 +153,7 @@ public:
 protected:
     std::optional<Notice> validateHeader(const BillHeader &header) const override;
     void insertingHeader(BillHeader &header) override;
-    std::optional<Notice> checkTypedRow(DetailRow &row) override;
+    std::optional<Notice> checkRow(DetailRow &row, qint64 ownRowId) override;
     Notice headerRefusal(qint64 billId, bool deleting) const override;
     void submitEffects(qint64 billId, int rowCount, const QVariantMap &header) override;
 };
@@ -183,7 +183,7 @@ public:
 
 protected:
     std::optional<Notice> validateHeader(const BillHeader &header) const override;
-    std::optional<Notice> checkTypedRow(DetailRow &row) override;
+    std::optional<Notice> checkRow(DetailRow &row, qint64 ownRowId) override;
     void submitEffects(qint64 billId, int rowCount, const QVariantMap &header) override;
 };
 

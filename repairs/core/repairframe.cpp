@@ -188,6 +188,47 @@ void RepairFrame::insertingHeader(BillHeader &header)
     header.values.insert(QStringLiteral("AuditingLevel"), 0);
 }
 
+Outcome RepairFrame::saveTypedRow(DetailRow &row)
+{
+    try {
+        std::optional<Notice> refusal;
+        {
+            vdb::Transaction t(m_connection);
+            // The header first, as every change of a bill takes its locks: a submit or delete waits for this row.
+            QSqlQuery h = m_connection.exec(QStringLiteral("SELECT Resumited FROM %1 WHERE Autoid = ?").arg(m_kind.mainTable) +
+                                                vwh::lockClause(m_connection, QStringLiteral("FOR SHARE")),
+                                            {row.billId});
+            const bool open = h.next() && h.value(0).toInt() != 1;
+            h.finish();
+            if (!open)
+                return Outcome::refused(headerRefusal(row.billId, false));
+            refusal = checkRow(row, row.id);
+            if (!refusal) {
+                QString set = QStringLiteral("Memo = ?");
+                QVariantList binds{row.memo};
+                if (m_kind.productRows) {
+                    set += QStringLiteral(", Barcode = ?, ProductTypeId = ?");
+                    binds << row.barcode << row.productTypeId;
+                }
+                for (const QString &c : m_kind.detailColumns) {
+                    set += QStringLiteral(", ") + c + QStringLiteral(" = ?");
+                    binds << bindable(row.values.value(c));
+                }
+                binds << row.id << row.billId;
+                if (m_connection.execAffected(QStringLiteral("UPDATE %1 SET %2 WHERE Autoid = ? AND BillId = ?").arg(m_kind.detailTable, set),
+                                              binds) != 1)
+                    return Outcome::refused(Notice::stop(vwh::text::billGone()));
+                t.commit();
+            }
+        }
+        if (refusal)
+            return Outcome::refused(*refusal);
+        return Outcome::done();
+    } catch (const vdb::DbError &e) {
+        return Outcome::refused(Notice::except(e.text()));
+    }
+}
+
 Notice RepairFrame::explainRefusedSubmit(qint64 billId)
 {
     return headerRefusal(billId, false);

@@ -166,7 +166,7 @@ Notice RepairResult::headerRefusal(qint64 billId, bool deleting) const
     return BillFrame::headerRefusal(billId, deleting);
 }
 
-std::optional<Notice> RepairResult::checkTypedRow(DetailRow &row)
+std::optional<Notice> RepairResult::checkRow(DetailRow &row, qint64 ownRowId)
 {
     if (row.billId == 0)
         return Notice::stop(QStringLiteral("无法绑定主表记录！"));
@@ -183,7 +183,7 @@ std::optional<Notice> RepairResult::checkTypedRow(DetailRow &row)
         return Notice::stop(QStringLiteral("无效的配件编码！")).on(QStringLiteral("MaterialId"));
     if (!m_connection.scalar(QStringLiteral("SELECT AutoId FROM MaterialList WHERE AutoId = ?"), {material}).isValid())
         return Notice::stop(QStringLiteral("物料编码不存在！")).on(QStringLiteral("MaterialId"));
-    if (materialTaken(row.billId, material, 0))
+    if (materialTaken(row.billId, material, ownRowId))
         return Notice::warning(QStringLiteral("配件重复录入！")).on(QStringLiteral("MaterialId"));
     return std::nullopt;
 }

@@ -121,7 +121,7 @@ RepairTrack::Lookup RepairTrack::lookup(const QString &typed)
     return r;
 }
 
-std::optional<Notice> RepairTrack::checkTypedRow(DetailRow &row)
+std::optional<Notice> RepairTrack::checkRow(DetailRow &row, qint64 ownRowId)
 {
     if (row.billId == 0)
         return Notice::stop(QStringLiteral("无法绑定主表记录！"));
@@ -134,7 +134,7 @@ std::optional<Notice> RepairTrack::checkTypedRow(DetailRow &row)
     p.finish();
     if (row.productTypeId == 0)
         return Notice::stop(text::badProductType()).on(QStringLiteral("Barcode"));
-    return trackRefusal(followUp(code), code);
+    return trackRefusal(followUp(code, ownRowId), code);
 }
 
 void RepairTrack::submitEffects(qint64 billId, int, const QVariantMap &)

@@ -54,6 +54,9 @@ QVariant BillFrame::bindable(const QVariant &value) const
         return m_connection.bindDateTime(value.toDateTime());
     if (value.metaType().id() == QMetaType::QDate)
         return m_connection.bindDateTime(value.toDate().startOfDay());
+    // Bit columns are small integers on both engines; PostgreSQL takes no boolean for them.
+    if (value.metaType().id() == QMetaType::Bool)
+        return value.toBool() ? 1 : 0;
     return value;
 }
 
