@@ -103,6 +103,9 @@ BillFrame::~BillFrame() = default;
 ScanSettings BillFrame::readScanSettings() const
 {
     ScanSettings s;
+    // A kind whose scan mode no setting names starts on the first mode and lets the user choose.
+    if (m_kind.modeColumn.isEmpty())
+        return {0, true};
     QSqlQuery q = m_connection.exec(QStringLiteral("SELECT %1, %2 FROM SysParam").arg(m_kind.modeColumn, m_kind.allowSelectModeColumn));
     if (q.next()) {
         s.mode = q.value(0).toInt();

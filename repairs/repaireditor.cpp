@@ -1,0 +1,133 @@
+#include "repaireditor.h"
+
+#include "billeditor_p.h"
+
+#include "moduleframe.h"
+#include "projectfun.h"
+
+#include "dataset/dataset.h"
+#include "dataset/guard.h"
+#include "dialogs/rondex.h"
+#include "grid/grid.h"
+#include "text/gbk.h"
+#include "ui/messages.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+
+using namespace billeditor;
+
+TfrmRepairEditor::TfrmRepairEditor(const BillEditorParams &params, QWidget *parent)
+    : TfrmBillEditor(params, parent)
+{
+}
+
+int TfrmRepairEditor::pickFromRondex(const char *entry, const std::function<int(QFunctionPointer)> &call)
+{
+    vframe::EntryStatus status = vframe::EntryStatus::Called;
+    const QFunctionPointer fn = vframe::resolveLibraryEntry(LibraryPath(QStringLiteral("Rondex")), entry, &status);
+    if (status == vframe::EntryStatus::LibraryMissing) {
+        vui::Messages::libraryLoadFailed(this);
+        return 0;
+    }
+    if (!fn)
+        return 0;
+    return call(fn);
+}
+
+QString TfrmRepairEditor::pickUser(bool loginName)
+{
+    TUserSelection picked{};
+    const int id = pickFromRondex("DllUserSelect2", [&](QFunctionPointer fn) {
+        reinterpret_cast<DllUserSelect2Fn>(fn)(&picked, this, nullptr, ModuleCnn, 0);
+        return int(picked.Autoid);
+    });
+    if (id <= 0)
+        return {};
+    return vtext::fromGbk(loginName ? picked.LoginId : picked.EmployName, 31).trimmed();
+}
+
+void TfrmRepairEditor::putPickedText(const QString &field, const QString &value)
+{
+    if (value.isEmpty())
+        return;
+    if (!Aq_Main->isEditing()) {
+        if (Aq_Main->isEmpty())
+            Aq_Main->append();
+        else
+            Aq_Main->edit();
+    }
+    Aq_Main->setValue(field, value);
+}
+
+void TfrmRepairEditor::editRow()
+{
+    if (Aq_Detail->isEditing())
+        return;
+    if (Aq_Detail->isEmpty())
+        Aq_Detail->append();
+    else
+        Aq_Detail->edit();
+}
+
+void TfrmRepairEditor::refuseRow(const vwh::Notice &notice)
+{
+    say(notice);
+    if (vgrid::GridColumn *c = m_rowColumns.value(notice.field))
+        DBGrid_Detail->setFocusedColumn(c);
+}
+
+void TfrmRepairEditor::Aq_DetailBeforePost()
+{
+    if (Aq_Detail->value(QStringLiteral("BillId")).toLongLong() == 0) {
+        stop(kNoBillId);
+        throw vds::Abort();
+    }
+    refuseIfLocked();
+    vwh::DetailRow row = rowFromRecord();
+    const bool unsaved = row.id == 0;
+    const vwh::Outcome o = unsaved ? frame()->insertRow(row) : repairFrame()->saveTypedRow(row);
+    if (!o.ok) {
+        refuseRow(o.notice);
+        throw vds::Abort();
+    }
+    FlagScope setting(m_settingRow);
+    Aq_Detail->setValue(QStringLiteral("Autoid"), row.id);
+    if (params().productColumns) {
+        Aq_Detail->setValue(QStringLiteral("Barcode"), row.barcode);
+        Aq_Detail->setValue(QStringLiteral("ProductTypeId"), row.productTypeId);
+    }
+}
+
+bool TfrmRepairEditor::FormKeyDown(QKeyEvent *event)
+{
+    const int key = event->key();
+    // Enter in the row's last column goes on to the next row, a new one after the last, at its first editable cell.
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && focusedGrid() == DBGrid_Detail && lockText().isEmpty() &&
+        !isBusy() && Aq_Detail->isOpen()) {
+        QList<vgrid::GridColumn *> visible;
+        for (vgrid::GridColumn *c : DBGrid_Detail->columns())
+            if (c->isVisible())
+                visible.append(c);
+        if (!visible.isEmpty() && DBGrid_Detail->focusedColumn() == visible.last()) {
+            DBGrid_Detail->commitEditor();
+            vds::runGuarded(this, [&] {
+                if (Aq_Detail->isEditing())
+                    Aq_Detail->post();
+                if (Aq_Detail->isEmpty() || Aq_Detail->recNo() >= Aq_Detail->fetchedCount() - 1)
+                    Aq_Detail->append();
+                else
+                    Aq_Detail->next();
+                for (vgrid::GridColumn *c : visible) {
+                    if (!c->isReadOnly() && c->tabStop()) {
+                        DBGrid_Detail->setFocusedColumn(c);
+                        break;
+                    }
+                }
+            });
+            return true;
+        }
+    }
+    return TfrmBillEditor::FormKeyDown(event);
+}
