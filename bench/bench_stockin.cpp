@@ -204,6 +204,28 @@ public:
         return s / appended;
     }
 
+    // Seconds per new voucher of `count` vouchers numbered in one go. With `sameSecond` they all carry the number a
+    // clock template gives within one second, and each takes the next free "-2", "-3" ... suffix; otherwise each
+    // number is free at once.
+    double newVouchers(int count, bool sameSecond)
+    {
+        constexpr int kSeconds = 8;
+        QElapsedTimer t;
+        t.start();
+        for (int second = 0; second < kSeconds; ++second) {
+            const QString base = QStringLiteral("WS%1%2").arg(sameSecond ? QStringLiteral("S") : QStringLiteral("D")).arg(++m_numberRuns);
+            for (int i = 0; i < count; ++i) {
+                BillHeader h;
+                h.billNo = sameSecond ? base : base + QLatin1Char('.') + QString::number(i);
+                h.operatorName = QStringLiteral("bench");
+                StockInVoucher::setWarehouse(h, 1);
+                if (!m_voucher.saveHeader(h).ok)
+                    throw vdb::DbError(QStringLiteral("header not saved"));
+            }
+        }
+        return t.nsecsElapsed() / 1e9 / (count * kSeconds);
+    }
+
     // Seconds per product of `count` scans of one product each: the commonest thing a scanning user does.
     double coreSingles(qint64 bill, int count)
     {
@@ -391,13 +413,31 @@ private:
     Pool m_pool;
     int m_vouchers = 0;
     qint64 m_standing = 0;
+    int m_numberRuns = 0;
 };
 
+// A ratio of two measurements taken round by round in the same run: its median over the rounds and its spread.
 struct Goal
 {
-    const char *name;
-    double ratio;
+    QByteArray name;
     double limit;
+    QList<double> ratios;
+
+    Goal(const QByteArray &name, const QList<double> &a, const QList<double> &b, double limit, double scale = 1.0)
+        : name(name)
+        , limit(limit)
+    {
+        for (int i = 0; i < std::min(a.size(), b.size()); ++i)
+            ratios << a.at(i) / b.at(i) * scale;
+    }
+    double ratio() const { return median(ratios); }
+    bool met() const { return ratio() <= limit; }
+    void print() const
+    {
+        const auto [lo, hi] = std::minmax_element(ratios.cbegin(), ratios.cend());
+        std::printf("  %-44s %6.2fx  (%.2f-%.2f; goal <= %.1fx) %s\n", name.constData(), ratio(), *lo, *hi, limit,
+                    met() ? "met" : "MISSED");
+    }
 };
 
 // The main window stand-in the library entry opens its window in, a user with every right of the stock-in voucher,
@@ -446,6 +486,8 @@ bool runEngine(const QString &engine, qint64 products, int rounds)
     QList<double> corePallet, floorPallet, coreBatch, floorBatch, core5000, floor5000, core500, grow500, grow5000, coreSingle,
         floorSingle;
     constexpr int kSingles = 500;
+    constexpr int kSameSecond = 32; // as many clients starting a voucher in one second
+    QList<double> sameSecond, distinctNumbers;
     b.coreSingles(b.newVoucher(), 50);
     b.floorSingles(b.newVoucher(), 50);
     for (int r = 0; r < rounds; ++r) {
@@ -458,7 +500,9 @@ bool runEngine(const QString &engine, qint64 products, int rounds)
                 core5000 << b.coreSubmit(b.filledVoucher(5000));
                 core500 << b.coreSubmit(b.filledVoucher(500));
                 coreSingle << b.coreSingles(b.newVoucher(), kSingles);
+                sameSecond << b.newVouchers(kSameSecond, true);
             } else {
+                distinctNumbers << b.newVouchers(kSameSecond, false);
                 floorSingle << b.floorSingles(b.newVoucher(), kSingles);
                 floorPallet << b.floorScan(b.newVoucher(), codes::ScanMode::Pallet);
                 floorBatch << b.floorScan(b.newVoucher(), codes::ScanMode::Batch);
@@ -479,19 +523,22 @@ bool runEngine(const QString &engine, qint64 products, int rounds)
     std::printf("submit 500 rows:        %.1f ms, %.2f us/product\n", median(core500) * 1e3, median(core500) / 500 * us);
     std::printf("scan into 500 / 5,000:  %.1f / %.1f us/product\n", median(grow500) * us, median(grow5000) * us);
     std::printf("scan single products:   %.1f us/product (floor %.1f)\n", median(coreSingle) * us, median(floorSingle) * us);
+    std::printf("new voucher:            %.1f us when %d share one clock second (%.1f with free numbers)\n",
+                median(sameSecond) * us, kSameSecond, median(distinctNumbers) * us);
     const Goal goals[] = {
-        {"scan single product / floor", median(coreSingle) / median(floorSingle), 2.0},
-        {"scan pallet / floor", median(corePallet) / median(floorPallet), 2.0},
-        {"scan batch / floor", median(coreBatch) / median(floorBatch), 2.0},
-        {"submit 5,000 / floor", median(core5000) / median(floor5000), 1.5},
-        {"submit per product 5,000 / 500", (median(core5000) / 5000) / (median(core500) / 500), 1.3},
-        {"scan per product at 5,000 / 500 rows", median(grow5000) / median(grow500), 1.3},
+        {"new voucher, one second / free numbers", sameSecond, distinctNumbers, 1.5},
+        {"scan single product / floor", coreSingle, floorSingle, 2.0},
+        {"scan pallet / floor", corePallet, floorPallet, 2.0},
+        {"scan batch / floor", coreBatch, floorBatch, 2.0},
+        {"submit 5,000 / floor", core5000, floor5000, 1.5},
+        {"submit per product 5,000 / 500", core5000, core500, 1.3, 500.0 / 5000.0},
+        {"scan per product at 5,000 / 500 rows", grow5000, grow500, 1.3},
     };
+    std::printf("ratios: median over %d rounds (lowest-highest)\n", rounds);
     bool met = true;
     for (const Goal &g : goals) {
-        const bool ok = g.ratio <= g.limit;
-        met = met && ok;
-        std::printf("  %-40s %5.2fx  (goal <= %.1fx) %s\n", g.name, g.ratio, g.limit, ok ? "met" : "MISSED");
+        met = met && g.met();
+        g.print();
     }
 
     // The window's path, as a user's scan goes: a pallet typed into the scan box of the window, against the core's
@@ -522,20 +569,17 @@ bool runEngine(const QString &engine, qint64 products, int rounds)
                     median(win5000) * us, median(core500p) * us, median(core5000p) * us);
         std::printf("  single products:   %.1f / %.1f us/product (core %.1f / %.1f)\n", median(one500) * us,
                     median(one5000) * us, median(coreOne500) * us, median(coreOne5000) * us);
-        const auto goal = [&](const char *plain, const char *column, double ratio, double limit) {
-            windowGoals.append({userColumn ? column : plain, ratio, limit});
-        };
-        goal("window pallet / core at 500", "  same, user column", median(win500) / median(core500p), 2.0);
-        goal("window pallet / core at 5,000", "  same, user column", median(win5000) / median(core5000p), 2.0);
-        goal("window pallet at 5,000 / 500 rows", "  same, user column", median(win5000) / median(win500), 1.3);
-        goal("window single / core at 500", "  same, user column", median(one500) / median(coreOne500), 2.0);
-        goal("window single / core at 5,000", "  same, user column", median(one5000) / median(coreOne5000), 2.0);
-        goal("window single at 5,000 / 500 rows", "  same, user column", median(one5000) / median(one500), 1.3);
+        const QByteArray tail = userColumn ? " (user column)" : "";
+        windowGoals.append({"window pallet / core at 500" + tail, win500, core500p, 2.0});
+        windowGoals.append({"window pallet / core at 5,000" + tail, win5000, core5000p, 2.0});
+        windowGoals.append({"window pallet at 5,000 / 500 rows" + tail, win5000, win500, 1.3});
+        windowGoals.append({"window single / core at 500" + tail, one500, coreOne500, 2.0});
+        windowGoals.append({"window single / core at 5,000" + tail, one5000, coreOne5000, 2.0});
+        windowGoals.append({"window single at 5,000 / 500 rows" + tail, one5000, one500, 1.3});
     }
     for (const Goal &g : std::as_const(windowGoals)) {
-        const bool ok = g.ratio <= g.limit;
-        met = met && ok;
-        std::printf("  %-40s %5.2fx  (goal <= %.1fx) %s\n", g.name, g.ratio, g.limit, ok ? "met" : "MISSED");
+        met = met && g.met();
+        g.print();
     }
     fakehost::setConnection(nullptr);
     db.release();

@@ -8,29 +8,23 @@
 #include "dataset/dataset.h"
 #include "dataset/guard.h"
 #include "db/connection.h"
-#include "grid/colors.h"
 #include "grid/grid.h"
 #include "ui/messages.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
-#include <QButtonGroup>
+#include <QRadioButton>
 #include <QDateTimeEdit>
-#include <QElapsedTimer>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLoggingCategory>
-#include <QRadioButton>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
-
-#include <limits>
 
 namespace {
 Q_LOGGING_CATEGORY(lcBillEditor, "velmora.billeditor")
@@ -456,6 +450,10 @@ void TfrmBillEditor::updateButtons()
     tbExport->setEnabled(has);
     tbPreview->setEnabled(has);
     DBGrid_Detail->setEditable(!locked && idle);
+    // A locked bill's pick editors keep their text but open no picker.
+    for (QWidget *w : std::as_const(m_headerEditors))
+        if (auto *pick = qobject_cast<TButtonEdit *>(w))
+            pick->button()->setEnabled(pick->isEnabled() && !locked);
     for (QWidget *w : typedHeaderEditors()) {
         if (auto *e = qobject_cast<QLineEdit *>(w))
             e->setReadOnly(locked);
@@ -479,6 +477,36 @@ void TfrmBillEditor::onRowFieldChange(const QString &field, std::function<void(v
         if (!m_filling)
             handler(ds);
     });
+}
+
+QList<vgrid::GridColumn *> TfrmBillEditor::typedColumns() const
+{
+    QList<vgrid::GridColumn *> typed;
+    for (vgrid::GridColumn *c : DBGrid_Detail->columns())
+        if (c->isVisible() && !c->isReadOnly() && c->tabStop())
+            typed.append(c);
+    return typed;
+}
+
+bool TfrmBillEditor::enterInLastColumn()
+{
+    if (m_busy || !Aq_Detail->isOpen())
+        return true;
+    DBGrid_Detail->commitEditor();
+    // The row is written with its checks first; a refusal keeps the user in it.
+    const bool moved = vds::runGuarded(this, [this] {
+        if (Aq_Detail->isEditing())
+            Aq_Detail->post();
+        if (Aq_Detail->recNo() + 1 < Aq_Detail->fetchedCount())
+            Aq_Detail->next();
+        else
+            Aq_Detail->append();
+    });
+    if (moved && !typedColumns().isEmpty()) {
+        DBGrid_Detail->setFocusedColumn(typedColumns().first());
+        DBGrid_Detail->view()->setFocus();
+    }
+    return true;
 }
 
 QList<QWidget *> TfrmBillEditor::typedHeaderEditors() const
@@ -643,6 +671,10 @@ bool TfrmBillEditor::FormKeyDown(QKeyEvent *event)
         return true;
     }
     const Qt::KeyboardModifiers mods = event->modifiers() & (Qt::ControlModifier | Qt::AltModifier);
+    if (m_params.typedRows && (key == Qt::Key_Return || key == Qt::Key_Enter) && !mods &&
+        DBGrid_Detail->isAncestorOf(QApplication::focusWidget()) && DBGrid_Detail->focusedColumn() &&
+        DBGrid_Detail->focusedColumn() == typedColumns().value(typedColumns().size() - 1))
+        return enterInLastColumn();
     if ((key == Qt::Key_Tab || key == Qt::Key_Backtab) && !mods)
         return moveTabFocus(key == Qt::Key_Backtab || (event->modifiers() & Qt::ShiftModifier));
     // A locked bill's editors are read-only; typing into one says why, once per key.

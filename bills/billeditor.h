@@ -232,6 +232,11 @@ private:
     // Tab and Shift+Tab outside the grid's cells: header editors, scan mode, scan box, grid, and round again.
     bool moveTabFocus(bool backward);
     QList<QWidget *> tabChain() const;
+    // The grid columns a user types into, in their order.
+    QList<vgrid::GridColumn *> typedColumns() const;
+    // Enter in the last of them (rows typed into the grid): the row is posted and the next row, or a new one after the
+    // last, gets the focus in the first of them.
+    bool enterInLastColumn();
     // Typed header editors, read-only while the bill is submitted.
     QList<QWidget *> typedHeaderEditors() const;
     // The user-defined row columns of the rows appended from `fromPos` on, as the database filled them in.

@@ -1,33 +1,14 @@
 #include "billeditor_p.h"
 
-#include "moduleframe.h"
+#include <QCoreApplication>
+#include <QLabel>
+
 #include "projectfun.h"
 
-#include "dataset/binding.h"
 #include "dataset/dataset.h"
-#include "dataset/guard.h"
-#include "db/connection.h"
-#include "grid/colors.h"
-#include "grid/grid.h"
 #include "ui/messages.h"
 
-#include <QAbstractSpinBox>
-#include <QApplication>
-#include <QButtonGroup>
-#include <QDateTimeEdit>
 #include <QElapsedTimer>
-#include <QGridLayout>
-#include <QHBoxLayout>
-#include <QKeyEvent>
-#include <QLabel>
-#include <QLoggingCategory>
-#include <QRadioButton>
-#include <QTabBar>
-#include <QTabWidget>
-#include <QTableView>
-#include <QTimer>
-#include <QToolButton>
-#include <QVBoxLayout>
 
 #include <limits>
 

@@ -99,35 +99,3 @@ void TfrmRepairEditor::Aq_DetailBeforePost()
         Aq_Detail->setValue(QStringLiteral("ProductTypeId"), row.productTypeId);
     }
 }
-
-bool TfrmRepairEditor::FormKeyDown(QKeyEvent *event)
-{
-    const int key = event->key();
-    // Enter in the row's last column goes on to the next row, a new one after the last, at its first editable cell.
-    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && focusedGrid() == DBGrid_Detail && lockText().isEmpty() &&
-        !isBusy() && Aq_Detail->isOpen()) {
-        QList<vgrid::GridColumn *> visible;
-        for (vgrid::GridColumn *c : DBGrid_Detail->columns())
-            if (c->isVisible())
-                visible.append(c);
-        if (!visible.isEmpty() && DBGrid_Detail->focusedColumn() == visible.last()) {
-            DBGrid_Detail->commitEditor();
-            vds::runGuarded(this, [&] {
-                if (Aq_Detail->isEditing())
-                    Aq_Detail->post();
-                if (Aq_Detail->isEmpty() || Aq_Detail->recNo() >= Aq_Detail->fetchedCount() - 1)
-                    Aq_Detail->append();
-                else
-                    Aq_Detail->next();
-                for (vgrid::GridColumn *c : visible) {
-                    if (!c->isReadOnly() && c->tabStop()) {
-                        DBGrid_Detail->setFocusedColumn(c);
-                        break;
-                    }
-                }
-            });
-            return true;
-        }
-    }
-    return TfrmBillEditor::FormKeyDown(event);
-}

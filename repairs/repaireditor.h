@@ -1,7 +1,7 @@
 #pragma once
 
 // What the four repair bill windows add to the bill editor: rows typed into the grid and saved again with their
-// checks, Enter walking the row's cells onto the next row, a picked user's name into a header field, and the Rondex
+// checks, a picked user's name into a header field, and the Rondex
 // pickers they call.
 
 #include "billeditor.h"
@@ -18,8 +18,6 @@ public:
     explicit TfrmRepairEditor(const BillEditorParams &params, QWidget *parent = nullptr);
 
     vrep::RepairFrame *repairFrame() const { return static_cast<vrep::RepairFrame *>(frame()); }
-
-    bool FormKeyDown(QKeyEvent *event) override;
 
     // Rondex's user list: the picked user's name (EmployName) or login name, trimmed; empty when none was picked.
     QString pickUser(bool loginName = false);

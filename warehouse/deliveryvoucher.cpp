@@ -3,14 +3,11 @@
 #include "pickers.h"
 
 #include "moduleframe.h"
-#include "projectfun.h"
 
 #include "dataset/binding.h"
 #include "dataset/dataset.h"
 #include "db/connection.h"
-#include "dialogs/rondex.h"
 #include "grid/grid.h"
-#include "ui/messages.h"
 #include "warehouse/core/stockmove.h"
 
 namespace {
@@ -141,16 +138,7 @@ int TfrmDeliveryVoucher::edtDBWarehouseButtonClick()
 
 int TfrmDeliveryVoucher::edtDBCustomerButtonClick()
 {
-    vframe::EntryStatus status = vframe::EntryStatus::Called;
-    const QFunctionPointer fn =
-        vframe::resolveLibraryEntry(LibraryPath(QStringLiteral("Rondex")), "DllCustomerSelect", &status);
-    if (status == vframe::EntryStatus::LibraryMissing) {
-        vui::Messages::libraryLoadFailed(this);
-        return 0;
-    }
-    if (!fn)
-        return 0;
-    const std::int32_t id = reinterpret_cast<DllCustomerSelectFn>(fn)(this, nullptr, ModuleCnn, 0);
+    const int id = nuvrel::pickCustomer(this);
     if (id > 0 && Aq_Customer && !Aq_Customer->contains(id))
         reloadCustomers();
     return id;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+class QWidget;
 class TfrmBillEditor;
 
 namespace nuvrel {
@@ -15,5 +16,7 @@ constexpr std::int32_t kStockOutWarehouses = 501;
 // Warehouse.Autoid chosen in Rondex's list (0: none); the window's warehouse names are read again for a warehouse
 // made after it opened.
 int pickWarehouse(TfrmBillEditor *window, std::int32_t kind);
+// CustomerList.Autoid chosen in Rondex's list of customers still cooperating (0: none).
+int pickCustomer(QWidget *window);
 
 } // namespace nuvrel

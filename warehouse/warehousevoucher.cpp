@@ -2,17 +2,10 @@
 
 #include "pickers.h"
 
-#include "moduleframe.h"
-#include "projectfun.h"
-
 #include "dataset/dataset.h"
-#include "dialogs/rondex.h"
-#include "ui/messages.h"
 #include "warehouse/core/stockin.h"
 
 namespace {
-
-const QString kNoWarehouse = QStringLiteral("请选择仓库");
 
 BillEditorParams stockInParams()
 {
@@ -53,11 +46,6 @@ void TfrmWarehouseVoucher::declareHeaderFields(vds::DataSet &header)
                        ? Aq_Warehouse->value(ds.value(QStringLiteral("Warehouseid")), QStringLiteral("WarehouseName"))
                        : QVariant();
         });
-}
-
-QWidget *TfrmWarehouseVoucher::editorForRefusal(const vwh::Notice &notice) const
-{
-    return notice.text == kNoWarehouse ? edtDBWarehouse : nullptr;
 }
 
 int TfrmWarehouseVoucher::edtDBWarehouseButtonClick()

@@ -20,6 +20,5 @@ public:
 protected:
     std::unique_ptr<vwh::BillFrame> createFrame(vdb::Connection &connection) override;
     void declareHeaderFields(vds::DataSet &header) override;
-    QWidget *editorForRefusal(const vwh::Notice &notice) const override;
     QList<QWidget *> pickEditors() const override { return {edtDBWarehouse}; }
 };

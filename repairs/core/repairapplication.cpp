@@ -117,20 +117,25 @@ ApplicationLookup RepairApplication::lookup(const QString &typed, const QDate &t
     return r;
 }
 
-std::optional<Notice> RepairApplication::checkRow(DetailRow &row, qint64 ownRowId)
+void RepairApplication::completeRow(DetailRow &row)
 {
-    if (row.billId == 0)
-        return Notice::stop(QStringLiteral("无法绑定主表记录！"));
     const ProductRow p = findProduct(m_connection, row.barcode.trimmed());
     if (p.id > 0) {
         // Stored as the product's own code, so later bills meet it whatever case it was typed in.
         row.barcode = p.code;
         row.productTypeId = p.typeId;
     }
+}
+
+std::optional<Notice> RepairApplication::checkRow(const DetailRow &row, qint64 ownRowId)
+{
+    if (row.billId == 0)
+        return Notice::stop(QStringLiteral("无法绑定主表记录！"));
     if (row.productTypeId == 0)
         return Notice::stop(text::badProductType()).on(QStringLiteral("Barcode"));
     if (m_settings.needErrMsg && row.values.value(QStringLiteral("ErrMsgId")).toInt() == 0)
         return Notice::stop(text::noErrMsg()).on(QStringLiteral("ErrMsgId"));
+    const ProductRow p = findProduct(m_connection, row.barcode.trimmed());
     if (p.id <= 0)
         return Notice::stop(text::productMissing()).on(QStringLiteral("Barcode"));
     return judgeProduct(p.code, ownRowId);

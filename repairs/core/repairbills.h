@@ -76,9 +76,12 @@ protected:
     // The approval group of the bill's kind on its date; AuditingStatus 0 with a group, 254 without.
     void insertingHeader(BillHeader &header) override;
     Notice explainRefusedSubmit(qint64 billId) override;
-    std::optional<Notice> checkTypedRow(DetailRow &row) override { return checkRow(row, 0); }
-    // The kind's checks of a typed row; `ownRowId` is the saved row being changed (0 for a new one).
-    virtual std::optional<Notice> checkRow(DetailRow &row, qint64 ownRowId) { return std::nullopt; }
+    void completeTypedRow(DetailRow &row) override { completeRow(row); }
+    std::optional<Notice> checkTypedRow(const DetailRow &row) override;
+    // A typed row named by the product's own code and with its type, when the product exists.
+    virtual void completeRow(DetailRow &row) {}
+    // The kind's checks of a completed row; `ownRowId` is the saved row being changed (0 for a new one).
+    virtual std::optional<Notice> checkRow(const DetailRow &row, qint64 ownRowId) { return std::nullopt; }
 
     RepairSettings m_settings;
     GroupFinder m_findGroup;
@@ -111,7 +114,8 @@ public:
 protected:
     std::optional<Notice> validateHeader(const BillHeader &header) const override;
     void insertingHeader(BillHeader &header) override;
-    std::optional<Notice> checkRow(DetailRow &row, qint64 ownRowId) override;
+    void completeRow(DetailRow &row) override;
+    std::optional<Notice> checkRow(const DetailRow &row, qint64 ownRowId) override;
     void submitEffects(qint64 billId, int rowCount, const QVariantMap &header) override;
 };
 
@@ -153,7 +157,7 @@ public:
 protected:
     std::optional<Notice> validateHeader(const BillHeader &header) const override;
     void insertingHeader(BillHeader &header) override;
-    std::optional<Notice> checkRow(DetailRow &row, qint64 ownRowId) override;
+    std::optional<Notice> checkRow(const DetailRow &row, qint64 ownRowId) override;
     Notice headerRefusal(qint64 billId, bool deleting) const override;
     void submitEffects(qint64 billId, int rowCount, const QVariantMap &header) override;
 };
@@ -183,7 +187,8 @@ public:
 
 protected:
     std::optional<Notice> validateHeader(const BillHeader &header) const override;
-    std::optional<Notice> checkRow(DetailRow &row, qint64 ownRowId) override;
+    void completeRow(DetailRow &row) override;
+    std::optional<Notice> checkRow(const DetailRow &row, qint64 ownRowId) override;
     void submitEffects(qint64 billId, int rowCount, const QVariantMap &header) override;
 };
 

@@ -188,6 +188,11 @@ void RepairFrame::insertingHeader(BillHeader &header)
     header.values.insert(QStringLiteral("AuditingLevel"), 0);
 }
 
+std::optional<Notice> RepairFrame::checkTypedRow(const DetailRow &row)
+{
+    return checkRow(row, 0);
+}
+
 Outcome RepairFrame::saveTypedRow(DetailRow &row)
 {
     try {
@@ -202,6 +207,7 @@ Outcome RepairFrame::saveTypedRow(DetailRow &row)
             h.finish();
             if (!open)
                 return Outcome::refused(headerRefusal(row.billId, false));
+            completeRow(row);
             refusal = checkRow(row, row.id);
             if (!refusal) {
                 QString set = QStringLiteral("Memo = ?");

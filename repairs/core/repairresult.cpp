@@ -166,7 +166,7 @@ Notice RepairResult::headerRefusal(qint64 billId, bool deleting) const
     return BillFrame::headerRefusal(billId, deleting);
 }
 
-std::optional<Notice> RepairResult::checkRow(DetailRow &row, qint64 ownRowId)
+std::optional<Notice> RepairResult::checkRow(const DetailRow &row, qint64 ownRowId)
 {
     if (row.billId == 0)
         return Notice::stop(QStringLiteral("无法绑定主表记录！"));

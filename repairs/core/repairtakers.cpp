@@ -121,19 +121,23 @@ RepairTrack::Lookup RepairTrack::lookup(const QString &typed)
     return r;
 }
 
-std::optional<Notice> RepairTrack::checkRow(DetailRow &row, qint64 ownRowId)
+void RepairTrack::completeRow(DetailRow &row)
 {
-    if (row.billId == 0)
-        return Notice::stop(QStringLiteral("无法绑定主表记录！"));
-    const QString code = row.barcode.trimmed();
-    QSqlQuery p = m_connection.exec(QStringLiteral("SELECT ProductCode, ProductTypeId FROM Product WHERE upper(ProductCode) = upper(?)"), {code});
+    QSqlQuery p = m_connection.exec(QStringLiteral("SELECT ProductCode, ProductTypeId FROM Product WHERE upper(ProductCode) = upper(?)"),
+                                    {row.barcode.trimmed()});
     if (p.next()) {
         row.barcode = p.value(0).toString();
         row.productTypeId = p.value(1).toInt();
     }
-    p.finish();
+}
+
+std::optional<Notice> RepairTrack::checkRow(const DetailRow &row, qint64 ownRowId)
+{
+    if (row.billId == 0)
+        return Notice::stop(QStringLiteral("无法绑定主表记录！"));
     if (row.productTypeId == 0)
         return Notice::stop(text::badProductType()).on(QStringLiteral("Barcode"));
+    const QString code = row.barcode.trimmed();
     return trackRefusal(followUp(code, ownRowId), code);
 }
 

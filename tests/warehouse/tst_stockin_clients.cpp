@@ -1,6 +1,7 @@
 // Several client processes scan and submit stock-in vouchers over the same products at once; afterwards every count
 // must be exact. The test executable is its own client: started with "--client" it runs one client's work.
 
+#include "clients.h"
 #include "fixture.h"
 #include "testsupport.h"
 
@@ -20,6 +21,10 @@ using codes::ScanMode;
 
 namespace {
 
+using vclients::failed;
+using vclients::openDescribed;
+using vclients::startChild;
+
 constexpr int kCartons = 120;       // of 10 products each
 constexpr int kCartonsPerPallet = 4; // 10 pallets
 constexpr int kClients = 6;
@@ -28,25 +33,6 @@ constexpr int kVouchersPerClient = 12;
 constexpr int kSharedVouchers = 6; // of 5 products each, scanned into, thinned and submitted by every client at once
 constexpr int kSharedFree = 60;    // products "SF1".. that the sharing clients scan into those vouchers
 constexpr int kSharedRounds = 40;
-
-std::unique_ptr<vdb::Connection> openDescribed(const QString &described)
-{
-    if (described.startsWith(QLatin1String("sqlite:")))
-        return vdb::Connection::openSqlite(described.mid(7));
-    vdb::PgParams p;
-    p.host = qEnvironmentVariable("VELMORA_PG_HOST");
-    p.port = qEnvironmentVariableIntValue("VELMORA_PG_PORT") ? qEnvironmentVariableIntValue("VELMORA_PG_PORT") : 5432;
-    p.user = qEnvironmentVariable("VELMORA_PG_USER", QStringLiteral("postgres"));
-    p.database = described.mid(9);
-    return vdb::Connection::openPostgres(p);
-}
-
-// An exception in a client's work fails the test through the client's exit code.
-int failed(const char *what, const QString &text)
-{
-    std::fprintf(stderr, "%s failed: %s\n", what, qPrintable(text));
-    return 6;
-}
 
 // One client: vouchers over random cartons, pallets, batches and single products of the shared pool, each submitted
 // (or now and then deleted). Everything may be refused; nothing may be counted twice.
@@ -271,16 +257,6 @@ class TestStockInClients : public QObject
                           "LEFT JOIN Product p ON p.Autoid = d.ProductId WHERE m.Resumited = 1 AND (p.Autoid IS NULL "
                           "OR p.Status <> 1 OR p.WarehouseId <> m.Warehouseid)"),
                  0);
-    }
-
-    static QProcess *startChild(const QStringList &args)
-    {
-        auto *p = new QProcess;
-        p->setProgram(QCoreApplication::applicationFilePath());
-        p->setArguments(args);
-        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        p->start();
-        return p;
     }
 
 private Q_SLOTS:

@@ -300,6 +300,32 @@ private Q_SLOTS:
         QCOMPARE(number(db, "SELECT WarehouseInId FROM ChangeWarehouseMain WHERE Autoid = ?", {move}), db.f.warehouseB);
     }
 
+    // A row typed into a bill goes in through the checked insert, only while the bill is open.
+    void typedRowInsert_data() { vtest::engines(); }
+    void typedRowInsert()
+    {
+        Db db = open();
+        DeliveryVoucher v(*db.c);
+        const qint64 bill = delivery(v, db.f.warehouseA);
+        DetailRow row;
+        row.billId = bill;
+        row.barcode = QStringLiteral("P6");
+        row.productId = db.c->scalar(QStringLiteral("SELECT Autoid FROM Product WHERE ProductCode = 'P6'")).toLongLong();
+        row.productTypeId = db.f.typeA;
+        row.values.insert(QStringLiteral("Version"), QStringLiteral("V1"));
+        row.values.insert(QStringLiteral("WarrantyPeriod"), at("2025-06-30 00:00:00"));
+        QVERIFY(v.insertRow(row).ok);
+        QVERIFY(row.id > 0);
+        QCOMPARE(vdb::Connection::toDateTime(db.c->scalar(QStringLiteral("SELECT WarrantyPeriod FROM DeliveryVoucherDetail WHERE Autoid = ?"), {row.id})),
+                 at("2025-06-30 00:00:00"));
+        db.c->exec(QStringLiteral("UPDATE DeliveryVoucherMain SET Resumited = 1"));
+        row.id = 0;
+        const Outcome o = v.insertRow(row);
+        QVERIFY(!o.ok);
+        QCOMPARE(o.notice.text, QStringLiteral("当前单据已生效，禁止修改！"));
+        QCOMPARE(number(db, "SELECT count(*) FROM DeliveryVoucherDetail"), 1);
+    }
+
     // Submits: counts by atomic upserts, products moved only from the state they were in, all or nothing.
     void submitDelivery_data() { vtest::engines(); }
     void submitDelivery()

@@ -2,6 +2,7 @@
 // vouchers; afterwards every stock count and every product must be exact. The test executable is its own client:
 // started with "--client" or "--share" it runs one client's work.
 
+#include "clients.h"
 #include "fixture.h"
 #include "testsupport.h"
 
@@ -22,30 +23,16 @@ using codes::ScanMode;
 
 namespace {
 
+using vclients::failed;
+using vclients::openDescribed;
+using vclients::startChild;
+
 constexpr int kCartons = 60; // of 10 products each
 constexpr int kCartonsPerPallet = 4;
 constexpr int kClients = 6;
 constexpr int kVouchersPerClient = 15;
 constexpr int kSharedProducts = 40; // "S1".. in stock in the first warehouse, fought over on the shared vouchers
 constexpr int kSharedRounds = 40;
-
-std::unique_ptr<vdb::Connection> openDescribed(const QString &described)
-{
-    if (described.startsWith(QLatin1String("sqlite:")))
-        return vdb::Connection::openSqlite(described.mid(7));
-    vdb::PgParams p;
-    p.host = qEnvironmentVariable("VELMORA_PG_HOST");
-    p.port = qEnvironmentVariableIntValue("VELMORA_PG_PORT") ? qEnvironmentVariableIntValue("VELMORA_PG_PORT") : 5432;
-    p.user = qEnvironmentVariable("VELMORA_PG_USER", QStringLiteral("postgres"));
-    p.database = described.mid(9);
-    return vdb::Connection::openPostgres(p);
-}
-
-int failed(const char *what, const QString &text)
-{
-    std::fprintf(stderr, "%s failed: %s\n", what, qPrintable(text));
-    return 6;
-}
 
 QList<int> warehousesOf(vdb::Connection &c)
 {
@@ -256,16 +243,6 @@ class TestStockMoveClients : public QObject
                           "JOIN DeliveryVoucherMain m ON m.Autoid = d.BillId WHERE m.Resumited = 1 AND d.ProductId = p.Autoid "
                           "AND m.Warehouseid = p.WarehouseId)"),
                  0);
-    }
-
-    static QProcess *startChild(const QStringList &args)
-    {
-        auto *p = new QProcess;
-        p->setProgram(QCoreApplication::applicationFilePath());
-        p->setArguments(args);
-        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        p->start();
-        return p;
     }
 
 private Q_SLOTS:

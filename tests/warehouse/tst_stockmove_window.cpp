@@ -204,6 +204,7 @@ private Q_SLOTS:
         QCOMPARE(number("SELECT count(*) FROM Product WHERE Status = 2"), 2);
         QCOMPARE(stockOf(*m_db, m_f.warehouseA, m_f.typeB), -2);
         QVERIFY(v.edit("edtDBSalesMan")->isReadOnly());
+        QVERIFY(!v.edit("edtDBCustomer")->findChild<QToolButton *>(QStringLiteral("btnPick"))->isEnabled());
     }
 
     // A transfer: the header's two warehouses in their order, rows scanned from the out warehouse only, the submit

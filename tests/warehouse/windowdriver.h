@@ -15,6 +15,9 @@
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
+#include <QElapsedTimer>
+
+#include <memory>
 
 #include <functional>
 
@@ -97,24 +100,32 @@ template <typename Box> void enter(Box *box, const QString &text)
     QTest::keyClick(box, Qt::Key_Return);
 }
 
-// Runs `action` on the top-level dialog named `formName` once it is on screen (its modal loop is running then).
+// Runs `action` on the top-level dialog named `formName` once it is on screen (its modal loop is running then), and
+// again every so often while the dialog stays open: on a loaded machine the first try may come before the dialog has
+// laid out its list. A dialog still open after five seconds is closed.
 inline void whenShown(const QString &formName, std::function<void(QWidget *)> action)
 {
     auto *timer = new QTimer;
     timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, formName, action] {
-        for (QWidget *w : QApplication::topLevelWidgets()) {
-            if (w->objectName() == formName && w->isVisible()) {
-                timer->stop();
-                timer->deleteLater();
-                action(w);
-                QTimer::singleShot(5000, [formName] {
-                    for (QWidget *open : QApplication::topLevelWidgets())
-                        if (open->objectName() == formName && open->isVisible())
-                            open->close();
-                });
-                return;
-            }
+    auto acted = std::make_shared<QElapsedTimer>();
+    auto waited = std::make_shared<QElapsedTimer>();
+    waited->start();
+    QObject::connect(timer, &QTimer::timeout, [timer, formName, action, acted, waited] {
+        QWidget *dialog = nullptr;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->objectName() == formName && w->isVisible())
+                dialog = w;
+        const bool done = acted->isValid() && !dialog;
+        if (done || waited->elapsed() > 5000) {
+            timer->stop();
+            timer->deleteLater();
+            if (dialog)
+                dialog->close();
+            return;
+        }
+        if (dialog && (!acted->isValid() || acted->elapsed() > 250)) {
+            acted->start();
+            action(dialog);
         }
     });
     timer->start();
@@ -123,9 +134,13 @@ inline void whenShown(const QString &formName, std::function<void(QWidget *)> ac
 inline void doubleClickRow(QWidget *dialog, int row)
 {
     auto *view = dialog->findChild<QTableView *>(QStringLiteral("gridList"));
-    if (!view)
+    if (!view || !view->model() || view->model()->rowCount() <= row)
         return;
+    // Laid out first: a dialog just shown may not have placed its rows yet.
+    view->doItemsLayout();
     const QRect r = view->visualRect(view->model()->index(row, 0));
+    if (!r.isValid() || !view->viewport()->rect().contains(r.center()))
+        return;
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, r.center());
     QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, r.center());
 }

@@ -328,11 +328,13 @@ Outcome BillFrame::insertRow(DetailRow &row)
             h.finish();
             if (!open)
                 throw SubmitRefused{};
+            completeTypedRow(row);
             refusal = checkTypedRow(row);
             if (!refusal) {
                 QString names = QStringLiteral("BillId, Memo");
                 QVariantList binds{row.billId, row.memo};
-                if (m_kind.checkModeColumn) {
+                // Rows without a product come from no scan and have no scan mode.
+                if (m_kind.productRows && m_kind.checkModeColumn) {
                     names += QStringLiteral(", CheckMode");
                     binds << row.checkMode;
                 }

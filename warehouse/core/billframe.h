@@ -223,8 +223,9 @@ protected:
     // A step inside the transaction inserting a new header, before the insert (e.g. the approval group of the bill).
     virtual void insertingHeader(BillHeader &header) {}
     // The database checks of a typed row, inside insertRow's transaction; a refusal rolls it back.
-    // It may complete the row (the product's own code and type).
-    virtual std::optional<Notice> checkTypedRow(DetailRow &row) { return std::nullopt; }
+    virtual std::optional<Notice> checkTypedRow(const DetailRow &row) { return std::nullopt; }
+    // Completes a typed row inside the same transaction, before its checks (the product's own code and type).
+    virtual void completeTypedRow(DetailRow &row) {}
     // The header checks repeated inside the submit's transaction (the header as it stands there); a refusal rolls the
     // submit back and is carried to the window.
     virtual std::optional<Notice> checkHeaderAtSubmit(qint64 billId, const QVariantMap &header) { return std::nullopt; }
@@ -266,6 +267,7 @@ inline QString submitted() { return QStringLiteral("当前单据已生效，禁�
 inline QString submittedNoDelete() { return QStringLiteral("当前单据已生效，禁止删除！"); }
 inline QString noHeader() { return QStringLiteral("请先录入表头数据！"); }
 inline QString noRows() { return QStringLiteral("子表记录数为零，提交失败！"); }
+inline QString noWarehouse() { return QStringLiteral("请选择仓库"); }
 inline QString submitDone() { return QStringLiteral("单据提交成功！"); }
 // A bill that another client deleted meanwhile.
 inline QString billGone() { return QStringLiteral("当前单据已被删除！"); }

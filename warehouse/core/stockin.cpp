@@ -12,7 +12,6 @@ const QString kBadRefused = QStringLiteral(" 是不良品，禁止入库！");
 const QString kInStock = QStringLiteral(" 已入库！");
 const QString kPending = QStringLiteral(" 重复入库！");
 const QString kBadAsk = QStringLiteral(" 是不良品，是否允许入库？");
-const QString kNoWarehouse = QStringLiteral("请选择仓库");
 
 } // namespace
 
@@ -129,7 +128,7 @@ ProductState StockInVoucher::productState(const QString &code)
 std::optional<Notice> StockInVoucher::validateHeader(const BillHeader &header) const
 {
     if (warehouseOf(header) == 0)
-        return Notice::stop(kNoWarehouse);
+        return Notice::stop(text::noWarehouse()).on(QStringLiteral("Warehouseid"));
     return std::nullopt;
 }
 
@@ -236,7 +235,7 @@ Notice StockInVoucher::explainRefusedSubmit(qint64 billId)
     if (h.value(0).toInt() == 1)
         return Notice::stop(text::submitted());
     if (h.value(1).toInt() == 0)
-        return Notice::stop(kNoWarehouse);
+        return Notice::stop(text::noWarehouse()).on(QStringLiteral("Warehouseid"));
     QSqlQuery q = m_connection.exec(QStringLiteral("SELECT d.Barcode, p.Autoid, p.Status FROM %1 d LEFT JOIN Product p ON p.Autoid = d.ProductId "
                                                    "WHERE d.BillId = ? AND (p.Autoid IS NULL OR COALESCE(p.Status, 0) NOT IN (0, 2)) "
                                                    "ORDER BY d.Autoid LIMIT 1")

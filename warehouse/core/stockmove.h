@@ -160,7 +160,6 @@ protected:
 };
 
 namespace text {
-inline QString noWarehouse() { return QStringLiteral("请选择仓库"); }
 inline QString noSalesman() { return QStringLiteral("销售员不能为空！"); }
 inline QString noCustomer() { return QStringLiteral("请选择客户"); }
 inline QString noBillDate() { return QStringLiteral("请输入出库日期！"); }

@@ -1,0 +1,155 @@
+// The bill editor base for bills whose rows are typed into the grid rather than scanned (the repair bills' way): a
+// kind's own row columns without the product columns, a field-change hook, Enter in the last column, and the checked
+// insert of each typed row.
+
+#include "billeditor.h"
+#include "fakehost.h"
+#include "fixture.h"
+#include "moduleframe.h"
+#include "testsupport.h"
+#include "windowdriver.h"
+
+#include "dataset/dataset.h"
+#include "dataset/datasetmodel.h"
+#include "grid/grid.h"
+#include "ui/messages.h"
+
+#include <QTableView>
+
+namespace {
+
+const QString kCaption = QStringLiteral("Velmora|");
+
+// Materials used on a repair: rows of a material and a quantity, checked against the material list when inserted.
+const vwh::BillKind &materialsKind()
+{
+    static const vwh::BillKind k = [] {
+        vwh::BillKind kind{QStringLiteral("RepairResultMain"), QStringLiteral("RepairResultDetail"), 601,
+                           QStringLiteral("WarehouseVoucherBillNoFormat"), QStringLiteral("RR[yyyyMMddHHmmss]"), {}, {},
+                           {QStringLiteral("Barcode")}, {QStringLiteral("MaterialId"), QStringLiteral("Quantity")}, {}};
+        kind.productRows = false;
+        kind.submitWithoutRows = true;
+        return kind;
+    }();
+    return k;
+}
+
+class MaterialsFrame : public vwh::BillFrame
+{
+public:
+    explicit MaterialsFrame(vdb::Connection &c)
+        : BillFrame(c, materialsKind())
+    {
+    }
+    vwh::AppendAttempt appendProduct(qint64, const vwh::ScannedProduct &, codes::ScanMode, bool) override { return {}; }
+
+protected:
+    std::optional<vwh::Notice> validateHeader(const vwh::BillHeader &) const override { return std::nullopt; }
+    std::optional<vwh::Notice> checkTypedRow(const vwh::DetailRow &row) override
+    {
+        if (!m_connection.scalar(QStringLiteral("SELECT AutoId FROM MaterialList WHERE AutoId = ?"), {row.values.value(QStringLiteral("MaterialId"))})
+                 .isValid())
+            return vwh::Notice::stop(QStringLiteral("材料不存在！"));
+        return std::nullopt;
+    }
+    void submitEffects(qint64, int, const QVariantMap &) override {}
+    vwh::Notice explainRefusedSubmit(qint64) override { return vwh::Notice::stop(vwh::text::submitted()); }
+};
+
+class TfrmMaterials : public TfrmBillEditor
+{
+public:
+    TfrmMaterials()
+        : TfrmBillEditor([] {
+            BillEditorParams p;
+            p.formName = QStringLiteral("frmMaterials");
+            p.caption = QStringLiteral("维修用料");
+            p.firstEditor = QStringLiteral("edtDBMemo");
+            p.noHeaderEditor = QStringLiteral("edtDBMemo");
+            p.productColumns = false;
+            p.typedRows = true;
+            return p;
+        }())
+    {
+        addRowColumn(QStringLiteral("col_MaterialId"), QStringLiteral("MaterialId"), QStringLiteral("材料"), 100);
+        addRowColumn(QStringLiteral("col_Quantity"), QStringLiteral("Quantity"), QStringLiteral("数量"), 80);
+        // A chosen material starts at the quantity the list gives for it.
+        onRowFieldChange(QStringLiteral("MaterialId"), [](vds::DataSet &rows) { rows.setValue(QStringLiteral("Quantity"), 2); });
+    }
+
+protected:
+    std::unique_ptr<vwh::BillFrame> createFrame(vdb::Connection &c) override { return std::make_unique<MaterialsFrame>(c); }
+    void declareHeaderFields(vds::DataSet &header) override { header.addField(QStringLiteral("Barcode"), vds::FieldType::String, 50); }
+    void declareDetailFields(vds::DataSet &rows) override
+    {
+        rows.addField(QStringLiteral("MaterialId"), vds::FieldType::Integer);
+        rows.addField(QStringLiteral("Quantity"), vds::FieldType::Float);
+    }
+};
+
+} // namespace
+
+class TestTypedBill : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { vui::Messages::setScripted(true); }
+    void cleanup()
+    {
+        fakehost::setConnection(nullptr);
+        ModuleCnn = nullptr;
+        vui::Messages::setScripted(false);
+    }
+
+    void typedRows_data() { vtest::engines(); }
+    void typedRows()
+    {
+        QFETCH(QString, engine);
+        auto db = vtest::openTestDatabase(engine);
+        const qint64 material = db->insertReturningId(QStringLiteral("INSERT INTO MaterialList (MaterialNo, MaterialName) VALUES ('M1', '电容')"));
+        fakehost::setUser(0, QStringLiteral("kover"));
+        fakehost::setConnection(db.get());
+        ModuleCnn = db.get();
+        TfrmMaterials w;
+        w.resize(900, 600);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        auto *grid = w.findChild<vgrid::Grid *>(QStringLiteral("DBGrid_Detail"));
+        QStringList captions;
+        for (vgrid::GridColumn *c : grid->columns())
+            captions << c->caption();
+        QCOMPARE(captions, (QStringList{"材料", "数量", "备注"}));
+
+        press(&w, Qt::Key_F2);
+        press(&w, Qt::Key_F6);
+        QVERIFY(vui::Messages::takeShown().isEmpty());
+        QCOMPARE(count(*db, "SELECT count(*) FROM RepairResultMain"), 1);
+
+        // A typed row: the field-change hook fills the quantity, Enter in the last column inserts it and opens the next.
+        w.Aq_Detail->append();
+        QVERIFY(grid->model()->setData(grid->model()->index(0, 0), int(material)));
+        QCOMPARE(w.Aq_Detail->value(QStringLiteral("Quantity")).toInt(), 2);
+        grid->setFocusedColumn(grid->columnByName(QStringLiteral("col_Memo")));
+        grid->view()->setFocus();
+        press(&w, Qt::Key_Return);
+        QCOMPARE(vui::Messages::takeShown(), QStringList());
+        QCOMPARE(count(*db, "SELECT count(*) FROM RepairResultDetail WHERE MaterialId = ? AND Quantity = 2", {material}), 1);
+        QCOMPARE(grid->model()->rowCount(), 2);
+        QCOMPARE(grid->focusedColumn(), grid->columnByName(QStringLiteral("col_MaterialId")));
+
+        // The kind's check runs inside the insert: a refused row stays, unsaved, with its message.
+        QVERIFY(grid->model()->setData(grid->model()->index(1, 0), 999));
+        grid->setFocusedColumn(grid->columnByName(QStringLiteral("col_Memo")));
+        grid->view()->setFocus();
+        press(&w, Qt::Key_Return);
+        QCOMPARE(vui::Messages::takeShown(), QStringList{kCaption + QStringLiteral("材料不存在！")});
+        QCOMPARE(count(*db, "SELECT count(*) FROM RepairResultDetail"), 1);
+        QVERIFY(w.Aq_Detail->isEditing());
+        w.Aq_Detail->cancel();
+        w.close();
+    }
+};
+
+QTEST_MAIN(TestTypedBill)
+#include "tst_billeditor_typed.moc"
