@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QTableView>
 #include <QLineEdit>
 
 using namespace billeditor;
@@ -98,4 +99,30 @@ void TfrmRepairEditor::Aq_DetailBeforePost()
         Aq_Detail->setValue(QStringLiteral("Barcode"), row.barcode);
         Aq_Detail->setValue(QStringLiteral("ProductTypeId"), row.productTypeId);
     }
+}
+
+bool TfrmRepairEditor::FormKeyDown(QKeyEvent *event)
+{
+    const int key = event->key();
+    const bool mods = event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
+    if (params().typedRows && !mods && (key == Qt::Key_Insert || key == Qt::Key_Down) && focusedGrid() == DBGrid_Detail &&
+        !isBusy() && frame() && Aq_Detail->isOpen() && !Aq_Detail->isEditing() &&
+        (key == Qt::Key_Insert || Aq_Detail->isEmpty() || Aq_Detail->recNo() + 1 >= Aq_Detail->fetchedCount())) {
+        if (const QString locked = lockText(); !locked.isEmpty()) {
+            stop(locked);
+            return true;
+        }
+        const bool appended = vds::runGuarded(this, [this] { Aq_Detail->append(); });
+        if (appended) {
+            for (vgrid::GridColumn *c : DBGrid_Detail->columns()) {
+                if (c->isVisible() && !c->isReadOnly() && c->tabStop()) {
+                    DBGrid_Detail->setFocusedColumn(c);
+                    break;
+                }
+            }
+            DBGrid_Detail->view()->setFocus();
+        }
+        return true;
+    }
+    return TfrmBillEditor::FormKeyDown(event);
 }

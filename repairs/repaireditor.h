@@ -19,6 +19,9 @@ public:
 
     vrep::RepairFrame *repairFrame() const { return static_cast<vrep::RepairFrame *>(frame()); }
 
+    // Insert, or Down on the last row, in the grid starts a new row at its first editable cell: rows are typed.
+    bool FormKeyDown(QKeyEvent *event) override;
+
     // Rondex's user list: the picked user's name (EmployName) or login name, trimmed; empty when none was picked.
     QString pickUser(bool loginName = false);
     // An id from one of Rondex's lists (0: none); `call` gets the entry function.

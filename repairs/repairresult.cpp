@@ -264,7 +264,8 @@ void TfrmRepairResult::newHeaderDefaults(vds::DataSet &header)
 {
     const bool charged = result() && result()->settings().allowChargeInResult;
     header.setValue(QStringLiteral("Repairer"), HostUserName().left(30));
-    header.setValue(QStringLiteral("RepairResult"), cbRepairResult->currentIndex() + 1);
+    // The list shows nothing while no bill is open: a new result starts as good.
+    header.setValue(QStringLiteral("RepairResult"), std::max(cbRepairResult->currentIndex(), 0) + 1);
     header.setValue(QStringLiteral("RepairDate"), QDateTime(ModuleCnn->serverTime().date(), QTime(0, 0)));
     header.setValue(QStringLiteral("Charge"), charged);
     header.setValue(QStringLiteral("TotalAmount"), 0.0);
@@ -288,6 +289,8 @@ void TfrmRepairResult::updateChargeEditors()
 
 void TfrmRepairResult::barcodeChanged(vds::DataSet &header)
 {
+    if (m_settingCode)
+        return;
     const QString code = header.value(QStringLiteral("Barcode")).toString().trimmed();
     if (code.isEmpty())
         return;
@@ -298,6 +301,11 @@ void TfrmRepairResult::barcodeChanged(vds::DataSet &header)
     }
     header.setValue(QStringLiteral("ProductTypeId"), found.productTypeId);
     header.setValue(QStringLiteral("ErrMsgId"), found.errMsgId);
+    // The product's own code, so later bills meet it whatever case it was typed in.
+    if (found.code != header.value(QStringLiteral("Barcode")).toString()) {
+        billeditor::FlagScope setting(m_settingCode);
+        header.setValue(QStringLiteral("Barcode"), found.code);
+    }
 }
 
 void TfrmRepairResult::resultChanged(vds::DataSet &header)

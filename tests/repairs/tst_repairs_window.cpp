@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QTableView>
 #include <QToolButton>
 
 #include <memory>
@@ -157,7 +158,12 @@ private Q_SLOTS:
         QCOMPARE(a.cell(0, "col_ProductName"), QStringLiteral("电表"));
         press(a.form, Qt::Key_F6);
         QVERIFY(vui::Messages::takeShown().isEmpty());
-        QVERIFY(a.typeCell("col_Barcode", QStringLiteral("AB-1"), true));
+        // Insert in the grid starts the next row at its barcode.
+        a.grid->view()->setFocus();
+        press(a.form, Qt::Key_Insert);
+        QCOMPARE(a.rows->state(), vds::State::Insert);
+        QCOMPARE(a.grid->focusedColumn(), a.grid->columnByName(QStringLiteral("col_Barcode")));
+        QVERIFY(a.typeCell("col_Barcode", QStringLiteral("AB-1")));
         QCOMPARE(vui::Messages::takeShown(), QStringList{kCaption + QStringLiteral("警告：产品条码 AB-1 重复申请维修！")});
         QVERIFY(a.typeCell("col_Barcode", QStringLiteral("AB-2")));
         press(a.form, Qt::Key_F6);
@@ -175,6 +181,8 @@ private Q_SLOTS:
         r.type("edtDBBarcode", QStringLiteral("ab-1"));
         QVERIFY(vui::Messages::takeShown().isEmpty());
         QCOMPARE(r.header->value(QStringLiteral("ProductTypeId")).toInt(), m_type);
+        QCOMPARE(r.edit("edtDBBarcode")->text(), QStringLiteral("AB-1"));
+        QCOMPARE(r.form->findChild<QComboBox *>(QStringLiteral("cbRepairResult"))->currentText(), QStringLiteral("良品"));
         press(r.form, Qt::Key_F6);
         QCOMPARE(vui::Messages::takeShown(), QStringList{kCaption + QStringLiteral("请输入问题原因！")});
         QCOMPARE(QApplication::focusWidget(), r.widget("edtDBERReason"));
