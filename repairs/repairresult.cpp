@@ -130,7 +130,6 @@ TfrmRepairResult::TfrmRepairResult(QWidget *parent)
     col_Price->setKind(vgrid::ColumnKind::Spin);
     col_Price->setSpinRange(0, 99999999, 2);
     col_Amount = addRowColumn(QStringLiteral("col_Amount"), QStringLiteral("Amount"), QStringLiteral("金额"), 90);
-    col_Amount->setFooterKind(vgrid::SummaryKind::Sum);
     for (vgrid::GridColumn *c : {col_MaterialName, col_MaterialModel, col_Unit, col_Amount}) {
         c->setReadOnly(true);
         c->setColor(face);

@@ -198,13 +198,16 @@ void RepairResult::submitEffects(qint64 billId, int rowCount, const QVariantMap 
     // The request first, while the product still carries the code the application named.
     bool linked = false;
     for (int attempt = 0; attempt < kLinkAttempts && !linked; ++attempt) {
-        const QVariant row = m_connection.scalar(QString::fromLatin1(kOpenRequest), {code});
+        QSqlQuery &find = m_connection.execCached(QString::fromLatin1(kOpenRequest), {code});
+        const QVariant row = find.next() ? find.value(0) : QVariant();
+        find.finish();
         if (!row.isValid())
             break;
-        linked = m_connection.execAffected(QStringLiteral("UPDATE RepairDetail SET RepairResultMainId = ? WHERE Autoid = ? AND "
-                                                          "RepairResultMainId = 0"),
-                                           {billId, row})
-                 == 1;
+        QSqlQuery &link = m_connection.execCached(QStringLiteral("UPDATE RepairDetail SET RepairResultMainId = ? WHERE Autoid = ? AND "
+                                                                 "RepairResultMainId = 0"),
+                                                  {billId, row});
+        linked = link.numRowsAffected() == 1;
+        link.finish();
     }
     if (!linked)
         throw vwh::SubmitRefused{Notice::stop(text::resultMissing(code))};
