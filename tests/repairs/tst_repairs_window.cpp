@@ -89,7 +89,7 @@ class TestRepairsWindow : public QObject
     int m_type = 0;
     int m_customer = 0;
 
-    void open()
+    void open(const TRightFlags &all = TRightFlags{true, true, true, true, true, true, true})
     {
         QFETCH(QString, engine);
         m_db = vtest::openTestDatabase(engine);
@@ -101,7 +101,6 @@ class TestRepairsWindow : public QObject
         for (const char *code : {"AB-1", "AB-2"})
             m_db->exec(QStringLiteral("INSERT INTO Product (ProductCode, ProductTypeId, QCStatus, Status) VALUES (?, ?, 1, 2)"),
                        {QString::fromLatin1(code), m_type});
-        TRightFlags all{true, true, true, true, true, true, true};
         QList<rightlist::Entry> rights;
         for (const char *module : {"600", "601", "602", "604"})
             rights.append({QString::fromLatin1(module), rightlist::encodeRights(all)});
@@ -242,6 +241,29 @@ private Q_SLOTS:
         press(c.form, Qt::Key_F8);
         QCOMPARE(vui::Messages::takeShown().last(), kCaption + QStringLiteral("单据提交成功！"));
         QCOMPARE(number("SELECT Paid FROM RepairResultMain"), 1);
+    }
+
+    // Opened from a browser by a user who may only look: the bill stays as it is, whatever is pressed.
+    void lookOnly_data() { vtest::engines(); }
+    void lookOnly()
+    {
+        TRightFlags query;
+        query.Query = true;
+        open(query);
+        const qint64 id = m_db->insertReturningId(QStringLiteral("INSERT INTO RepairMain (Resumited, BillNo, Proposer, AuditingStatus) VALUES (0, 'A1', '张', 254)"));
+        m_db->exec(QStringLiteral("INSERT INTO RepairDetail (BillId, Barcode, ProductTypeId) VALUES (?, 'AB-1', ?)"), {id, m_type});
+        Window a = bill("DllRepairBill", "frmRepairBill", std::int32_t(id));
+        QVERIFY(a.form);
+        QCOMPARE(a.rows->fetchedCount(), 1);
+        const QString noRight = kCaption + QStringLiteral("对不起，您没有该功能权限！");
+        press(a.form, Qt::Key_F2);
+        QCOMPARE(vui::Messages::takeShown(), QStringList{noRight});
+        press(a.form, Qt::Key_F4);
+        QCOMPARE(vui::Messages::takeShown(), QStringList{noRight});
+        press(a.form, Qt::Key_F8);
+        QCOMPARE(vui::Messages::takeShown().last(), noRight);
+        QCOMPARE(number("SELECT count(*) FROM RepairMain WHERE Resumited = 0"), 1);
+        QCOMPARE(number("SELECT RepairStatus FROM Product WHERE ProductCode = 'AB-1'"), 0);
     }
 };
 
