@@ -44,6 +44,60 @@ double median(QList<double> v)
     throw vdb::DbError(q.lastError().text());
 }
 
+// One product's transaction as the voucher issues it, bare: BEGIN, the lock, the insert and COMMIT, each prepared
+// once.
+class BareAppend
+{
+public:
+    BareAppend(vdb::Connection &c, const StockInVoucher::Statements &sql)
+        : m_c(c)
+        , m_lock(c.database())
+        , m_insert(c.database())
+        , m_begin(c.database())
+        , m_commit(c.database())
+    {
+        for (QSqlQuery *q : {&m_lock, &m_insert, &m_begin, &m_commit})
+            q->setForwardOnly(true);
+        m_lock.prepare(sql.lockProduct);
+        m_insert.prepare(sql.insertRow);
+        if (c.isSqlite()) {
+            m_begin.prepare(QStringLiteral("BEGIN IMMEDIATE"));
+            m_commit.prepare(QStringLiteral("COMMIT"));
+        }
+    }
+    // 1 when the row was appended.
+    int run(qint64 bill, qint64 product, int checkMode)
+    {
+        QSqlDatabase db = m_c.database();
+        if (m_c.isSqlite() ? !m_begin.exec() : !db.transaction())
+            die(m_begin);
+        m_lock.bindValue(0, product);
+        m_lock.bindValue(1, bill);
+        if (!m_lock.exec() || !m_lock.next())
+            die(m_lock);
+        const QString code = m_lock.value(1).toString();
+        const int type = m_lock.value(2).toInt();
+        m_lock.finish();
+        m_insert.bindValue(0, bill);
+        m_insert.bindValue(1, checkMode);
+        m_insert.bindValue(2, code);
+        m_insert.bindValue(3, product);
+        m_insert.bindValue(4, type);
+        m_insert.bindValue(5, code);
+        if (!m_insert.exec())
+            die(m_insert);
+        const int appended = m_insert.next() ? 1 : 0;
+        m_insert.finish();
+        if (m_c.isSqlite() ? !m_commit.exec() : !db.commit())
+            die(m_commit);
+        return appended;
+    }
+
+private:
+    vdb::Connection &m_c;
+    QSqlQuery m_lock, m_insert, m_begin, m_commit;
+};
+
 // Hands out products never received and never scanned in this run, as whole pallets, batches or ranges.
 struct Pool
 {
@@ -168,36 +222,11 @@ public:
         QList<qint64> products;
         while (list.next())
             products << list.value(0).toLongLong();
-        QSqlQuery lock(db), insert(db), begin(db), commit(db);
-        for (QSqlQuery *q : {&lock, &insert})
-            q->setForwardOnly(true);
-        lock.prepare(m_sql.lockProduct);
-        insert.prepare(m_sql.insertRow);
+        BareAppend append(m_c, m_sql);
         const int checkMode = codes::checkModeOf(mode);
         int appended = 0;
-        for (qint64 product : std::as_const(products)) {
-            if (m_c.isSqlite() ? !begin.exec(QStringLiteral("BEGIN IMMEDIATE")) : !db.transaction())
-                die(begin);
-            lock.bindValue(0, product);
-            lock.bindValue(1, bill);
-            if (!lock.exec() || !lock.next())
-                die(lock);
-            const QString productCode = lock.value(1).toString();
-            const int type = lock.value(2).toInt();
-            lock.finish();
-            insert.bindValue(0, bill);
-            insert.bindValue(1, checkMode);
-            insert.bindValue(2, productCode);
-            insert.bindValue(3, product);
-            insert.bindValue(4, type);
-            insert.bindValue(5, productCode);
-            if (!insert.exec())
-                die(insert);
-            appended += insert.next() ? 1 : 0;
-            insert.finish();
-            if (m_c.isSqlite() ? !commit.exec(QStringLiteral("COMMIT")) : !db.commit())
-                die(commit);
-        }
+        for (qint64 product : std::as_const(products))
+            appended += append.run(bill, product, checkMode);
         const double s = t.nsecsElapsed() / 1e9;
         if (appended != FactoryLayout::kPerPallet)
             throw vdb::DbError(QStringLiteral("floor scan appended %1").arg(appended));
@@ -245,19 +274,12 @@ public:
     double floorSingles(qint64 bill, int count)
     {
         const qint64 first = m_pool.range(count);
-        QSqlDatabase db = m_c.database();
-        QSqlQuery find(db), lock(db), insert(db), begin(db), commit(db);
-        for (QSqlQuery *q : {&find, &lock, &insert, &begin, &commit})
-            q->setForwardOnly(true);
+        QSqlQuery find(m_c.database());
+        find.setForwardOnly(true);
         find.prepare(QStringLiteral("SELECT ") + scannedProductColumns()
                      + QStringLiteral(" FROM Product p LEFT JOIN ProductType t ON t.Autoid = p.ProductTypeId WHERE ")
                      + vdb::Connection::upperEquals(QStringLiteral("p.ProductCode")) + QStringLiteral(" ORDER BY p.Autoid"));
-        lock.prepare(m_sql.lockProduct);
-        insert.prepare(m_sql.insertRow);
-        if (m_c.isSqlite()) {
-            begin.prepare(QStringLiteral("BEGIN IMMEDIATE"));
-            commit.prepare(QStringLiteral("COMMIT"));
-        }
+        BareAppend append(m_c, m_sql);
         QElapsedTimer t;
         t.start();
         int appended = 0;
@@ -267,27 +289,7 @@ public:
                 die(find);
             const qint64 product = find.value(0).toLongLong();
             find.finish();
-            if (m_c.isSqlite() ? !begin.exec() : !db.transaction())
-                die(begin);
-            lock.bindValue(0, product);
-            lock.bindValue(1, bill);
-            if (!lock.exec() || !lock.next())
-                die(lock);
-            const QString productCode = lock.value(1).toString();
-            const int type = lock.value(2).toInt();
-            lock.finish();
-            insert.bindValue(0, bill);
-            insert.bindValue(1, 1);
-            insert.bindValue(2, productCode);
-            insert.bindValue(3, product);
-            insert.bindValue(4, type);
-            insert.bindValue(5, productCode);
-            if (!insert.exec())
-                die(insert);
-            appended += insert.next() ? 1 : 0;
-            insert.finish();
-            if (m_c.isSqlite() ? !commit.exec() : !db.commit())
-                die(commit);
+            appended += append.run(bill, product, 1);
         }
         const double s = t.nsecsElapsed() / 1e9;
         if (appended != count)

@@ -68,14 +68,16 @@ public:
     {
         const int b = 2 * m_next++ + (m_delivery ? 1 : 2);
         if (b > m_batches)
-            throw vdb::DbError(QStringLiteral("too few products for this many rounds: give more --products or fewer --rounds"));
+            throw vdb::DbError(
+                QStringLiteral("too few products for this many rounds: give more --products or fewer --rounds"));
         return b;
     }
 
     qint64 newVoucher(int warehouse)
     {
         BillHeader h;
-        h.billNo = QStringLiteral("%1B%2").arg(m_delivery ? QStringLiteral("WO") : QStringLiteral("DB")).arg(++m_vouchers);
+        h.billNo =
+            QStringLiteral("%1B%2").arg(m_delivery ? QStringLiteral("WO") : QStringLiteral("DB")).arg(++m_vouchers);
         h.operatorName = QStringLiteral("bench");
         if (m_delivery)
             h.values = {{QStringLiteral("Warehouseid"), warehouse},
@@ -104,11 +106,14 @@ public:
         for (int b : std::as_const(batches)) {
             const qint64 first = FactoryLayout::batchStart(b);
             const int n = std::min(left, FactoryLayout::kPerBatch);
-            m_c.exec(QStringLiteral("UPDATE Product SET WarehouseId = ? WHERE Autoid BETWEEN ? AND ?"), {*warehouse, first, first + n - 1});
-            m_c.exec(QStringLiteral("INSERT INTO %1 (BillId, CheckMode, Barcode, ProductId, ProductTypeId, Memo) "
-                                    "SELECT ?, 1, ProductCode, Autoid, ProductTypeId, '' FROM Product WHERE Autoid BETWEEN ? AND ?")
-                         .arg(m_voucher->kind().detailTable),
-                     {bill, first, first + n - 1});
+            m_c.exec(QStringLiteral("UPDATE Product SET WarehouseId = ? WHERE Autoid BETWEEN ? AND ?"),
+                     {*warehouse, first, first + n - 1});
+            m_c.exec(
+                QStringLiteral(
+                    "INSERT INTO %1 (BillId, CheckMode, Barcode, ProductId, ProductTypeId, Memo) "
+                    "SELECT ?, 1, ProductCode, Autoid, ProductTypeId, '' FROM Product WHERE Autoid BETWEEN ? AND ?")
+                    .arg(m_voucher->kind().detailTable),
+                {bill, first, first + n - 1});
             left -= n;
         }
         return bill;
@@ -142,7 +147,9 @@ public:
         const ScanResult r = m_voucher->scan(bill, code, codes::ScanMode::Batch);
         const double s = t.nsecsElapsed() / 1e9;
         if (r.failure || r.appended.size() != FactoryLayout::kPerBatch)
-            throw vdb::DbError(QStringLiteral("core scan of %1 appended %2 %3").arg(code).arg(r.appended.size())
+            throw vdb::DbError(QStringLiteral("core scan of %1 appended %2 %3")
+                                   .arg(code)
+                                   .arg(r.appended.size())
                                    .arg(r.failure ? r.failure->text : QString()));
         return s / r.appended.size();
     }
@@ -160,9 +167,10 @@ public:
             q->setForwardOnly(true);
         // Prepared before the clock starts, as the voucher has its statements prepared once per connection.
         owner.prepare(QStringLiteral("SELECT Autoid FROM OrderDetail WHERE upper(BatchNo) = upper(?) LIMIT 2"));
-        list.prepare(QStringLiteral("SELECT ") + scannedProductColumns()
-                     + QStringLiteral(" FROM Product p LEFT JOIN ProductType t ON t.Autoid = p.ProductTypeId WHERE p.OrderId = ? "
-                                      "ORDER BY p.Autoid"));
+        list.prepare(
+            QStringLiteral("SELECT ") + scannedProductColumns() +
+            QStringLiteral(" FROM Product p LEFT JOIN ProductType t ON t.Autoid = p.ProductTypeId WHERE p.OrderId = ? "
+                           "ORDER BY p.Autoid"));
         lockHeader.prepare(m_sql.lockHeader);
         lockProduct.prepare(m_sql.lockProduct);
         insert.prepare(m_sql.insertRow);
@@ -247,9 +255,10 @@ public:
             return q;
         };
         const BillKind &k = m_voucher->kind();
-        QSqlQuery mark = run(QStringLiteral("UPDATE %1 SET Resumited = 1 WHERE Autoid = ? AND Resumited = 0 RETURNING %2")
-                                 .arg(k.mainTable, k.headerColumns.join(QStringLiteral(", "))),
-                             {bill});
+        QSqlQuery mark =
+            run(QStringLiteral("UPDATE %1 SET Resumited = 1 WHERE Autoid = ? AND Resumited = 0 RETURNING %2")
+                    .arg(k.mainTable, k.headerColumns.join(QStringLiteral(", "))),
+                {bill});
         if (!mark.next())
             die(mark);
         mark.finish();
@@ -320,24 +329,26 @@ bool runKind(vdb::Connection &c, const FactoryLayout &layout, bool delivery, int
         std::fflush(stdout);
     }
     const double us = 1e6;
-    std::printf("%s: scan a batch of 2,000: %.1f us/product (floor %.1f), spread %.0f%% / %.0f%%\n", kind, median(coreBatch) * us,
-                median(floorBatch) * us, spread(coreBatch) * 100, spread(floorBatch) * 100);
+    std::printf("%s: scan a batch of 2,000: %.1f us/product (floor %.1f), spread %.0f%% / %.0f%%\n", kind,
+                median(coreBatch) * us, median(floorBatch) * us, spread(coreBatch) * 100, spread(floorBatch) * 100);
     std::printf("%s: submit 5,000 rows: %.1f ms (floor %.1f), spread %.0f%% / %.0f%%\n", kind, median(core5000) * 1e3,
                 median(floor5000) * 1e3, spread(core5000) * 100, spread(floor5000) * 100);
-    std::printf("%s: submit 500 rows: %.1f ms; scan into 500 / 5,000 rows: %.1f / %.1f us/product\n", kind, median(core500) * 1e3,
-                median(grow500) * us, median(grow5000) * us);
+    std::printf("%s: submit 500 rows: %.1f ms; scan into 500 / 5,000 rows: %.1f / %.1f us/product\n", kind,
+                median(core500) * 1e3, median(grow500) * us, median(grow5000) * us);
     const QString k = QString::fromLatin1(kind);
     const Goal goals[] = {
         {k + QStringLiteral(" scan batch / floor"), median(coreBatch) / median(floorBatch), 2.0},
         {k + QStringLiteral(" submit 5,000 / floor"), median(core5000) / median(floor5000), 1.5},
-        {k + QStringLiteral(" submit per product 5,000 / 500"), (median(core5000) / 5000) / (median(core500) / 500), 1.3},
+        {k + QStringLiteral(" submit per product 5,000 / 500"), (median(core5000) / 5000) / (median(core500) / 500),
+         1.3},
         {k + QStringLiteral(" scan per product at 5,000 / 500 rows"), median(grow5000) / median(grow500), 1.3},
     };
     bool met = true;
     for (const Goal &g : goals) {
         const bool ok = g.ratio <= g.limit;
         met = met && ok;
-        std::printf("  %-44s %5.2fx  (goal <= %.1fx) %s\n", qPrintable(g.name), g.ratio, g.limit, ok ? "met" : "MISSED");
+        std::printf("  %-44s %5.2fx  (goal <= %.1fx) %s\n", qPrintable(g.name), g.ratio, g.limit,
+                    ok ? "met" : "MISSED");
     }
     return met;
 }

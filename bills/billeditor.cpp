@@ -13,13 +13,13 @@
 
 #include <QAbstractSpinBox>
 #include <QApplication>
-#include <QRadioButton>
 #include <QDateTimeEdit>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLoggingCategory>
+#include <QRadioButton>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -322,7 +322,8 @@ void TfrmBillEditor::FormShow()
         const vwh::BillKind &kind = m_frame->kind();
         // The kind's own columns came first, from the heir's constructor.
         if (!col_Memo)
-            col_Memo = DBGrid_Detail->addColumn(QStringLiteral("col_Memo"), QStringLiteral("Memo"), QStringLiteral("备注"), 220);
+            col_Memo = DBGrid_Detail->addColumn(QStringLiteral("col_Memo"), QStringLiteral("Memo"),
+                                                QStringLiteral("备注"), 220);
         // 1. The user's rights on the bill kind (all refused when the rights library cannot be called).
         QueryUserRights(HostUserId(), kind.rightsModuleId, BillRights);
         // The built-in administrator passes every rights check, here as in the main window.
@@ -450,10 +451,14 @@ void TfrmBillEditor::updateButtons()
     tbExport->setEnabled(has);
     tbPreview->setEnabled(has);
     DBGrid_Detail->setEditable(!locked && idle);
-    // A locked bill's pick editors keep their text but open no picker.
+    // A locked bill's editors show it; changed only when the lock does (each scan passes here twice).
+    if (m_shownLocked == int(locked))
+        return;
+    m_shownLocked = int(locked);
+    // Its pick editors keep their text but open no picker.
     for (QWidget *w : std::as_const(m_headerEditors))
         if (auto *pick = qobject_cast<TButtonEdit *>(w))
-            pick->button()->setEnabled(pick->isEnabled() && !locked);
+            pick->setPickable(!locked);
     for (QWidget *w : typedHeaderEditors()) {
         if (auto *e = qobject_cast<QLineEdit *>(w))
             e->setReadOnly(locked);
@@ -513,7 +518,9 @@ QList<QWidget *> TfrmBillEditor::typedHeaderEditors() const
 {
     QList<QWidget *> typed;
     for (QWidget *w : m_headerEditors + QList<QWidget *>{edtDBMemo})
-        if (!qobject_cast<TButtonEdit *>(w) && w->isEnabled() && (qobject_cast<QLineEdit *>(w) || qobject_cast<QAbstractSpinBox *>(w)))
+        // Enabled but for the header page itself, which a scan or submit disables for its time.
+        if (!qobject_cast<TButtonEdit *>(w) && w->isEnabledTo(PageControl1) &&
+            (qobject_cast<QLineEdit *>(w) || qobject_cast<QAbstractSpinBox *>(w)))
             typed.append(w);
     return typed;
 }
@@ -593,6 +600,17 @@ void TfrmBillEditor::updateEditButtons()
 
 void TfrmBillEditor::updateRowsState()
 {
+    // While a scan appends rows the count is shown at each repaint of the scan, not once per row.
+    if (Scanning) {
+        m_rowsStatePending = true;
+        return;
+    }
+    showRowsState();
+}
+
+void TfrmBillEditor::showRowsState()
+{
+    m_rowsStatePending = false;
     const int rows = Aq_Detail->isOpen() ? Aq_Detail->fetchedCount() : 0;
     lbRecords->setText(QString::number(rows));
     for (QWidget *w : pickEditors())

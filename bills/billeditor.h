@@ -17,8 +17,8 @@
 #include "rights.h"
 #include "userfields.h"
 
-#include "warehouse/core/billframe.h"
 #include "ui/choicewidgets.h"
+#include "warehouse/core/billframe.h"
 
 #include <QGroupBox>
 #include <QHash>
@@ -221,6 +221,7 @@ private:
     void updateButtons();
     void updateEditButtons();
     void updateRowsState();
+    void showRowsState();
     void showUserFields();
     void setScanLabel(int index);
     void setBusy(bool busy);
@@ -261,5 +262,7 @@ private:
     bool m_rereadQueued = false;
     bool m_allowSelectMode = true;
     bool m_userEditing = false;
+    int m_shownLocked = -1;           // the lock state the editors show (-1: none yet)
+    bool m_rowsStatePending = false;  // rows came during a scan: count and pick editors to update
     QPointer<QWidget> m_refusalFocus; // the field a refusal during a scan sends the user to
 };

@@ -13,7 +13,6 @@
 #include <QString>
 #include <QStringList>
 
-
 namespace billeditor {
 
 inline const QString kNoRights = QStringLiteral("对不起，您没有该功能权限！");
@@ -26,7 +25,7 @@ inline const QString kNoBillId = QStringLiteral("无法绑定主表记录！");
 inline const QString kNoProduct = QStringLiteral("请选择产品！");
 
 inline const QStringList kScanItems = {QStringLiteral("按产品"), QStringLiteral("按包装箱"), QStringLiteral("按货架"),
-                                QStringLiteral("按生产批号")};
+                                       QStringLiteral("按生产批号")};
 
 inline vds::FieldType fieldTypeOf(const UserFieldType &type)
 {

@@ -67,6 +67,8 @@ void TfrmBillEditor::ScanCode(const QString &code, int mode)
             if (!w)
                 return;
             w->Scanning = false;
+            if (w->m_rowsStatePending)
+                w->showRowsState();
             // A header the scan needs sends the user to its field; otherwise the box keeps the focus.
             if (w->m_refusalFocus)
                 w->m_refusalFocus->setFocus();
@@ -97,11 +99,16 @@ void TfrmBillEditor::ScanCode(const QString &code, int mode)
     const int firstNewPos = Aq_Detail->fetchedCount();
     vwh::ScanHooks hooks;
     // The window stays responsive and shows the rows as they come, but repaints a few dozen times a second, not once
-    // per product of a large pallet.
+    // per product of a large pallet; a single product is done before a repaint would help, which comes from the event
+    // loop once the scan has returned.
     QElapsedTimer sinceEvents;
-    hooks.beforeProduct = [&sinceEvents] {
-        if (sinceEvents.isValid() && sinceEvents.elapsed() < 40)
+    sinceEvents.start();
+    int products = 0;
+    hooks.beforeProduct = [this, &sinceEvents, &products] {
+        if (++products != 2 && sinceEvents.elapsed() < 40)
             return;
+        if (m_rowsStatePending)
+            showRowsState();
         QCoreApplication::processEvents();
         sinceEvents.start();
     };

@@ -64,8 +64,9 @@ void TfrmChangeWarehouse::declareHeaderFields(vds::DataSet &header)
         const QString id = QStringLiteral("Warehouse%1Id").arg(QLatin1String(side));
         header.addCalculatedField(QStringLiteral("Warehouse") + QLatin1String(side), vds::FieldType::String,
                                   [this, id](const vds::DataSet &ds) -> QVariant {
-                                      return Aq_Warehouse ? Aq_Warehouse->value(ds.value(id), QStringLiteral("WarehouseName"))
-                                                          : QVariant();
+                                      return Aq_Warehouse
+                                                 ? Aq_Warehouse->value(ds.value(id), QStringLiteral("WarehouseName"))
+                                                 : QVariant();
                                   });
     }
 }

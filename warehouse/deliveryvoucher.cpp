@@ -34,10 +34,12 @@ QVariant nameIn(const std::shared_ptr<vds::LookupList> &list, const QVariant &id
 TfrmDeliveryVoucher::TfrmDeliveryVoucher(QWidget *parent)
     : TfrmBillEditor(stockOutParams(), parent)
 {
-    edtDBWarehouse = addPickEditor(QStringLiteral("edtDBWarehouse"), QStringLiteral("仓库名称 *"), QStringLiteral("Warehouse"),
-                                   QStringLiteral("Warehouseid"), [this] { return edtDBWarehouseButtonClick(); });
-    edtDBCustomer = addPickEditor(QStringLiteral("edtDBCustomer"), QStringLiteral("客户名称 *"), QStringLiteral("Customer"),
-                                  QStringLiteral("CustomerId"), [this] { return edtDBCustomerButtonClick(); });
+    edtDBWarehouse =
+        addPickEditor(QStringLiteral("edtDBWarehouse"), QStringLiteral("仓库名称 *"), QStringLiteral("Warehouse"),
+                      QStringLiteral("Warehouseid"), [this] { return edtDBWarehouseButtonClick(); });
+    edtDBCustomer =
+        addPickEditor(QStringLiteral("edtDBCustomer"), QStringLiteral("客户名称 *"), QStringLiteral("Customer"),
+                      QStringLiteral("CustomerId"), [this] { return edtDBCustomerButtonClick(); });
     edtDBSalesMan = new QLineEdit;
     edtDBSalesMan->setObjectName(QStringLiteral("edtDBSalesMan"));
     edtDBSalesMan->setMaxLength(20);
@@ -54,9 +56,10 @@ TfrmDeliveryVoucher::TfrmDeliveryVoucher(QWidget *parent)
         b.bind(edtDBBillDate, QStringLiteral("BillDate"));
     });
 
-    col_Version = addRowColumn(QStringLiteral("col_Version"), QStringLiteral("Version"), QStringLiteral("版本信息"), 100);
-    col_WarrantyPeriod =
-        addRowColumn(QStringLiteral("col_WarrantyPeriod"), QStringLiteral("WarrantyPeriod"), QStringLiteral("保修期限"), 110);
+    col_Version =
+        addRowColumn(QStringLiteral("col_Version"), QStringLiteral("Version"), QStringLiteral("版本信息"), 100);
+    col_WarrantyPeriod = addRowColumn(QStringLiteral("col_WarrantyPeriod"), QStringLiteral("WarrantyPeriod"),
+                                      QStringLiteral("保修期限"), 110);
     col_WarrantyPeriod->setKind(vgrid::ColumnKind::Date);
     col_WarrantyPeriod->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
 }

@@ -1,10 +1,10 @@
 // Nuvrel: the stock voucher windows (stock-in, stock-out, transfer), opened by the main window's actions and the
 // voucher browsers.
 
-#include "entryshapes.h"
-#include "moduleframe.h"
 #include "changewarehouse.h"
 #include "deliveryvoucher.h"
+#include "entryshapes.h"
+#include "moduleframe.h"
 #include "warehousevoucher.h"
 
 #include "db/connection.h"
@@ -22,7 +22,8 @@ QPointer<TfrmDeliveryVoucher> frmDeliveryVoucher;
 QPointer<TfrmChangeWarehouse> frmChangeWarehouse;
 
 template <typename Form>
-Form *openVoucher(vui::HostContext *application, vdb::Connection *connection, std::int32_t recordId, bool showAsMDIChild)
+Form *openVoucher(vui::HostContext *application, vdb::Connection *connection, std::int32_t recordId,
+                  bool showAsMDIChild)
 {
     return vframe::runEntry<Form>(application, connection, showAsMDIChild, [&](Form &form) {
         form.OpenBillId = recordId;

@@ -117,7 +117,7 @@ TButtonEdit::TButtonEdit(QWidget *parent)
 void TButtonEdit::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
-        if (m_button->isEnabled())
+        if (isEnabled() && m_pickable)
             emit buttonClicked();
         event->accept();
         return;
@@ -137,5 +137,11 @@ void TButtonEdit::changeEvent(QEvent *event)
 {
     QLineEdit::changeEvent(event);
     if (event->type() == QEvent::EnabledChange)
-        m_button->setEnabled(isEnabled());
+        m_button->setEnabled(isEnabled() && m_pickable);
+}
+
+void TButtonEdit::setPickable(bool pickable)
+{
+    m_pickable = pickable;
+    m_button->setEnabled(isEnabled() && pickable);
 }

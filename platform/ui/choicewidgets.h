@@ -54,6 +54,9 @@ class VPLATFORM_EXPORT TButtonEdit : public QLineEdit
 public:
     explicit TButtonEdit(QWidget *parent = nullptr);
     QToolButton *button() const { return m_button; }
+    // Whether the picker may open (a locked record keeps its text but takes no new pick); the button follows.
+    void setPickable(bool pickable);
+    bool isPickable() const { return m_pickable; }
 
 Q_SIGNALS:
     void buttonClicked();
@@ -65,4 +68,5 @@ protected:
 
 private:
     QToolButton *m_button;
+    bool m_pickable = true;
 };

@@ -76,12 +76,19 @@ void dropMadeDatabases()
 
 } // namespace
 
+QStringList engineNames()
+{
+    QStringList names{QStringLiteral("sqlite")};
+    if (pgServer().available() || qEnvironmentVariableIntValue("VELMORA_REQUIRE_PG"))
+        names << QStringLiteral("postgres");
+    return names;
+}
+
 void engines()
 {
     QTest::addColumn<QString>("engine");
-    QTest::newRow("sqlite") << QStringLiteral("sqlite");
-    if (pgServer().available() || qEnvironmentVariableIntValue("VELMORA_REQUIRE_PG"))
-        QTest::newRow("postgres") << QStringLiteral("postgres");
+    for (const QString &e : engineNames())
+        QTest::newRow(qPrintable(e)) << e;
 }
 
 std::unique_ptr<vdb::Connection> openTestDatabase(const QString &engine, bool withSchema)

@@ -3,6 +3,7 @@
 #include "db/connection.h"
 
 #include <QString>
+#include <QStringList>
 #include <QTest>
 
 #include <memory>
@@ -12,6 +13,8 @@ namespace vtest {
 // Adds the column "engine" and one row per database engine the run can reach ("sqlite", and "postgres" when
 // VELMORA_PG_HOST is set). With VELMORA_REQUIRE_PG=1 a missing PostgreSQL fails instead of being left out.
 void engines();
+// The same engines by name, for tables that combine them with further columns.
+QStringList engineNames();
 
 // A fresh database with the schema installed: a temporary SQLite file, or a throw-away PostgreSQL database that is
 // dropped when the connection is released. Fails the test (QFAIL-style exception) when it cannot be had.

@@ -24,9 +24,16 @@ const QString kCaption = QStringLiteral("Velmora|");
 const vwh::BillKind &materialsKind()
 {
     static const vwh::BillKind k = [] {
-        vwh::BillKind kind{QStringLiteral("RepairResultMain"), QStringLiteral("RepairResultDetail"), 601,
-                           QStringLiteral("WarehouseVoucherBillNoFormat"), QStringLiteral("RR[yyyyMMddHHmmss]"), {}, {},
-                           {QStringLiteral("Barcode")}, {QStringLiteral("MaterialId"), QStringLiteral("Quantity")}, {}};
+        vwh::BillKind kind{QStringLiteral("RepairResultMain"),
+                           QStringLiteral("RepairResultDetail"),
+                           601,
+                           QStringLiteral("WarehouseVoucherBillNoFormat"),
+                           QStringLiteral("RR[yyyyMMddHHmmss]"),
+                           {},
+                           {},
+                           {QStringLiteral("Barcode")},
+                           {QStringLiteral("MaterialId"), QStringLiteral("Quantity")},
+                           {}};
         kind.productRows = false;
         kind.submitWithoutRows = true;
         return kind;
@@ -47,7 +54,9 @@ protected:
     std::optional<vwh::Notice> validateHeader(const vwh::BillHeader &) const override { return std::nullopt; }
     std::optional<vwh::Notice> checkTypedRow(const vwh::DetailRow &row) override
     {
-        if (!m_connection.scalar(QStringLiteral("SELECT AutoId FROM MaterialList WHERE AutoId = ?"), {row.values.value(QStringLiteral("MaterialId"))})
+        if (!m_connection
+                 .scalar(QStringLiteral("SELECT AutoId FROM MaterialList WHERE AutoId = ?"),
+                         {row.values.value(QStringLiteral("MaterialId"))})
                  .isValid())
             return vwh::Notice::stop(QStringLiteral("材料不存在！"));
         return std::nullopt;
@@ -74,12 +83,19 @@ public:
         addRowColumn(QStringLiteral("col_MaterialId"), QStringLiteral("MaterialId"), QStringLiteral("材料"), 100);
         addRowColumn(QStringLiteral("col_Quantity"), QStringLiteral("Quantity"), QStringLiteral("数量"), 80);
         // A chosen material starts at the quantity the list gives for it.
-        onRowFieldChange(QStringLiteral("MaterialId"), [](vds::DataSet &rows) { rows.setValue(QStringLiteral("Quantity"), 2); });
+        onRowFieldChange(QStringLiteral("MaterialId"),
+                         [](vds::DataSet &rows) { rows.setValue(QStringLiteral("Quantity"), 2); });
     }
 
 protected:
-    std::unique_ptr<vwh::BillFrame> createFrame(vdb::Connection &c) override { return std::make_unique<MaterialsFrame>(c); }
-    void declareHeaderFields(vds::DataSet &header) override { header.addField(QStringLiteral("Barcode"), vds::FieldType::String, 50); }
+    std::unique_ptr<vwh::BillFrame> createFrame(vdb::Connection &c) override
+    {
+        return std::make_unique<MaterialsFrame>(c);
+    }
+    void declareHeaderFields(vds::DataSet &header) override
+    {
+        header.addField(QStringLiteral("Barcode"), vds::FieldType::String, 50);
+    }
     void declareDetailFields(vds::DataSet &rows) override
     {
         rows.addField(QStringLiteral("MaterialId"), vds::FieldType::Integer);
@@ -107,7 +123,8 @@ private Q_SLOTS:
     {
         QFETCH(QString, engine);
         auto db = vtest::openTestDatabase(engine);
-        const qint64 material = db->insertReturningId(QStringLiteral("INSERT INTO MaterialList (MaterialNo, MaterialName) VALUES ('M1', '电容')"));
+        const qint64 material = db->insertReturningId(
+            QStringLiteral("INSERT INTO MaterialList (MaterialNo, MaterialName) VALUES ('M1', '电容')"));
         fakehost::setUser(0, QStringLiteral("kover"));
         fakehost::setConnection(db.get());
         ModuleCnn = db.get();
@@ -126,7 +143,8 @@ private Q_SLOTS:
         QVERIFY(vui::Messages::takeShown().isEmpty());
         QCOMPARE(count(*db, "SELECT count(*) FROM RepairResultMain"), 1);
 
-        // A typed row: the field-change hook fills the quantity, Enter in the last column inserts it and opens the next.
+        // A typed row: the field-change hook fills the quantity, Enter in the last column inserts it and opens the
+        // next.
         w.Aq_Detail->append();
         QVERIFY(grid->model()->setData(grid->model()->index(0, 0), int(material)));
         QCOMPARE(w.Aq_Detail->value(QStringLiteral("Quantity")).toInt(), 2);
@@ -134,7 +152,8 @@ private Q_SLOTS:
         grid->view()->setFocus();
         press(&w, Qt::Key_Return);
         QCOMPARE(vui::Messages::takeShown(), QStringList());
-        QCOMPARE(count(*db, "SELECT count(*) FROM RepairResultDetail WHERE MaterialId = ? AND Quantity = 2", {material}), 1);
+        QCOMPARE(
+            count(*db, "SELECT count(*) FROM RepairResultDetail WHERE MaterialId = ? AND Quantity = 2", {material}), 1);
         QCOMPARE(grid->model()->rowCount(), 2);
         QCOMPARE(grid->focusedColumn(), grid->columnByName(QStringLiteral("col_MaterialId")));
 

@@ -465,10 +465,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("engine");
         QTest::addColumn<QString>("action");
         QTest::addColumn<QString>("refusal");
-        const QStringList engines = qEnvironmentVariableIsSet("VELMORA_PG_HOST") || qEnvironmentVariableIntValue("VELMORA_REQUIRE_PG")
-                                        ? QStringList{"sqlite", "postgres"}
-                                        : QStringList{"sqlite"};
-        for (const QString &e : engines) {
+        for (const QString &e : vtest::engineNames()) {
             QTest::newRow(qPrintable(e + QLatin1String(" scan"))) << e << "scan" << text::submitted();
             QTest::newRow(qPrintable(e + QLatin1String(" delete row"))) << e << "delete row" << text::submittedNoDelete();
             QTest::newRow(qPrintable(e + QLatin1String(" submit"))) << e << "submit" << text::submitted();

@@ -43,8 +43,10 @@ class TestStockMove : public QObject
         QFETCH(QString, engine);
         Db db{vtest::openTestDatabase(engine), {}};
         db.f.build(*db.c);
-        db.c->exec(QStringLiteral("UPDATE Product SET Status = 1, WarehouseId = ? WHERE ProductCode <> 'P6'"), {db.f.warehouseA});
-        db.c->exec(QStringLiteral("INSERT INTO CurrentStock (WarehouseId, ProductTypeId, Quantity) VALUES (?, ?, 3), (?, ?, 2)"),
+        db.c->exec(QStringLiteral("UPDATE Product SET Status = 1, WarehouseId = ? WHERE ProductCode <> 'P6'"),
+                   {db.f.warehouseA});
+        db.c->exec(QStringLiteral(
+                       "INSERT INTO CurrentStock (WarehouseId, ProductTypeId, Quantity) VALUES (?, ?, 3), (?, ?, 2)"),
                    {db.f.warehouseA, db.f.typeA, db.f.warehouseA, db.f.typeB});
         return db;
     }
@@ -101,9 +103,11 @@ private Q_SLOTS:
         QTest::addColumn<int>("unit");
         QTest::addColumn<QDateTime>("end");
         QTest::newRow("days") << at("2024-01-31 08:30:00") << 10 << 0 << at("2024-02-10 08:30:00");
-        QTest::newRow("31 Jan of a leap year + 1 month") << at("2024-01-31 00:00:00") << 1 << 1 << at("2024-02-29 00:00:00");
+        QTest::newRow("31 Jan of a leap year + 1 month")
+            << at("2024-01-31 00:00:00") << 1 << 1 << at("2024-02-29 00:00:00");
         QTest::newRow("31 Mar + 1 month") << at("2023-03-31 00:00:00") << 1 << 1 << at("2023-04-30 00:00:00");
-        QTest::newRow("months keep the time of day") << at("2023-05-15 14:20:05") << 13 << 1 << at("2024-06-15 14:20:05");
+        QTest::newRow("months keep the time of day")
+            << at("2023-05-15 14:20:05") << 13 << 1 << at("2024-06-15 14:20:05");
         QTest::newRow("years from 29 Feb") << at("2024-02-29 00:00:00") << 1 << 2 << at("2025-02-28 00:00:00");
         QTest::newRow("unit 3 keeps the start") << at("2024-03-01 00:00:00") << 5 << 3 << at("2024-03-01 00:00:00");
         QTest::newRow("period 0") << at("2024-03-01 00:00:00") << 0 << 1 << at("2024-03-01 00:00:00");
@@ -132,15 +136,19 @@ private Q_SLOTS:
         QTest::addColumn<QString>("ending");
         const int accept = int(Verdict::Accept), refuse = int(Verdict::Refuse), ask = int(Verdict::Ask);
         QTest::newRow("in stock here") << 1 << 1 << true << false << true << 2 << accept << "";
-        QTest::newRow("unchecked, checks required") << 0 << 0 << false << true << true << 0 << refuse << " 未经质量检查，禁止出库！";
+        QTest::newRow("unchecked, checks required")
+            << 0 << 0 << false << true << true << 0 << refuse << " 未经质量检查，禁止出库！";
         QTest::newRow("unchecked allowed") << 0 << 1 << true << false << false << 0 << accept << "";
-        QTest::newRow("bad refused before stock tests") << 3 << 0 << false << false << true << 2 << refuse << " 是不良品，禁止出库！";
+        QTest::newRow("bad refused before stock tests")
+            << 3 << 0 << false << false << true << 2 << refuse << " 是不良品，禁止出库！";
         QTest::newRow("exempt is not bad") << 255 << 1 << true << false << true << 2 << accept << "";
         QTest::newRow("never stocked") << 1 << 0 << true << false << false << 0 << refuse << " 未入库！";
         QTest::newRow("delivered") << 1 << 2 << true << false << false << 0 << refuse << " 已出库！";
         QTest::newRow("pending before the question") << 2 << 1 << true << true << false << 1 << refuse << " 重复出库！";
-        QTest::newRow("other warehouse before pending") << 1 << 1 << false << true << false << 1 << refuse << " 仓库名称不符！";
-        QTest::newRow("other warehouse before the question") << 2 << 1 << false << false << false << 1 << refuse << " 仓库名称不符！";
+        QTest::newRow("other warehouse before pending")
+            << 1 << 1 << false << true << false << 1 << refuse << " 仓库名称不符！";
+        QTest::newRow("other warehouse before the question")
+            << 2 << 1 << false << false << false << 1 << refuse << " 仓库名称不符！";
         QTest::newRow("bad asked last") << 2 << 1 << true << false << false << 1 << ask << " 是不良品，是否允许出库？";
         QTest::newRow("bad allowed") << 2 << 1 << true << false << false << 0 << accept << "";
     }
@@ -157,7 +165,8 @@ private Q_SLOTS:
         StockOutSettings s;
         s.shipmentAfterQC = afterQC;
         s.ngOut = ngOut;
-        const Judgement j = judgeStockOut(QStringLiteral("X1"), qc, status, here, [&] { return pending; }, s);
+        const Judgement j = judgeStockOut(
+            QStringLiteral("X1"), qc, status, here, [&] { return pending; }, s);
         QCOMPARE(int(j.verdict), verdict);
         QCOMPARE(j.notice.text, ending.isEmpty() ? QString() : QStringLiteral("警告：产品条码 X1") + ending);
     }
@@ -190,7 +199,8 @@ private Q_SLOTS:
     void stockOutScan()
     {
         Db db = open();
-        db.c->exec(QStringLiteral("UPDATE ProductType SET WarrantyPeriod = 1, TimeUnit = 1 WHERE Autoid = ?"), {db.f.typeA});
+        db.c->exec(QStringLiteral("UPDATE ProductType SET WarrantyPeriod = 1, TimeUnit = 1 WHERE Autoid = ?"),
+                   {db.f.typeA});
         db.c->exec(QStringLiteral("UPDATE SysParam SET WarrantyPeriodMode = 1"));
         DeliveryVoucher v(*db.c);
         const qint64 bill = delivery(v, db.f.warehouseA);
@@ -198,10 +208,13 @@ private Q_SLOTS:
         ScanResult r = v.scan(bill, QStringLiteral("C-1"), ScanMode::Carton, shown.hooks());
         QCOMPARE(r.appended.size(), 3);
         QVERIFY(shown.notices.isEmpty());
-        QCOMPARE(number(db, "SELECT count(*) FROM DeliveryVoucherDetail WHERE BillId = ? AND CheckMode = 2", {bill}), 3);
-        QCOMPARE(vdb::Connection::toDateTime(db.c->scalar(QStringLiteral("SELECT WarrantyPeriod FROM DeliveryVoucherDetail WHERE Barcode = 'P1'"))),
+        QCOMPARE(number(db, "SELECT count(*) FROM DeliveryVoucherDetail WHERE BillId = ? AND CheckMode = 2", {bill}),
+                 3);
+        QCOMPARE(vdb::Connection::toDateTime(db.c->scalar(
+                     QStringLiteral("SELECT WarrantyPeriod FROM DeliveryVoucherDetail WHERE Barcode = 'P1'"))),
                  at("2024-02-29 00:00:00"));
-        QCOMPARE(r.appended.first().values.value(QStringLiteral("WarrantyPeriod")).toDateTime(), at("2024-02-29 00:00:00"));
+        QCOMPARE(r.appended.first().values.value(QStringLiteral("WarrantyPeriod")).toDateTime(),
+                 at("2024-02-29 00:00:00"));
 
         // Twice into one voucher, into a second voucher of the same warehouse, into one of another warehouse, never
         // received.
@@ -211,21 +224,26 @@ private Q_SLOTS:
         v.scan(other, QStringLiteral("P2"), ScanMode::Product, shown.hooks());
         v.scan(elsewhere, QStringLiteral("P4"), ScanMode::Product, shown.hooks());
         v.scan(bill, QStringLiteral("P6"), ScanMode::Product, shown.hooks());
-        QCOMPARE(texts(shown.notices), (QStringList{QStringLiteral("警告：产品条码 P1 重复出库！"), QStringLiteral("警告：产品条码 P2 重复出库！"),
-                                                    QStringLiteral("警告：产品条码 P4 仓库名称不符！"), QStringLiteral("警告：产品条码 P6 未入库！")}));
+        QCOMPARE(texts(shown.notices), (QStringList{QStringLiteral("警告：产品条码 P1 重复出库！"),
+                                                    QStringLiteral("警告：产品条码 P2 重复出库！"),
+                                                    QStringLiteral("警告：产品条码 P4 仓库名称不符！"),
+                                                    QStringLiteral("警告：产品条码 P6 未入库！")}));
 
         // Mode 2 without a production date is refused; with one the end follows it, keeping its time of day.
         db.c->exec(QStringLiteral("UPDATE SysParam SET WarrantyPeriodMode = 2"));
-        db.c->exec(QStringLiteral("UPDATE Product SET ProductDate = ? WHERE ProductCode = 'P5'"), {QStringLiteral("2023-03-31 09:15:00")});
+        db.c->exec(QStringLiteral("UPDATE Product SET ProductDate = ? WHERE ProductCode = 'P5'"),
+                   {QStringLiteral("2023-03-31 09:15:00")});
         v.reloadSettings();
         shown.notices.clear();
         v.scan(other, QStringLiteral("P4"), ScanMode::Product, shown.hooks());
         QCOMPARE(texts(shown.notices), QStringList{QStringLiteral("警告：产品条码 P4 没有生产日期，无法计算保修期！")});
         QCOMPARE(shown.notices.first().severity, Severity::Warning);
-        db.c->exec(QStringLiteral("UPDATE ProductType SET WarrantyPeriod = 1, TimeUnit = 1 WHERE Autoid = ?"), {db.f.typeB});
+        db.c->exec(QStringLiteral("UPDATE ProductType SET WarrantyPeriod = 1, TimeUnit = 1 WHERE Autoid = ?"),
+                   {db.f.typeB});
         r = v.scan(other, QStringLiteral("P5"), ScanMode::Product, shown.hooks());
         QCOMPARE(r.appended.size(), 1);
-        QCOMPARE(r.appended.first().values.value(QStringLiteral("WarrantyPeriod")).toDateTime(), at("2023-04-30 09:15:00"));
+        QCOMPARE(r.appended.first().values.value(QStringLiteral("WarrantyPeriod")).toDateTime(),
+                 at("2023-04-30 09:15:00"));
 
         // Mode 3: a voucher with rows copies the current row's end, whatever the type.
         db.c->exec(QStringLiteral("UPDATE SysParam SET WarrantyPeriodMode = 3"));
@@ -234,7 +252,14 @@ private Q_SLOTS:
         context.rowCount = 1;
         context.currentRow.insert(QStringLiteral("WarrantyPeriod"), at("2030-01-01 00:00:00"));
         r = v.scan(other, QStringLiteral("P4"), ScanMode::Product, shown.hooks(), context);
-        QCOMPARE(r.appended.first().values.value(QStringLiteral("WarrantyPeriod")).toDateTime(), at("2030-01-01 00:00:00"));
+        QCOMPARE(r.appended.first().values.value(QStringLiteral("WarrantyPeriod")).toDateTime(),
+                 at("2030-01-01 00:00:00"));
+        // Without rows it starts from the server's date.
+        const qint64 p7 = Factory::addProduct(*db.c, QStringLiteral("P7"), db.f.typeA, 0, 0, 0, 1, 1);
+        db.c->exec(QStringLiteral("UPDATE Product SET WarehouseId = ? WHERE Autoid = ?"), {db.f.warehouseA, p7});
+        r = v.scan(delivery(v, db.f.warehouseA), QStringLiteral("P7"), ScanMode::Product, shown.hooks());
+        QCOMPARE(r.appended.first().values.value(QStringLiteral("WarrantyPeriod")).toDateTime(),
+                 QDateTime(db.c->serverTime().date().addMonths(1), QTime(0, 0)));
     }
 
     // Mode 1 needs a bill date to compute from; the header names its field.
@@ -250,7 +275,9 @@ private Q_SLOTS:
             const Outcome o = v.saveHeader(h);
             return o.ok ? QString() : o.notice.field + QLatin1Char('|') + o.notice.text;
         };
-        QVariantMap h{{QStringLiteral("Warehouseid"), 0}, {QStringLiteral("Salesman"), QStringLiteral("  ")}, {QStringLiteral("CustomerId"), 0}};
+        QVariantMap h{{QStringLiteral("Warehouseid"), 0},
+                      {QStringLiteral("Salesman"), QStringLiteral("  ")},
+                      {QStringLiteral("CustomerId"), 0}};
         QCOMPARE(refusal(h), QStringLiteral("Warehouseid|请选择仓库"));
         h[QStringLiteral("Warehouseid")] = db.f.warehouseA;
         QCOMPARE(refusal(h), QStringLiteral("Salesman|销售员不能为空！"));
@@ -277,8 +304,10 @@ private Q_SLOTS:
         row.values.insert(QStringLiteral("WarrantyPeriod"), at("2031-12-31 00:00:00"));
         row.memo = QStringLiteral("外箱破损");
         QVERIFY(v.saveRow(row).ok);
-        QCOMPARE(number(db, "SELECT count(*) FROM DeliveryVoucherDetail WHERE Version = 'V2.1' AND Memo = '外箱破损'"), 1);
-        QCOMPARE(vdb::Connection::toDateTime(db.c->scalar(QStringLiteral("SELECT WarrantyPeriod FROM DeliveryVoucherDetail"))),
+        QCOMPARE(number(db, "SELECT count(*) FROM DeliveryVoucherDetail WHERE Version = 'V2.1' AND Memo = '外箱破损'"),
+                 1);
+        QCOMPARE(vdb::Connection::toDateTime(
+                     db.c->scalar(QStringLiteral("SELECT WarrantyPeriod FROM DeliveryVoucherDetail"))),
                  at("2031-12-31 00:00:00"));
 
         std::optional<BillHeader> h = v.loadHeader(bill);
@@ -310,13 +339,15 @@ private Q_SLOTS:
         DetailRow row;
         row.billId = bill;
         row.barcode = QStringLiteral("P6");
-        row.productId = db.c->scalar(QStringLiteral("SELECT Autoid FROM Product WHERE ProductCode = 'P6'")).toLongLong();
+        row.productId =
+            db.c->scalar(QStringLiteral("SELECT Autoid FROM Product WHERE ProductCode = 'P6'")).toLongLong();
         row.productTypeId = db.f.typeA;
         row.values.insert(QStringLiteral("Version"), QStringLiteral("V1"));
         row.values.insert(QStringLiteral("WarrantyPeriod"), at("2025-06-30 00:00:00"));
         QVERIFY(v.insertRow(row).ok);
         QVERIFY(row.id > 0);
-        QCOMPARE(vdb::Connection::toDateTime(db.c->scalar(QStringLiteral("SELECT WarrantyPeriod FROM DeliveryVoucherDetail WHERE Autoid = ?"), {row.id})),
+        QCOMPARE(vdb::Connection::toDateTime(db.c->scalar(
+                     QStringLiteral("SELECT WarrantyPeriod FROM DeliveryVoucherDetail WHERE Autoid = ?"), {row.id})),
                  at("2025-06-30 00:00:00"));
         db.c->exec(QStringLiteral("UPDATE DeliveryVoucherMain SET Resumited = 1"));
         row.id = 0;
@@ -355,7 +386,8 @@ private Q_SLOTS:
         QCOMPARE(o.notice.text, QStringLiteral("单据提交成功！"));
         QCOMPARE(stockOf(*db.c, db.f.warehouseA, db.f.typeA), 0);
         QCOMPARE(number(db, "SELECT count(*) FROM Product WHERE Status = 2 AND WarehouseId = ?", {db.f.warehouseA}), 3);
-        QCOMPARE(number(db, "SELECT CAST(StockOutQuantity AS INTEGER) FROM OrderDetail WHERE Autoid = ?", {db.f.lineA}), 3);
+        QCOMPARE(number(db, "SELECT CAST(StockOutQuantity AS INTEGER) FROM OrderDetail WHERE Autoid = ?", {db.f.lineA}),
+                 3);
         o = v.submit(bill);
         QVERIFY(!o.ok);
         QCOMPARE(o.notice.text, QStringLiteral("当前单据已生效，禁止修改！"));

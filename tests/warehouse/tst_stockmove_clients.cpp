@@ -58,7 +58,10 @@ struct Frames
         , move(std::make_unique<TransferVoucher>(*c))
     {
     }
-    BillFrame &kind(int k) { return k == 0 ? static_cast<BillFrame &>(*in) : k == 1 ? static_cast<BillFrame &>(*out) : *move; }
+    BillFrame &kind(int k)
+    {
+        return k == 0 ? static_cast<BillFrame &>(*in) : k == 1 ? static_cast<BillFrame &>(*out) : *move;
+    }
 };
 
 BillHeader headerOf(int kind, int client, int warehouse, int other)
@@ -96,9 +99,10 @@ int runClient(const QString &described, int client)
             return failed("header", saved.notice.text);
         for (int scan = 0; scan < 5; ++scan) {
             const int mode = int(rng.bounded(3));
-            const QString code = mode == 0   ? QStringLiteral("Q%1").arg(rng.bounded(kCartons * 10) + 1)
-                                 : mode == 1 ? QStringLiteral("QC%1").arg(rng.bounded(kCartons) + 1)
-                                             : QStringLiteral("QP%1").arg(rng.bounded(kCartons / kCartonsPerPallet) + 1);
+            const QString code = mode == 0 ? QStringLiteral("Q%1").arg(rng.bounded(kCartons * 10) + 1)
+                                 : mode == 1
+                                     ? QStringLiteral("QC%1").arg(rng.bounded(kCartons) + 1)
+                                     : QStringLiteral("QP%1").arg(rng.bounded(kCartons / kCartonsPerPallet) + 1);
             const ScanResult r = v.scan(h.id, code, ScanMode(mode));
             if (r.failure && r.failure->exception)
                 return failed("scan", r.failure->text);
@@ -123,7 +127,8 @@ int runSharer(const QString &described, int client, qint64 startAt)
         });
     QList<QPair<int, qint64>> bills;
     for (int k = 0; k < 3; ++k) {
-        QSqlQuery q = f.c->exec(QStringLiteral("SELECT Autoid FROM %1 WHERE Operator = 'shared' ORDER BY Autoid").arg(f.kind(k).kind().mainTable));
+        QSqlQuery q = f.c->exec(QStringLiteral("SELECT Autoid FROM %1 WHERE Operator = 'shared' ORDER BY Autoid")
+                                    .arg(f.kind(k).kind().mainTable));
         while (q.next())
             bills << qMakePair(k, q.value(0).toLongLong());
     }
@@ -135,7 +140,8 @@ int runSharer(const QString &described, int client, qint64 startAt)
         BillFrame &v = f.kind(kind);
         const int action = int(rng.bounded(10));
         if (action < 5) {
-            const ScanResult r = v.scan(bill, QStringLiteral("S%1").arg(rng.bounded(kSharedProducts) + 1), ScanMode::Product);
+            const ScanResult r =
+                v.scan(bill, QStringLiteral("S%1").arg(rng.bounded(kSharedProducts) + 1), ScanMode::Product);
             if (r.failure && r.failure->exception)
                 return failed("shared scan", r.failure->text);
         } else if (action < 7) {
@@ -171,30 +177,37 @@ class TestStockMoveClients : public QObject
         const qint64 order = c.insertReturningId(QStringLiteral("INSERT INTO OrderMain (OrderNo) VALUES ('POM')"));
         QList<int> lines;
         for (int b = 1; b <= 4; ++b)
-            lines << int(c.insertReturningId(QStringLiteral("INSERT INTO OrderDetail (BillID, BatchNo, ProductTypeId) VALUES (?, ?, ?)"),
-                                             {order, QStringLiteral("MB%1").arg(b), b % 2 ? f.typeA : f.typeB}));
+            lines << int(c.insertReturningId(
+                QStringLiteral("INSERT INTO OrderDetail (BillID, BatchNo, ProductTypeId) VALUES (?, ?, ?)"),
+                {order, QStringLiteral("MB%1").arg(b), b % 2 ? f.typeA : f.typeB}));
         QList<int> pallets;
         for (int p = 1; p <= kCartons / kCartonsPerPallet; ++p)
-            pallets << int(c.insertReturningId(QStringLiteral("INSERT INTO Pallet (PalletCode) VALUES (?)"), {QStringLiteral("QP%1").arg(p)}));
+            pallets << int(c.insertReturningId(QStringLiteral("INSERT INTO Pallet (PalletCode) VALUES (?)"),
+                                               {QStringLiteral("QP%1").arg(p)}));
         int product = 0;
         for (int k = 1; k <= kCartons; ++k) {
             const int pallet = pallets.at((k - 1) / kCartonsPerPallet);
-            const int carton = int(c.insertReturningId(QStringLiteral("INSERT INTO Carton (Cartoncode, Palletid) VALUES (?, ?)"),
-                                                       {QStringLiteral("QC%1").arg(k), pallet}));
+            const int carton =
+                int(c.insertReturningId(QStringLiteral("INSERT INTO Carton (Cartoncode, Palletid) VALUES (?, ?)"),
+                                        {QStringLiteral("QC%1").arg(k), pallet}));
             for (int i = 0; i < 10; ++i) {
                 ++product;
                 const int line = lines.at((product - 1) % 4);
-                const qint64 id = Factory::addProduct(c, QStringLiteral("Q%1").arg(product), (product - 1) % 4 % 2 ? f.typeB : f.typeA,
-                                                      line, carton, pallet, 1, k % 3 == 0 ? 1 : 0);
+                const qint64 id = Factory::addProduct(c, QStringLiteral("Q%1").arg(product),
+                                                      (product - 1) % 4 % 2 ? f.typeB : f.typeA, line, carton, pallet,
+                                                      1, k % 3 == 0 ? 1 : 0);
                 if (k % 3 == 0)
-                    c.exec(QStringLiteral("UPDATE Product SET WarehouseId = ? WHERE Autoid = ?"), {warehouses.at(k % warehouses.size()), id});
+                    c.exec(QStringLiteral("UPDATE Product SET WarehouseId = ? WHERE Autoid = ?"),
+                           {warehouses.at(k % warehouses.size()), id});
             }
         }
         for (int i = 1; i <= kSharedProducts; ++i) {
-            const qint64 id = Factory::addProduct(c, QStringLiteral("S%1").arg(i), i % 2 ? f.typeA : f.typeB, 0, 0, 0, 1, 1);
+            const qint64 id =
+                Factory::addProduct(c, QStringLiteral("S%1").arg(i), i % 2 ? f.typeA : f.typeB, 0, 0, 0, 1, 1);
             c.exec(QStringLiteral("UPDATE Product SET WarehouseId = ? WHERE Autoid = ?"), {warehouses.first(), id});
         }
-        c.exec(QStringLiteral("INSERT INTO CurrentStock (WarehouseId, ProductTypeId, Quantity) SELECT WarehouseId, ProductTypeId, count(*) "
+        c.exec(QStringLiteral("INSERT INTO CurrentStock (WarehouseId, ProductTypeId, Quantity) SELECT WarehouseId, "
+                              "ProductTypeId, count(*) "
                               "FROM Product WHERE Status = 1 GROUP BY WarehouseId, ProductTypeId"));
         c.commit();
     }
@@ -203,46 +216,67 @@ class TestStockMoveClients : public QObject
     static void verifyExact(vdb::Connection &c)
     {
         // Each stock row equals the products in stock of its warehouse and type, and each product in stock is counted.
-        QCOMPARE(count(c, "SELECT count(*) FROM CurrentStock s WHERE COALESCE(s.Quantity, 0) <> (SELECT count(*) FROM Product p "
-                          "WHERE p.Status = 1 AND p.WarehouseId = s.WarehouseId AND p.ProductTypeId = s.ProductTypeId)"),
-                 0);
-        QCOMPARE(count(c, "SELECT count(*) FROM Product p WHERE p.Status = 1 AND NOT EXISTS (SELECT 1 FROM CurrentStock s "
-                          "WHERE s.WarehouseId = p.WarehouseId AND s.ProductTypeId = p.ProductTypeId)"),
+        QCOMPARE(
+            count(
+                c,
+                "SELECT count(*) FROM CurrentStock s WHERE COALESCE(s.Quantity, 0) <> (SELECT count(*) FROM Product p "
+                "WHERE p.Status = 1 AND p.WarehouseId = s.WarehouseId AND p.ProductTypeId = s.ProductTypeId)"),
+            0);
+        QCOMPARE(count(c,
+                       "SELECT count(*) FROM Product p WHERE p.Status = 1 AND NOT EXISTS (SELECT 1 FROM CurrentStock s "
+                       "WHERE s.WarehouseId = p.WarehouseId AND s.ProductTypeId = p.ProductTypeId)"),
                  0);
         // Per product: received (or in stock at the start) once more than delivered while in stock, never more.
-        QCOMPARE(count(c, "SELECT count(*) FROM Product p WHERE "
-                          "(SELECT count(*) FROM WarehouseVoucherDetail d JOIN WarehouseVoucherMain m ON m.Autoid = d.BillId "
-                          " WHERE m.Resumited = 1 AND d.ProductId = p.Autoid) "
-                          "+ CASE WHEN upper(p.ProductCode) LIKE 'S%' OR p.CartonId IN (SELECT Autoid FROM Carton WHERE "
-                          "  CASE WHEN Cartoncode LIKE 'QC%' THEN CAST(substr(Cartoncode, 3) AS INTEGER) ELSE 1 END % 3 = 0) THEN 1 ELSE 0 END "
-                          "- (SELECT count(*) FROM DeliveryVoucherDetail d JOIN DeliveryVoucherMain m ON m.Autoid = d.BillId "
-                          "   WHERE m.Resumited = 1 AND d.ProductId = p.Autoid) "
-                          "<> CASE WHEN p.Status = 1 THEN 1 ELSE 0 END"),
-                 0);
+        QCOMPARE(
+            count(c,
+                  "SELECT count(*) FROM Product p WHERE "
+                  "(SELECT count(*) FROM WarehouseVoucherDetail d JOIN WarehouseVoucherMain m ON m.Autoid = d.BillId "
+                  " WHERE m.Resumited = 1 AND d.ProductId = p.Autoid) "
+                  "+ CASE WHEN upper(p.ProductCode) LIKE 'S%' OR p.CartonId IN (SELECT Autoid FROM Carton WHERE "
+                  "  CASE WHEN Cartoncode LIKE 'QC%' THEN CAST(substr(Cartoncode, 3) AS INTEGER) ELSE 1 END % 3 = 0) "
+                  "THEN 1 ELSE 0 END "
+                  "- (SELECT count(*) FROM DeliveryVoucherDetail d JOIN DeliveryVoucherMain m ON m.Autoid = d.BillId "
+                  "   WHERE m.Resumited = 1 AND d.ProductId = p.Autoid) "
+                  "<> CASE WHEN p.Status = 1 THEN 1 ELSE 0 END"),
+            0);
         // Order lines count exactly the submitted rows of their products.
-        QCOMPARE(count(c, "SELECT count(*) FROM OrderDetail o WHERE COALESCE(o.StockOutQuantity, 0) <> (SELECT count(*) FROM "
-                          "DeliveryVoucherDetail d JOIN DeliveryVoucherMain m ON m.Autoid = d.BillId JOIN Product p ON p.Autoid = d.ProductId "
-                          "WHERE m.Resumited = 1 AND p.OrderId = o.Autoid)"),
-                 0);
-        QCOMPARE(count(c, "SELECT count(*) FROM OrderDetail o WHERE COALESCE(o.StockInQuantity, 0) <> (SELECT count(*) FROM "
-                          "WarehouseVoucherDetail d JOIN WarehouseVoucherMain m ON m.Autoid = d.BillId JOIN Product p ON p.Autoid = d.ProductId "
-                          "WHERE m.Resumited = 1 AND p.OrderId = o.Autoid)"),
-                 0);
+        QCOMPARE(
+            count(c,
+                  "SELECT count(*) FROM OrderDetail o WHERE COALESCE(o.StockOutQuantity, 0) <> (SELECT count(*) FROM "
+                  "DeliveryVoucherDetail d JOIN DeliveryVoucherMain m ON m.Autoid = d.BillId JOIN Product p ON "
+                  "p.Autoid = d.ProductId "
+                  "WHERE m.Resumited = 1 AND p.OrderId = o.Autoid)"),
+            0);
+        QCOMPARE(
+            count(c, "SELECT count(*) FROM OrderDetail o WHERE COALESCE(o.StockInQuantity, 0) <> (SELECT count(*) FROM "
+                     "WarehouseVoucherDetail d JOIN WarehouseVoucherMain m ON m.Autoid = d.BillId JOIN Product p ON "
+                     "p.Autoid = d.ProductId "
+                     "WHERE m.Resumited = 1 AND p.OrderId = o.Autoid)"),
+            0);
         // No product in two unsubmitted vouchers of one kind, no row without its header.
         for (const char *kind : {"WarehouseVoucher", "DeliveryVoucher", "ChangeWarehouse"}) {
             const QString k = QString::fromLatin1(kind);
-            QCOMPARE(count(c, QStringLiteral("SELECT count(*) FROM (SELECT d.ProductId FROM %1Detail d JOIN %1Main m ON m.Autoid = d.BillId "
-                                             "WHERE m.Resumited = 0 GROUP BY d.ProductId HAVING count(*) > 1) x")
+            QCOMPARE(
+                count(
+                    c,
+                    QStringLiteral(
+                        "SELECT count(*) FROM (SELECT d.ProductId FROM %1Detail d JOIN %1Main m ON m.Autoid = d.BillId "
+                        "WHERE m.Resumited = 0 GROUP BY d.ProductId HAVING count(*) > 1) x")
+                        .arg(k)),
+                0);
+            QCOMPARE(count(c, QStringLiteral("SELECT count(*) FROM %1Detail d WHERE NOT EXISTS (SELECT 1 FROM %1Main m "
+                                             "WHERE m.Autoid = d.BillId)")
                                   .arg(k)),
-                     0);
-            QCOMPARE(count(c, QStringLiteral("SELECT count(*) FROM %1Detail d WHERE NOT EXISTS (SELECT 1 FROM %1Main m WHERE m.Autoid = d.BillId)").arg(k)),
                      0);
         }
         // A delivered product was delivered by a submitted voucher of the warehouse it lies in.
-        QCOMPARE(count(c, "SELECT count(*) FROM Product p WHERE p.Status = 2 AND NOT EXISTS (SELECT 1 FROM DeliveryVoucherDetail d "
-                          "JOIN DeliveryVoucherMain m ON m.Autoid = d.BillId WHERE m.Resumited = 1 AND d.ProductId = p.Autoid "
-                          "AND m.Warehouseid = p.WarehouseId)"),
-                 0);
+        QCOMPARE(
+            count(c,
+                  "SELECT count(*) FROM Product p WHERE p.Status = 2 AND NOT EXISTS (SELECT 1 FROM "
+                  "DeliveryVoucherDetail d "
+                  "JOIN DeliveryVoucherMain m ON m.Autoid = d.BillId WHERE m.Resumited = 1 AND d.ProductId = p.Autoid "
+                  "AND m.Warehouseid = p.WarehouseId)"),
+            0);
     }
 
 private Q_SLOTS:
@@ -285,7 +319,8 @@ private Q_SLOTS:
         };
         qInfo("submitted: %d stock-ins, %d stock-outs, %d transfers; %d products in stock, %d delivered",
               submitted("WarehouseVoucherMain"), submitted("DeliveryVoucherMain"), submitted("ChangeWarehouseMain"),
-              count(*c, "SELECT count(*) FROM Product WHERE Status = 1"), count(*c, "SELECT count(*) FROM Product WHERE Status = 2"));
+              count(*c, "SELECT count(*) FROM Product WHERE Status = 1"),
+              count(*c, "SELECT count(*) FROM Product WHERE Status = 2"));
         QVERIFY(submitted("DeliveryVoucherMain") > 0 && submitted("ChangeWarehouseMain") > 0);
         verifyExact(*c);
     }

@@ -90,7 +90,8 @@ class TestStockMoveWindow : public QObject
         QFETCH(QString, engine);
         m_db = vtest::openTestDatabase(engine);
         m_f.build(*m_db);
-        m_db->exec(QStringLiteral("UPDATE Product SET Status = 1, WarehouseId = ? WHERE ProductCode <> 'P6'"), {m_f.warehouseA});
+        m_db->exec(QStringLiteral("UPDATE Product SET Status = 1, WarehouseId = ? WHERE ProductCode <> 'P6'"),
+                   {m_f.warehouseA});
         m_db->exec(QStringLiteral("UPDATE Warehouse SET AllowIn = 0 WHERE Autoid = ?"), {m_f.warehouseA});
         m_db->exec(QStringLiteral("UPDATE ProductType SET WarrantyPeriod = 1, TimeUnit = 2"));
         m_customer = int(m_db->insertReturningId(
@@ -175,7 +176,8 @@ private Q_SLOTS:
         QTest::keyClicks(v.edit("edtDBSalesMan"), QStringLiteral("Wang"));
         press(v.form, Qt::Key_F6);
         QVERIFY(vui::Messages::takeShown().isEmpty());
-        QCOMPARE(number("SELECT count(*) FROM DeliveryVoucherMain WHERE Salesman = 'Wang' AND CustomerId = ? AND Warehouseid = ?",
+        QCOMPARE(number("SELECT count(*) FROM DeliveryVoucherMain WHERE Salesman = 'Wang' AND CustomerId = ? AND "
+                        "Warehouseid = ?",
                         {m_customer, m_f.warehouseA}),
                  1);
 
@@ -199,8 +201,9 @@ private Q_SLOTS:
         QCOMPARE(number("SELECT count(*) FROM DeliveryVoucherDetail WHERE Version = 'V2' AND Barcode = 'P4'"), 1);
 
         press(v.form, Qt::Key_F8);
-        QCOMPARE(vui::Messages::takeShown(), (QStringList{kCaption + QStringLiteral("单据提交后不能修改，要继续提交吗？"),
-                                                          kCaption + QStringLiteral("单据提交成功！")}));
+        QCOMPARE(vui::Messages::takeShown(),
+                 (QStringList{kCaption + QStringLiteral("单据提交后不能修改，要继续提交吗？"),
+                              kCaption + QStringLiteral("单据提交成功！")}));
         QCOMPARE(number("SELECT count(*) FROM Product WHERE Status = 2"), 2);
         QCOMPARE(stockOf(*m_db, m_f.warehouseA, m_f.typeB), -2);
         QVERIFY(v.edit("edtDBSalesMan")->isReadOnly());

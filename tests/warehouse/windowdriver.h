@@ -9,13 +9,13 @@
 #include "ui/hostcontext.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
-#include <QElapsedTimer>
 
 #include <memory>
 

@@ -519,14 +519,7 @@ ScanResult BillFrame::scan(qint64 billId, const QString &code, codes::ScanMode m
         return result;
     }
     result.productCount = int(resolution.products.size());
-    if (!m_scanContext.today.isValid() && !resolution.products.isEmpty()) {
-        try {
-            m_scanContext.today = m_connection.serverTime().date();
-        } catch (const vdb::DbError &e) {
-            result.failure = Notice::except(e.text());
-            return result;
-        }
-    }
+
     for (int i = 0; i < resolution.products.size(); ++i) {
         if (hooks.beforeProduct)
             hooks.beforeProduct();
@@ -558,6 +551,13 @@ ScanResult BillFrame::scan(qint64 billId, const QString &code, codes::ScanMode m
         }
     }
     return result;
+}
+
+QDate BillFrame::scanToday() const
+{
+    if (!m_scanContext.today.isValid())
+        m_scanContext.today = m_connection.serverTime().date();
+    return m_scanContext.today;
 }
 
 void BillFrame::step(const QString &name) const

@@ -99,7 +99,7 @@ struct ScanContext
     QVariantMap header;     // the kind's header columns
     QVariantMap currentRow; // the kind's row columns of the grid's current row
     int rowCount = 0;       // rows the bill has
-    QDate today;            // the server's date, read once per scan when not given
+    QDate today;            // the server's date; read once per scan when a kind needs it and none is given
 };
 
 // What a window does between the products of one scan. Each is called with no transaction open.
@@ -236,6 +236,8 @@ protected:
     virtual Notice explainRefusedSubmit(qint64 billId) = 0;
 
     void step(const QString &name) const;
+    // The server's date for the running scan, read once when a kind first needs it (throws vdb::DbError).
+    QDate scanToday() const;
     // A value as statements bind it (dates in the one text form of the connection).
     QVariant bindable(const QVariant &value) const;
     // The refusal a missing or locked header gives a row change, read without a transaction. A kind with a further
@@ -249,7 +251,7 @@ protected:
 
 private:
     std::function<void(const QString &)> m_stepHook;
-    ScanContext m_scanContext;
+    mutable ScanContext m_scanContext;
     // The headers as last loaded or saved here, by id: what saveHeader compares against.
     mutable QHash<qint64, BillHeader> m_stored;
 };

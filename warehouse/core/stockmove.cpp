@@ -55,20 +55,24 @@ StockMoveVoucher::Statements StockMoveVoucher::statements() const
 {
     Statements s;
     const QString pendingWhere =
-        QStringLiteral("SELECT 1 FROM %1 d JOIN %2 m ON m.Autoid = d.BillId WHERE upper(d.Barcode) = upper(?) AND m.Resumited = 0")
+        QStringLiteral(
+            "SELECT 1 FROM %1 d JOIN %2 m ON m.Autoid = d.BillId WHERE upper(d.Barcode) = upper(?) AND m.Resumited = 0")
             .arg(m_kind.detailTable, m_kind.mainTable);
     // The header first, then the product, as the submit and the row delete take them: the other order deadlocks
     // against a submit of the same voucher.
-    s.lockHeader = QStringLiteral("SELECT Resumited, %1, BillDate FROM %2 WHERE Autoid = ?").arg(m_warehouseColumn, m_kind.mainTable)
-                   + lockClause(m_connection, QStringLiteral("FOR SHARE"));
-    s.lockProduct = QStringLiteral("SELECT p.Autoid, p.ProductCode, p.ProductTypeId, p.QCStatus, p.Status, p.WarehouseId, "
-                                   "p.ProductDate, t.WarrantyPeriod, t.TimeUnit FROM Product p LEFT JOIN ProductType t "
-                                   "ON t.Autoid = p.ProductTypeId WHERE p.Autoid = ?")
-                    + lockClause(m_connection, QStringLiteral("FOR NO KEY UPDATE OF p"));
+    s.lockHeader = QStringLiteral("SELECT Resumited, %1, BillDate FROM %2 WHERE Autoid = ?")
+                       .arg(m_warehouseColumn, m_kind.mainTable) +
+                   lockClause(m_connection, QStringLiteral("FOR SHARE"));
+    s.lockProduct =
+        QStringLiteral("SELECT p.Autoid, p.ProductCode, p.ProductTypeId, p.QCStatus, p.Status, p.WarehouseId, "
+                       "p.ProductDate, t.WarrantyPeriod, t.TimeUnit FROM Product p LEFT JOIN ProductType t "
+                       "ON t.Autoid = p.ProductTypeId WHERE p.Autoid = ?") +
+        lockClause(m_connection, QStringLiteral("FOR NO KEY UPDATE OF p"));
     s.pending = pendingWhere + QStringLiteral(" LIMIT 1");
     QString names = QStringLiteral("BillId, CheckMode, Barcode, ProductId, ProductTypeId");
-    QString values = QStringLiteral("CAST(? AS INTEGER), CAST(? AS INTEGER), CAST(? AS VARCHAR(50)), CAST(? AS INTEGER), "
-                                    "CAST(? AS INTEGER)");
+    QString values =
+        QStringLiteral("CAST(? AS INTEGER), CAST(? AS INTEGER), CAST(? AS VARCHAR(50)), CAST(? AS INTEGER), "
+                       "CAST(? AS INTEGER)");
     for (const QString &c : insertedColumns()) {
         names += QStringLiteral(", ") + c;
         values += m_connection.isPostgres() ? QStringLiteral(", CAST(? AS TIMESTAMP)") : QStringLiteral(", ?");
@@ -78,17 +82,19 @@ StockMoveVoucher::Statements StockMoveVoucher::statements() const
                       .arg(m_kind.detailTable, names, values, pendingWhere);
     const QString billProducts = QStringLiteral("SELECT ProductId FROM %1 WHERE BillId = ?").arg(m_kind.detailTable);
     s.products = m_kind.detailTable == stockOutKind().detailTable
-                     ? QStringLiteral("UPDATE Product SET Status = 2 WHERE ") + inIds(m_connection, QStringLiteral("Autoid"), billProducts)
-                           + QStringLiteral(" AND Status = 1 AND WarehouseId = ?")
-                     : QStringLiteral("UPDATE Product SET WarehouseId = ?, Status = 1 WHERE ")
-                           + inIds(m_connection, QStringLiteral("Autoid"), billProducts)
-                           + QStringLiteral(" AND Status = 1 AND WarehouseId = ?");
+                     ? QStringLiteral("UPDATE Product SET Status = 2 WHERE ") +
+                           inIds(m_connection, QStringLiteral("Autoid"), billProducts) +
+                           QStringLiteral(" AND Status = 1 AND WarehouseId = ?")
+                     : QStringLiteral("UPDATE Product SET WarehouseId = ?, Status = 1 WHERE ") +
+                           inIds(m_connection, QStringLiteral("Autoid"), billProducts) +
+                           QStringLiteral(" AND Status = 1 AND WarehouseId = ?");
     s.stockOut = stockUpsert(m_kind.detailTable, QStringLiteral("-count(*)"));
     s.stockIn = stockUpsert(m_kind.detailTable, QStringLiteral("count(*)"));
-    s.orderLines = QStringLiteral("UPDATE OrderDetail SET StockOutQuantity = COALESCE(OrderDetail.StockOutQuantity, 0) + x.n "
-                                  "FROM (SELECT p.OrderId AS LineId, count(*) AS n FROM Product p WHERE ")
-                   + inIds(m_connection, QStringLiteral("p.Autoid"), billProducts)
-                   + QStringLiteral(" GROUP BY p.OrderId) x WHERE OrderDetail.Autoid = x.LineId");
+    s.orderLines =
+        QStringLiteral("UPDATE OrderDetail SET StockOutQuantity = COALESCE(OrderDetail.StockOutQuantity, 0) + x.n "
+                       "FROM (SELECT p.OrderId AS LineId, count(*) AS n FROM Product p WHERE ") +
+        inIds(m_connection, QStringLiteral("p.Autoid"), billProducts) +
+        QStringLiteral(" GROUP BY p.OrderId) x WHERE OrderDetail.Autoid = x.LineId");
     return s;
 }
 
@@ -168,7 +174,8 @@ AppendAttempt StockMoveVoucher::appendOnce(qint64 billId, const ScannedProduct &
             p.timeUnit = q.value(8).toInt();
             m_lockProduct->finish();
         }
-        const Judgement j = judge(p, h, [&] { return isPending(p.code); }, confirmed);
+        const Judgement j = judge(
+            p, h, [&] { return isPending(p.code); }, confirmed);
         if (j.verdict != Verdict::Accept) {
             a.kind = j.verdict == Verdict::Ask ? AppendAttempt::Ask : AppendAttempt::Refused;
             a.notice = j.notice;
@@ -243,7 +250,8 @@ Notice StockMoveVoucher::productNotInPlace(qint64 billId, int warehouseId)
         return Notice::warning(text::productWarning(code, QStringLiteral(" 已不在该仓库，提交失败！")));
     }
     QSqlQuery d = m_connection.exec(
-        QStringLiteral("SELECT min(Barcode) FROM %1 WHERE BillId = ? GROUP BY ProductId HAVING count(*) > 1").arg(m_kind.detailTable),
+        QStringLiteral("SELECT min(Barcode) FROM %1 WHERE BillId = ? GROUP BY ProductId HAVING count(*) > 1")
+            .arg(m_kind.detailTable),
         {billId});
     if (d.next())
         return Notice::stop(text::productWarning(d.value(0).toString(), m_pendingEnding));
@@ -252,8 +260,9 @@ Notice StockMoveVoucher::productNotInPlace(qint64 billId, int warehouseId)
 
 Notice StockMoveVoucher::explainRefusedSubmit(qint64 billId)
 {
-    QSqlQuery h = m_connection.exec(QStringLiteral("SELECT Resumited, %1 FROM %2 WHERE Autoid = ?").arg(m_warehouseColumn, m_kind.mainTable),
-                                    {billId});
+    QSqlQuery h = m_connection.exec(
+        QStringLiteral("SELECT Resumited, %1 FROM %2 WHERE Autoid = ?").arg(m_warehouseColumn, m_kind.mainTable),
+        {billId});
     if (!h.next())
         return Notice::stop(billId > 0 ? text::billGone() : text::noHeader());
     if (h.value(0).toInt() == 1)
@@ -351,7 +360,8 @@ Judgement DeliveryVoucher::judge(const LockedProduct &p, const LockedHeader &h, 
     return judgeStockOut(p.code, p.qcStatus, p.status, p.warehouseId == h.warehouseId, pending, m_settings, confirmed);
 }
 
-std::optional<Notice> DeliveryVoucher::rowValues(const LockedProduct &p, const LockedHeader &h, QVariantMap &values) const
+std::optional<Notice> DeliveryVoucher::rowValues(const LockedProduct &p, const LockedHeader &h,
+                                                 QVariantMap &values) const
 {
     const ScanContext &context = scanContext();
     if (m_settings.warrantyMode == int(codes::WarrantyPeriodMode::CurrentRow) && context.rowCount > 0) {
@@ -359,7 +369,7 @@ std::optional<Notice> DeliveryVoucher::rowValues(const LockedProduct &p, const L
         values.insert(QStringLiteral("WarrantyPeriod"), e.isValid() ? QVariant(e) : QVariant());
         return std::nullopt;
     }
-    QVariant start = context.today.startOfDay();
+    QVariant start;
     if (m_settings.warrantyMode == int(codes::WarrantyPeriodMode::BillDate)) {
         if (h.billDate.isNull() || h.billDate.toString().isEmpty())
             return Notice::stop(text::noBillDate());
@@ -368,6 +378,8 @@ std::optional<Notice> DeliveryVoucher::rowValues(const LockedProduct &p, const L
         if (p.productDate.isNull() || p.productDate.toString().isEmpty())
             return Notice::warning(text::productWarning(p.code, kNoProductDate));
         start = p.productDate;
+    } else {
+        start = scanToday().startOfDay();
     }
     // Parsing and date arithmetic cost more than the rest of a product's append: done once per start and type.
     const QString key = start.toString();

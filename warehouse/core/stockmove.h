@@ -6,8 +6,8 @@
 // held by a pending stock-out and a pending transfer at once moves once, and the later submit is refused whole.
 
 #include "billframe.h"
-#include "stockin.h"
 #include "statement.h"
+#include "stockin.h"
 
 #include <QVariant>
 
@@ -34,7 +34,7 @@ struct LockedHeader
 {
     bool submitted = false;
     int warehouseId = 0; // the warehouse the products leave
-    QVariant billDate; // as read: parsed only by a kind that needs it
+    QVariant billDate;   // as read: parsed only by a kind that needs it
 };
 
 class StockMoveVoucher : public BillFrame
@@ -44,7 +44,8 @@ public:
 
     // Locks the header, then the product, runs the kind's tests on the state read under the locks and appends the row
     // when no other unsubmitted voucher of the kind holds the product, in one short transaction.
-    AppendAttempt appendProduct(qint64 billId, const ScannedProduct &product, codes::ScanMode mode, bool confirmed) override;
+    AppendAttempt appendProduct(qint64 billId, const ScannedProduct &product, codes::ScanMode mode,
+                                bool confirmed) override;
 
     // Whether the code sits in a row of an unsubmitted voucher of this kind.
     bool isPending(const QString &code);
@@ -160,11 +161,26 @@ protected:
 };
 
 namespace text {
-inline QString noSalesman() { return QStringLiteral("销售员不能为空！"); }
-inline QString noCustomer() { return QStringLiteral("请选择客户"); }
-inline QString noBillDate() { return QStringLiteral("请输入出库日期！"); }
-inline QString noWarehouseOut() { return QStringLiteral("请选择调出仓库"); }
-inline QString noWarehouseIn() { return QStringLiteral("请选择调入仓库"); }
+inline QString noSalesman()
+{
+    return QStringLiteral("销售员不能为空！");
+}
+inline QString noCustomer()
+{
+    return QStringLiteral("请选择客户");
+}
+inline QString noBillDate()
+{
+    return QStringLiteral("请输入出库日期！");
+}
+inline QString noWarehouseOut()
+{
+    return QStringLiteral("请选择调出仓库");
+}
+inline QString noWarehouseIn()
+{
+    return QStringLiteral("请选择调入仓库");
+}
 } // namespace text
 
 } // namespace vwh
