@@ -35,10 +35,7 @@ BillEditorParams applicationParams()
 TfrmRepairBill::TfrmRepairBill(QWidget *parent)
     : TfrmRepairEditor(applicationParams(), parent)
 {
-    edtDBBillTime = new QDateEdit;
-    edtDBBillTime->setObjectName(QStringLiteral("edtDBBillTime"));
-    edtDBBillTime->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-    edtDBBillTime->setCalendarPopup(true);
+    edtDBBillTime = dateEditor("edtDBBillTime");
     addHeaderEditor(QStringLiteral("申请日期"), edtDBBillTime);
     edtDBProposer = new TButtonEdit;
     edtDBProposer->setObjectName(QStringLiteral("edtDBProposer"));

@@ -27,15 +27,6 @@ BillEditorParams chargeParams()
     return p;
 }
 
-QDoubleSpinBox *money(const char *name)
-{
-    auto *s = new QDoubleSpinBox;
-    s->setObjectName(QString::fromLatin1(name));
-    s->setDecimals(2);
-    s->setRange(-99999999.99, 99999999.99);
-    s->setButtonSymbols(QAbstractSpinBox::NoButtons);
-    return s;
-}
 
 } // namespace
 
@@ -47,22 +38,19 @@ TfrmRepairCharge::TfrmRepairCharge(QWidget *parent)
     edtDBRepairBillNo->setMaxLength(30);
     addHeaderEditor(QStringLiteral("维修单号"), edtDBRepairBillNo);
     setFieldEditor(QStringLiteral("RepairBillNo"), edtDBRepairBillNo);
-    edtDBTotalAmount = money("edtDBTotalAmount");
+    edtDBTotalAmount = moneyEditor("edtDBTotalAmount");
     addHeaderEditor(QStringLiteral("应收金额 *"), edtDBTotalAmount, true);
     setFieldEditor(QStringLiteral("TotalAmount"), edtDBTotalAmount);
-    edtDBPaymentAmount = money("edtDBPaymentAmount");
+    edtDBPaymentAmount = moneyEditor("edtDBPaymentAmount");
     addHeaderEditor(QStringLiteral("实收金额 *"), edtDBPaymentAmount, true);
     setFieldEditor(QStringLiteral("PaymentAmount"), edtDBPaymentAmount);
-    edtDBRepairCharge = money("edtDBRepairCharge");
+    edtDBRepairCharge = moneyEditor("edtDBRepairCharge");
     addHeaderEditor(QStringLiteral("维修费用"), edtDBRepairCharge);
     setFieldEditor(QStringLiteral("RepairCharge"), edtDBRepairCharge);
-    edtDBOtherCharge = money("edtDBOtherCharge");
+    edtDBOtherCharge = moneyEditor("edtDBOtherCharge");
     addHeaderEditor(QStringLiteral("其它费用"), edtDBOtherCharge);
     setFieldEditor(QStringLiteral("OtherCharge"), edtDBOtherCharge);
-    edtDBBillTime = new QDateEdit;
-    edtDBBillTime->setObjectName(QStringLiteral("edtDBBillTime"));
-    edtDBBillTime->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-    edtDBBillTime->setCalendarPopup(true);
+    edtDBBillTime = dateEditor("edtDBBillTime");
     addHeaderEditor(QStringLiteral("收款日期"), edtDBBillTime);
     edtDBPayee = new TButtonEdit;
     edtDBPayee->setObjectName(QStringLiteral("edtDBPayee"));

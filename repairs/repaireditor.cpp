@@ -24,6 +24,25 @@ TfrmRepairEditor::TfrmRepairEditor(const BillEditorParams &params, QWidget *pare
 {
 }
 
+QDoubleSpinBox *TfrmRepairEditor::moneyEditor(const char *objectName)
+{
+    auto *s = new QDoubleSpinBox;
+    s->setObjectName(QString::fromLatin1(objectName));
+    s->setDecimals(2);
+    s->setRange(-99999999.99, 99999999.99);
+    s->setButtonSymbols(QAbstractSpinBox::NoButtons);
+    return s;
+}
+
+QDateEdit *TfrmRepairEditor::dateEditor(const char *objectName)
+{
+    auto *d = new QDateEdit;
+    d->setObjectName(QString::fromLatin1(objectName));
+    d->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    d->setCalendarPopup(true);
+    return d;
+}
+
 int TfrmRepairEditor::pickFromRondex(const char *entry, const std::function<int(QFunctionPointer)> &call)
 {
     vframe::EntryStatus status = vframe::EntryStatus::Called;

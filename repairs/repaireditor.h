@@ -8,6 +8,8 @@
 
 #include "repairs/core/repairbills.h"
 
+#include <QDateEdit>
+#include <QDoubleSpinBox>
 #include <QHash>
 
 class TfrmRepairEditor : public TfrmBillEditor
@@ -28,6 +30,9 @@ public:
     int pickFromRondex(const char *entry, const std::function<int(QFunctionPointer)> &call);
 
 protected:
+    // Editors of the header: an amount in two decimals, a date with its calendar.
+    static QDoubleSpinBox *moneyEditor(const char *objectName);
+    static QDateEdit *dateEditor(const char *objectName);
     // A user picked into a text field of the header (the header put into edit, or a new bill started).
     void putPickedText(const QString &field, const QString &value);
     // The grid column to focus when a row refusal names `field`.

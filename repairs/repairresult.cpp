@@ -30,15 +30,6 @@ BillEditorParams resultParams()
     return p;
 }
 
-QDoubleSpinBox *money(const char *name)
-{
-    auto *s = new QDoubleSpinBox;
-    s->setObjectName(QString::fromLatin1(name));
-    s->setDecimals(2);
-    s->setRange(-99999999.99, 99999999.99);
-    s->setButtonSymbols(QAbstractSpinBox::NoButtons);
-    return s;
-}
 
 const QString kMaterials = QStringLiteral("SELECT AutoId, MaterialNo, MaterialName, MaterialModel, Unit FROM MaterialList");
 
@@ -87,15 +78,12 @@ TfrmRepairResult::TfrmRepairResult(QWidget *parent)
     edtDBFreeReason->setObjectName(QStringLiteral("edtDBFreeReason"));
     edtDBFreeReason->setMaxLength(100);
     addHeaderEditor(QStringLiteral("不收费原因"), edtDBFreeReason);
-    edtDBTotalAmount = money("edtDBTotalAmount");
+    edtDBTotalAmount = moneyEditor("edtDBTotalAmount");
     addHeaderEditor(QStringLiteral("应收金额"), edtDBTotalAmount);
     setFieldEditor(QStringLiteral("TotalAmount"), edtDBTotalAmount);
-    edtDBPaymentAmount = money("edtDBPaymentAmount");
+    edtDBPaymentAmount = moneyEditor("edtDBPaymentAmount");
     addHeaderEditor(QStringLiteral("实收金额"), edtDBPaymentAmount);
-    edtDBRepairDate = new QDateEdit;
-    edtDBRepairDate->setObjectName(QStringLiteral("edtDBRepairDate"));
-    edtDBRepairDate->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-    edtDBRepairDate->setCalendarPopup(true);
+    edtDBRepairDate = dateEditor("edtDBRepairDate");
     addHeaderEditor(QStringLiteral("维修日期"), edtDBRepairDate);
     chkChangeParts = new QCheckBox(QStringLiteral("是否更换配件"));
     chkChangeParts->setObjectName(QStringLiteral("chkChangeParts"));

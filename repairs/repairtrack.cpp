@@ -32,10 +32,7 @@ BillEditorParams trackParams()
 TfrmRepairTrack::TfrmRepairTrack(QWidget *parent)
     : TfrmRepairEditor(trackParams(), parent)
 {
-    edtDBTrackDate = new QDateEdit;
-    edtDBTrackDate->setObjectName(QStringLiteral("edtDBTrackDate"));
-    edtDBTrackDate->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-    edtDBTrackDate->setCalendarPopup(true);
+    edtDBTrackDate = dateEditor("edtDBTrackDate");
     addHeaderEditor(QStringLiteral("跟踪日期"), edtDBTrackDate);
     edtDBTracker = new TButtonEdit;
     edtDBTracker->setObjectName(QStringLiteral("edtDBTracker"));
