@@ -265,6 +265,33 @@ private Q_SLOTS:
         QCOMPARE(number("SELECT count(*) FROM RepairMain WHERE Resumited = 0"), 1);
         QCOMPARE(number("SELECT RepairStatus FROM Product WHERE ProductCode = 'AB-1'"), 0);
     }
+
+    // With scrap free of charge, choosing 报废 clears and locks 是否收费 with its amounts; 良品 gives them back.
+    void resultChargeRule_data() { vtest::engines(); }
+    void resultChargeRule()
+    {
+        open();
+        m_db->exec(QStringLiteral("UPDATE SysParam SET AllowSaveChargeInRepairResultBill = 1, FreeWhenScrap = 1"));
+        Window r = bill("DllRepairResultBill", "frmRepairResult");
+        QVERIFY(r.form);
+        press(r.form, Qt::Key_F2);
+        auto *charge = r.form->findChild<QCheckBox *>(QStringLiteral("chkCharge"));
+        auto *result = r.form->findChild<QComboBox *>(QStringLiteral("cbRepairResult"));
+        QVERIFY(charge->isChecked() && charge->isEnabled() && r.widget("edtDBTotalAmount")->isEnabled());
+        const auto choose = [&](int index) {
+            result->setCurrentIndex(index);
+            emit result->activated(index);
+        };
+        choose(1);
+        QCOMPARE(r.header->value(QStringLiteral("RepairResult")).toInt(), 2);
+        QVERIFY(!charge->isChecked() && !charge->isEnabled());
+        QVERIFY(!r.widget("edtDBTotalAmount")->isEnabled() && !r.widget("edtDBPaymentAmount")->isEnabled());
+        choose(2); // repair stopped is charged while only scrap is free
+        QVERIFY(charge->isChecked() && charge->isEnabled() && r.widget("edtDBTotalAmount")->isEnabled());
+        choose(0);
+        QVERIFY(charge->isChecked() && charge->isEnabled());
+        QVERIFY(vui::Messages::takeShown().isEmpty());
+    }
 };
 
 QTEST_MAIN(TestRepairsWindow)
