@@ -630,6 +630,15 @@ void TfrmBillEditor::showUserFields()
 void TfrmBillEditor::setBusy(bool busy)
 {
     m_busy = busy;
+    if (m_busyShown == busy)
+        updateButtons();
+    else
+        showBusy(busy);
+}
+
+void TfrmBillEditor::showBusy(bool busy)
+{
+    m_busyShown = busy;
     ToolBar1->setEnabled(!busy);
     PageControl1->setEnabled(!busy);
     if (RGScanMode)

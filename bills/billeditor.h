@@ -225,6 +225,7 @@ private:
     void showUserFields();
     void setScanLabel(int index);
     void setBusy(bool busy);
+    void showBusy(bool busy);
     void removeCurrentHeaderRecord();
     // A row the user is editing is written (with its checks) before the window fills the rows itself.
     void postUserRowEdit();
@@ -259,6 +260,7 @@ private:
     int m_userEditorCount = 0;
     bool m_filling = false; // the window itself is writing the in-memory records: no checks, no saves
     bool m_busy = false;
+    bool m_busyShown = false; // the tool bar and header are greyed for a running scan or submit
     bool m_rereadQueued = false;
     bool m_allowSelectMode = true;
     bool m_userEditing = false;

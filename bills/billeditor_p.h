@@ -84,11 +84,15 @@ inline void paintReadOnly(QLineEdit *edit)
 // A scan or submit runs: the window takes no second one and does not close until it is over.
 struct BusyScope
 {
-    explicit BusyScope(TfrmBillEditor *w)
+    // `quiet`: the window shows it (greyed tool bar and header) only once showBusy is called, which a scan does when
+    // it first lets the user's events through; a scan that ends before never repaints for it.
+    explicit BusyScope(TfrmBillEditor *w, bool quiet = false)
         : window(w)
         , was(w->m_busy)
     {
-        window->setBusy(true);
+        window->m_busy = true;
+        if (!quiet)
+            window->showBusy(true);
     }
     ~BusyScope()
     {

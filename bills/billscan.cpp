@@ -82,7 +82,7 @@ void TfrmBillEditor::ScanCode(const QString &code, int mode)
     m_refusalFocus = nullptr;
     // After the focus step above (destroyed in reverse order): the header page takes the focus again only once the
     // scan has ended.
-    BusyScope busy(this);
+    BusyScope busy(this, true);
 
     // What the user typed and did not save yet is written first, with its checks: a refused row or header stops the
     // scan, and the rows the scan appends never pass over an open edit.
@@ -109,6 +109,7 @@ void TfrmBillEditor::ScanCode(const QString &code, int mode)
             return;
         if (m_rowsStatePending)
             showRowsState();
+        showBusy(true);
         QCoreApplication::processEvents();
         sinceEvents.start();
     };

@@ -599,7 +599,12 @@ Outcome BillFrame::submit(qint64 billId)
             if (refused.notice)
                 return Outcome::refused(*refused.notice);
             try {
-                return Outcome::refused(explainRefusedSubmit(billId));
+                const Notice why = explainRefusedSubmit(billId);
+                // Refused by another client's change that it has since taken back (its own submit failed): every
+                // row stands as the submit expects again, so it is tried once more.
+                if (why.exception && why.text == text::stateChanged() && attempt < kConflictAttempts - 1)
+                    continue;
+                return Outcome::refused(why);
             } catch (const vdb::DbError &e) {
                 return Outcome::refused(Notice::except(e.text()));
             }

@@ -270,6 +270,8 @@ inline QString submittedNoDelete() { return QStringLiteral("当前单据已生�
 inline QString noHeader() { return QStringLiteral("请先录入表头数据！"); }
 inline QString noRows() { return QStringLiteral("子表记录数为零，提交失败！"); }
 inline QString noWarehouse() { return QStringLiteral("请选择仓库"); }
+// A submit refused although, read again, every row stands as it expects.
+inline QString stateChanged() { return QStringLiteral("单据的产品状态已改变，提交失败！"); }
 inline QString submitDone() { return QStringLiteral("单据提交成功！"); }
 // A bill that another client deleted meanwhile.
 inline QString billGone() { return QStringLiteral("当前单据已被删除！"); }

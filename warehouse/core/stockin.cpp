@@ -252,7 +252,7 @@ Notice StockInVoucher::explainRefusedSubmit(qint64 billId)
                                     {billId});
     if (d.next())
         return Notice::stop(text::productWarning(d.value(0).toString(), kPending));
-    return Notice::except(QStringLiteral("单据的产品状态已改变，提交失败！"));
+    return Notice::except(text::stateChanged());
 }
 
 } // namespace vwh

@@ -255,7 +255,7 @@ Notice StockMoveVoucher::productNotInPlace(qint64 billId, int warehouseId)
         {billId});
     if (d.next())
         return Notice::stop(text::productWarning(d.value(0).toString(), m_pendingEnding));
-    return Notice::except(QStringLiteral("单据的产品状态已改变，提交失败！"));
+    return Notice::except(text::stateChanged());
 }
 
 Notice StockMoveVoucher::explainRefusedSubmit(qint64 billId)
