@@ -527,6 +527,66 @@ private Q_SLOTS:
         QVERIFY(q.value(3).toLongLong() > 0);
     }
 
+    // Two clients submit results of the same products at once, each product with one open request: one result closes
+    // it and repairs the product, the other is refused whole; no exception anywhere.
+    void resultRace_data() { vtest::engines(); }
+    void resultRace()
+    {
+        QFETCH(QString, engine);
+        Shop s = open(engine);
+        constexpr int kRounds = 12;
+        QList<std::array<qint64, 2>> bills;
+        for (int i = 0; i < kRounds; ++i) {
+            const QString code = QStringLiteral("RR%1").arg(i);
+            s.product(code, 1, 2, 1);
+            s.applied({code});
+            std::array<qint64, 2> pair{};
+            for (qint64 &bill : pair)
+                bill = s.c->insertReturningId(QStringLiteral("INSERT INTO RepairResultMain (Resumited, BillNo, Barcode, ProductTypeId, Repairer, "
+                                                             "RepairResult, ERReasonId, ChangeParts, AuditingStatus, AFGroupId, Paid) "
+                                                             "VALUES (0, 'RR', ?, ?, 'r', 2, 1, 0, 254, 0, 0)"),
+                                              {code, s.type});
+            bills << pair;
+        }
+        std::atomic<int> failures{0};
+        std::atomic<int> submitted{0};
+        QStringList errors;
+        QMutex errorsLock;
+        const auto client = [&](int side) {
+            try {
+                auto c = vtest::openSecondConnection(*s.c);
+                RepairResult f(*c);
+                for (const auto &pair : bills) {
+                    const Outcome o = f.submit(pair[side]);
+                    if (o.ok)
+                        ++submitted;
+                    else if (o.notice.exception) {
+                        QMutexLocker l(&errorsLock);
+                        errors << o.notice.text;
+                        ++failures;
+                    }
+                }
+            } catch (...) {
+                ++failures;
+            }
+        };
+        QThread *a = QThread::create(client, 0);
+        QThread *b = QThread::create(client, 1);
+        a->start();
+        b->start();
+        a->wait();
+        b->wait();
+        delete a;
+        delete b;
+        QVERIFY2(failures == 0, qPrintable(errors.join(QLatin1Char('\n'))));
+        QCOMPARE(submitted.load(), kRounds);
+        QCOMPARE(number(*s.c, QStringLiteral("SELECT count(*) FROM RepairResultMain WHERE Resumited = 1")), kRounds);
+        QCOMPARE(number(*s.c, QStringLiteral("SELECT count(*) FROM RepairDetail WHERE RepairResultMainId IN "
+                                             "(SELECT Autoid FROM RepairResultMain WHERE Resumited = 1)")),
+                 kRounds);
+        QCOMPARE(number(*s.c, QStringLiteral("SELECT count(*) FROM Product WHERE RepairStatus = 3 AND QCStatus = 3")), kRounds);
+    }
+
     // Two clients submit charges of the same result at once, round after round: one link each time, the other bill
     // refused whole; no exception anywhere.
     void chargeRace_data() { vtest::engines(); }
