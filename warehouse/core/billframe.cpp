@@ -54,6 +54,9 @@ QVariant BillFrame::bindable(const QVariant &value) const
         return m_connection.bindDateTime(value.toDateTime());
     if (value.metaType().id() == QMetaType::QDate)
         return m_connection.bindDateTime(value.toDate().startOfDay());
+    // Bit columns are small integers on both engines; PostgreSQL takes no boolean for them.
+    if (value.metaType().id() == QMetaType::Bool)
+        return value.toBool() ? 1 : 0;
     return value;
 }
 
@@ -100,6 +103,9 @@ BillFrame::~BillFrame() = default;
 ScanSettings BillFrame::readScanSettings() const
 {
     ScanSettings s;
+    // A kind whose scan mode no setting names starts on the first mode and lets the user choose.
+    if (m_kind.modeColumn.isEmpty())
+        return {0, true};
     QSqlQuery q = m_connection.exec(QStringLiteral("SELECT %1, %2 FROM SysParam").arg(m_kind.modeColumn, m_kind.allowSelectModeColumn));
     if (q.next()) {
         s.mode = q.value(0).toInt();
@@ -198,10 +204,10 @@ QList<DetailRow> BillFrame::loadRowsFrom(qint64 billId, qint64 fromId) const
         DetailRow row;
         row.id = q.value(id).toLongLong();
         row.billId = q.value(bill).toLongLong();
-        row.checkMode = q.value(mode).toInt();
-        row.barcode = q.value(code).toString();
-        row.productId = q.value(product).toLongLong();
-        row.productTypeId = q.value(type).toInt();
+        row.checkMode = mode >= 0 ? q.value(mode).toInt() : 1;
+        row.barcode = code >= 0 ? q.value(code).toString() : QString();
+        row.productId = product >= 0 ? q.value(product).toLongLong() : 0;
+        row.productTypeId = type >= 0 ? q.value(type).toInt() : 0;
         row.memo = q.value(memo).toString();
         for (const auto &[name, index] : extra)
             row.values.insert(name, q.value(index));
@@ -322,13 +328,23 @@ Outcome BillFrame::insertRow(DetailRow &row)
             h.finish();
             if (!open)
                 throw SubmitRefused{};
+            completeTypedRow(row);
             refusal = checkTypedRow(row);
             if (!refusal) {
                 QString names = QStringLiteral("BillId, Memo");
                 QVariantList binds{row.billId, row.memo};
+                // Rows without a product come from no scan and have no scan mode.
+                if (m_kind.productRows && m_kind.checkModeColumn) {
+                    names += QStringLiteral(", CheckMode");
+                    binds << row.checkMode;
+                }
                 if (m_kind.productRows) {
-                    names += QStringLiteral(", CheckMode, Barcode, ProductId, ProductTypeId");
-                    binds << row.checkMode << row.barcode << row.productId << row.productTypeId;
+                    names += QStringLiteral(", Barcode, ProductTypeId");
+                    binds << row.barcode << row.productTypeId;
+                    if (m_kind.productIdColumn) {
+                        names += QStringLiteral(", ProductId");
+                        binds << row.productId;
+                    }
                 }
                 for (auto it = row.values.cbegin(); it != row.values.cend(); ++it) {
                     if (isUserField(it.key()))

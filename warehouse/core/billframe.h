@@ -48,6 +48,9 @@ struct BillKind
     bool productRows = true;
     // A bill without rows may be submitted.
     bool submitWithoutRows = false;
+    // The detail table has CheckMode and ProductId columns (the repair bills' rows lack one or both).
+    bool checkModeColumn = true;
+    bool productIdColumn = true;
 };
 
 const BillKind &stockInKind();  // WarehouseVoucherMain / WarehouseVoucherDetail, 500
@@ -221,6 +224,8 @@ protected:
     virtual void insertingHeader(BillHeader &header) {}
     // The database checks of a typed row, inside insertRow's transaction; a refusal rolls it back.
     virtual std::optional<Notice> checkTypedRow(const DetailRow &row) { return std::nullopt; }
+    // Completes a typed row inside the same transaction, before its checks (the product's own code and type).
+    virtual void completeTypedRow(DetailRow &row) {}
     // The header checks repeated inside the submit's transaction (the header as it stands there); a refusal rolls the
     // submit back and is carried to the window.
     virtual std::optional<Notice> checkHeaderAtSubmit(qint64 billId, const QVariantMap &header) { return std::nullopt; }

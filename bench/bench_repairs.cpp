@@ -1,0 +1,376 @@
+// The repair bills' heavy paths through their windows, opened offscreen by Morvath's entries, against the floor: the
+// same work as bare statements through the same Qt driver, prepared once, in the same run.
+//   bench_repairs [--results N] [--parts P] [--rounds R] [--engine sqlite|postgres]
+// Paths: opening a charge bill of N rows and submitting it (N results linked and paid); opening a result with P part
+// rows and submitting it. What opening a bill adds to opening the empty window is set against one read of the bill
+// (no query per row): at most 5x. Each submit, with the read-back of the bill the window shows afterwards, at most 2x
+// the same as bare statements.
+
+#include "factorydata.h"
+#include "fakehost.h"
+#include "rightlist.h"
+#include "windowdriver.h"
+
+#include "entryshapes.h"
+#include "dataset/dataset.h"
+#include "ui/messages.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+double median(QList<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.isEmpty() ? 0 : v.at(v.size() / 2);
+}
+
+struct Goal
+{
+    QByteArray name;
+    double limit;
+    QList<double> ratios;
+    double ratio() const { return median(ratios); }
+    bool met() const { return ratio() <= limit; }
+    void print() const
+    {
+        const auto [lo, hi] = std::minmax_element(ratios.cbegin(), ratios.cend());
+        std::printf("  %-46s %6.2fx  (%.2f-%.2f; goal <= %.1fx) %s\n", name.constData(), ratio(), *lo, *hi, limit,
+                    met() ? "met" : "MISSED");
+    }
+};
+
+[[noreturn]] void die(const QSqlQuery &q)
+{
+    throw vdb::DbError(q.lastError().text());
+}
+
+class Bench
+{
+public:
+    Bench(vdb::Connection &c, int results, int parts)
+        : m_c(c)
+        , m_results(results)
+        , m_parts(parts)
+    {
+        m_type = int(c.insertReturningId(QStringLiteral("INSERT INTO ProductType (ProductNo, ProductName) VALUES ('TA', '电表')")));
+        m_material = c.insertReturningId(QStringLiteral("INSERT INTO MaterialList (MaterialNo, MaterialName, ProductTypeId) VALUES ('M', '电容', ?)"),
+                                         {m_type});
+    }
+
+    // N products with a submitted, effective, unpaid result each, and two charge bills holding them (one for the
+    // window, one for the floor).
+    std::pair<qint64, qint64> chargeBills(int round)
+    {
+        const QString prefix = QStringLiteral("C%1-").arg(round);
+        vdb::Transaction t(m_c);
+        std::pair<qint64, qint64> bills;
+        for (qint64 *bill : {&bills.first, &bills.second}) {
+            *bill = m_c.insertReturningId(QStringLiteral("INSERT INTO RepairChargeMain (Resumited, BillNo, TotalAmount, PaymentAmount, "
+                                                         "RepairCharge, OtherCharge, RepairBillNo, AuditingStatus) VALUES (0, 'RC', 12.5, 12.5, 0, 0, '', 254)"));
+        }
+        for (int i = 0; i < 2 * m_results; ++i) {
+            const QString code = prefix + QString::number(i);
+            m_c.exec(QStringLiteral("INSERT INTO Product (ProductCode, ProductTypeId, QCStatus, Status, RepairStatus) VALUES (?, ?, 1, 2, 3)"),
+                     {code, m_type});
+            m_c.exec(QStringLiteral("INSERT INTO RepairResultMain (Resumited, BillNo, Barcode, ProductTypeId, RepairResult, AuditingStatus, Paid) "
+                                    "VALUES (1, 'RR', ?, ?, 1, 254, 0)"),
+                     {code, m_type});
+            m_c.exec(QStringLiteral("INSERT INTO RepairChargeDetail (BillId, CheckMode, Barcode, ProductTypeId, Price) VALUES (?, 1, ?, ?, 1)"),
+                     {i < m_results ? bills.first : bills.second, code, m_type});
+        }
+        t.commit();
+        return bills;
+    }
+
+    // Two unsubmitted results of products with an open request, P part rows each.
+    std::pair<qint64, qint64> resultBills(int round)
+    {
+        vdb::Transaction t(m_c);
+        std::pair<qint64, qint64> bills;
+        int n = 0;
+        for (qint64 *bill : {&bills.first, &bills.second}) {
+            const QString code = QStringLiteral("R%1-%2").arg(round).arg(n++);
+            m_c.exec(QStringLiteral("INSERT INTO Product (ProductCode, ProductTypeId, QCStatus, Status, RepairStatus) VALUES (?, ?, 1, 2, 1)"),
+                     {code, m_type});
+            const qint64 app = m_c.insertReturningId(QStringLiteral("INSERT INTO RepairMain (Resumited, BillNo, Proposer, AuditingStatus) VALUES (1, 'A', 'p', 254)"));
+            m_c.exec(QStringLiteral("INSERT INTO RepairDetail (BillId, Barcode, ProductTypeId) VALUES (?, ?, ?)"), {app, code, m_type});
+            *bill = m_c.insertReturningId(QStringLiteral("INSERT INTO RepairResultMain (Resumited, BillNo, Barcode, ProductTypeId, Repairer, RepairResult, "
+                                                         "ERReasonId, ChangeParts, AuditingStatus, AFGroupId, Paid) VALUES (0, 'RR', ?, ?, 'r', 1, 1, 1, 254, 0, 0)"),
+                                          {code, m_type});
+            for (int p = 0; p < m_parts; ++p)
+                m_c.exec(QStringLiteral("INSERT INTO RepairResultDetail (BillId, MaterialId, Quantity, Price) VALUES (?, ?, 1, 2.5)"), {*bill, m_material});
+        }
+        t.commit();
+        return bills;
+    }
+
+    // The floor of opening a bill: one read of its header and of all its rows.
+    double floorOpen(const QString &main, const QString &detail, qint64 bill)
+    {
+        QSqlQuery h(m_c.database()), r(m_c.database());
+        h.prepare(QStringLiteral("SELECT * FROM %1 WHERE Autoid = ?").arg(main));
+        r.prepare(QStringLiteral("SELECT * FROM %1 WHERE BillId = ? ORDER BY Autoid").arg(detail));
+        QElapsedTimer t;
+        t.start();
+        h.addBindValue(bill);
+        if (!h.exec())
+            die(h);
+        while (h.next()) {
+        }
+        r.addBindValue(bill);
+        if (!r.exec())
+            die(r);
+        int rows = 0;
+        while (r.next())
+            ++rows;
+        return t.nsecsElapsed() / 1e9;
+    }
+
+    // The charge submit as bare statements: the header flipped, each row's result found and linked, one commit.
+    double floorChargeSubmit(qint64 bill)
+    {
+        QSqlDatabase db = m_c.database();
+        QSqlQuery begin(db), commit(db), flip(db), rows(db), find(db), link(db);
+        flip.prepare(QStringLiteral("UPDATE RepairChargeMain SET Resumited = 1 WHERE Autoid = ? AND Resumited = 0"));
+        rows.prepare(QStringLiteral("SELECT Autoid, Barcode FROM RepairChargeDetail WHERE BillId = ? ORDER BY Autoid"));
+        find.prepare(QStringLiteral("SELECT r.Autoid FROM RepairResultMain r WHERE COALESCE(r.RepairChargeDetailId, 0) = 0 AND r.Resumited = 1 "
+                                    "AND r.AuditingStatus IN (254, 255) AND COALESCE(r.Paid, 0) = 0 AND (upper(r.RepairedBarcode) = upper(?) "
+                                    "OR (COALESCE(r.RepairedBarcode, '') = '' AND upper(r.Barcode) = upper(?))) ORDER BY r.Autoid LIMIT 1"));
+        link.prepare(QStringLiteral("UPDATE RepairResultMain SET RepairChargeDetailId = ?, TotalAmount = ?, Paid = 1 WHERE Autoid = ? AND "
+                                    "COALESCE(RepairChargeDetailId, 0) = 0 AND COALESCE(Paid, 0) = 0"));
+        QElapsedTimer t;
+        t.start();
+        if (m_c.isSqlite() ? !begin.exec(QStringLiteral("BEGIN IMMEDIATE")) : !db.transaction())
+            die(begin);
+        flip.addBindValue(bill);
+        if (!flip.exec())
+            die(flip);
+        rows.addBindValue(bill);
+        if (!rows.exec())
+            die(rows);
+        QList<std::pair<qint64, QString>> all;
+        while (rows.next())
+            all.append({rows.value(0).toLongLong(), rows.value(1).toString()});
+        int linked = 0;
+        for (const auto &[id, code] : all) {
+            find.bindValue(0, code);
+            find.bindValue(1, code);
+            if (!find.exec())
+                die(find);
+            if (!find.next())
+                continue;
+            const qint64 result = find.value(0).toLongLong();
+            find.finish();
+            link.bindValue(0, id);
+            link.bindValue(1, QStringLiteral("12.50"));
+            link.bindValue(2, result);
+            if (!link.exec())
+                die(link);
+            linked += link.numRowsAffected();
+        }
+        if (m_c.isSqlite() ? !commit.exec(QStringLiteral("COMMIT")) : !db.commit())
+            die(commit);
+        const double s = t.nsecsElapsed() / 1e9;
+        if (linked != all.size())
+            throw vdb::DbError(QStringLiteral("floor linked %1 of %2").arg(linked).arg(all.size()));
+        return s;
+    }
+
+    // The result submit as bare statements: the header flipped, the open request found and linked, the product
+    // repaired, one commit.
+    double floorResultSubmit(qint64 bill)
+    {
+        QSqlDatabase db = m_c.database();
+        QSqlQuery begin(db), commit(db), flip(db), count(db), find(db), link(db), product(db);
+        flip.prepare(QStringLiteral("UPDATE RepairResultMain SET Resumited = 1 WHERE Autoid = ? AND Resumited = 0 RETURNING Barcode"));
+        count.prepare(QStringLiteral("SELECT count(*) FROM RepairResultDetail WHERE BillId = ?"));
+        find.prepare(QStringLiteral("SELECT d.Autoid FROM RepairDetail d JOIN RepairMain m ON m.Autoid = d.BillId WHERE d.RepairResultMainId = 0 "
+                                    "AND upper(d.Barcode) = upper(?) AND m.Resumited = 1 AND m.AuditingStatus IN (254, 255) ORDER BY d.Autoid LIMIT 1"));
+        link.prepare(QStringLiteral("UPDATE RepairDetail SET RepairResultMainId = ? WHERE Autoid = ? AND RepairResultMainId = 0"));
+        product.prepare(QStringLiteral("UPDATE Product SET RepairStatus = 3, QCStatus = 1 WHERE upper(ProductCode) = upper(?)"));
+        QElapsedTimer t;
+        t.start();
+        if (m_c.isSqlite() ? !begin.exec(QStringLiteral("BEGIN IMMEDIATE")) : !db.transaction())
+            die(begin);
+        flip.addBindValue(bill);
+        if (!flip.exec() || !flip.next())
+            die(flip);
+        const QString code = flip.value(0).toString();
+        flip.finish();
+        count.addBindValue(bill);
+        if (!count.exec() || !count.next())
+            die(count);
+        count.finish();
+        find.addBindValue(code);
+        if (!find.exec() || !find.next())
+            die(find);
+        const qint64 row = find.value(0).toLongLong();
+        find.finish();
+        link.addBindValue(bill);
+        link.addBindValue(row);
+        if (!link.exec())
+            die(link);
+        product.addBindValue(code);
+        if (!product.exec() || product.numRowsAffected() != 1)
+            die(product);
+        if (m_c.isSqlite() ? !commit.exec(QStringLiteral("COMMIT")) : !db.commit())
+            die(commit);
+        return t.nsecsElapsed() / 1e9;
+    }
+
+    // The window opened on `bill` through Morvath's entry, then F8 answered Yes: seconds to open and to submit.
+    std::pair<double, double> window(TestHost &host, const char *entry, const char *form, qint64 bill, int rowsExpected)
+    {
+        QElapsedTimer t;
+        t.start();
+        QWidget *w = host.open<R5EntryFn>(QStringLiteral("Morvath"), entry, QString::fromLatin1(form), &m_c, std::int32_t(bill), true);
+        const double open = t.nsecsElapsed() / 1e9;
+        if (!w)
+            throw vdb::DbError(QStringLiteral("%1 did not open").arg(QString::fromLatin1(form)));
+        auto *rows = w->findChild<vds::DataSet *>(QStringLiteral("Aq_Detail"));
+        if (rows->fetchedCount() != rowsExpected)
+            throw vdb::DbError(QStringLiteral("%1 shows %2 rows of %3").arg(QString::fromLatin1(form)).arg(rows->fetchedCount()).arg(rowsExpected));
+        QApplication::processEvents();
+        t.restart();
+        press(w, Qt::Key_F8);
+        const double submit = t.nsecsElapsed() / 1e9;
+        const QStringList shown = vui::Messages::takeShown();
+        w->close();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QApplication::processEvents();
+        if (shown.isEmpty() || !shown.last().endsWith(QStringLiteral("单据提交成功！")))
+            throw vdb::DbError(QStringLiteral("%1 submit: %2").arg(QString::fromLatin1(form), shown.join(QLatin1Char(';'))));
+        return {open, submit};
+    }
+
+    // The window opened on no bill: what every opening costs whatever the bill holds.
+    double windowEmpty(TestHost &host, const char *entry, const char *form)
+    {
+        QElapsedTimer t;
+        t.start();
+        QWidget *w = host.open<R5EntryFn>(QStringLiteral("Morvath"), entry, QString::fromLatin1(form), &m_c, std::int32_t(0), true);
+        const double open = t.nsecsElapsed() / 1e9;
+        if (!w)
+            throw vdb::DbError(QStringLiteral("%1 did not open").arg(QString::fromLatin1(form)));
+        w->close();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QApplication::processEvents();
+        return open;
+    }
+
+    int results() const { return m_results; }
+    int parts() const { return m_parts; }
+
+private:
+    vdb::Connection &m_c;
+    int m_results;
+    int m_parts;
+    int m_type = 0;
+    qint64 m_material = 0;
+};
+
+std::unique_ptr<TestHost> windowHost(vdb::Connection &c)
+{
+    TRightFlags all{true, true, true, true, true, true, true};
+    QList<rightlist::Entry> rights;
+    for (const char *module : {"601", "604"})
+        rights.append({QString::fromLatin1(module), rightlist::encodeRights(all)});
+    c.exec(QStringLiteral("INSERT INTO WorkGroup (ParentId, WorkgroupId, WGName, RightList) VALUES (0, '01', '维修', ?)"),
+           {rightlist::toStored(rightlist::encodeList(rights))});
+    const qint64 user =
+        c.insertReturningId(QStringLiteral("INSERT INTO ScanUser (EmployName, LoginId, WorkGroupId) VALUES ('维修员', 'bench', '01')"));
+    fakehost::setUser(int(user), QStringLiteral("bench"));
+    fakehost::setConnection(&c);
+    vui::Messages::setScripted(true);
+    return std::make_unique<TestHost>();
+}
+
+bool runEngine(const QString &engine, int results, int parts, int rounds)
+{
+    vbench::BenchDatabase db = vbench::openBenchDatabase(engine);
+    vdb::Connection &c = *db.connection;
+    Bench bench(c, results, parts);
+    std::unique_ptr<TestHost> host = windowHost(c);
+    Goal chargeOpen{QByteArrayLiteral("open charge bill, ") + QByteArray::number(results) + " rows (beyond empty)", 5.0, {}};
+    Goal chargeSubmit{QByteArrayLiteral("submit charge bill, ") + QByteArray::number(results) + " results", 2.0, {}};
+    Goal resultOpen{QByteArrayLiteral("open result, ") + QByteArray::number(parts) + " part rows (beyond empty)", 5.0, {}};
+    Goal resultSubmit{QByteArrayLiteral("submit result, ") + QByteArray::number(parts) + " part rows", 2.0, {}};
+    // One warm-up round, then the measured ones.
+    for (int round = 0; round <= rounds; ++round) {
+        const auto [charge, chargeFloor] = bench.chargeBills(round);
+        const double fo = bench.floorOpen(QStringLiteral("RepairChargeMain"), QStringLiteral("RepairChargeDetail"), chargeFloor);
+        const double fs = bench.floorChargeSubmit(chargeFloor) +
+                          bench.floorOpen(QStringLiteral("RepairChargeMain"), QStringLiteral("RepairChargeDetail"), chargeFloor);
+        const double we = bench.windowEmpty(*host, "DllRepairChargeBill", "frmRepairCharge");
+        const auto [wo, ws] = bench.window(*host, "DllRepairChargeBill", "frmRepairCharge", charge, results);
+        const auto [result, resultFloor] = bench.resultBills(round);
+        const double rfo = bench.floorOpen(QStringLiteral("RepairResultMain"), QStringLiteral("RepairResultDetail"), resultFloor);
+        const double rfs = bench.floorResultSubmit(resultFloor) +
+                           bench.floorOpen(QStringLiteral("RepairResultMain"), QStringLiteral("RepairResultDetail"), resultFloor);
+        const double re = bench.windowEmpty(*host, "DllRepairResultBill", "frmRepairResult");
+        const auto [ro, rs] = bench.window(*host, "DllRepairResultBill", "frmRepairResult", result, parts);
+        if (round == 0)
+            continue;
+        chargeOpen.ratios << std::max(0.0, wo - we) / fo;
+        chargeSubmit.ratios << ws / fs;
+        resultOpen.ratios << std::max(0.0, ro - re) / rfo;
+        resultSubmit.ratios << rs / rfs;
+        std::printf("  round %d (%s): charge open %.1f ms (empty %.1f, floor %.1f), submit %.1f ms (floor %.1f); result open %.1f ms "
+                    "(empty %.1f, floor %.2f), submit %.2f ms (floor %.2f)\n",
+                    round, qPrintable(engine), wo * 1e3, we * 1e3, fo * 1e3, ws * 1e3, fs * 1e3, ro * 1e3, re * 1e3, rfo * 1e3, rs * 1e3,
+                    rfs * 1e3);
+    }
+    std::printf("%s:\n", qPrintable(engine));
+    bool met = true;
+    for (const Goal *g : {&chargeOpen, &chargeSubmit, &resultOpen, &resultSubmit}) {
+        g->print();
+        met = met && g->met();
+    }
+    host.reset();
+    fakehost::setConnection(nullptr);
+    db.release();
+    return met;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("VELMORA_LIBDIR"))
+        qputenv("VELMORA_LIBDIR", VELMORA_BENCH_LIBDIR);
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    int results = 1000, parts = 200, rounds = 5;
+    QStringList engines{QStringLiteral("sqlite")};
+    if (vbench::postgresConfigured())
+        engines << QStringLiteral("postgres");
+    for (int i = 1; i + 1 < args.size(); i += 2) {
+        if (args[i] == QLatin1String("--results"))
+            results = std::max(1, args[i + 1].toInt());
+        else if (args[i] == QLatin1String("--parts"))
+            parts = std::max(1, args[i + 1].toInt());
+        else if (args[i] == QLatin1String("--rounds"))
+            rounds = std::max(1, args[i + 1].toInt());
+        else if (args[i] == QLatin1String("--engine"))
+            engines = {args[i + 1]};
+    }
+    bool met = true;
+    try {
+        for (const QString &engine : std::as_const(engines))
+            met = runEngine(engine, results, parts, rounds) && met;
+    } catch (const vdb::DbError &e) {
+        std::fprintf(stderr, "bench_repairs: %s\n", qPrintable(e.text()));
+        return 1;
+    }
+    std::printf("\nbench_repairs: %s\n", met ? "all goals met" : "some goals missed");
+    return 0;
+}

@@ -1,0 +1,147 @@
+#include "repaireditor.h"
+
+#include "billeditor_p.h"
+
+#include "moduleframe.h"
+#include "projectfun.h"
+
+#include "dataset/dataset.h"
+#include "dataset/guard.h"
+#include "dialogs/rondex.h"
+#include "grid/grid.h"
+#include "text/gbk.h"
+#include "ui/messages.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QTableView>
+#include <QLineEdit>
+
+using namespace billeditor;
+
+TfrmRepairEditor::TfrmRepairEditor(const BillEditorParams &params, QWidget *parent)
+    : TfrmBillEditor(params, parent)
+{
+}
+
+QDoubleSpinBox *TfrmRepairEditor::moneyEditor(const char *objectName)
+{
+    auto *s = new QDoubleSpinBox;
+    s->setObjectName(QString::fromLatin1(objectName));
+    s->setDecimals(2);
+    s->setRange(-99999999.99, 99999999.99);
+    s->setButtonSymbols(QAbstractSpinBox::NoButtons);
+    return s;
+}
+
+QDateEdit *TfrmRepairEditor::dateEditor(const char *objectName)
+{
+    auto *d = new QDateEdit;
+    d->setObjectName(QString::fromLatin1(objectName));
+    d->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    d->setCalendarPopup(true);
+    return d;
+}
+
+int TfrmRepairEditor::pickFromRondex(const char *entry, const std::function<int(QFunctionPointer)> &call)
+{
+    vframe::EntryStatus status = vframe::EntryStatus::Called;
+    const QFunctionPointer fn = vframe::resolveLibraryEntry(LibraryPath(QStringLiteral("Rondex")), entry, &status);
+    if (status == vframe::EntryStatus::LibraryMissing) {
+        vui::Messages::libraryLoadFailed(this);
+        return 0;
+    }
+    if (!fn)
+        return 0;
+    return call(fn);
+}
+
+QString TfrmRepairEditor::pickUser(bool loginName)
+{
+    TUserSelection picked{};
+    const int id = pickFromRondex("DllUserSelect2", [&](QFunctionPointer fn) {
+        reinterpret_cast<DllUserSelect2Fn>(fn)(&picked, this, nullptr, ModuleCnn, 0);
+        return int(picked.Autoid);
+    });
+    if (id <= 0)
+        return {};
+    return vtext::fromGbk(loginName ? picked.LoginId : picked.EmployName, 31).trimmed();
+}
+
+void TfrmRepairEditor::putPickedText(const QString &field, const QString &value)
+{
+    if (value.isEmpty())
+        return;
+    if (!Aq_Main->isEditing()) {
+        if (Aq_Main->isEmpty())
+            Aq_Main->append();
+        else
+            Aq_Main->edit();
+    }
+    Aq_Main->setValue(field, value);
+}
+
+void TfrmRepairEditor::editRow()
+{
+    if (Aq_Detail->isEditing())
+        return;
+    if (Aq_Detail->isEmpty())
+        Aq_Detail->append();
+    else
+        Aq_Detail->edit();
+}
+
+void TfrmRepairEditor::refuseRow(const vwh::Notice &notice)
+{
+    say(notice);
+    if (vgrid::GridColumn *c = m_rowColumns.value(notice.field))
+        DBGrid_Detail->setFocusedColumn(c);
+}
+
+void TfrmRepairEditor::Aq_DetailBeforePost()
+{
+    if (Aq_Detail->value(QStringLiteral("BillId")).toLongLong() == 0) {
+        stop(kNoBillId);
+        throw vds::Abort();
+    }
+    refuseIfLocked();
+    vwh::DetailRow row = rowFromRecord();
+    const bool unsaved = row.id == 0;
+    const vwh::Outcome o = unsaved ? frame()->insertRow(row) : repairFrame()->saveTypedRow(row);
+    if (!o.ok) {
+        refuseRow(o.notice);
+        throw vds::Abort();
+    }
+    FlagScope setting(m_settingRow);
+    Aq_Detail->setValue(QStringLiteral("Autoid"), row.id);
+    if (params().productColumns) {
+        Aq_Detail->setValue(QStringLiteral("Barcode"), row.barcode);
+        Aq_Detail->setValue(QStringLiteral("ProductTypeId"), row.productTypeId);
+    }
+}
+
+bool TfrmRepairEditor::FormKeyDown(QKeyEvent *event)
+{
+    const int key = event->key();
+    const bool mods = event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
+    if (params().typedRows && !mods && (key == Qt::Key_Insert || key == Qt::Key_Down) && focusedGrid() == DBGrid_Detail &&
+        !isBusy() && frame() && Aq_Detail->isOpen() && !Aq_Detail->isEditing() &&
+        (key == Qt::Key_Insert || Aq_Detail->isEmpty() || Aq_Detail->recNo() + 1 >= Aq_Detail->fetchedCount())) {
+        if (const QString locked = lockText(); !locked.isEmpty()) {
+            stop(locked);
+            return true;
+        }
+        const bool appended = vds::runGuarded(this, [this] { Aq_Detail->append(); });
+        if (appended) {
+            for (vgrid::GridColumn *c : DBGrid_Detail->columns()) {
+                if (c->isVisible() && !c->isReadOnly() && c->tabStop()) {
+                    DBGrid_Detail->setFocusedColumn(c);
+                    break;
+                }
+            }
+            DBGrid_Detail->view()->setFocus();
+        }
+        return true;
+    }
+    return TfrmBillEditor::FormKeyDown(event);
+}
