@@ -556,9 +556,9 @@ void seed(Connection &connection)
     }
     if (rowCount(connection, QStringLiteral("BillNo")) == 0) {
         for (const BillNoItem &item : kBillNoItems)
-            connection.exec(QStringLiteral("INSERT INTO BillNo (DisplayText, MyValue, Memo) VALUES (?, ?, ?)"),
-                            {QString::fromUtf8(item.displayText), QString::fromUtf8(item.value),
-                             QString::fromUtf8(item.memo)});
+            connection.exec(
+                QStringLiteral("INSERT INTO BillNo (DisplayText, MyValue, Memo) VALUES (?, ?, ?)"),
+                {QString::fromUtf8(item.displayText), QString::fromUtf8(item.value), QString::fromUtf8(item.memo)});
     }
 }
 
