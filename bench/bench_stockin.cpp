@@ -462,8 +462,9 @@ std::unique_ptr<TestHost> windowHost(vdb::Connection &c)
 void addUserRowColumn(vdb::Connection &c)
 {
     c.exec(QStringLiteral("ALTER TABLE WarehouseVoucherDetail ADD Field2 VARCHAR(20) DEFAULT 'OK'"));
-    const qint64 table =
-        c.insertReturningId(QStringLiteral("INSERT INTO UserColumnsMain (TableName) VALUES ('WarehouseVoucherDetail')"));
+    const qint64 table = c.scalar(QStringLiteral("SELECT Autoid FROM UserColumnsMain WHERE TableName = "
+                                                 "'WarehouseVoucherDetail'"))
+                             .toLongLong();
     c.exec(QStringLiteral("INSERT INTO UserColumnsDetail (TableID, FieldName, FieldType, FieldSize, FieldCaption, SortId, Visable, "
                           "Updated) VALUES (?, 'Field2', 'VARCHAR(20)', 20, '外观', 1, 1, 1)"),
            {table});

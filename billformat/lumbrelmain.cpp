@@ -33,6 +33,8 @@ QTableWidget *itemGrid(QWidget *parent, const char *name, const QStringList &cap
     grid->setSelectionMode(QAbstractItemView::SingleSelection);
     grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grid->setShowGrid(false);
+    // One line per item: a wrapped second line would be hidden and leave only an ellipsis after the name.
+    grid->setWordWrap(false);
     // The selected row lime with blue text, focused or not.
     grid->setStyleSheet(QStringLiteral("QTableWidget::item:selected { background: #00FF00; color: #0000FF; }"));
     return grid;
@@ -40,7 +42,9 @@ QTableWidget *itemGrid(QWidget *parent, const char *name, const QStringList &cap
 
 QTableWidgetItem *cell(const QString &text)
 {
-    return new QTableWidgetItem(text);
+    auto *item = new QTableWidgetItem(text);
+    item->setToolTip(text);
+    return item;
 }
 
 QLabel *blueBold(QWidget *parent, const char *name)

@@ -9,6 +9,8 @@
 #include <QSqlQuery>
 #include <QStringList>
 
+#include <utility>
+
 namespace vdb {
 
 namespace {
@@ -477,12 +479,87 @@ void continueIdentityAfterMax(Connection &connection, const QString &table)
         connection.exec(QStringLiteral("INSERT INTO sqlite_sequence (name, seq) VALUES (?, ?)"), {table, max});
 }
 
+// The business tables to which administrators may add columns of their own, in the order of the work they record.
+// None of them hands its columns on to a second table.
+const std::pair<const char *, const char *> kUserColumnTables[] = {
+    {"OrderMain", "生产订单"},
+    {"OrderDetail", "生产订单明细"},
+    {"BarcodeList", "产品条码登记"},
+    {"Product", "产品"},
+    {"ProductInfo", "产品测试数据"},
+    {"QCRecord", "质量检查记录"},
+    {"WarehouseVoucherMain", "产品入库单"},
+    {"WarehouseVoucherDetail", "产品入库单明细"},
+    {"DeliveryVoucherMain", "产品出库单"},
+    {"DeliveryVoucherDetail", "产品出库单明细"},
+    {"ChangeWarehouseMain", "仓库调拨单"},
+    {"ChangeWarehouseDetail", "仓库调拨单明细"},
+    {"RepairMain", "维修申请单"},
+    {"RepairDetail", "维修申请单明细"},
+    {"RepairResultMain", "维修结果单"},
+    {"RepairResultDetail", "维修结果单配件明细"},
+    {"RepairTrackMain", "维修跟踪单"},
+    {"RepairTrackDetail", "维修跟踪单明细"},
+    {"RepairChargeMain", "维修收费单"},
+    {"RepairChargeDetail", "维修收费单明细"},
+};
+
+struct BillNoItem
+{
+    const char *displayText;
+    const char *value;
+    const char *memo;
+};
+
+// What the bill-number format editor offers: the default prefixes, every token the numbering expands, and separators.
+// The editor lists them by AutoId.
+const BillNoItem kBillNoItems[] = {
+    {"生产订单前缀", "PO", "生产订单默认编号的前缀"},
+    {"入库单前缀", "WI", "产品入库单和维修申请单默认编号的前缀"},
+    {"出库单前缀", "WO", "产品出库单默认编号的前缀"},
+    {"调拨单前缀", "DB", "仓库调拨单默认编号的前缀"},
+    {"维修结果单前缀", "RR", "维修结果单默认编号的前缀"},
+    {"维修跟踪单前缀", "RT", "维修跟踪单默认编号的前缀"},
+    {"维修收费单前缀", "RC", "维修收费单默认编号的前缀"},
+    {"日期时间", "[yyyyMMddHHmmss]", "制单时的日期时间，14位，如20261218093015"},
+    {"短日期时间", "[yyMMddHHmmss]", "制单时的日期时间，12位，如261218093015"},
+    {"日期", "[yyyyMMdd]", "制单日期，8位，如20261218"},
+    {"短日期", "[yyMMdd]", "制单日期，6位，如261218"},
+    {"年(4位)", "[YYYY]", "制单年份，如2026"},
+    {"年(2位)", "[YY]", "制单年份后两位，如26"},
+    {"月", "[MM]", "制单月份，两位，01至12（须大写MM）"},
+    {"日", "[DD]", "制单日，两位，01至31"},
+    {"时", "[HH]", "制单时刻的小时，24小时制，两位"},
+    {"秒", "[ss]", "制单时刻的秒，两位（没有单独的分钟项）"},
+    {"周次", "[WKS]", "制单日期在当年的周次（周一为一周之始），1至53，不补零"},
+    {"流水号(4位)", "[4/ID]", "每类单据独立计数，0001起"},
+    {"流水号(6位)", "[6/ID]", "每类单据独立计数，000001起"},
+    {"单据ID(4位)", "[4/AUTOID]", "单据表头的自动编号，不足4位前补零"},
+    {"单据ID(6位)", "[6/AUTOID]", "单据表头的自动编号，不足6位前补零"},
+    {"生产线代码", "[LINE]", "生产线代码；单据录入窗口不指定生产线，此项为空"},
+    {"操作员", "[USER]", "制单人的登录名"},
+    {"短横线", "-", "分隔符“-”"},
+    {"下划线", "_", "分隔符“_”"},
+};
+
 void seed(Connection &connection)
 {
     if (rowCount(connection, QStringLiteral("SysParam")) == 0)
         connection.exec(QStringLiteral("INSERT INTO SysParam (SingleRow) VALUES (1)"));
     if (rowCount(connection, QStringLiteral("PowerList")) == 0)
         installRightsCatalogue(connection);
+    if (rowCount(connection, QStringLiteral("UserColumnsMain")) == 0) {
+        for (const auto &[table, caption] : kUserColumnTables)
+            connection.exec(QStringLiteral("INSERT INTO UserColumnsMain (TableName, TableCaption, SyncUpdateTableName) "
+                                           "VALUES (?, ?, '')"),
+                            {QString::fromUtf8(table), QString::fromUtf8(caption)});
+    }
+    if (rowCount(connection, QStringLiteral("BillNo")) == 0) {
+        for (const BillNoItem &item : kBillNoItems)
+            connection.exec(
+                QStringLiteral("INSERT INTO BillNo (DisplayText, MyValue, Memo) VALUES (?, ?, ?)"),
+                {QString::fromUtf8(item.displayText), QString::fromUtf8(item.value), QString::fromUtf8(item.memo)});
+    }
 }
 
 void recordVersion(Connection &connection)

@@ -13,7 +13,8 @@ enum class Dialect;
 VPLATFORM_EXPORT int currentSchemaVersion();
 
 // Creates or upgrades every table with its keys and indexes, in either dialect, and seeds what is built in (the one
-// SysParam row, the rights catalogue). Idempotent: running it on an installed database changes nothing.
+// SysParam row, the rights catalogue, the tables open to user-defined columns, the bill-number template items), each
+// only into an empty table. Idempotent: running it on an installed database changes nothing.
 VPLATFORM_EXPORT void installSchema(Connection &connection);
 
 // The version installed in the database, 0 when none.

@@ -41,15 +41,19 @@ class TestLumbrel : public QObject
     std::unique_ptr<vdb::Connection> m_db;
     std::unique_ptr<TestHost> m_host;
 
-    void open()
+    // With `ownItems` the template items are the three below instead of those a new database offers.
+    void open(bool ownItems = true)
     {
         QFETCH(QString, engine);
         m_db = vtest::openTestDatabase(engine);
+        if (ownItems)
+            m_db->exec(QStringLiteral("DELETE FROM BillNo"));
         for (const auto &[text, value, memo] :
              {std::tuple{"前缀", "WI", "单号的固定前缀"}, std::tuple{"日期", "[yyyyMMdd]", "当天的日期"},
               std::tuple{"流水号", "[4/ID]", "四位流水号"}})
-            m_db->exec(QStringLiteral("INSERT INTO BillNo (DisplayText, MyValue, Memo) VALUES (?, ?, ?)"),
-                       {QString::fromUtf8(text), QString::fromLatin1(value), QString::fromUtf8(memo)});
+            if (ownItems)
+                m_db->exec(QStringLiteral("INSERT INTO BillNo (DisplayText, MyValue, Memo) VALUES (?, ?, ?)"),
+                           {QString::fromUtf8(text), QString::fromLatin1(value), QString::fromUtf8(memo)});
         fakehost::setUser(0, QStringLiteral("kover"));
         fakehost::setConnection(m_db.get());
         m_host = std::make_unique<TestHost>();
@@ -180,6 +184,30 @@ private Q_SLOTS:
         QVERIFY(saved);
         QCOMPARE(result, odd);
         QVERIFY(vui::Messages::takeShown().isEmpty());
+    }
+
+    // A new database offers the prefixes, every token and the separators, each with its hint.
+    void newDatabaseItems_data() { vtest::engines(); }
+    void newDatabaseItems()
+    {
+        open(false);
+        const int offered = m_db->scalar(QStringLiteral("SELECT count(*) FROM BillNo")).toInt();
+        QByteArray result;
+        call("", &result, [offered](QWidget *d) {
+            auto *available = child<QTableWidget>(d, "dxDBGrid1");
+            QCOMPARE(available->rowCount(), offered);
+            QCOMPARE(available->item(0, 0)->text(), QStringLiteral("生产订单前缀     PO"));
+            for (int row = 0; row < offered; ++row) {
+                if (!available->item(row, 0)->text().endsWith(QLatin1String("[4/ID]")))
+                    continue;
+                available->setCurrentCell(row, 0);
+                QCOMPARE(child<QLabel>(d, "lbHint")->text(), QStringLiteral("每类单据独立计数，0001起"));
+                child<QPushButton>(d, "btnAdd")->click();
+            }
+            QCOMPARE(child<QLineEdit>(d, "edtNoString")->text(), QStringLiteral("[4/ID]"));
+            child<QPushButton>(d, "btnSave")->click();
+        });
+        QCOMPARE(result, QByteArray("[4/ID]"));
     }
 
     // The example draws counter 0, which belongs to no bill; a draw that fails is reported once, not per keystroke.

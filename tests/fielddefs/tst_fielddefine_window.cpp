@@ -63,10 +63,13 @@ class TestFieldDefineWindow : public QObject
     std::unique_ptr<TestHost> m_host;
     QWidget *m_form = nullptr;
 
-    void open()
+    // With `ownTables` the window lists only the tables a test adds, instead of those a new database lists.
+    void open(bool ownTables = true)
     {
         QFETCH(QString, engine);
         m_db = vtest::openTestDatabase(engine);
+        if (ownTables)
+            m_db->exec(QStringLiteral("DELETE FROM UserColumnsMain"));
         fakehost::setUser(0, QStringLiteral("kover"));
         fakehost::setConnection(m_db.get());
         m_host = std::make_unique<TestHost>();
@@ -154,6 +157,27 @@ private Q_SLOTS:
         QCOMPARE(grid->cellText(0, grid->columnByField(QStringLiteral("SortId"))), QStringLiteral("1"));
         QCOMPARE(number("SELECT count(*) FROM UserColumnsDetail WHERE TableID = ?", {voucher}), 2);
         QVERIFY(vui::Messages::takeShown().isEmpty());
+    }
+
+    // A new database lists the twenty business tables by their captions, and a definition added to one of them is
+    // created in that table.
+    void newDatabaseTables_data() { vtest::engines(); }
+    void newDatabaseTables()
+    {
+        open(false);
+        QVERIFY(window());
+        QCOMPARE(tables()->fetchedCount(), 20);
+        auto *grid = child<vgrid::Grid>(m_form, "dxDBGrid1");
+        QCOMPARE(grid->cellText(0, grid->columnByField(QStringLiteral("TableCaption"))), QStringLiteral("生产订单"));
+        grid->view()->setFocus();
+        QVERIFY(tables()->locate(QStringLiteral("TableName"), QStringLiteral("QCRecord")));
+        withDialog("tbAdd", {QStringLiteral("外观"), QStringLiteral("Varchar"), 20, [](QWidget *d) {
+                                 QVERIFY(!child<QCheckBox>(d, "chkShowInSyncUpdateTable")->isEnabled());
+                             }});
+        click("tbUpdateDB");
+        QCOMPARE(vui::Messages::takeShown(), QStringList{kCaption + QStringLiteral("恭喜您，数据库更新成功！")});
+        const qint64 id = m_db->scalar(QStringLiteral("SELECT Autoid FROM UserColumnsDetail")).toLongLong();
+        QVERIFY(m_db->columnExists(QStringLiteral("QCRecord"), QStringLiteral("Field%1").arg(id)));
     }
 
     // A save the database refuses shows why and leaves nothing behind.

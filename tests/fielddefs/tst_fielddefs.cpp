@@ -40,6 +40,8 @@ class TestFieldDefs : public QObject
     {
         QFETCH(QString, engine);
         m_db = vtest::openTestDatabase(engine);
+        // The tests name their own tables, some of them no business table.
+        m_db->exec(QStringLiteral("DELETE FROM UserColumnsMain"));
     }
     int table(const QString &name, const QString &second = {})
     {

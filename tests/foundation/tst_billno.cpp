@@ -7,6 +7,7 @@
 #include "ui/messages.h"
 
 #include <QSet>
+#include <QSqlQuery>
 #include <QTest>
 
 #include <atomic>
@@ -89,6 +90,29 @@ private Q_SLOTS:
             ExpandBillNo(nullptr, 0, autoId, 0, templ, now, QStringLiteral("li"), &error);
         QVERIFY2(number.has_value(), qPrintable(error));
         QCOMPARE(*number, expected);
+    }
+
+    // Every item a new database offers the format editor is one the numbering understands: its tokens expand, its
+    // literal text stays.
+    void offeredItemsExpand_data() { vtest::engines(); }
+    void offeredItemsExpand()
+    {
+        auto c = open();
+        QStringList values;
+        QSqlQuery q = c->exec(QStringLiteral("SELECT MyValue FROM BillNo ORDER BY AutoId"));
+        while (q.next())
+            values << q.value(0).toString();
+        QVERIFY(values.size() > 15);
+        for (const QString &value : values) {
+            QString error;
+            const std::optional<QString> number =
+                ExpandBillNo(c.get(), 0, 0, 0, value, m_now, QStringLiteral("li"), &error);
+            QVERIFY2(number.has_value(), qPrintable(value + QLatin1Char(' ') + error));
+            if (value.startsWith(QLatin1Char('[')))
+                QVERIFY2(!number->contains(QLatin1Char('[')), qPrintable(value));
+            else
+                QCOMPARE(*number, value);
+        }
     }
 
     // The first drawn number of a kind is 1, the next 2, and the row then holds 3; occurrences of one token share a

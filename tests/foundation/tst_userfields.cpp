@@ -22,7 +22,7 @@ namespace {
 struct Definition
 {
     const char *name;
-    int table; // UserColumnsMain.Autoid
+    int table; // 1 RepairMain, 2 Product
     int sortId;
     int visable;
     int showInSync;
@@ -32,7 +32,7 @@ struct Definition
     const char *disabledUser;
 };
 
-// Table 1 "RepairMain" has no second table; table 2 "Product" names "ProductInfo" as its second table.
+// Table 1 is "RepairMain", which has no second table; table 2 is "Product", given "ProductInfo" as its second table.
 const Definition kDefinitions[] = {
     {"Field1", 1, 5, 1, 0, 1, "Varchar", nullptr, nullptr},
     {"Field2", 1, 1, 1, 0, 1, "Integer", nullptr, "|li|"},
@@ -49,14 +49,16 @@ const Definition kDefinitions[] = {
 
 void installDefinitions(vdb::Connection &c)
 {
-    c.exec(QStringLiteral("INSERT INTO UserColumnsMain (TableName, TableCaption, SyncUpdateTableName) VALUES "
-                          "('RepairMain', '维修申请单', ''), ('Product', '产品', 'ProductInfo')"));
+    c.exec(QStringLiteral("UPDATE UserColumnsMain SET SyncUpdateTableName = 'ProductInfo' "
+                          "WHERE TableName = 'Product'"));
+    const qint64 tableIds[] = {0, vtest::userColumnsTableId(c, QStringLiteral("RepairMain")),
+                               vtest::userColumnsTableId(c, QStringLiteral("Product"))};
     for (const Definition &d : kDefinitions)
         c.exec(
             QStringLiteral("INSERT INTO UserColumnsDetail (TableID, FieldName, FieldType, FieldSize, FieldCaption, "
                            "SortId, Visable, ShowInSyncUpdateTable, Updated, PowerUser, DisabledUser) "
                            "VALUES (?, ?, ?, 20, ?, ?, ?, ?, ?, ?, ?)"),
-            {d.table, QString::fromLatin1(d.name), QString::fromLatin1(d.type),
+            {tableIds[d.table], QString::fromLatin1(d.name), QString::fromLatin1(d.type),
              QStringLiteral("说明") + QString::fromLatin1(d.name), d.sortId, d.visable, d.showInSync, d.updated,
              d.powerUser ? QVariant(QString::fromLatin1(d.powerUser)) : QVariant(QMetaType(QMetaType::QString)),
              d.disabledUser ? QVariant(QString::fromLatin1(d.disabledUser)) : QVariant(QMetaType(QMetaType::QString))});
@@ -89,14 +91,14 @@ private:
     // One visible definition per row on RepairMain, for the editor tests.
     void defineColumns(vdb::Connection &c, const QList<QPair<QString, QString>> &typesAndRanges)
     {
-        c.exec(QStringLiteral("INSERT INTO UserColumnsMain (TableName, TableCaption) VALUES ('RepairMain', 'R')"));
+        const qint64 table = vtest::userColumnsTableId(c, QStringLiteral("RepairMain"));
         int sort = 1;
         for (const auto &[type, range] : typesAndRanges) {
             const qint64 id = c.insertReturningId(
                 QStringLiteral(
                     "INSERT INTO UserColumnsDetail (TableID, FieldType, FieldSize, ValueRange, FieldCaption, "
-                    "SortId, Visable, Updated) VALUES (1, ?, 10, ?, ?, ?, 1, 1)"),
-                {type, range, type, sort++});
+                    "SortId, Visable, Updated) VALUES (?, ?, 10, ?, ?, ?, 1, 1)"),
+                {table, type, range, type, sort++});
             c.exec(QStringLiteral("UPDATE UserColumnsDetail SET FieldName = ? WHERE Autoid = ?"),
                    {QStringLiteral("Field%1").arg(id), id});
         }

@@ -294,6 +294,59 @@ private Q_SLOTS:
         QCOMPARE(c->insertReturningId(QStringLiteral("INSERT INTO PowerList (FuncName) VALUES ('999')")), qint64(54));
     }
 
+    // The tables open to user-defined columns and the bill-number template items come with a new database, once: a
+    // later install neither adds to nor restores lists the administrator has changed.
+    void builtInLists_data() { vtest::engines(); }
+    void builtInLists()
+    {
+        QFETCH(QString, engine);
+        auto c = vtest::openTestDatabase(engine);
+        auto names = [&](const QString &sql) {
+            QStringList out;
+            QSqlQuery q = c->exec(sql);
+            while (q.next())
+                out << q.value(0).toString();
+            out.sort();
+            return out;
+        };
+        QStringList twenty;
+        for (const char *t : {"OrderMain", "OrderDetail", "BarcodeList", "QCRecord", "WarehouseVoucherMain",
+                              "WarehouseVoucherDetail", "DeliveryVoucherMain", "DeliveryVoucherDetail",
+                              "ChangeWarehouseMain", "ChangeWarehouseDetail", "RepairMain", "RepairDetail",
+                              "RepairResultMain", "RepairResultDetail", "RepairTrackMain", "RepairTrackDetail",
+                              "RepairChargeMain", "RepairChargeDetail", "Product", "ProductInfo"})
+            twenty << QString::fromLatin1(t);
+        twenty.sort();
+        QCOMPARE(names(QStringLiteral("SELECT TableName FROM UserColumnsMain")), twenty);
+        QCOMPARE(names(QStringLiteral("SELECT TableName FROM UserColumnsMain WHERE TableCaption <> '' "
+                                      "AND SyncUpdateTableName = ''")),
+                 twenty);
+        QCOMPARE(c->scalar(QStringLiteral("SELECT count(DISTINCT TableCaption) FROM UserColumnsMain")).toInt(), 20);
+        QCOMPARE(c->scalar(QStringLiteral("SELECT TableCaption FROM UserColumnsMain WHERE TableName = 'RepairMain'"))
+                     .toString(),
+                 QStringLiteral("维修申请单"));
+
+        const QStringList tokens{"[DD]", "[HH]", "[LINE]", "[MM]", "[USER]", "[WKS]", "[YY]", "[YYYY]", "[ss]",
+                                 "[yyMMdd]", "[yyMMddHHmmss]", "[yyyyMMdd]", "[yyyyMMddHHmmss]"};
+        const QStringList offered = names(QStringLiteral("SELECT MyValue FROM BillNo"));
+        for (const QString &token : tokens)
+            QVERIFY2(offered.contains(token), qPrintable(token));
+        QVERIFY(offered.contains(QStringLiteral("[4/ID]")) && offered.contains(QStringLiteral("[4/AUTOID]")));
+        QVERIFY(offered.contains(QStringLiteral("-")));
+        QCOMPARE(c->scalar(QStringLiteral("SELECT count(*) FROM BillNo WHERE DisplayText = '' OR Memo = '' "
+                                          "OR DisplayText IS NULL OR Memo IS NULL")).toInt(), 0);
+        QCOMPARE(c->scalar(QStringLiteral("SELECT Memo FROM BillNo WHERE MyValue = '[4/ID]'")).toString(),
+                 QStringLiteral("每类单据独立计数，0001起"));
+
+        c->exec(QStringLiteral("DELETE FROM UserColumnsMain WHERE TableName <> 'Product'"));
+        c->exec(QStringLiteral("UPDATE UserColumnsMain SET TableCaption = '成品'"));
+        c->exec(QStringLiteral("DELETE FROM BillNo WHERE MyValue <> '[4/ID]'"));
+        vdb::installSchema(*c);
+        QCOMPARE(names(QStringLiteral("SELECT TableName || ':' || TableCaption FROM UserColumnsMain")),
+                 QStringList{QStringLiteral("Product:成品")});
+        QCOMPARE(names(QStringLiteral("SELECT MyValue FROM BillNo")), QStringList{QStringLiteral("[4/ID]")});
+    }
+
     // The numbering library predicts the id of the next insert, so ids are never handed out twice.
     void identitiesAreNeverReused_data() { vtest::engines(); }
     void identitiesAreNeverReused()

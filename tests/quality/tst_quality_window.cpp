@@ -286,7 +286,7 @@ private Q_SLOTS:
         const qint64 symptom = m_db->insertReturningId(QStringLiteral("INSERT INTO ErrorMessage (ERName) VALUES ('外观不良')"));
         m_db->exec(QStringLiteral("INSERT INTO ErrorReason (ParentId, Reason) VALUES (?, '划痕')"), {symptom});
         m_db->exec(QStringLiteral("ALTER TABLE QCRecord ADD Field2 VARCHAR(20)"));
-        const qint64 table = m_db->insertReturningId(QStringLiteral("INSERT INTO UserColumnsMain (TableName) VALUES ('QCRecord')"));
+        const qint64 table = vtest::userColumnsTableId(*m_db, QStringLiteral("QCRecord"));
         m_db->exec(QStringLiteral("INSERT INTO UserColumnsDetail (TableID, FieldName, FieldType, FieldSize, FieldCaption, SortId, "
                                   "Visable, Updated) VALUES (?, 'Field2', 'VARCHAR(20)', 20, '外观', 1, 1, 1)"),
                    {table});

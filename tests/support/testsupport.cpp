@@ -120,6 +120,15 @@ std::unique_ptr<vdb::Connection> openTestDatabase(const QString &engine, bool wi
     return c;
 }
 
+qint64 userColumnsTableId(vdb::Connection &connection, const QString &tableName)
+{
+    const QVariant id =
+        connection.scalar(QStringLiteral("SELECT Autoid FROM UserColumnsMain WHERE TableName = ?"), {tableName});
+    if (id.isNull())
+        throw vdb::DbError(QStringLiteral("UserColumnsMain does not list ") + tableName);
+    return id.toLongLong();
+}
+
 std::unique_ptr<vdb::Connection> openSecondConnection(const vdb::Connection &first)
 {
     Registry &r = registry();

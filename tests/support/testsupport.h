@@ -20,6 +20,9 @@ QStringList engineNames();
 // dropped when the connection is released. Fails the test (QFAIL-style exception) when it cannot be had.
 std::unique_ptr<vdb::Connection> openTestDatabase(const QString &engine, bool withSchema = true);
 
+// UserColumnsMain.Autoid of a business table a new database lists for user-defined columns.
+qint64 userColumnsTableId(vdb::Connection &connection, const QString &tableName);
+
 // A second connection to the same database as `first` (for concurrency tests).
 std::unique_ptr<vdb::Connection> openSecondConnection(const vdb::Connection &first);
 

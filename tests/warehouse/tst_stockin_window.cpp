@@ -492,8 +492,7 @@ private Q_SLOTS:
                            "SortId, Visable, Updated) VALUES (?, ?, 'VARCHAR(20)', 20, ?, 1, 1, 1)");
         for (const auto &[table, field, caption] : {std::tuple{"WarehouseVoucherMain", "Field1", "车牌号"},
                                                     std::tuple{"WarehouseVoucherDetail", "Field2", "外观"}}) {
-            const qint64 t = m_db->insertReturningId(
-                QStringLiteral("INSERT INTO UserColumnsMain (TableName) VALUES (?)"), {QString::fromLatin1(table)});
+            const qint64 t = vtest::userColumnsTableId(*m_db, QString::fromLatin1(table));
             m_db->exec(column, {t, QString::fromLatin1(field), QString::fromUtf8(caption)});
         }
 
