@@ -12,6 +12,7 @@
 #include "dialogs/rondex.h"
 #include "grid/grid.h"
 #include "text/gbk.h"
+#include "ui/billpanels.h"
 #include "ui/choicewidgets.h"
 #include "ui/messages.h"
 
@@ -84,14 +85,10 @@ TfrmOrderInput::~TfrmOrderInput() = default;
 
 void TfrmOrderInput::buildClient()
 {
-    PageControl1 = new QTabWidget(clientArea());
-    PageControl1->setObjectName(QStringLiteral("PageControl1"));
-    tsBaseInfo = new QWidget;
-    tsBaseInfo->setObjectName(QStringLiteral("tsBaseInfo"));
-    tsUserField = new QWidget;
-    tsUserField->setObjectName(QStringLiteral("tsUserField"));
-    PageControl1->addTab(tsBaseInfo, QStringLiteral("基本资料"));
-    PageControl1->addTab(tsUserField, QStringLiteral("自定义字段"));
+    const BillPages pages = makeBillPages(clientArea());
+    PageControl1 = pages.pages;
+    tsBaseInfo = pages.baseInfo;
+    tsUserField = pages.userFields;
 
     auto *grid = new QGridLayout(tsBaseInfo);
     grid->setContentsMargins(8, 6, 8, 6);

@@ -9,6 +9,7 @@
 #include "db/connection.h"
 #include "dialogs/rondex.h"
 #include "grid/grid.h"
+#include "ui/billpanels.h"
 #include "ui/messages.h"
 
 #include <QApplication>
@@ -109,14 +110,10 @@ TfrmQualityControl::~TfrmQualityControl() = default;
 
 void TfrmQualityControl::buildClient()
 {
-    PageControl1 = new QTabWidget(clientArea());
-    PageControl1->setObjectName(QStringLiteral("PageControl1"));
-    tsBaseInfo = new QWidget;
-    tsBaseInfo->setObjectName(QStringLiteral("tsBaseInfo"));
-    tsUserField = new QWidget;
-    tsUserField->setObjectName(QStringLiteral("tsUserField"));
-    PageControl1->addTab(tsBaseInfo, QStringLiteral("基本资料"));
-    PageControl1->addTab(tsUserField, QStringLiteral("自定义字段"));
+    const BillPages pages = makeBillPages(clientArea());
+    PageControl1 = pages.pages;
+    tsBaseInfo = pages.baseInfo;
+    tsUserField = pages.userFields;
 
     auto *grid = new QGridLayout(tsBaseInfo);
     grid->setContentsMargins(8, 6, 8, 6);
@@ -207,43 +204,21 @@ void TfrmQualityControl::buildClient()
     DBGrid_Detail->setFooterVisible(true);
     clientLayout()->addWidget(DBGrid_Detail, 1);
 
-    auto *scan = new QWidget(clientArea());
-    scan->setObjectName(QStringLiteral("pnlScan"));
-    auto *row = new QHBoxLayout(scan);
-    row->setContentsMargins(4, 2, 4, 2);
     QStringList items;
     for (codes::ScanMode m : {codes::ScanMode::Product, codes::ScanMode::Carton, codes::ScanMode::Pallet, codes::ScanMode::Batch})
         items << codes::scanModeCaption(m);
-    RGQCMode = new TRadioGroup(QStringLiteral("RGQCMode"), QStringLiteral("入库方式"), items, 4, scan);
+    const ScanPanel scan = makeScanPanel(clientArea(), QStringLiteral("RGQCMode"), QStringLiteral("入库方式"), items,
+                                         vwh::scanCodeCaption(codes::ScanMode::Product));
+    RGQCMode = scan.modes;
     RGQCMode->setItemIndex(0);
-    row->addWidget(RGQCMode);
-    lbBarcodeType = new QLabel(vwh::scanCodeCaption(codes::ScanMode::Product), scan);
-    lbBarcodeType->setObjectName(QStringLiteral("lbBarcodeType"));
-    row->addWidget(lbBarcodeType);
-    edtBarcode = new QLineEdit(scan);
-    edtBarcode->setObjectName(QStringLiteral("edtBarcode"));
-    edtBarcode->setMinimumWidth(260);
-    QFont big = edtBarcode->font();
-    big.setPointSizeF(big.pointSizeF() * 1.3);
-    edtBarcode->setFont(big);
-    row->addWidget(edtBarcode, 1);
-    lbBarcodeType->setBuddy(edtBarcode);
-    clientLayout()->addWidget(scan);
+    lbBarcodeType = scan.codeCaption;
+    edtBarcode = scan.barcode;
+    clientLayout()->addWidget(scan.panel);
 
-    auto *status = new QWidget(clientArea());
-    status->setObjectName(QStringLiteral("StatusBar1"));
-    auto *statusRow = new QHBoxLayout(status);
-    statusRow->setContentsMargins(6, 2, 6, 2);
-    lbCaption = new QLabel(QStringLiteral("总记录数："), status);
-    lbCaption->setObjectName(QStringLiteral("lbCaption"));
-    lbRecords = new QLabel(QStringLiteral("0"), status);
-    lbRecords->setObjectName(QStringLiteral("lbRecords"));
-    for (QLabel *l : {lbCaption, lbRecords})
-        l->setStyleSheet(QStringLiteral("color: red; font-weight: bold;"));
-    statusRow->addWidget(lbCaption);
-    statusRow->addWidget(lbRecords);
-    statusRow->addStretch(1);
-    clientLayout()->addWidget(status);
+    const RecordCountBar status = makeRecordCountBar(clientArea());
+    lbCaption = status.caption;
+    lbRecords = status.count;
+    clientLayout()->addWidget(status.bar);
 }
 
 void TfrmQualityControl::declareFields()

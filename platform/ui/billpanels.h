@@ -1,0 +1,43 @@
+#pragma once
+
+// The parts the bill windows build alike: the header's two pages, the scan row and the record-count status bar.
+
+#include "platform_global.h"
+
+#include <QString>
+#include <QStringList>
+
+class QLabel;
+class QLineEdit;
+class QTabWidget;
+class QWidget;
+class TRadioGroup;
+
+struct BillPages
+{
+    QTabWidget *pages;    // "PageControl1"
+    QWidget *baseInfo;    // "tsBaseInfo", "基本资料"
+    QWidget *userFields;  // "tsUserField", "自定义字段"
+};
+VPLATFORM_EXPORT BillPages makeBillPages(QWidget *parent);
+
+// "pnlScan": the scan-mode group (named and captioned by the window), the caption of the code to scan
+// ("lbBarcodeType") and the scan box ("edtBarcode", in a larger font), in one row.
+struct ScanPanel
+{
+    QWidget *panel;
+    TRadioGroup *modes;
+    QLabel *codeCaption;
+    QLineEdit *barcode;
+};
+VPLATFORM_EXPORT ScanPanel makeScanPanel(QWidget *parent, const QString &groupName, const QString &groupCaption,
+                                         const QStringList &modes, const QString &codeCaption);
+
+// "StatusBar1": "总记录数：" ("lbCaption") and the count ("lbRecords"), both in bold red.
+struct RecordCountBar
+{
+    QWidget *bar;
+    QLabel *caption;
+    QLabel *count;
+};
+VPLATFORM_EXPORT RecordCountBar makeRecordCountBar(QWidget *parent);
