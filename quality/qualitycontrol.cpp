@@ -1,5 +1,6 @@
 #include "qualitycontrol.h"
 
+#include "billuserfields.h"
 #include "moduleframe.h"
 #include "projectfun.h"
 
@@ -23,6 +24,7 @@
 #include <QLineEdit>
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QScopedValueRollback>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -46,39 +48,6 @@ const QString kSubmittedGrid = QStringLiteral("当前单据已生效，禁止删
 const QString kUnsaved = QStringLiteral("单据还未保存，是否现在保存？");
 
 const QStringList kResults = {QStringLiteral("良品"), QStringLiteral("返修"), QStringLiteral("报废"), QStringLiteral("其它")};
-
-// Sets a flag for a scope and puts back what it was.
-struct FlagScope
-{
-    explicit FlagScope(bool &f)
-        : flag(f)
-        , old(f)
-    {
-        flag = true;
-    }
-    ~FlagScope() { flag = old; }
-    bool &flag;
-    bool old;
-};
-
-vds::FieldType fieldTypeOf(const UserFieldType &type)
-{
-    switch (type.kind) {
-    case UserFieldKind::TinyInt:
-    case UserFieldKind::Integer:
-        return vds::FieldType::Integer;
-    case UserFieldKind::Decimal:
-        return vds::FieldType::Float;
-    case UserFieldKind::DateTime:
-        return vds::FieldType::DateTime;
-    case UserFieldKind::Boolean:
-        return vds::FieldType::Boolean;
-    case UserFieldKind::String:
-    case UserFieldKind::None:
-        break;
-    }
-    return vds::FieldType::String;
-}
 
 void paintReadOnly(QLineEdit *edit)
 {
@@ -243,8 +212,7 @@ void TfrmQualityControl::declareFields()
     Aq_Main->addField(QStringLiteral("Operator"), FieldType::String, 30);
     Aq_Main->addField(QStringLiteral("OperateDate"), FieldType::DateTime);
     Aq_Main->addField(QStringLiteral("Resumited"), FieldType::Boolean);
-    for (const UserColumn &c : std::as_const(m_userFields))
-        Aq_Main->addField(c.fieldName, fieldTypeOf(c.type), c.type.length);
+    DeclareUserFields(*Aq_Main, m_userFields);
     Aq_Main->addLookupField(QStringLiteral("Routing"), QStringLiteral("RoutingId"), AQ_AllRouting, QStringLiteral("TechName"));
     Aq_Main->addLookupField(QStringLiteral("ProductName"), QStringLiteral("ProductTypeId"), AQ_ProductType,
                             QStringLiteral("ProductName"));
@@ -353,7 +321,7 @@ void TfrmQualityControl::wireEvents()
             edtBarcode->setFocus();
     });
     connect(UserEditors, &UserFieldEditors::edited, this, [this](const QString &field, const QVariant &value) {
-        FlagScope typing(m_userEditing);
+        QScopedValueRollback<bool> typing(m_userEditing, true);
         const bool ok = vds::runGuarded(this, [&] {
             if (!Aq_Main->isOpen())
                 throw vds::Abort();
@@ -481,7 +449,7 @@ vqc::QcRecord TfrmQualityControl::recordFromDataSet() const
 
 void TfrmQualityControl::putRecord(const vqc::QcRecord &r, bool append)
 {
-    FlagScope filling(m_filling);
+    QScopedValueRollback<bool> filling(m_filling, true);
     if (append)
         Aq_Main->append();
     else
@@ -519,7 +487,7 @@ void TfrmQualityControl::reread()
     std::sort(m_ids.begin(), m_ids.end());
     const QList<vqc::QcRecord> rows = m_core->loadRecords(m_ids);
     {
-        FlagScope filling(m_filling);
+        QScopedValueRollback<bool> filling(m_filling, true);
         Aq_Main->cancel();
         Aq_Main->disableControls();
         Aq_Main->close();
@@ -743,7 +711,7 @@ void TfrmQualityControl::ScanCode(const QString &code, int mode)
     const vqc::QcEntry entry = entryForScan();
     const bool addedRow = Aq_Main->state() == vds::State::Insert;
     if (addedRow) {
-        FlagScope filling(m_filling);
+        QScopedValueRollback<bool> filling(m_filling, true);
         Aq_Main->cancel();
     }
     setBusy(true);
@@ -801,7 +769,7 @@ void TfrmQualityControl::ScanCode(const QString &code, int mode)
 void TfrmQualityControl::restoreAddedRow(const vqc::QcEntry &entry)
 {
     {
-        FlagScope filling(m_filling);
+        QScopedValueRollback<bool> filling(m_filling, true);
         Aq_Main->append();
         Aq_Main->setValue(QStringLiteral("Resumited"), false);
         Aq_Main->setValue(QStringLiteral("CheckMode"), qMax(0, RGQCMode->itemIndex()) + 1);
@@ -879,7 +847,7 @@ void TfrmQualityControl::deleteCurrent(bool fromGrid)
     }
     m_ids.removeAll(id);
     {
-        FlagScope filling(m_filling);
+        QScopedValueRollback<bool> filling(m_filling, true);
         Aq_Main->deleteRecord();
     }
     scrolled();
@@ -979,7 +947,7 @@ bool TfrmQualityControl::FormCloseQuery()
     if (askYesNo(kUnsaved)) {
         Aq_Main->post(); // a refused save ends here with its message, and the window stays open
     } else {
-        FlagScope filling(m_filling);
+        QScopedValueRollback<bool> filling(m_filling, true);
         Aq_Main->cancel();
     }
     return true;
