@@ -1,7 +1,7 @@
 // The bill number format editor: the chosen items on their own, the dialog through its entry, and the settings
 // window that calls it.
 
-#include "../warehouse/windowdriver.h"
+#include "windowdriver.h"
 #include "chosenitems.h"
 #include "entryshapes.h"
 #include "fakehost.h"

@@ -1,6 +1,6 @@
 // The field definitions window and its dialog, opened through the library's entry and driven by their controls' names.
 
-#include "../warehouse/windowdriver.h"
+#include "windowdriver.h"
 #include "entryshapes.h"
 #include "fakehost.h"
 #include "fielddefs.h"

@@ -1,7 +1,7 @@
 // The quality check window, opened through its library entry and driven by its controls' names.
 
 #include "../warehouse/fixture.h"
-#include "../warehouse/windowdriver.h"
+#include "windowdriver.h"
 #include "entryshapes.h"
 #include "fakehost.h"
 #include "rightlist.h"

@@ -5,7 +5,7 @@
 #include "fakehost.h"
 #include "rightlist.h"
 #include "testsupport.h"
-#include "warehouse/windowdriver.h"
+#include "windowdriver.h"
 
 #include "dataset/dataset.h"
 #include "dataset/datasetmodel.h"
