@@ -23,15 +23,6 @@
 namespace {
 
 using GetNormalBillNoFn = bool (*)(QWidget *, std::int32_t, vdb::Connection *, std::int32_t, const char **);
-
-template <typename T> T *child(QWidget *w, const char *name)
-{
-    T *c = w->findChild<T *>(QString::fromLatin1(name));
-    if (!c)
-        qWarning("no control %s", name);
-    return c;
-}
-
 } // namespace
 
 class TestLumbrel : public QObject
@@ -71,13 +62,7 @@ class TestLumbrel : public QObject
 
 private Q_SLOTS:
     void init() { vui::Messages::setScripted(true); }
-    void cleanup()
-    {
-        m_host.reset();
-        m_db.reset();
-        fakehost::setConnection(nullptr);
-        vui::Messages::setScripted(false);
-    }
+    void cleanup() { closeAll(m_host, m_db); }
 
     // Steps: "+X" chooses item X, "-s" removes the item numbered s, "^s" and "vs" move it, "C" removes all.
     void moveAndOrder_data()

@@ -74,20 +74,15 @@ class TestQualityWindow : public QObject
     Factory m_f;
     std::unique_ptr<TestHost> m_host;
 
-    void open(const TRightFlags &rights = TRightFlags{true, true, true, true, true, true, true})
+    void open(const TRightFlags &rights = kAllRights)
     {
         QFETCH(QString, engine);
         m_db = vtest::openTestDatabase(engine);
         m_f.build(*m_db);
         for (int type : {m_f.typeA, m_f.typeB})
             m_db->exec(QStringLiteral("INSERT INTO TechnologyParam (ProductTypeId, TechName) VALUES (?, '总检')"), {type});
-        const QString list = rightlist::encodeList({{QStringLiteral("404"), rightlist::encodeRights(rights)}});
-        m_db->exec(QStringLiteral("INSERT INTO WorkGroup (ParentId, WorkgroupId, WGName, RightList) VALUES (0, '01', '品管', ?)"),
-                   {rightlist::toStored(list)});
-        const qint64 user = m_db->insertReturningId(
-            QStringLiteral("INSERT INTO ScanUser (EmployName, LoginId, WorkGroupId) VALUES ('质检', 'inspector', '01')"));
-        fakehost::setUser(int(user), QStringLiteral("inspector"));
-        fakehost::setConnection(m_db.get());
+        signIn(*m_db, rightsOn({QStringLiteral("404")}, rights), QStringLiteral("品管"), QStringLiteral("质检"),
+               QStringLiteral("inspector"));
         m_host = std::make_unique<TestHost>();
     }
 
@@ -107,13 +102,7 @@ private Q_SLOTS:
         vui::Messages::setScripted(true);
         QTest::failOnWarning(QRegularExpression(QStringLiteral("transaction is open")));
     }
-    void cleanup()
-    {
-        m_host.reset();
-        m_db.reset();
-        fakehost::setConnection(nullptr);
-        vui::Messages::setScripted(false);
-    }
+    void cleanup() { closeAll(m_host, m_db); }
 
     // The main window opens it empty, the record browser with a barcode and a check mode.
     void openedFromCodeAndMode_data() { vtest::engines(); }

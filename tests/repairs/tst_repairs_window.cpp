@@ -89,7 +89,7 @@ class TestRepairsWindow : public QObject
     int m_type = 0;
     int m_customer = 0;
 
-    void open(const TRightFlags &all = TRightFlags{true, true, true, true, true, true, true})
+    void open(const TRightFlags &all = kAllRights)
     {
         QFETCH(QString, engine);
         m_db = vtest::openTestDatabase(engine);
@@ -101,15 +101,8 @@ class TestRepairsWindow : public QObject
         for (const char *code : {"AB-1", "AB-2"})
             m_db->exec(QStringLiteral("INSERT INTO Product (ProductCode, ProductTypeId, QCStatus, Status) VALUES (?, ?, 1, 2)"),
                        {QString::fromLatin1(code), m_type});
-        QList<rightlist::Entry> rights;
-        for (const char *module : {"600", "601", "602", "604"})
-            rights.append({QString::fromLatin1(module), rightlist::encodeRights(all)});
-        m_db->exec(QStringLiteral("INSERT INTO WorkGroup (ParentId, WorkgroupId, WGName, RightList) VALUES (0, '01', '维修', ?)"),
-                   {rightlist::toStored(rightlist::encodeList(rights))});
-        const qint64 user = m_db->insertReturningId(
-            QStringLiteral("INSERT INTO ScanUser (EmployName, LoginId, WorkGroupId) VALUES ('维修员', 'tester', '01')"));
-        fakehost::setUser(int(user), QStringLiteral("tester"));
-        fakehost::setConnection(m_db.get());
+        signIn(*m_db, rightsOn({QStringLiteral("600"), QStringLiteral("601"), QStringLiteral("602"), QStringLiteral("604")}, all),
+               QStringLiteral("维修"), QStringLiteral("维修员"));
         m_host = std::make_unique<TestHost>();
     }
 
@@ -125,13 +118,7 @@ private Q_SLOTS:
         vui::Messages::setScripted(true);
         QTest::failOnWarning(QRegularExpression(QStringLiteral("transaction is open")));
     }
-    void cleanup()
-    {
-        m_host.reset();
-        m_db.reset();
-        fakehost::setConnection(nullptr);
-        vui::Messages::setScripted(false);
-    }
+    void cleanup() { closeAll(m_host, m_db); }
 
     // The whole road: apply for two products, repair one with a new barcode and a part, follow it up and charge it.
     void repairRoad_data() { vtest::engines(); }

@@ -3,10 +3,15 @@
 // Driving module windows the way a user and the main window do: a host with an MDI area, entries called through the
 // library frame, keys sent to the focused control, pick dialogs answered once they are on screen.
 
+#include "fakehost.h"
 #include "moduleframe.h"
 #include "projectfun.h"
+#include "rightlist.h"
+#include "rights.h"
 
+#include "db/connection.h"
 #include "ui/hostcontext.h"
+#include "ui/messages.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -14,6 +19,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
+#include <QStringList>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -70,6 +76,49 @@ struct TestHost
         return w;
     }
 };
+
+// The named control of a window; null (and a warning naming it) when there is none.
+template <typename T> T *child(QWidget *w, const char *name)
+{
+    T *c = w ? w->findChild<T *>(QString::fromLatin1(name)) : nullptr;
+    if (!c)
+        qWarning("no control %s", name);
+    return c;
+}
+
+inline constexpr TRightFlags kAllRights{true, true, true, true, true, true, true};
+
+// The same rights on each of the modules (rights module ids such as "500").
+inline QList<rightlist::Entry> rightsOn(const QStringList &modules, const TRightFlags &rights = kAllRights)
+{
+    QList<rightlist::Entry> entries;
+    for (const QString &m : modules)
+        entries.append({m, rightlist::encodeRights(rights)});
+    return entries;
+}
+
+// A user `login` of a new work group '01' holding `rights` is the host's user, and `db` its connection.
+inline void signIn(vdb::Connection &db, const QList<rightlist::Entry> &rights, const QString &groupName,
+                   const QString &employName, const QString &login = QStringLiteral("tester"))
+{
+    db.exec(QStringLiteral("INSERT INTO WorkGroup (ParentId, WorkgroupId, WGName, RightList) VALUES (0, '01', ?, ?)"),
+            {groupName, rightlist::toStored(rightlist::encodeList(rights))});
+    const qint64 user = db.insertReturningId(
+        QStringLiteral("INSERT INTO ScanUser (EmployName, LoginId, WorkGroupId) VALUES (?, ?, '01')"), {employName, login});
+    fakehost::setUser(int(user), login);
+    fakehost::setConnection(&db);
+}
+
+// After a test: the windows close before their connection does, the host forgets both, and the messages shown and the
+// scripted answers go.
+template <typename Host> void closeAll(std::unique_ptr<Host> &host, std::unique_ptr<vdb::Connection> &db)
+{
+    host.reset();
+    db.reset();
+    fakehost::setConnection(nullptr);
+    vui::Messages::takeShown();
+    vui::Messages::setScripted(false);
+}
 
 // The keyboard goes to the active window; a pick dialog that just closed may have left none active.
 inline void activate(QWidget *w)

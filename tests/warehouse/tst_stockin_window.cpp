@@ -84,15 +84,7 @@ class TestStockInWindow : public QObject
         QFETCH(QString, engine);
         m_db = vtest::openTestDatabase(engine);
         m_f.build(*m_db);
-        TRightFlags all{true, true, true, true, true, true, true};
-        const QString rights = rightlist::encodeList({{QStringLiteral("500"), rightlist::encodeRights(all)}});
-        m_db->exec(QStringLiteral(
-                       "INSERT INTO WorkGroup (ParentId, WorkgroupId, WGName, RightList) VALUES (0, '01', '仓库', ?)"),
-                   {rightlist::toStored(rights)});
-        const qint64 user = m_db->insertReturningId(
-            QStringLiteral("INSERT INTO ScanUser (EmployName, LoginId, WorkGroupId) VALUES ('仓管', 'tester', '01')"));
-        fakehost::setUser(int(user), QStringLiteral("tester"));
-        fakehost::setConnection(m_db.get());
+        signIn(*m_db, rightsOn({QStringLiteral("500")}), QStringLiteral("仓库"), QStringLiteral("仓管"));
         m_host = std::make_unique<TestHost>();
     }
 
@@ -121,13 +113,7 @@ private Q_SLOTS:
         // The window shows its messages only once the frame's transaction has ended.
         QTest::failOnWarning(QRegularExpression(QStringLiteral("transaction is open")));
     }
-    void cleanup()
-    {
-        m_host.reset();
-        m_db.reset();
-        fakehost::setConnection(nullptr);
-        vui::Messages::setScripted(false);
-    }
+    void cleanup() { closeAll(m_host, m_db); }
 
     void newBillIsNumbered_data() { vtest::engines(); }
     void newBillIsNumbered()

@@ -96,16 +96,7 @@ class TestStockMoveWindow : public QObject
         m_db->exec(QStringLiteral("UPDATE ProductType SET WarrantyPeriod = 1, TimeUnit = 2"));
         m_customer = int(m_db->insertReturningId(
             QStringLiteral("INSERT INTO CustomerList (CustomerNo, CompanyName) VALUES ('K1', '华东电力')")));
-        TRightFlags all{true, true, true, true, true, true, true};
-        const QString rights = rightlist::encodeList({{QStringLiteral("501"), rightlist::encodeRights(all)},
-                                                      {QStringLiteral("502"), rightlist::encodeRights(all)}});
-        m_db->exec(QStringLiteral(
-                       "INSERT INTO WorkGroup (ParentId, WorkgroupId, WGName, RightList) VALUES (0, '01', '仓库', ?)"),
-                   {rightlist::toStored(rights)});
-        const qint64 user = m_db->insertReturningId(
-            QStringLiteral("INSERT INTO ScanUser (EmployName, LoginId, WorkGroupId) VALUES ('仓管', 'tester', '01')"));
-        fakehost::setUser(int(user), QStringLiteral("tester"));
-        fakehost::setConnection(m_db.get());
+        signIn(*m_db, rightsOn({QStringLiteral("501"), QStringLiteral("502")}), QStringLiteral("仓库"), QStringLiteral("仓管"));
         m_host = std::make_unique<TestHost>();
     }
 
@@ -130,13 +121,7 @@ private Q_SLOTS:
         vui::Messages::setScripted(true);
         QTest::failOnWarning(QRegularExpression(QStringLiteral("transaction is open")));
     }
-    void cleanup()
-    {
-        m_host.reset();
-        m_db.reset();
-        fakehost::setConnection(nullptr);
-        vui::Messages::setScripted(false);
-    }
+    void cleanup() { closeAll(m_host, m_db); }
 
     // A stock-out from the keyboard: header checks in their order with the focus on the field, picks that go on to
     // the next empty field, rows with their warranty end, a version typed into a saved row, the submit.
