@@ -33,11 +33,7 @@ using vbench::FactoryLayout;
 
 namespace {
 
-double median(QList<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.isEmpty() ? 0 : v.at(v.size() / 2);
-}
+using vbench::median;
 
 [[noreturn]] void die(const QSqlQuery &q)
 {
@@ -446,14 +442,7 @@ struct Goal
 // and message boxes answered from a script (a box would stop the run).
 std::unique_ptr<TestHost> windowHost(vdb::Connection &c)
 {
-    TRightFlags all{true, true, true, true, true, true, true};
-    const QString rights = rightlist::encodeList({{QStringLiteral("500"), rightlist::encodeRights(all)}});
-    c.exec(QStringLiteral("INSERT INTO WorkGroup (ParentId, WorkgroupId, WGName, RightList) VALUES (0, '01', '仓库', ?)"),
-           {rightlist::toStored(rights)});
-    const qint64 user =
-        c.insertReturningId(QStringLiteral("INSERT INTO ScanUser (EmployName, LoginId, WorkGroupId) VALUES ('仓管', 'bench', '01')"));
-    fakehost::setUser(int(user), QStringLiteral("bench"));
-    fakehost::setConnection(&c);
+    signIn(c, rightsOn({QStringLiteral("500")}), QStringLiteral("仓库"), QStringLiteral("仓管"), QStringLiteral("bench"));
     vui::Messages::setScripted(true);
     return std::make_unique<TestHost>();
 }
@@ -592,34 +581,10 @@ bool runEngine(const QString &engine, qint64 products, int rounds)
 
 int main(int argc, char **argv)
 {
-    // Offscreen as the tests run, so the benchmark runs wherever the tests do, display or none.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qEnvironmentVariableIsEmpty("VELMORA_LIBDIR"))
-        qputenv("VELMORA_LIBDIR", VELMORA_BENCH_LIBDIR);
+    vbench::prepareWindowRun(VELMORA_BENCH_LIBDIR);
     QApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    qint64 products = 1000000;
-    int rounds = 3;
-    QStringList engines{QStringLiteral("sqlite")};
-    if (vbench::postgresConfigured())
-        engines << QStringLiteral("postgres");
-    for (int i = 1; i + 1 < args.size(); i += 2) {
-        if (args[i] == QLatin1String("--products"))
-            products = args[i + 1].toLongLong();
-        else if (args[i] == QLatin1String("--rounds"))
-            rounds = std::max(1, args[i + 1].toInt());
-        else if (args[i] == QLatin1String("--engine"))
-            engines = {args[i + 1]};
-    }
-    bool met = true;
-    try {
-        for (const QString &engine : std::as_const(engines))
-            met = runEngine(engine, products, rounds) && met;
-    } catch (const vdb::DbError &e) {
-        std::fprintf(stderr, "bench_stockin: %s\n", qPrintable(e.text()));
-        return 1;
-    }
-    std::printf("\nbench_stockin: %s\n", met ? "all goals met" : "some goals missed");
-    return 0;
+    const vbench::BenchOptions o = vbench::readBenchOptions(app.arguments(), 3);
+    const qint64 products = o.number(QStringLiteral("--products"), 1000000);
+    return vbench::runOnEngines("bench_stockin", o.engines,
+                                [&](const QString &engine) { return runEngine(engine, products, o.rounds); });
 }

@@ -22,11 +22,7 @@ using vbench::FactoryLayout;
 
 namespace {
 
-double median(QList<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.isEmpty() ? 0 : v.at(v.size() / 2);
-}
+using vbench::median;
 
 // The spread of a measurement: (max - min) / median.
 double spread(const QList<double> &v)
@@ -375,28 +371,8 @@ bool runEngine(const QString &engine, qint64 products, int rounds)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    qint64 products = 1000000;
-    int rounds = 3;
-    QStringList engines{QStringLiteral("sqlite")};
-    if (vbench::postgresConfigured())
-        engines << QStringLiteral("postgres");
-    for (int i = 1; i + 1 < args.size(); i += 2) {
-        if (args[i] == QLatin1String("--products"))
-            products = args[i + 1].toLongLong();
-        else if (args[i] == QLatin1String("--rounds"))
-            rounds = std::max(1, args[i + 1].toInt());
-        else if (args[i] == QLatin1String("--engine"))
-            engines = {args[i + 1]};
-    }
-    bool met = true;
-    try {
-        for (const QString &engine : std::as_const(engines))
-            met = runEngine(engine, products, rounds) && met;
-    } catch (const vdb::DbError &e) {
-        std::fprintf(stderr, "bench_stockout: %s\n", qPrintable(e.text()));
-        return 1;
-    }
-    std::printf("\nbench_stockout: %s\n", met ? "all goals met" : "some goals missed");
-    return 0;
+    const vbench::BenchOptions o = vbench::readBenchOptions(app.arguments(), 3);
+    const qint64 products = o.number(QStringLiteral("--products"), 1000000);
+    return vbench::runOnEngines("bench_stockout", o.engines,
+                                [&](const QString &engine) { return runEngine(engine, products, o.rounds); });
 }

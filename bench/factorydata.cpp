@@ -7,6 +7,9 @@
 #include <QFile>
 #include <QUuid>
 
+#include <algorithm>
+#include <cstdio>
+
 namespace vbench {
 
 namespace {
@@ -141,6 +144,52 @@ FactoryLayout generateFactory(vdb::Connection &c, qint64 products, const std::fu
 bool postgresConfigured()
 {
     return !qEnvironmentVariable("VELMORA_PG_HOST").isEmpty();
+}
+
+double median(QList<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.isEmpty() ? 0 : v.at(v.size() / 2);
+}
+
+BenchOptions readBenchOptions(const QStringList &args, int rounds)
+{
+    BenchOptions o;
+    o.rounds = rounds;
+    o.engines = {QStringLiteral("sqlite")};
+    if (postgresConfigured())
+        o.engines << QStringLiteral("postgres");
+    for (int i = 1; i + 1 < args.size(); i += 2) {
+        if (args[i] == QLatin1String("--rounds"))
+            o.rounds = std::max(1, args[i + 1].toInt());
+        else if (args[i] == QLatin1String("--engine"))
+            o.engines = {args[i + 1]};
+        else
+            o.numbers.insert(args[i], args[i + 1].toLongLong());
+    }
+    return o;
+}
+
+int runOnEngines(const char *benchName, const QStringList &engines, const std::function<bool(const QString &)> &run)
+{
+    bool met = true;
+    try {
+        for (const QString &engine : engines)
+            met = run(engine) && met;
+    } catch (const vdb::DbError &e) {
+        std::fprintf(stderr, "%s: %s\n", benchName, qPrintable(e.text()));
+        return 1;
+    }
+    std::printf("\n%s: %s\n", benchName, met ? "all goals met" : "some goals missed");
+    return 0;
+}
+
+void prepareWindowRun(const char *libDir)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("VELMORA_LIBDIR"))
+        qputenv("VELMORA_LIBDIR", libDir);
 }
 
 BenchDatabase openBenchDatabase(const QString &engine)

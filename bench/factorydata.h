@@ -7,7 +7,10 @@
 
 #include "db/connection.h"
 
+#include <QHash>
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -53,5 +56,26 @@ struct BenchDatabase
 };
 BenchDatabase openBenchDatabase(const QString &engine);
 bool postgresConfigured();
+
+// The middle one of a round's measurements (0 for none).
+double median(QList<double> values);
+
+// A benchmark's command line: "--engine NAME" (by default sqlite, and postgres when configured), "--rounds N" (at
+// least 1) and its own numbers such as "--products N".
+struct BenchOptions
+{
+    QStringList engines;
+    int rounds = 3;
+    QHash<QString, qint64> numbers;
+    qint64 number(const QString &option, qint64 fallback) const { return numbers.value(option, fallback); }
+};
+BenchOptions readBenchOptions(const QStringList &args, int rounds);
+
+// Runs `run` on each engine and prints whether every goal was met; a database error ends the run with 1.
+int runOnEngines(const char *benchName, const QStringList &engines, const std::function<bool(const QString &)> &run);
+
+// Before the application object of a benchmark that opens windows: offscreen as the tests run (so it runs with a
+// display or none), and the module libraries found in `libDir` unless VELMORA_LIBDIR says otherwise.
+void prepareWindowRun(const char *libDir);
 
 } // namespace vbench
