@@ -158,18 +158,7 @@ void TfrmBillEditor::buildClient()
 void TfrmBillEditor::addHeaderEditor(const QString &caption, QWidget *editor, bool required, int span)
 {
     constexpr int kPairsPerLine = 3;
-    auto *label = new QLabel(caption, tsBaseInfo);
-    label->setObjectName(QStringLiteral("lb") + editor->objectName());
-    label->setBuddy(editor);
-    if (required)
-        label->setStyleSheet(QStringLiteral("color: red;"));
-    editor->setParent(tsBaseInfo);
-    const int line = m_headerCell / kPairsPerLine;
-    const int column = (m_headerCell % kPairsPerLine) * 2;
-    m_headerGrid->addWidget(label, line, column);
-    m_headerGrid->addWidget(editor, line, column + 1, 1, span * 2 - 1);
-    m_headerGrid->setColumnStretch(column + 1, 1);
-    m_headerCell += span;
+    addCaptionedEditor(m_headerGrid, m_headerCell, kPairsPerLine, caption, editor, required, span);
     m_headerEditors.append(editor);
     if (required)
         m_requiredEditors.append(editor);

@@ -95,16 +95,7 @@ void TfrmOrderInput::buildClient()
     grid->setHorizontalSpacing(8);
     int cell = 0;
     auto add = [&](const QString &caption, QWidget *editor, bool required = false) {
-        auto *label = new QLabel(caption, tsBaseInfo);
-        label->setObjectName(QStringLiteral("lb") + editor->objectName());
-        label->setBuddy(editor);
-        if (required)
-            label->setStyleSheet(QStringLiteral("color: red;"));
-        const int line = cell / 4, column = (cell % 4) * 2;
-        grid->addWidget(label, line, column);
-        grid->addWidget(editor, line, column + 1);
-        grid->setColumnStretch(column + 1, 1);
-        ++cell;
+        addCaptionedEditor(grid, cell, 4, caption, editor, required);
     };
     auto lineEdit = [this](const char *name, int maxLength) {
         auto *e = new QLineEdit(tsBaseInfo);

@@ -88,18 +88,8 @@ void TfrmQualityControl::buildClient()
     grid->setContentsMargins(8, 6, 8, 6);
     grid->setHorizontalSpacing(8);
     int cell = 0;
-    auto add = [&](const QString &caption, QWidget *editor, bool required = false, int span = 1) {
-        auto *label = new QLabel(caption, tsBaseInfo);
-        label->setObjectName(QStringLiteral("lb") + editor->objectName());
-        label->setBuddy(editor);
-        if (required)
-            label->setStyleSheet(QStringLiteral("color: red;"));
-        editor->setParent(tsBaseInfo);
-        const int line = cell / 3, column = (cell % 3) * 2;
-        grid->addWidget(label, line, column);
-        grid->addWidget(editor, line, column + 1, 1, span * 2 - 1);
-        grid->setColumnStretch(column + 1, 1);
-        cell += span;
+    auto add = [&](const QString &caption, QWidget *editor, bool required = false) {
+        addCaptionedEditor(grid, cell, 3, caption, editor, required);
     };
     auto lineEdit = [this](const char *name, int length) {
         auto *e = new QLineEdit(tsBaseInfo);

@@ -2,6 +2,7 @@
 
 #include "ui/choicewidgets.h"
 
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,6 +20,25 @@ BillPages makeBillPages(QWidget *parent)
     p.pages->addTab(p.baseInfo, QStringLiteral("基本资料"));
     p.pages->addTab(p.userFields, QStringLiteral("自定义字段"));
     return p;
+}
+
+void addCaptionedEditor(QGridLayout *grid, int &cell, int perLine, const QString &caption, QWidget *editor,
+                        bool required, int span)
+{
+    QWidget *page = grid->parentWidget();
+    auto *label = new QLabel(caption, page);
+    label->setObjectName(QStringLiteral("lb") + editor->objectName());
+    label->setBuddy(editor);
+    if (required)
+        label->setStyleSheet(QStringLiteral("color: red;"));
+    if (page)
+        editor->setParent(page);
+    const int line = cell / perLine;
+    const int column = (cell % perLine) * 2;
+    grid->addWidget(label, line, column);
+    grid->addWidget(editor, line, column + 1, 1, span * 2 - 1);
+    grid->setColumnStretch(column + 1, 1);
+    cell += span;
 }
 
 ScanPanel makeScanPanel(QWidget *parent, const QString &groupName, const QString &groupCaption,

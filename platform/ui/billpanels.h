@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QTabWidget;
@@ -20,6 +21,12 @@ struct BillPages
     QWidget *userFields;  // "tsUserField", "自定义字段"
 };
 VPLATFORM_EXPORT BillPages makeBillPages(QWidget *parent);
+
+// A header editor and its caption in a grid of caption/editor pairs, `perLine` pairs to a line, at `cell` (moved on by
+// `span` pairs): the caption ("lb" + the editor's name) is the editor's buddy, and red when the editor must be filled.
+// Both belong to the grid's widget.
+VPLATFORM_EXPORT void addCaptionedEditor(QGridLayout *grid, int &cell, int perLine, const QString &caption,
+                                         QWidget *editor, bool required = false, int span = 1);
 
 // "pnlScan": the scan-mode group (named and captioned by the window), the caption of the code to scan
 // ("lbBarcodeType") and the scan box ("edtBarcode", in a larger font), in one row.
