@@ -993,15 +993,8 @@ void TfrmOrderInput::edtValueExit()
 
 template <typename Fn> int TfrmOrderInput::pick(const char *entry, Fn call)
 {
-    vframe::EntryStatus status = vframe::EntryStatus::Called;
-    const QFunctionPointer fn = vframe::resolveLibraryEntry(LibraryPath(QStringLiteral("Rondex")), entry, &status);
-    if (status == vframe::EntryStatus::LibraryMissing) {
-        vui::Messages::libraryLoadFailed(this);
-        return 0;
-    }
-    if (!fn)
-        return 0;
-    return call(fn);
+    const QFunctionPointer fn = vframe::windowLibraryEntry(this, QStringLiteral("Rondex"), entry);
+    return fn ? call(fn) : 0;
 }
 
 bool TfrmOrderInput::edtDBLineButtonClick()

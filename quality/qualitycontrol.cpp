@@ -592,12 +592,7 @@ void TfrmQualityControl::edtDBBadReasonButtonClick()
 {
     if (!Aq_Main->isOpen() || m_busy)
         return;
-    vframe::EntryStatus status = vframe::EntryStatus::Called;
-    const QFunctionPointer fn = vframe::resolveLibraryEntry(LibraryPath(QStringLiteral("Rondex")), "DllERReason", &status);
-    if (status == vframe::EntryStatus::LibraryMissing) {
-        vui::Messages::libraryLoadFailed(this);
-        return;
-    }
+    const QFunctionPointer fn = vframe::windowLibraryEntry(this, QStringLiteral("Rondex"), "DllERReason");
     if (!fn)
         return;
     std::int32_t id = 0;
