@@ -1007,8 +1007,7 @@ bool TfrmOrderInput::edtDBLineButtonClick()
     if (!Aq_ProductLine->contains(id))
         Aq_ProductLine = vds::LookupList::load(*ModuleCnn, QStringLiteral("SELECT Autoid, LineName FROM ProductLine"),
                                                QStringLiteral("Autoid"));
-    if (!Aq_Main->isEditing())
-        Aq_Main->isEmpty() ? Aq_Main->append() : Aq_Main->edit();
+    EditHeader(*Aq_Main);
     Aq_Main->setValue(QStringLiteral("ProductLineId"), id);
     return true;
 }
@@ -1023,8 +1022,7 @@ bool TfrmOrderInput::edtDBCustomerButtonClick()
     if (!Aq_Customer->contains(id))
         Aq_Customer = vds::LookupList::load(*ModuleCnn, QStringLiteral("SELECT Autoid, CompanyName FROM CustomerList"),
                                             QStringLiteral("Autoid"));
-    if (!Aq_Main->isEditing())
-        Aq_Main->isEmpty() ? Aq_Main->append() : Aq_Main->edit();
+    EditHeader(*Aq_Main);
     Aq_Main->setValue(QStringLiteral("CustomerId"), id);
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include "billeditor_p.h"
 
+#include "billuserfields.h"
 #include "moduleframe.h"
 #include "projectfun.h"
 
@@ -65,12 +66,7 @@ void TfrmRepairEditor::putPickedText(const QString &field, const QString &value)
 {
     if (value.isEmpty())
         return;
-    if (!Aq_Main->isEditing()) {
-        if (Aq_Main->isEmpty())
-            Aq_Main->append();
-        else
-            Aq_Main->edit();
-    }
+    EditHeader(*Aq_Main);
     Aq_Main->setValue(field, value);
 }
 
