@@ -97,11 +97,7 @@ class TestQualityWindow : public QObject
     int number(const QString &sql, const QVariantList &binds = {}) { return count(*m_db, sql, binds); }
 
 private Q_SLOTS:
-    void init()
-    {
-        vui::Messages::setScripted(true);
-        QTest::failOnWarning(QRegularExpression(QStringLiteral("transaction is open")));
-    }
+    void init() { beginWindowTest(); }
     void cleanup() { closeAll(m_host, m_db); }
 
     // The main window opens it empty, the record browser with a barcode and a check mode.

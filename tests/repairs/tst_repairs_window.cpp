@@ -113,11 +113,7 @@ class TestRepairsWindow : public QObject
     int number(const QString &sql, const QVariantList &binds = {}) { return m_db->scalar(sql, binds).toInt(); }
 
 private Q_SLOTS:
-    void init()
-    {
-        vui::Messages::setScripted(true);
-        QTest::failOnWarning(QRegularExpression(QStringLiteral("transaction is open")));
-    }
+    void init() { beginWindowTest(); }
     void cleanup() { closeAll(m_host, m_db); }
 
     // The whole road: apply for two products, repair one with a new barcode and a part, follow it up and charge it.

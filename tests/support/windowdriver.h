@@ -19,6 +19,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QTableView>
 #include <QTest>
@@ -107,6 +108,14 @@ inline void signIn(vdb::Connection &db, const QList<rightlist::Entry> &rights, c
         QStringLiteral("INSERT INTO ScanUser (EmployName, LoginId, WorkGroupId) VALUES (?, ?, '01')"), {employName, login});
     fakehost::setUser(int(user), login);
     fakehost::setConnection(&db);
+}
+
+// Before a test: message boxes take their answers from the script, and a message shown while a transaction is open
+// (the windows show theirs only once the frame's transaction has ended) fails the test.
+inline void beginWindowTest()
+{
+    vui::Messages::setScripted(true);
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("transaction is open")));
 }
 
 // After a test: the windows close before their connection does, the host forgets both, and the messages shown and the

@@ -123,11 +123,7 @@ class TestFennixWindows : public QObject
     }
 
 private Q_SLOTS:
-    void init()
-    {
-        vui::Messages::setScripted(true);
-        QTest::failOnWarning(QRegularExpression(QStringLiteral("transaction is open")));
-    }
+    void init() { beginWindowTest(); }
     void cleanup() { closeAll(m_host, m_db); }
 
     // Each group lists exactly its own users: group "1" does not hold group "12"'s.

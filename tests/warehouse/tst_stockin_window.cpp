@@ -107,12 +107,7 @@ class TestStockInWindow : public QObject
     int number(const QString &sql, const QVariantList &binds = {}) { return count(*m_db, sql, binds); }
 
 private Q_SLOTS:
-    void init()
-    {
-        vui::Messages::setScripted(true);
-        // The window shows its messages only once the frame's transaction has ended.
-        QTest::failOnWarning(QRegularExpression(QStringLiteral("transaction is open")));
-    }
+    void init() { beginWindowTest(); }
     void cleanup() { closeAll(m_host, m_db); }
 
     void newBillIsNumbered_data() { vtest::engines(); }

@@ -116,11 +116,7 @@ class TestStockMoveWindow : public QObject
     int number(const QString &sql, const QVariantList &binds = {}) { return count(*m_db, sql, binds); }
 
 private Q_SLOTS:
-    void init()
-    {
-        vui::Messages::setScripted(true);
-        QTest::failOnWarning(QRegularExpression(QStringLiteral("transaction is open")));
-    }
+    void init() { beginWindowTest(); }
     void cleanup() { closeAll(m_host, m_db); }
 
     // A stock-out from the keyboard: header checks in their order with the focus on the field, picks that go on to
