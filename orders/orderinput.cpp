@@ -42,15 +42,6 @@ const QString kAskDelete = QStringLiteral("真的要删除当前订单吗？");
 const QString kUnsaved = QStringLiteral("单据还未保存，是否现在保存？");
 const QString kNoCode = QStringLiteral("产品编码不存在！");
 
-void paintReadOnly(QLineEdit *edit)
-{
-    edit->setReadOnly(true);
-    edit->setFocusPolicy(Qt::NoFocus);
-    QPalette p = edit->palette();
-    p.setColor(QPalette::Base, edit->palette().color(QPalette::Button));
-    edit->setPalette(p);
-}
-
 QDateTime dateOf(const QVariant &v)
 {
     return v.isNull() ? QDateTime() : vdb::Connection::toDateTime(v);
@@ -126,7 +117,7 @@ void TfrmOrderInput::buildClient()
     edtDBOperator = lineEdit("edtDBOperator", 30);
     edtDBOperateDate = lineEdit("edtDBOperateDate", 30);
     for (QLineEdit *e : {edtDBOrderNo, edtDBOperator, edtDBOperateDate})
-        paintReadOnly(e);
+        showReadOnly(e);
     add(QStringLiteral("订单编号"), edtDBOrderNo);
     add(QStringLiteral("合同编号"), edtDBContractNo);
     add(QStringLiteral("合同日期"), edtDBContractDate);

@@ -49,15 +49,6 @@ const QString kUnsaved = QStringLiteral("单据还未保存，是否现在保存
 
 const QStringList kResults = {QStringLiteral("良品"), QStringLiteral("返修"), QStringLiteral("报废"), QStringLiteral("其它")};
 
-void paintReadOnly(QLineEdit *edit)
-{
-    edit->setReadOnly(true);
-    edit->setFocusPolicy(Qt::NoFocus);
-    QPalette p = edit->palette();
-    p.setColor(QPalette::Base, edit->palette().color(QPalette::Button));
-    edit->setPalette(p);
-}
-
 } // namespace
 
 TfrmQualityControl::TfrmQualityControl(QWidget *parent)
@@ -102,7 +93,7 @@ void TfrmQualityControl::buildClient()
     edtDBProductModel = lineEdit("edtDBProductModel", 0);
     edtDBRouting = lineEdit("edtDBRouting", 0);
     for (QLineEdit *e : {edtDBProductName, edtDBProductModel, edtDBRouting})
-        paintReadOnly(e);
+        showReadOnly(e);
     edtDBQC = lineEdit("edtDBQC", 10);
     edtDBCheckDate = new QDateEdit(tsBaseInfo);
     edtDBCheckDate->setObjectName(QStringLiteral("edtDBCheckDate"));

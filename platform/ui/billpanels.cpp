@@ -41,6 +41,15 @@ void addCaptionedEditor(QGridLayout *grid, int &cell, int perLine, const QString
     cell += span;
 }
 
+void showReadOnly(QLineEdit *edit)
+{
+    edit->setReadOnly(true);
+    edit->setFocusPolicy(Qt::NoFocus);
+    QPalette p = edit->palette();
+    p.setColor(QPalette::Base, edit->palette().color(QPalette::Button));
+    edit->setPalette(p);
+}
+
 ScanPanel makeScanPanel(QWidget *parent, const QString &groupName, const QString &groupCaption,
                         const QStringList &modes, const QString &codeCaption)
 {

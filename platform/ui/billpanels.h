@@ -28,6 +28,9 @@ VPLATFORM_EXPORT BillPages makeBillPages(QWidget *parent);
 VPLATFORM_EXPORT void addCaptionedEditor(QGridLayout *grid, int &cell, int perLine, const QString &caption,
                                          QWidget *editor, bool required = false, int span = 1);
 
+// A header editor the user reads only: in the button face, and passed over by the focus.
+VPLATFORM_EXPORT void showReadOnly(QLineEdit *edit);
+
 // "pnlScan": the scan-mode group (named and captioned by the window), the caption of the code to scan
 // ("lbBarcodeType") and the scan box ("edtBarcode", in a larger font), in one row.
 struct ScanPanel
