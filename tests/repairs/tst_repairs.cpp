@@ -8,7 +8,6 @@
 #include <QSqlQuery>
 #include <QTest>
 #include <QMutex>
-#include <QThread>
 
 #include <array>
 #include <atomic>
@@ -58,14 +57,7 @@ template <typename Frame> Race raceSubmits(const vdb::Connection &first, const Q
             ++failures;
         }
     };
-    QThread *a = QThread::create(client, 0);
-    QThread *b = QThread::create(client, 1);
-    a->start();
-    b->start();
-    a->wait();
-    b->wait();
-    delete a;
-    delete b;
+    vtest::runTwoClients(client);
     return {submitted.load(), failures.load(), errors};
 }
 
