@@ -269,13 +269,7 @@ bool runEngine(const QString &engine, qint64 products, int rounds)
 {
     std::printf("\n== %s: %lld products ==\n", qPrintable(engine), products);
     vbench::BenchDatabase db = vbench::openBenchDatabase(engine);
-    QElapsedTimer gen;
-    gen.start();
-    const FactoryLayout layout = vbench::generateFactory(*db.connection, products, [](const QString &line) {
-        std::printf("%s\n", qPrintable(line));
-        std::fflush(stdout);
-    });
-    std::printf("generated in %.1f s\n", gen.elapsed() / 1000.0);
+    const FactoryLayout layout = vbench::generateFactoryPrinting(*db.connection, products);
     vdb::Connection &c = *db.connection;
 
     signIn(c, rightsOn({QStringLiteral("404")}), QStringLiteral("品管"), QStringLiteral("质检"), QStringLiteral("bench"));

@@ -353,13 +353,7 @@ bool runEngine(const QString &engine, qint64 products, int rounds)
 {
     std::printf("\n== %s: %lld products ==\n", qPrintable(engine), products);
     vbench::BenchDatabase db = vbench::openBenchDatabase(engine);
-    QElapsedTimer gen;
-    gen.start();
-    const FactoryLayout layout = vbench::generateFactory(*db.connection, products, [](const QString &line) {
-        std::printf("%s\n", qPrintable(line));
-        std::fflush(stdout);
-    });
-    std::printf("generated in %.1f s\n", gen.elapsed() / 1000.0);
+    const FactoryLayout layout = vbench::generateFactoryPrinting(*db.connection, products);
     bool met = runKind(*db.connection, layout, true, rounds);
     met = runKind(*db.connection, layout, false, rounds) && met;
     db.release();

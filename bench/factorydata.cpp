@@ -141,6 +141,18 @@ FactoryLayout generateFactory(vdb::Connection &c, qint64 products, const std::fu
     return layout;
 }
 
+FactoryLayout generateFactoryPrinting(vdb::Connection &connection, qint64 products)
+{
+    QElapsedTimer gen;
+    gen.start();
+    const FactoryLayout layout = generateFactory(connection, products, [](const QString &line) {
+        std::printf("%s\n", qPrintable(line));
+        std::fflush(stdout);
+    });
+    std::printf("generated in %.1f s\n", gen.elapsed() / 1000.0);
+    return layout;
+}
+
 bool postgresConfigured()
 {
     return !qEnvironmentVariable("VELMORA_PG_HOST").isEmpty();

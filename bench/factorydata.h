@@ -45,6 +45,9 @@ struct FactoryLayout
 FactoryLayout generateFactory(vdb::Connection &connection, qint64 products,
                               const std::function<void(const QString &)> &progress = {});
 
+// generateFactory with its progress and the time it took printed to the standard output.
+FactoryLayout generateFactoryPrinting(vdb::Connection &connection, qint64 products);
+
 // A fresh database with the schema installed: a temporary SQLite file, or a new database on the PostgreSQL server
 // named by VELMORA_PG_HOST/PORT/USER. Throws vdb::DbError.
 struct BenchDatabase
