@@ -38,18 +38,7 @@ namespace {
     throw vdb::DbError(q.lastError().text());
 }
 
-struct Spread
-{
-    QList<double> values;
-    double median() const
-    {
-        QList<double> v = values;
-        std::sort(v.begin(), v.end());
-        return v.isEmpty() ? 0 : v.at(v.size() / 2);
-    }
-    double min() const { return values.isEmpty() ? 0 : *std::min_element(values.begin(), values.end()); }
-    double max() const { return values.isEmpty() ? 0 : *std::max_element(values.begin(), values.end()); }
-};
+using vbench::Spread;
 
 // Per-round ratios of two sides measured in the same round.
 Spread ratios(const Spread &a, const Spread &b)

@@ -164,6 +164,16 @@ double median(QList<double> v)
     return v.isEmpty() ? 0 : v.at(v.size() / 2);
 }
 
+double Spread::min() const
+{
+    return values.isEmpty() ? 0 : *std::min_element(values.begin(), values.end());
+}
+
+double Spread::max() const
+{
+    return values.isEmpty() ? 0 : *std::max_element(values.begin(), values.end());
+}
+
 BenchOptions readBenchOptions(const QStringList &args, int rounds)
 {
     BenchOptions o;

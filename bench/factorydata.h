@@ -63,6 +63,15 @@ bool postgresConfigured();
 // The middle one of a round's measurements (0 for none).
 double median(QList<double> values);
 
+// Measurements of one thing, round by round: their median and their range.
+struct Spread
+{
+    QList<double> values;
+    double median() const { return vbench::median(values); }
+    double min() const;
+    double max() const;
+};
+
 // A benchmark's command line: "--engine NAME" (by default sqlite, and postgres when configured), "--rounds N" (at
 // least 1) and its own numbers such as "--products N".
 struct BenchOptions
