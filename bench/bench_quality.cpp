@@ -33,11 +33,7 @@ using vbench::FactoryLayout;
 
 namespace {
 
-[[noreturn]] void die(const QSqlQuery &q)
-{
-    throw vdb::DbError(q.lastError().text());
-}
-
+using vbench::die;
 using vbench::Spread;
 
 // Per-round ratios of two sides measured in the same round.

@@ -25,6 +25,7 @@
 
 namespace {
 
+using vbench::die;
 using vbench::median;
 
 struct Goal
@@ -41,11 +42,6 @@ struct Goal
                     met() ? "met" : "MISSED");
     }
 };
-
-[[noreturn]] void die(const QSqlQuery &q)
-{
-    throw vdb::DbError(q.lastError().text());
-}
 
 class Bench
 {

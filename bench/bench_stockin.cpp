@@ -33,12 +33,8 @@ using vbench::FactoryLayout;
 
 namespace {
 
+using vbench::die;
 using vbench::median;
-
-[[noreturn]] void die(const QSqlQuery &q)
-{
-    throw vdb::DbError(q.lastError().text());
-}
 
 // One product's transaction as the voucher issues it, bare: BEGIN, the lock, the insert and COMMIT, each prepared
 // once.
@@ -375,17 +371,7 @@ public:
         QSqlQuery begin(db);
         if (m_c.isSqlite() ? !begin.exec(QStringLiteral("BEGIN IMMEDIATE")) : !db.transaction())
             die(begin);
-        const auto run = [&](const QString &sql, const QVariantList &binds) {
-            QSqlQuery q(db);
-            q.setForwardOnly(true);
-            if (!q.prepare(sql))
-                die(q);
-            for (int i = 0; i < binds.size(); ++i)
-                q.bindValue(i, binds.at(i));
-            if (!q.exec())
-                die(q);
-            return q;
-        };
+        const auto run = [&](const QString &sql, const QVariantList &binds) { return vbench::runBare(db, sql, binds); };
         QSqlQuery mark = run(m_sql.markSubmitted, {bill});
         if (!mark.next())
             die(mark);

@@ -22,6 +22,7 @@ using vbench::FactoryLayout;
 
 namespace {
 
+using vbench::die;
 using vbench::median;
 
 // The spread of a measurement: (max - min) / median.
@@ -31,11 +32,6 @@ double spread(const QList<double> &v)
         return 0;
     const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
     return (*hi - *lo) / median(v);
-}
-
-[[noreturn]] void die(const QSqlQuery &q)
-{
-    throw vdb::DbError(q.lastError().text());
 }
 
 int warehouseOfBatch(int batch)
@@ -239,17 +235,7 @@ public:
         QSqlQuery begin(db);
         if (m_c.isSqlite() ? !begin.exec(QStringLiteral("BEGIN IMMEDIATE")) : !db.transaction())
             die(begin);
-        const auto run = [&](const QString &sql, const QVariantList &binds) {
-            QSqlQuery q(db);
-            q.setForwardOnly(true);
-            if (!q.prepare(sql))
-                die(q);
-            for (int i = 0; i < binds.size(); ++i)
-                q.bindValue(i, binds.at(i));
-            if (!q.exec())
-                die(q);
-            return q;
-        };
+        const auto run = [&](const QString &sql, const QVariantList &binds) { return vbench::runBare(db, sql, binds); };
         const BillKind &k = m_voucher->kind();
         QSqlQuery mark =
             run(QStringLiteral("UPDATE %1 SET Resumited = 1 WHERE Autoid = ? AND Resumited = 0 RETURNING %2")

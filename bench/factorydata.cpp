@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QSqlError>
 #include <QUuid>
 
 #include <algorithm>
@@ -156,6 +157,24 @@ FactoryLayout generateFactoryPrinting(vdb::Connection &connection, qint64 produc
 bool postgresConfigured()
 {
     return !qEnvironmentVariable("VELMORA_PG_HOST").isEmpty();
+}
+
+void die(const QSqlQuery &query)
+{
+    throw vdb::DbError(query.lastError().text());
+}
+
+QSqlQuery runBare(const QSqlDatabase &db, const QString &sql, const QVariantList &binds)
+{
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.prepare(sql))
+        die(q);
+    for (int i = 0; i < binds.size(); ++i)
+        q.bindValue(i, binds.at(i));
+    if (!q.exec())
+        die(q);
+    return q;
 }
 
 double median(QList<double> v)

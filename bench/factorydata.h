@@ -9,6 +9,8 @@
 
 #include <QHash>
 #include <QList>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
 #include <QStringList>
 
@@ -59,6 +61,11 @@ struct BenchDatabase
 };
 BenchDatabase openBenchDatabase(const QString &engine);
 bool postgresConfigured();
+
+// A failed bare statement ends the benchmark with the database's text.
+[[noreturn]] void die(const QSqlQuery &query);
+// A bare statement prepared, bound and run, forward only; dies on any failure.
+QSqlQuery runBare(const QSqlDatabase &db, const QString &sql, const QVariantList &binds);
 
 // The middle one of a round's measurements (0 for none).
 double median(QList<double> values);
