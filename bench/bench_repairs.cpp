@@ -28,20 +28,7 @@ namespace {
 using vbench::die;
 using vbench::median;
 
-struct Goal
-{
-    QByteArray name;
-    double limit;
-    QList<double> ratios;
-    double ratio() const { return median(ratios); }
-    bool met() const { return ratio() <= limit; }
-    void print() const
-    {
-        const auto [lo, hi] = std::minmax_element(ratios.cbegin(), ratios.cend());
-        std::printf("  %-46s %6.2fx  (%.2f-%.2f; goal <= %.1fx) %s\n", name.constData(), ratio(), *lo, *hi, limit,
-                    met() ? "met" : "MISSED");
-    }
-};
+using vbench::Goal;
 
 class Bench
 {
@@ -282,10 +269,10 @@ bool runEngine(const QString &engine, int results, int parts, int rounds)
     vdb::Connection &c = *db.connection;
     Bench bench(c, results, parts);
     std::unique_ptr<TestHost> host = windowHost(c);
-    Goal chargeOpen{QByteArrayLiteral("open charge bill, ") + QByteArray::number(results) + " rows (beyond empty)", 5.0, {}};
-    Goal chargeSubmit{QByteArrayLiteral("submit charge bill, ") + QByteArray::number(results) + " results", 2.0, {}};
-    Goal resultOpen{QByteArrayLiteral("open result, ") + QByteArray::number(parts) + " part rows (beyond empty)", 5.0, {}};
-    Goal resultSubmit{QByteArrayLiteral("submit result, ") + QByteArray::number(parts) + " part rows", 2.0, {}};
+    Goal chargeOpen{QByteArrayLiteral("open charge bill, ") + QByteArray::number(results) + " rows (beyond empty)", 5.0};
+    Goal chargeSubmit{QByteArrayLiteral("submit charge bill, ") + QByteArray::number(results) + " results", 2.0};
+    Goal resultOpen{QByteArrayLiteral("open result, ") + QByteArray::number(parts) + " part rows (beyond empty)", 5.0};
+    Goal resultSubmit{QByteArrayLiteral("submit result, ") + QByteArray::number(parts) + " part rows", 2.0};
     // One warm-up round, then the measured ones.
     for (int round = 0; round <= rounds; ++round) {
         const auto [charge, chargeFloor] = bench.chargeBills(round);

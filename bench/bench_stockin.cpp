@@ -400,29 +400,7 @@ private:
     int m_numberRuns = 0;
 };
 
-// A ratio of two measurements taken round by round in the same run: its median over the rounds and its spread.
-struct Goal
-{
-    QByteArray name;
-    double limit;
-    QList<double> ratios;
-
-    Goal(const QByteArray &name, const QList<double> &a, const QList<double> &b, double limit, double scale = 1.0)
-        : name(name)
-        , limit(limit)
-    {
-        for (int i = 0; i < std::min(a.size(), b.size()); ++i)
-            ratios << a.at(i) / b.at(i) * scale;
-    }
-    double ratio() const { return median(ratios); }
-    bool met() const { return ratio() <= limit; }
-    void print() const
-    {
-        const auto [lo, hi] = std::minmax_element(ratios.cbegin(), ratios.cend());
-        std::printf("  %-44s %6.2fx  (%.2f-%.2f; goal <= %.1fx) %s\n", name.constData(), ratio(), *lo, *hi, limit,
-                    met() ? "met" : "MISSED");
-    }
-};
+using vbench::Goal;
 
 // The main window stand-in the library entry opens its window in, a user with every right of the stock-in voucher,
 // and message boxes answered from a script (a box would stop the run).

@@ -193,6 +193,27 @@ double Spread::max() const
     return values.isEmpty() ? 0 : *std::max_element(values.begin(), values.end());
 }
 
+Goal::Goal(const QByteArray &name, double limit)
+    : name(name)
+    , limit(limit)
+{
+}
+
+Goal::Goal(const QByteArray &name, const QList<double> &a, const QList<double> &b, double limit, double scale)
+    : name(name)
+    , limit(limit)
+{
+    for (int i = 0; i < std::min(a.size(), b.size()); ++i)
+        ratios << a.at(i) / b.at(i) * scale;
+}
+
+void Goal::print() const
+{
+    const Spread range{ratios};
+    std::printf("  %-46s %6.2fx  (%.2f-%.2f; goal <= %.1fx) %s\n", name.constData(), ratio(), range.min(), range.max(),
+                limit, met() ? "met" : "MISSED");
+}
+
 BenchOptions readBenchOptions(const QStringList &args, int rounds)
 {
     BenchOptions o;

@@ -7,6 +7,7 @@
 
 #include "db/connection.h"
 
+#include <QByteArray>
 #include <QHash>
 #include <QList>
 #include <QSqlDatabase>
@@ -77,6 +78,21 @@ struct Spread
     double median() const { return vbench::median(values); }
     double min() const;
     double max() const;
+};
+
+// A goal on the ratio of two measurements taken round by round in one run: met when the median of the rounds' ratios
+// is at most `limit`; printed with their range.
+struct Goal
+{
+    QByteArray name;
+    double limit;
+    QList<double> ratios;
+
+    Goal(const QByteArray &name, double limit);
+    Goal(const QByteArray &name, const QList<double> &a, const QList<double> &b, double limit, double scale = 1.0);
+    double ratio() const { return median(ratios); }
+    bool met() const { return ratio() <= limit; }
+    void print() const;
 };
 
 // A benchmark's command line: "--engine NAME" (by default sqlite, and postgres when configured), "--rounds N" (at
