@@ -29,30 +29,18 @@ namespace {
 
 const QString kCaption = QStringLiteral("Velmora|");
 
-struct Window
+// The check records are the window's one data set: its rows are "Aq_Main".
+struct Window : BillWindow
 {
-    QPointer<QWidget> form;
-    QLineEdit *barcode = nullptr;
-    vds::DataSet *rows = nullptr;
-    vgrid::Grid *grid = nullptr;
     QComboBox *result = nullptr;
 
     explicit Window(QWidget *w)
-        : form(w)
+        : BillWindow(w, QStringLiteral("RGQCMode"))
     {
         if (!w)
             return;
-        barcode = w->findChild<QLineEdit *>(QStringLiteral("edtBarcode"));
-        rows = w->findChild<vds::DataSet *>(QStringLiteral("Aq_Main"));
-        grid = w->findChild<vgrid::Grid *>(QStringLiteral("DBGrid_Detail"));
+        rows = header;
         result = w->findChild<QComboBox *>(QStringLiteral("cmbQCResult"));
-    }
-    QToolButton *button(const char *name) const { return form->findChild<QToolButton *>(QString::fromLatin1(name)); }
-    QString label(const char *name) const { return form->findChild<QLabel *>(QString::fromLatin1(name))->text(); }
-    void scan(const QString &code, int mode = 0)
-    {
-        form->findChild<QRadioButton *>(QStringLiteral("RGQCMode_%1").arg(mode))->click();
-        enter(barcode, code);
     }
     // A result picked in the combo box as the user does.
     void choose(int index)
@@ -61,7 +49,6 @@ struct Window
         emit result->activated(index);
     }
     int count() const { return rows->fetchedCount(); }
-    QString cell(int row, const char *column) const { return grid->cellText(row, grid->columnByName(QString::fromLatin1(column))); }
 };
 
 } // namespace

@@ -28,25 +28,9 @@ namespace {
 
 const QString kCaption = QStringLiteral("Velmora|");
 
-struct Window
+struct Window : BillWindow
 {
-    QPointer<QWidget> form;
-    vds::DataSet *header = nullptr;
-    vds::DataSet *rows = nullptr;
-    vgrid::Grid *grid = nullptr;
-
-    explicit Window(QWidget *w)
-        : form(w)
-    {
-        if (!w)
-            return;
-        header = w->findChild<vds::DataSet *>(QStringLiteral("Aq_Main"));
-        rows = w->findChild<vds::DataSet *>(QStringLiteral("Aq_Detail"));
-        grid = w->findChild<vgrid::Grid *>(QStringLiteral("DBGrid_Detail"));
-    }
-    QToolButton *button(const char *name) const { return form->findChild<QToolButton *>(QString::fromLatin1(name)); }
-    QLineEdit *edit(const char *name) const { return form->findChild<QLineEdit *>(QString::fromLatin1(name)); }
-    QWidget *widget(const char *name) const { return form->findChild<QWidget *>(QString::fromLatin1(name)); }
+    using BillWindow::BillWindow;
     // Types into a header editor and leaves it, as a user does before the next key.
     void type(const char *name, const QString &text)
     {
@@ -57,16 +41,6 @@ struct Window
         QTest::keyClicks(e, text);
         form->findChild<QWidget *>(QStringLiteral("edtDBMemo"))->setFocus();
     }
-    // A user picker answered with its first row, through the editor's button.
-    void pick(const char *editor, const char *list)
-    {
-        whenShown(QString::fromLatin1(list), [](QWidget *w) { doubleClickRow(w, 0); });
-        QWidget *e = widget(editor);
-        activate(form);
-        e->setFocus();
-        QTest::keyClick(e, Qt::Key_Space);
-        activate(form);
-    }
     // A value typed into a cell of the current row (a new row when `append`).
     bool typeCell(const char *column, const QVariant &value, bool append = false)
     {
@@ -75,7 +49,6 @@ struct Window
         const int c = grid->columns().indexOf(grid->columnByName(QString::fromLatin1(column)));
         return grid->model()->setData(grid->model()->index(rows->recNo(), c), value);
     }
-    QString cell(int row, const char *column) const { return grid->cellText(row, grid->columnByName(QString::fromLatin1(column))); }
 };
 
 } // namespace

@@ -9,21 +9,27 @@
 #include "rightlist.h"
 #include "rights.h"
 
+#include "dataset/dataset.h"
 #include "db/connection.h"
+#include "grid/grid.h"
 #include "ui/hostcontext.h"
 #include "ui/messages.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
+#include <QRadioButton>
 #include <QRegularExpression>
 #include <QStringList>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 #include <memory>
 
@@ -209,3 +215,51 @@ inline void doubleClickRow(QWidget *dialog, int row)
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, r.center());
     QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, r.center());
 }
+
+// A bill window's controls by name: the scan box, the header ("Aq_Main") and rows ("Aq_Detail") and the row grid.
+struct BillWindow
+{
+    QPointer<QWidget> form;
+    QString scanGroup; // the name of the scan-mode group
+    QLineEdit *barcode = nullptr;
+    vds::DataSet *header = nullptr;
+    vds::DataSet *rows = nullptr;
+    vgrid::Grid *grid = nullptr;
+
+    explicit BillWindow(QWidget *w, const QString &group = {})
+        : form(w)
+        , scanGroup(group)
+    {
+        if (!w)
+            return;
+        barcode = w->findChild<QLineEdit *>(QStringLiteral("edtBarcode"));
+        header = w->findChild<vds::DataSet *>(QStringLiteral("Aq_Main"));
+        rows = w->findChild<vds::DataSet *>(QStringLiteral("Aq_Detail"));
+        grid = w->findChild<vgrid::Grid *>(QStringLiteral("DBGrid_Detail"));
+    }
+    QToolButton *button(const char *name) const { return form->findChild<QToolButton *>(QString::fromLatin1(name)); }
+    QLineEdit *edit(const char *name) const { return form->findChild<QLineEdit *>(QString::fromLatin1(name)); }
+    QWidget *widget(const char *name) const { return form->findChild<QWidget *>(QString::fromLatin1(name)); }
+    QString label(const char *name) const { return form->findChild<QLabel *>(QString::fromLatin1(name))->text(); }
+    QString cell(int row, const char *column) const
+    {
+        return grid->cellText(row, grid->columnByName(QString::fromLatin1(column)));
+    }
+    qint64 billId() const { return header->value(QStringLiteral("Autoid")).toLongLong(); }
+    // A code scanned in the scan mode `mode`, as the user chooses it and types into the scan box.
+    void scan(const QString &code, int mode = 0)
+    {
+        form->findChild<QRadioButton *>(QStringLiteral("%1_%2").arg(scanGroup).arg(mode))->click();
+        enter(barcode, code);
+    }
+    // A Rondex picker answered with its first row, through the editor's keyboard key.
+    void pick(const char *editor, const char *list)
+    {
+        whenShown(QString::fromLatin1(list), [](QWidget *w) { doubleClickRow(w, 0); });
+        QWidget *e = widget(editor);
+        activate(form);
+        e->setFocus();
+        QTest::keyClick(e, Qt::Key_Space);
+        activate(form);
+    }
+};

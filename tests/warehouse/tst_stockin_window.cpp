@@ -33,32 +33,11 @@ namespace {
 const QString kCaption = QStringLiteral("Velmora|");
 
 // The window's controls by name.
-struct Voucher
+struct Voucher : BillWindow
 {
-    QPointer<QWidget> form;
-    QLineEdit *barcode = nullptr;
-    vds::DataSet *header = nullptr;
-    vds::DataSet *rows = nullptr;
-    vgrid::Grid *grid = nullptr;
-
     explicit Voucher(QWidget *w)
-        : form(w)
+        : BillWindow(w, QStringLiteral("RGWarehouseVoucherMode"))
     {
-        if (!w)
-            return;
-        barcode = w->findChild<QLineEdit *>(QStringLiteral("edtBarcode"));
-        header = w->findChild<vds::DataSet *>(QStringLiteral("Aq_Main"));
-        rows = w->findChild<vds::DataSet *>(QStringLiteral("Aq_Detail"));
-        grid = w->findChild<vgrid::Grid *>(QStringLiteral("DBGrid_Detail"));
-    }
-    QToolButton *button(const char *name) const { return form->findChild<QToolButton *>(QString::fromLatin1(name)); }
-    QLineEdit *edit(const char *name) const { return form->findChild<QLineEdit *>(QString::fromLatin1(name)); }
-    QString label(const char *name) const { return form->findChild<QLabel *>(QString::fromLatin1(name))->text(); }
-
-    void scan(const QString &code, int mode = 0)
-    {
-        form->findChild<QRadioButton *>(QStringLiteral("RGWarehouseVoucherMode_%1").arg(mode))->click();
-        enter(barcode, code);
     }
     // The warehouse picker of Rondex, answered with the row `row` of its list.
     void pickWarehouse(int row = 0)
@@ -66,7 +45,6 @@ struct Voucher
         whenShown(QStringLiteral("frmWarehouseList"), [row](QWidget *w) { doubleClickRow(w, row); });
         edit("edtDBWarehouse")->findChild<QToolButton *>(QStringLiteral("btnPick"))->click();
     }
-    qint64 billId() const { return header->value(QStringLiteral("Autoid")).toLongLong(); }
 };
 
 } // namespace

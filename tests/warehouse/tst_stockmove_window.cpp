@@ -29,50 +29,7 @@ namespace {
 
 const QString kCaption = QStringLiteral("Velmora|");
 
-struct Window
-{
-    QPointer<QWidget> form;
-    QString group;
-    QLineEdit *barcode = nullptr;
-    vds::DataSet *header = nullptr;
-    vds::DataSet *rows = nullptr;
-    vgrid::Grid *grid = nullptr;
-
-    Window(QWidget *w, const QString &scanGroup)
-        : form(w)
-        , group(scanGroup)
-    {
-        if (!w)
-            return;
-        barcode = w->findChild<QLineEdit *>(QStringLiteral("edtBarcode"));
-        header = w->findChild<vds::DataSet *>(QStringLiteral("Aq_Main"));
-        rows = w->findChild<vds::DataSet *>(QStringLiteral("Aq_Detail"));
-        grid = w->findChild<vgrid::Grid *>(QStringLiteral("DBGrid_Detail"));
-    }
-    QToolButton *button(const char *name) const { return form->findChild<QToolButton *>(QString::fromLatin1(name)); }
-    QLineEdit *edit(const char *name) const { return form->findChild<QLineEdit *>(QString::fromLatin1(name)); }
-    QWidget *widget(const char *name) const { return form->findChild<QWidget *>(QString::fromLatin1(name)); }
-    void scan(const QString &code, int mode = 0)
-    {
-        form->findChild<QRadioButton *>(QStringLiteral("%1_%2").arg(group).arg(mode))->click();
-        enter(barcode, code);
-    }
-    // A Rondex picker answered with its first row, through the editor's keyboard key.
-    void pick(const char *editor, const char *list)
-    {
-        whenShown(QString::fromLatin1(list), [](QWidget *w) { doubleClickRow(w, 0); });
-        QWidget *e = widget(editor);
-        activate(form);
-        e->setFocus();
-        QTest::keyClick(e, Qt::Key_Space);
-        activate(form);
-    }
-    qint64 billId() const { return header->value(QStringLiteral("Autoid")).toLongLong(); }
-    QString cell(int row, const char *column) const
-    {
-        return grid->cellText(row, grid->columnByName(QString::fromLatin1(column)));
-    }
-};
+using Window = BillWindow;
 
 } // namespace
 
