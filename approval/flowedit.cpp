@@ -226,13 +226,7 @@ void TfrmFlowEdit::FormShow()
 
 void TfrmFlowEdit::pickUser(int who)
 {
-    vframe::EntryStatus status = vframe::EntryStatus::Called;
-    const QFunctionPointer fn =
-        vframe::resolveLibraryEntry(LibraryPath(QStringLiteral("Rondex")), "DllUserSelect2", &status);
-    if (status == vframe::EntryStatus::LibraryMissing) {
-        vui::Messages::libraryLoadFailed(this);
-        return;
-    }
+    const QFunctionPointer fn = vframe::windowLibraryEntry(this, QStringLiteral("Rondex"), "DllUserSelect2");
     if (!fn)
         return;
     TUserSelection selection{};

@@ -33,18 +33,7 @@
 
 namespace {
 
-struct Spread
-{
-    std::vector<double> ms;
-    double median() const
-    {
-        auto v = ms;
-        std::sort(v.begin(), v.end());
-        return v.empty() ? 0 : v[v.size() / 2];
-    }
-    double min() const { return ms.empty() ? 0 : *std::min_element(ms.begin(), ms.end()); }
-    double max() const { return ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end()); }
-};
+using vbench::Spread;
 
 double bareMs(vdb::Connection &c, const vflow::Statement &s, int rows)
 {
@@ -160,7 +149,7 @@ int main(int argc, char **argv)
             t.start();
             button->click();
             QCoreApplication::processEvents();
-            window.ms.push_back(t.nsecsElapsed() / 1e6);
+            window.values.push_back(t.nsecsElapsed() / 1e6);
             rows = list->fetchedCount();
             // The floor runs the same statements: the listing's first rows, then the first bill's parts, history,
             // flow steps with their approvals, and the chart's count.
@@ -182,7 +171,7 @@ int main(int argc, char **argv)
             }
             vflow::loadFlowSteps(c, group, bill, 601, 0);
             vflow::maxApprovers(c, group);
-            bare.ms.push_back(f.nsecsElapsed() / 1e6);
+            bare.values.push_back(f.nsecsElapsed() / 1e6);
             const double listingFloor = bareMs(c, s, qMax(rows, 1));
             QElapsedTimer d;
             d.start();
@@ -191,8 +180,8 @@ int main(int argc, char **argv)
             ds.setLazy(true);
             ds.setSql(s.sql, s.binds);
             ds.open();
-            alone.ms.push_back(d.nsecsElapsed() / 1e6);
-            listingOnly.ms.push_back(listingFloor);
+            alone.values.push_back(d.nsecsElapsed() / 1e6);
+            listingOnly.values.push_back(listingFloor);
         }
         const qint64 total =
             c.scalar(QStringLiteral("SELECT COUNT(*) FROM (") + s.sql + QStringLiteral(") x"), s.binds).toLongLong();
@@ -214,7 +203,7 @@ int main(int argc, char **argv)
             t.start();
             groups->last(); // group 11: steps listed and the chart drawn
             QCoreApplication::processEvents();
-            chart.ms.push_back(t.nsecsElapsed() / 1e6);
+            chart.values.push_back(t.nsecsElapsed() / 1e6);
             QElapsedTimer b;
             b.start();
             vflow::maxApprovers(c, 11);
@@ -222,7 +211,7 @@ int main(int argc, char **argv)
             QSqlQuery q = c.exec(QStringLiteral("SELECT * FROM AuditingFlow WHERE AFGroupid = 11 ORDER BY PriorityId"));
             while (q.next()) {
             }
-            chartBare.ms.push_back(b.nsecsElapsed() / 1e6);
+            chartBare.values.push_back(b.nsecsElapsed() / 1e6);
             if (steps.size() != 20)
                 throw vdb::DbError(QStringLiteral("flow of %1 steps").arg(steps.size()));
         }

@@ -33,23 +33,8 @@ using vbench::FactoryLayout;
 
 namespace {
 
-[[noreturn]] void die(const QSqlQuery &q)
-{
-    throw vdb::DbError(q.lastError().text());
-}
-
-struct Spread
-{
-    QList<double> values;
-    double median() const
-    {
-        QList<double> v = values;
-        std::sort(v.begin(), v.end());
-        return v.isEmpty() ? 0 : v.at(v.size() / 2);
-    }
-    double min() const { return values.isEmpty() ? 0 : *std::min_element(values.begin(), values.end()); }
-    double max() const { return values.isEmpty() ? 0 : *std::max_element(values.begin(), values.end()); }
-};
+using vbench::die;
+using vbench::Spread;
 
 // Per-round ratios of two sides measured in the same round.
 Spread ratios(const Spread &a, const Spread &b)
@@ -269,23 +254,10 @@ bool runEngine(const QString &engine, qint64 products, int rounds)
 {
     std::printf("\n== %s: %lld products ==\n", qPrintable(engine), products);
     vbench::BenchDatabase db = vbench::openBenchDatabase(engine);
-    QElapsedTimer gen;
-    gen.start();
-    const FactoryLayout layout = vbench::generateFactory(*db.connection, products, [](const QString &line) {
-        std::printf("%s\n", qPrintable(line));
-        std::fflush(stdout);
-    });
-    std::printf("generated in %.1f s\n", gen.elapsed() / 1000.0);
+    const FactoryLayout layout = vbench::generateFactoryPrinting(*db.connection, products);
     vdb::Connection &c = *db.connection;
 
-    TRightFlags all{true, true, true, true, true, true, true};
-    const QString rights = rightlist::encodeList({{QStringLiteral("404"), rightlist::encodeRights(all)}});
-    c.exec(QStringLiteral("INSERT INTO WorkGroup (ParentId, WorkgroupId, WGName, RightList) VALUES (0, '01', '品管', ?)"),
-           {rightlist::toStored(rights)});
-    const qint64 user =
-        c.insertReturningId(QStringLiteral("INSERT INTO ScanUser (EmployName, LoginId, WorkGroupId) VALUES ('质检', 'bench', '01')"));
-    fakehost::setUser(int(user), QStringLiteral("bench"));
-    fakehost::setConnection(&c);
+    signIn(c, rightsOn({QStringLiteral("404")}), QStringLiteral("品管"), QStringLiteral("质检"), QStringLiteral("bench"));
     vui::Messages::setScripted(true);
     auto host = std::make_unique<TestHost>();
     static const char kEmpty[] = "";
@@ -363,33 +335,10 @@ bool runEngine(const QString &engine, qint64 products, int rounds)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qEnvironmentVariableIsEmpty("VELMORA_LIBDIR"))
-        qputenv("VELMORA_LIBDIR", VELMORA_BENCH_LIBDIR);
+    vbench::prepareWindowRun(VELMORA_BENCH_LIBDIR);
     QApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    qint64 products = 200000;
-    int rounds = 3;
-    QStringList engines{QStringLiteral("sqlite")};
-    if (vbench::postgresConfigured())
-        engines << QStringLiteral("postgres");
-    for (int i = 1; i + 1 < args.size(); i += 2) {
-        if (args[i] == QLatin1String("--products"))
-            products = args[i + 1].toLongLong();
-        else if (args[i] == QLatin1String("--rounds"))
-            rounds = std::max(1, args[i + 1].toInt());
-        else if (args[i] == QLatin1String("--engine"))
-            engines = {args[i + 1]};
-    }
-    bool met = true;
-    try {
-        for (const QString &engine : std::as_const(engines))
-            met = runEngine(engine, products, rounds) && met;
-    } catch (const vdb::DbError &e) {
-        std::fprintf(stderr, "bench_quality: %s\n", qPrintable(e.text()));
-        return 1;
-    }
-    std::printf("\nbench_quality: %s\n", met ? "all goals met" : "some goals missed");
-    return 0;
+    const vbench::BenchOptions o = vbench::readBenchOptions(app.arguments(), 3);
+    const qint64 products = o.number(QStringLiteral("--products"), 200000);
+    return vbench::runOnEngines("bench_quality", o.engines,
+                                [&](const QString &engine) { return runEngine(engine, products, o.rounds); });
 }

@@ -25,31 +25,10 @@
 
 namespace {
 
-double median(QList<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.isEmpty() ? 0 : v.at(v.size() / 2);
-}
+using vbench::die;
+using vbench::median;
 
-struct Goal
-{
-    QByteArray name;
-    double limit;
-    QList<double> ratios;
-    double ratio() const { return median(ratios); }
-    bool met() const { return ratio() <= limit; }
-    void print() const
-    {
-        const auto [lo, hi] = std::minmax_element(ratios.cbegin(), ratios.cend());
-        std::printf("  %-46s %6.2fx  (%.2f-%.2f; goal <= %.1fx) %s\n", name.constData(), ratio(), *lo, *hi, limit,
-                    met() ? "met" : "MISSED");
-    }
-};
-
-[[noreturn]] void die(const QSqlQuery &q)
-{
-    throw vdb::DbError(q.lastError().text());
-}
+using vbench::Goal;
 
 class Bench
 {
@@ -278,16 +257,8 @@ private:
 
 std::unique_ptr<TestHost> windowHost(vdb::Connection &c)
 {
-    TRightFlags all{true, true, true, true, true, true, true};
-    QList<rightlist::Entry> rights;
-    for (const char *module : {"601", "604"})
-        rights.append({QString::fromLatin1(module), rightlist::encodeRights(all)});
-    c.exec(QStringLiteral("INSERT INTO WorkGroup (ParentId, WorkgroupId, WGName, RightList) VALUES (0, '01', '维修', ?)"),
-           {rightlist::toStored(rightlist::encodeList(rights))});
-    const qint64 user =
-        c.insertReturningId(QStringLiteral("INSERT INTO ScanUser (EmployName, LoginId, WorkGroupId) VALUES ('维修员', 'bench', '01')"));
-    fakehost::setUser(int(user), QStringLiteral("bench"));
-    fakehost::setConnection(&c);
+    signIn(c, rightsOn({QStringLiteral("601"), QStringLiteral("604")}), QStringLiteral("维修"), QStringLiteral("维修员"),
+           QStringLiteral("bench"));
     vui::Messages::setScripted(true);
     return std::make_unique<TestHost>();
 }
@@ -298,10 +269,10 @@ bool runEngine(const QString &engine, int results, int parts, int rounds)
     vdb::Connection &c = *db.connection;
     Bench bench(c, results, parts);
     std::unique_ptr<TestHost> host = windowHost(c);
-    Goal chargeOpen{QByteArrayLiteral("open charge bill, ") + QByteArray::number(results) + " rows (beyond empty)", 5.0, {}};
-    Goal chargeSubmit{QByteArrayLiteral("submit charge bill, ") + QByteArray::number(results) + " results", 2.0, {}};
-    Goal resultOpen{QByteArrayLiteral("open result, ") + QByteArray::number(parts) + " part rows (beyond empty)", 5.0, {}};
-    Goal resultSubmit{QByteArrayLiteral("submit result, ") + QByteArray::number(parts) + " part rows", 2.0, {}};
+    Goal chargeOpen{QByteArrayLiteral("open charge bill, ") + QByteArray::number(results) + " rows (beyond empty)", 5.0};
+    Goal chargeSubmit{QByteArrayLiteral("submit charge bill, ") + QByteArray::number(results) + " results", 2.0};
+    Goal resultOpen{QByteArrayLiteral("open result, ") + QByteArray::number(parts) + " part rows (beyond empty)", 5.0};
+    Goal resultSubmit{QByteArrayLiteral("submit result, ") + QByteArray::number(parts) + " part rows", 2.0};
     // One warm-up round, then the measured ones.
     for (int round = 0; round <= rounds; ++round) {
         const auto [charge, chargeFloor] = bench.chargeBills(round);
@@ -343,34 +314,11 @@ bool runEngine(const QString &engine, int results, int parts, int rounds)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qEnvironmentVariableIsEmpty("VELMORA_LIBDIR"))
-        qputenv("VELMORA_LIBDIR", VELMORA_BENCH_LIBDIR);
+    vbench::prepareWindowRun(VELMORA_BENCH_LIBDIR);
     QApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    int results = 1000, parts = 200, rounds = 5;
-    QStringList engines{QStringLiteral("sqlite")};
-    if (vbench::postgresConfigured())
-        engines << QStringLiteral("postgres");
-    for (int i = 1; i + 1 < args.size(); i += 2) {
-        if (args[i] == QLatin1String("--results"))
-            results = std::max(1, args[i + 1].toInt());
-        else if (args[i] == QLatin1String("--parts"))
-            parts = std::max(1, args[i + 1].toInt());
-        else if (args[i] == QLatin1String("--rounds"))
-            rounds = std::max(1, args[i + 1].toInt());
-        else if (args[i] == QLatin1String("--engine"))
-            engines = {args[i + 1]};
-    }
-    bool met = true;
-    try {
-        for (const QString &engine : std::as_const(engines))
-            met = runEngine(engine, results, parts, rounds) && met;
-    } catch (const vdb::DbError &e) {
-        std::fprintf(stderr, "bench_repairs: %s\n", qPrintable(e.text()));
-        return 1;
-    }
-    std::printf("\nbench_repairs: %s\n", met ? "all goals met" : "some goals missed");
-    return 0;
+    const vbench::BenchOptions o = vbench::readBenchOptions(app.arguments(), 5);
+    const int results = int(std::max<qint64>(1, o.number(QStringLiteral("--results"), 1000)));
+    const int parts = int(std::max<qint64>(1, o.number(QStringLiteral("--parts"), 200)));
+    return vbench::runOnEngines("bench_repairs", o.engines,
+                                [&](const QString &engine) { return runEngine(engine, results, parts, o.rounds); });
 }

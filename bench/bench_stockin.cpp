@@ -33,16 +33,8 @@ using vbench::FactoryLayout;
 
 namespace {
 
-double median(QList<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.isEmpty() ? 0 : v.at(v.size() / 2);
-}
-
-[[noreturn]] void die(const QSqlQuery &q)
-{
-    throw vdb::DbError(q.lastError().text());
-}
+using vbench::die;
+using vbench::median;
 
 // One product's transaction as the voucher issues it, bare: BEGIN, the lock, the insert and COMMIT, each prepared
 // once.
@@ -379,17 +371,7 @@ public:
         QSqlQuery begin(db);
         if (m_c.isSqlite() ? !begin.exec(QStringLiteral("BEGIN IMMEDIATE")) : !db.transaction())
             die(begin);
-        const auto run = [&](const QString &sql, const QVariantList &binds) {
-            QSqlQuery q(db);
-            q.setForwardOnly(true);
-            if (!q.prepare(sql))
-                die(q);
-            for (int i = 0; i < binds.size(); ++i)
-                q.bindValue(i, binds.at(i));
-            if (!q.exec())
-                die(q);
-            return q;
-        };
+        const auto run = [&](const QString &sql, const QVariantList &binds) { return vbench::runBare(db, sql, binds); };
         QSqlQuery mark = run(m_sql.markSubmitted, {bill});
         if (!mark.next())
             die(mark);
@@ -418,42 +400,13 @@ private:
     int m_numberRuns = 0;
 };
 
-// A ratio of two measurements taken round by round in the same run: its median over the rounds and its spread.
-struct Goal
-{
-    QByteArray name;
-    double limit;
-    QList<double> ratios;
-
-    Goal(const QByteArray &name, const QList<double> &a, const QList<double> &b, double limit, double scale = 1.0)
-        : name(name)
-        , limit(limit)
-    {
-        for (int i = 0; i < std::min(a.size(), b.size()); ++i)
-            ratios << a.at(i) / b.at(i) * scale;
-    }
-    double ratio() const { return median(ratios); }
-    bool met() const { return ratio() <= limit; }
-    void print() const
-    {
-        const auto [lo, hi] = std::minmax_element(ratios.cbegin(), ratios.cend());
-        std::printf("  %-44s %6.2fx  (%.2f-%.2f; goal <= %.1fx) %s\n", name.constData(), ratio(), *lo, *hi, limit,
-                    met() ? "met" : "MISSED");
-    }
-};
+using vbench::Goal;
 
 // The main window stand-in the library entry opens its window in, a user with every right of the stock-in voucher,
 // and message boxes answered from a script (a box would stop the run).
 std::unique_ptr<TestHost> windowHost(vdb::Connection &c)
 {
-    TRightFlags all{true, true, true, true, true, true, true};
-    const QString rights = rightlist::encodeList({{QStringLiteral("500"), rightlist::encodeRights(all)}});
-    c.exec(QStringLiteral("INSERT INTO WorkGroup (ParentId, WorkgroupId, WGName, RightList) VALUES (0, '01', '仓库', ?)"),
-           {rightlist::toStored(rights)});
-    const qint64 user =
-        c.insertReturningId(QStringLiteral("INSERT INTO ScanUser (EmployName, LoginId, WorkGroupId) VALUES ('仓管', 'bench', '01')"));
-    fakehost::setUser(int(user), QStringLiteral("bench"));
-    fakehost::setConnection(&c);
+    signIn(c, rightsOn({QStringLiteral("500")}), QStringLiteral("仓库"), QStringLiteral("仓管"), QStringLiteral("bench"));
     vui::Messages::setScripted(true);
     return std::make_unique<TestHost>();
 }
@@ -474,13 +427,7 @@ bool runEngine(const QString &engine, qint64 products, int rounds)
 {
     std::printf("\n== %s: %lld products ==\n", qPrintable(engine), products);
     vbench::BenchDatabase db = vbench::openBenchDatabase(engine);
-    QElapsedTimer gen;
-    gen.start();
-    const FactoryLayout layout = vbench::generateFactory(*db.connection, products, [](const QString &line) {
-        std::printf("%s\n", qPrintable(line));
-        std::fflush(stdout);
-    });
-    std::printf("generated in %.1f s\n", gen.elapsed() / 1000.0);
+    const FactoryLayout layout = vbench::generateFactoryPrinting(*db.connection, products);
 
     Bench b(*db.connection, layout);
     // One unmeasured pass of each side warms the caches and the prepared statements.
@@ -593,34 +540,10 @@ bool runEngine(const QString &engine, qint64 products, int rounds)
 
 int main(int argc, char **argv)
 {
-    // Offscreen as the tests run, so the benchmark runs wherever the tests do, display or none.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qEnvironmentVariableIsEmpty("VELMORA_LIBDIR"))
-        qputenv("VELMORA_LIBDIR", VELMORA_BENCH_LIBDIR);
+    vbench::prepareWindowRun(VELMORA_BENCH_LIBDIR);
     QApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    qint64 products = 1000000;
-    int rounds = 3;
-    QStringList engines{QStringLiteral("sqlite")};
-    if (vbench::postgresConfigured())
-        engines << QStringLiteral("postgres");
-    for (int i = 1; i + 1 < args.size(); i += 2) {
-        if (args[i] == QLatin1String("--products"))
-            products = args[i + 1].toLongLong();
-        else if (args[i] == QLatin1String("--rounds"))
-            rounds = std::max(1, args[i + 1].toInt());
-        else if (args[i] == QLatin1String("--engine"))
-            engines = {args[i + 1]};
-    }
-    bool met = true;
-    try {
-        for (const QString &engine : std::as_const(engines))
-            met = runEngine(engine, products, rounds) && met;
-    } catch (const vdb::DbError &e) {
-        std::fprintf(stderr, "bench_stockin: %s\n", qPrintable(e.text()));
-        return 1;
-    }
-    std::printf("\nbench_stockin: %s\n", met ? "all goals met" : "some goals missed");
-    return 0;
+    const vbench::BenchOptions o = vbench::readBenchOptions(app.arguments(), 3);
+    const qint64 products = o.number(QStringLiteral("--products"), 1000000);
+    return vbench::runOnEngines("bench_stockin", o.engines,
+                                [&](const QString &engine) { return runEngine(engine, products, o.rounds); });
 }

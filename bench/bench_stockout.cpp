@@ -22,11 +22,8 @@ using vbench::FactoryLayout;
 
 namespace {
 
-double median(QList<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.isEmpty() ? 0 : v.at(v.size() / 2);
-}
+using vbench::die;
+using vbench::median;
 
 // The spread of a measurement: (max - min) / median.
 double spread(const QList<double> &v)
@@ -35,11 +32,6 @@ double spread(const QList<double> &v)
         return 0;
     const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
     return (*hi - *lo) / median(v);
-}
-
-[[noreturn]] void die(const QSqlQuery &q)
-{
-    throw vdb::DbError(q.lastError().text());
 }
 
 int warehouseOfBatch(int batch)
@@ -243,17 +235,7 @@ public:
         QSqlQuery begin(db);
         if (m_c.isSqlite() ? !begin.exec(QStringLiteral("BEGIN IMMEDIATE")) : !db.transaction())
             die(begin);
-        const auto run = [&](const QString &sql, const QVariantList &binds) {
-            QSqlQuery q(db);
-            q.setForwardOnly(true);
-            if (!q.prepare(sql))
-                die(q);
-            for (int i = 0; i < binds.size(); ++i)
-                q.bindValue(i, binds.at(i));
-            if (!q.exec())
-                die(q);
-            return q;
-        };
+        const auto run = [&](const QString &sql, const QVariantList &binds) { return vbench::runBare(db, sql, binds); };
         const BillKind &k = m_voucher->kind();
         QSqlQuery mark =
             run(QStringLiteral("UPDATE %1 SET Resumited = 1 WHERE Autoid = ? AND Resumited = 0 RETURNING %2")
@@ -357,13 +339,7 @@ bool runEngine(const QString &engine, qint64 products, int rounds)
 {
     std::printf("\n== %s: %lld products ==\n", qPrintable(engine), products);
     vbench::BenchDatabase db = vbench::openBenchDatabase(engine);
-    QElapsedTimer gen;
-    gen.start();
-    const FactoryLayout layout = vbench::generateFactory(*db.connection, products, [](const QString &line) {
-        std::printf("%s\n", qPrintable(line));
-        std::fflush(stdout);
-    });
-    std::printf("generated in %.1f s\n", gen.elapsed() / 1000.0);
+    const FactoryLayout layout = vbench::generateFactoryPrinting(*db.connection, products);
     bool met = runKind(*db.connection, layout, true, rounds);
     met = runKind(*db.connection, layout, false, rounds) && met;
     db.release();
@@ -375,28 +351,8 @@ bool runEngine(const QString &engine, qint64 products, int rounds)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    qint64 products = 1000000;
-    int rounds = 3;
-    QStringList engines{QStringLiteral("sqlite")};
-    if (vbench::postgresConfigured())
-        engines << QStringLiteral("postgres");
-    for (int i = 1; i + 1 < args.size(); i += 2) {
-        if (args[i] == QLatin1String("--products"))
-            products = args[i + 1].toLongLong();
-        else if (args[i] == QLatin1String("--rounds"))
-            rounds = std::max(1, args[i + 1].toInt());
-        else if (args[i] == QLatin1String("--engine"))
-            engines = {args[i + 1]};
-    }
-    bool met = true;
-    try {
-        for (const QString &engine : std::as_const(engines))
-            met = runEngine(engine, products, rounds) && met;
-    } catch (const vdb::DbError &e) {
-        std::fprintf(stderr, "bench_stockout: %s\n", qPrintable(e.text()));
-        return 1;
-    }
-    std::printf("\nbench_stockout: %s\n", met ? "all goals met" : "some goals missed");
-    return 0;
+    const vbench::BenchOptions o = vbench::readBenchOptions(app.arguments(), 3);
+    const qint64 products = o.number(QStringLiteral("--products"), 1000000);
+    return vbench::runOnEngines("bench_stockout", o.engines,
+                                [&](const QString &engine) { return runEngine(engine, products, o.rounds); });
 }

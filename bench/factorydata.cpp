@@ -5,7 +5,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QSqlError>
 #include <QUuid>
+
+#include <algorithm>
+#include <cstdio>
 
 namespace vbench {
 
@@ -138,9 +142,116 @@ FactoryLayout generateFactory(vdb::Connection &c, qint64 products, const std::fu
     return layout;
 }
 
+FactoryLayout generateFactoryPrinting(vdb::Connection &connection, qint64 products)
+{
+    QElapsedTimer gen;
+    gen.start();
+    const FactoryLayout layout = generateFactory(connection, products, [](const QString &line) {
+        std::printf("%s\n", qPrintable(line));
+        std::fflush(stdout);
+    });
+    std::printf("generated in %.1f s\n", gen.elapsed() / 1000.0);
+    return layout;
+}
+
 bool postgresConfigured()
 {
     return !qEnvironmentVariable("VELMORA_PG_HOST").isEmpty();
+}
+
+void die(const QSqlQuery &query)
+{
+    throw vdb::DbError(query.lastError().text());
+}
+
+QSqlQuery runBare(const QSqlDatabase &db, const QString &sql, const QVariantList &binds)
+{
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.prepare(sql))
+        die(q);
+    for (int i = 0; i < binds.size(); ++i)
+        q.bindValue(i, binds.at(i));
+    if (!q.exec())
+        die(q);
+    return q;
+}
+
+double median(QList<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.isEmpty() ? 0 : v.at(v.size() / 2);
+}
+
+double Spread::min() const
+{
+    return values.isEmpty() ? 0 : *std::min_element(values.begin(), values.end());
+}
+
+double Spread::max() const
+{
+    return values.isEmpty() ? 0 : *std::max_element(values.begin(), values.end());
+}
+
+Goal::Goal(const QByteArray &name, double limit)
+    : name(name)
+    , limit(limit)
+{
+}
+
+Goal::Goal(const QByteArray &name, const QList<double> &a, const QList<double> &b, double limit, double scale)
+    : name(name)
+    , limit(limit)
+{
+    for (int i = 0; i < std::min(a.size(), b.size()); ++i)
+        ratios << a.at(i) / b.at(i) * scale;
+}
+
+void Goal::print() const
+{
+    const Spread range{ratios};
+    std::printf("  %-46s %6.2fx  (%.2f-%.2f; goal <= %.1fx) %s\n", name.constData(), ratio(), range.min(), range.max(),
+                limit, met() ? "met" : "MISSED");
+}
+
+BenchOptions readBenchOptions(const QStringList &args, int rounds)
+{
+    BenchOptions o;
+    o.rounds = rounds;
+    o.engines = {QStringLiteral("sqlite")};
+    if (postgresConfigured())
+        o.engines << QStringLiteral("postgres");
+    for (int i = 1; i + 1 < args.size(); i += 2) {
+        if (args[i] == QLatin1String("--rounds"))
+            o.rounds = std::max(1, args[i + 1].toInt());
+        else if (args[i] == QLatin1String("--engine"))
+            o.engines = {args[i + 1]};
+        else
+            o.numbers.insert(args[i], args[i + 1].toLongLong());
+    }
+    return o;
+}
+
+int runOnEngines(const char *benchName, const QStringList &engines, const std::function<bool(const QString &)> &run)
+{
+    bool met = true;
+    try {
+        for (const QString &engine : engines)
+            met = run(engine) && met;
+    } catch (const vdb::DbError &e) {
+        std::fprintf(stderr, "%s: %s\n", benchName, qPrintable(e.text()));
+        return 1;
+    }
+    std::printf("\n%s: %s\n", benchName, met ? "all goals met" : "some goals missed");
+    return 0;
+}
+
+void prepareWindowRun(const char *libDir)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("VELMORA_LIBDIR"))
+        qputenv("VELMORA_LIBDIR", libDir);
 }
 
 BenchDatabase openBenchDatabase(const QString &engine)

@@ -7,7 +7,13 @@
 
 #include "db/connection.h"
 
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -42,6 +48,9 @@ struct FactoryLayout
 FactoryLayout generateFactory(vdb::Connection &connection, qint64 products,
                               const std::function<void(const QString &)> &progress = {});
 
+// generateFactory with its progress and the time it took printed to the standard output.
+FactoryLayout generateFactoryPrinting(vdb::Connection &connection, qint64 products);
+
 // A fresh database with the schema installed: a temporary SQLite file, or a new database on the PostgreSQL server
 // named by VELMORA_PG_HOST/PORT/USER. Throws vdb::DbError.
 struct BenchDatabase
@@ -53,5 +62,55 @@ struct BenchDatabase
 };
 BenchDatabase openBenchDatabase(const QString &engine);
 bool postgresConfigured();
+
+// A failed bare statement ends the benchmark with the database's text.
+[[noreturn]] void die(const QSqlQuery &query);
+// A bare statement prepared, bound and run, forward only; dies on any failure.
+QSqlQuery runBare(const QSqlDatabase &db, const QString &sql, const QVariantList &binds);
+
+// The middle one of a round's measurements (0 for none).
+double median(QList<double> values);
+
+// Measurements of one thing, round by round: their median and their range.
+struct Spread
+{
+    QList<double> values;
+    double median() const { return vbench::median(values); }
+    double min() const;
+    double max() const;
+};
+
+// A goal on the ratio of two measurements taken round by round in one run: met when the median of the rounds' ratios
+// is at most `limit`; printed with their range.
+struct Goal
+{
+    QByteArray name;
+    double limit;
+    QList<double> ratios;
+
+    Goal(const QByteArray &name, double limit);
+    Goal(const QByteArray &name, const QList<double> &a, const QList<double> &b, double limit, double scale = 1.0);
+    double ratio() const { return median(ratios); }
+    bool met() const { return ratio() <= limit; }
+    void print() const;
+};
+
+// A benchmark's command line: "--engine NAME" (by default sqlite, and postgres when configured), "--rounds N" (at
+// least 1) and its own numbers such as "--products N".
+struct BenchOptions
+{
+    QStringList engines;
+    int rounds = 3;
+    QHash<QString, qint64> numbers;
+    qint64 number(const QString &option, qint64 fallback) const { return numbers.value(option, fallback); }
+};
+BenchOptions readBenchOptions(const QStringList &args, int rounds);
+
+// Runs `run` on each engine and prints whether every goal was met; a database error ends the run with 1.
+int runOnEngines(const char *benchName, const QStringList &engines, const std::function<bool(const QString &)> &run);
+
+// Before the application object of a benchmark that opens windows: offscreen as the tests run (so it runs with a
+// display or none), and the module libraries found in `libDir` unless VELMORA_LIBDIR says otherwise.
+void prepareWindowRun(const char *libDir);
 
 } // namespace vbench

@@ -10,6 +10,7 @@
 #include "dataset/guard.h"
 #include "db/connection.h"
 #include "grid/grid.h"
+#include "ui/billpanels.h"
 #include "ui/messages.h"
 
 #include <QAbstractSpinBox>
@@ -62,14 +63,10 @@ TfrmBillEditor::~TfrmBillEditor() = default;
 
 void TfrmBillEditor::buildClient()
 {
-    PageControl1 = new QTabWidget(clientArea());
-    PageControl1->setObjectName(QStringLiteral("PageControl1"));
-    tsBaseInfo = new QWidget;
-    tsBaseInfo->setObjectName(QStringLiteral("tsBaseInfo"));
-    tsUserField = new QWidget;
-    tsUserField->setObjectName(QStringLiteral("tsUserField"));
-    PageControl1->addTab(tsBaseInfo, QStringLiteral("基本资料"));
-    PageControl1->addTab(tsUserField, QStringLiteral("自定义字段"));
+    const BillPages pages = makeBillPages(clientArea());
+    PageControl1 = pages.pages;
+    tsBaseInfo = pages.baseInfo;
+    tsUserField = pages.userFields;
 
     auto *page = new QVBoxLayout(tsBaseInfo);
     page->setContentsMargins(8, 6, 8, 6);
@@ -116,24 +113,12 @@ void TfrmBillEditor::buildClient()
     clientLayout()->addWidget(PageControl1);
 
     if (!m_params.scanGroupName.isEmpty()) {
-        auto *scan = new QWidget(clientArea());
-        scan->setObjectName(QStringLiteral("pnlScan"));
-        auto *row = new QHBoxLayout(scan);
-        row->setContentsMargins(4, 2, 4, 2);
-        RGScanMode = new TRadioGroup(m_params.scanGroupName, m_params.scanGroupCaption, kScanItems, 4, scan);
-        row->addWidget(RGScanMode);
-        lbBarcodeType = new QLabel(vwh::scanCodeCaption(codes::ScanMode::Product), scan);
-        lbBarcodeType->setObjectName(QStringLiteral("lbBarcodeType"));
-        row->addWidget(lbBarcodeType);
-        edtBarcode = new QLineEdit(scan);
-        edtBarcode->setObjectName(QStringLiteral("edtBarcode"));
-        edtBarcode->setMinimumWidth(260);
-        QFont big = edtBarcode->font();
-        big.setPointSizeF(big.pointSizeF() * 1.3);
-        edtBarcode->setFont(big);
-        row->addWidget(edtBarcode, 1);
-        lbBarcodeType->setBuddy(edtBarcode);
-        clientLayout()->addWidget(scan);
+        const ScanPanel scan = makeScanPanel(clientArea(), m_params.scanGroupName, m_params.scanGroupCaption, kScanItems,
+                                             vwh::scanCodeCaption(codes::ScanMode::Product));
+        RGScanMode = scan.modes;
+        lbBarcodeType = scan.codeCaption;
+        edtBarcode = scan.barcode;
+        clientLayout()->addWidget(scan.panel);
         connect(RGScanMode, &TRadioGroup::itemChanged, this, [this](int index) { setScanLabel(index); });
         // A click chooses and goes on to the scan box; the arrow keys leave the focus on the options.
         connect(RGScanMode, &TRadioGroup::clicked, this, [this] {
@@ -164,37 +149,16 @@ void TfrmBillEditor::buildClient()
     DBGrid_Detail->setFooterVisible(true);
     clientLayout()->addWidget(DBGrid_Detail, 1);
 
-    auto *status = new QWidget(clientArea());
-    status->setObjectName(QStringLiteral("StatusBar1"));
-    auto *statusRow = new QHBoxLayout(status);
-    statusRow->setContentsMargins(6, 2, 6, 2);
-    lbCaption = new QLabel(QStringLiteral("总记录数："), status);
-    lbCaption->setObjectName(QStringLiteral("lbCaption"));
-    lbRecords = new QLabel(QStringLiteral("0"), status);
-    lbRecords->setObjectName(QStringLiteral("lbRecords"));
-    for (QLabel *l : {lbCaption, lbRecords})
-        l->setStyleSheet(QStringLiteral("color: red; font-weight: bold;"));
-    statusRow->addWidget(lbCaption);
-    statusRow->addWidget(lbRecords);
-    statusRow->addStretch(1);
-    clientLayout()->addWidget(status);
+    const RecordCountBar status = makeRecordCountBar(clientArea());
+    lbCaption = status.caption;
+    lbRecords = status.count;
+    clientLayout()->addWidget(status.bar);
 }
 
 void TfrmBillEditor::addHeaderEditor(const QString &caption, QWidget *editor, bool required, int span)
 {
     constexpr int kPairsPerLine = 3;
-    auto *label = new QLabel(caption, tsBaseInfo);
-    label->setObjectName(QStringLiteral("lb") + editor->objectName());
-    label->setBuddy(editor);
-    if (required)
-        label->setStyleSheet(QStringLiteral("color: red;"));
-    editor->setParent(tsBaseInfo);
-    const int line = m_headerCell / kPairsPerLine;
-    const int column = (m_headerCell % kPairsPerLine) * 2;
-    m_headerGrid->addWidget(label, line, column);
-    m_headerGrid->addWidget(editor, line, column + 1, 1, span * 2 - 1);
-    m_headerGrid->setColumnStretch(column + 1, 1);
-    m_headerCell += span;
+    addCaptionedEditor(m_headerGrid, m_headerCell, kPairsPerLine, caption, editor, required, span);
     m_headerEditors.append(editor);
     if (required)
         m_requiredEditors.append(editor);

@@ -27,25 +27,6 @@ inline const QString kNoProduct = QStringLiteral("请选择产品！");
 inline const QStringList kScanItems = {QStringLiteral("按产品"), QStringLiteral("按包装箱"), QStringLiteral("按货架"),
                                        QStringLiteral("按生产批号")};
 
-inline vds::FieldType fieldTypeOf(const UserFieldType &type)
-{
-    switch (type.kind) {
-    case UserFieldKind::TinyInt:
-    case UserFieldKind::Integer:
-        return vds::FieldType::Integer;
-    case UserFieldKind::Decimal:
-        return vds::FieldType::Float;
-    case UserFieldKind::DateTime:
-        return vds::FieldType::DateTime;
-    case UserFieldKind::Boolean:
-        return vds::FieldType::Boolean;
-    case UserFieldKind::String:
-    case UserFieldKind::None:
-        break;
-    }
-    return vds::FieldType::String;
-}
-
 // Sets a flag for a scope and puts back what it was.
 class FlagScope
 {

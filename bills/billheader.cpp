@@ -1,5 +1,6 @@
 #include "billeditor_p.h"
 
+#include "billuserfields.h"
 #include "projectfun.h"
 
 #include "dataset/dataset.h"
@@ -197,12 +198,7 @@ void TfrmBillEditor::putPicked(const QString &idField, int id)
 {
     if (id <= 0)
         return;
-    if (!Aq_Main->isEditing()) {
-        if (Aq_Main->isEmpty())
-            Aq_Main->append();
-        else
-            Aq_Main->edit();
-    }
+    EditHeader(*Aq_Main);
     Aq_Main->setValue(idField, id);
 }
 

@@ -45,6 +45,16 @@ void DeclareUserFields(vds::DataSet &dataSet, const QList<UserColumn> &fields)
         dataSet.addField(c.fieldName, UserFieldDataType(c.type), c.type.length);
 }
 
+void EditHeader(vds::DataSet &header)
+{
+    if (header.isEditing())
+        return;
+    if (header.isEmpty())
+        header.append();
+    else
+        header.edit();
+}
+
 void ConnectUserEditors(UserFieldEditors *editors, vds::DataSet *header, QWidget *window, bool *typing,
                         std::function<bool()> busy, std::function<void()> show)
 {
@@ -53,12 +63,7 @@ void ConnectUserEditors(UserFieldEditors *editors, vds::DataSet *header, QWidget
         const bool ok = vds::runGuarded(window, [&] {
             if ((busy && busy()) || !header->isOpen())
                 throw vds::Abort();
-            if (!header->isEditing()) {
-                if (header->isEmpty())
-                    header->append();
-                else
-                    header->edit();
-            }
+            EditHeader(*header);
             header->setValue(field, value);
         });
         if (!ok) {

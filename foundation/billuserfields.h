@@ -21,6 +21,10 @@ QList<UserColumn> AddUserGridColumns(UserColumnSet &set, const QString &tableNam
 
 void DeclareUserFields(vds::DataSet &dataSet, const QList<UserColumn> &fields);
 
+// What a user's change in a header editor does before the value is written: the header goes into edit, or a new one
+// starts when there is none yet.
+void EditHeader(vds::DataSet &header);
+
 // A user's change in a user-field editor puts the header into edit (or starts a new header) and writes the field, with
 // `*typing` set meanwhile so the state change does not write the old value over what the user typed. A refused change
 // (or one while `busy` says so) shows the header's values again through `show`.

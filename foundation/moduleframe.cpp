@@ -146,6 +146,15 @@ QFunctionPointer resolveLibraryEntry(const QString &libraryPath, const char *ent
     return fn;
 }
 
+QFunctionPointer windowLibraryEntry(QWidget *window, const QString &libraryName, const char *entry)
+{
+    EntryStatus status = EntryStatus::Called;
+    const QFunctionPointer fn = resolveLibraryEntry(LibraryPath(libraryName), entry, &status);
+    if (status == EntryStatus::LibraryMissing)
+        vui::Messages::libraryLoadFailed(window);
+    return fn;
+}
+
 QString administratorLogin(vdb::Connection *connection)
 {
     QString login;

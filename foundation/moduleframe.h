@@ -119,6 +119,10 @@ void reportLibraryMissing() noexcept;
 QFunctionPointer resolveLibraryEntry(const QString &libraryPath, const char *entry, EntryStatus *status = nullptr,
                                      QString *error = nullptr);
 
+// An export of the library of that base name for a window to call directly (a picker dialog): null when the library
+// is missing (said to the user over `window`) or lacks the export.
+QFunctionPointer windowLibraryEntry(QWidget *window, const QString &libraryName, const char *entry);
+
 // Loads the library of that base name from the program's library folder and calls one entry, as the host does for a
 // menu action: a missing library shows "调用动态库失败！", a missing entry is skipped silently, and what the entry
 // throws is swallowed.

@@ -60,6 +60,19 @@ QStringList ValueRangeItems(const QString &valueRange)
     return valueRange.split(QLatin1Char('|'), Qt::SkipEmptyParts);
 }
 
+bool IsUserFieldName(const QString &name)
+{
+    static const QRegularExpression pattern(QStringLiteral("^(Sync)?Field\\d+$"), QRegularExpression::CaseInsensitiveOption);
+    return pattern.match(name).hasMatch();
+}
+
+QString CanonicalUserFieldName(const QString &name)
+{
+    if (name.startsWith(QLatin1String("sync"), Qt::CaseInsensitive))
+        return QStringLiteral("SyncField") + name.mid(9);
+    return QStringLiteral("Field") + name.mid(5);
+}
+
 // ---- reading the definitions --------------------------------------------------------------------------------------
 
 QList<UserColumn> ReadUserColumns(vdb::Connection &connection, const QString &tableName, const QString &loginName)

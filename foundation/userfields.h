@@ -53,6 +53,12 @@ UserFieldType ParseUserFieldType(const QString &fieldType, int fieldSize);
 // The items of a choice list "a|b|c"; empty items are dropped.
 QStringList ValueRangeItems(const QString &valueRange);
 
+// User-defined columns are FieldN or SyncFieldN in any letter case. Their names are joined into statement text, so
+// nothing else may pass where a caller names columns.
+bool IsUserFieldName(const QString &name);
+// A user column's name as the tables spell it ("syncfield2" -> "SyncField2"); only for names IsUserFieldName takes.
+QString CanonicalUserFieldName(const QString &name);
+
 // One visible user-defined column, as UserColumnsDetail describes it.
 struct UserColumn
 {

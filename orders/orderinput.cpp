@@ -12,6 +12,7 @@
 #include "dialogs/rondex.h"
 #include "grid/grid.h"
 #include "text/gbk.h"
+#include "ui/billpanels.h"
 #include "ui/choicewidgets.h"
 #include "ui/messages.h"
 
@@ -40,15 +41,6 @@ const QString kSubmitDone = QStringLiteral("单据提交成功！");
 const QString kAskDelete = QStringLiteral("真的要删除当前订单吗？");
 const QString kUnsaved = QStringLiteral("单据还未保存，是否现在保存？");
 const QString kNoCode = QStringLiteral("产品编码不存在！");
-
-void paintReadOnly(QLineEdit *edit)
-{
-    edit->setReadOnly(true);
-    edit->setFocusPolicy(Qt::NoFocus);
-    QPalette p = edit->palette();
-    p.setColor(QPalette::Base, edit->palette().color(QPalette::Button));
-    edit->setPalette(p);
-}
 
 QDateTime dateOf(const QVariant &v)
 {
@@ -84,30 +76,17 @@ TfrmOrderInput::~TfrmOrderInput() = default;
 
 void TfrmOrderInput::buildClient()
 {
-    PageControl1 = new QTabWidget(clientArea());
-    PageControl1->setObjectName(QStringLiteral("PageControl1"));
-    tsBaseInfo = new QWidget;
-    tsBaseInfo->setObjectName(QStringLiteral("tsBaseInfo"));
-    tsUserField = new QWidget;
-    tsUserField->setObjectName(QStringLiteral("tsUserField"));
-    PageControl1->addTab(tsBaseInfo, QStringLiteral("基本资料"));
-    PageControl1->addTab(tsUserField, QStringLiteral("自定义字段"));
+    const BillPages pages = makeBillPages(clientArea());
+    PageControl1 = pages.pages;
+    tsBaseInfo = pages.baseInfo;
+    tsUserField = pages.userFields;
 
     auto *grid = new QGridLayout(tsBaseInfo);
     grid->setContentsMargins(8, 6, 8, 6);
     grid->setHorizontalSpacing(8);
     int cell = 0;
     auto add = [&](const QString &caption, QWidget *editor, bool required = false) {
-        auto *label = new QLabel(caption, tsBaseInfo);
-        label->setObjectName(QStringLiteral("lb") + editor->objectName());
-        label->setBuddy(editor);
-        if (required)
-            label->setStyleSheet(QStringLiteral("color: red;"));
-        const int line = cell / 4, column = (cell % 4) * 2;
-        grid->addWidget(label, line, column);
-        grid->addWidget(editor, line, column + 1);
-        grid->setColumnStretch(column + 1, 1);
-        ++cell;
+        addCaptionedEditor(grid, cell, 4, caption, editor, required);
     };
     auto lineEdit = [this](const char *name, int maxLength) {
         auto *e = new QLineEdit(tsBaseInfo);
@@ -138,7 +117,7 @@ void TfrmOrderInput::buildClient()
     edtDBOperator = lineEdit("edtDBOperator", 30);
     edtDBOperateDate = lineEdit("edtDBOperateDate", 30);
     for (QLineEdit *e : {edtDBOrderNo, edtDBOperator, edtDBOperateDate})
-        paintReadOnly(e);
+        showReadOnly(e);
     add(QStringLiteral("订单编号"), edtDBOrderNo);
     add(QStringLiteral("合同编号"), edtDBContractNo);
     add(QStringLiteral("合同日期"), edtDBContractDate);
@@ -1005,15 +984,8 @@ void TfrmOrderInput::edtValueExit()
 
 template <typename Fn> int TfrmOrderInput::pick(const char *entry, Fn call)
 {
-    vframe::EntryStatus status = vframe::EntryStatus::Called;
-    const QFunctionPointer fn = vframe::resolveLibraryEntry(LibraryPath(QStringLiteral("Rondex")), entry, &status);
-    if (status == vframe::EntryStatus::LibraryMissing) {
-        vui::Messages::libraryLoadFailed(this);
-        return 0;
-    }
-    if (!fn)
-        return 0;
-    return call(fn);
+    const QFunctionPointer fn = vframe::windowLibraryEntry(this, QStringLiteral("Rondex"), entry);
+    return fn ? call(fn) : 0;
 }
 
 bool TfrmOrderInput::edtDBLineButtonClick()
@@ -1026,8 +998,7 @@ bool TfrmOrderInput::edtDBLineButtonClick()
     if (!Aq_ProductLine->contains(id))
         Aq_ProductLine = vds::LookupList::load(*ModuleCnn, QStringLiteral("SELECT Autoid, LineName FROM ProductLine"),
                                                QStringLiteral("Autoid"));
-    if (!Aq_Main->isEditing())
-        Aq_Main->isEmpty() ? Aq_Main->append() : Aq_Main->edit();
+    EditHeader(*Aq_Main);
     Aq_Main->setValue(QStringLiteral("ProductLineId"), id);
     return true;
 }
@@ -1042,8 +1013,7 @@ bool TfrmOrderInput::edtDBCustomerButtonClick()
     if (!Aq_Customer->contains(id))
         Aq_Customer = vds::LookupList::load(*ModuleCnn, QStringLiteral("SELECT Autoid, CompanyName FROM CustomerList"),
                                             QStringLiteral("Autoid"));
-    if (!Aq_Main->isEditing())
-        Aq_Main->isEmpty() ? Aq_Main->append() : Aq_Main->edit();
+    EditHeader(*Aq_Main);
     Aq_Main->setValue(QStringLiteral("CustomerId"), id);
     return true;
 }

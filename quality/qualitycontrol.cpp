@@ -1,5 +1,6 @@
 #include "qualitycontrol.h"
 
+#include "billuserfields.h"
 #include "moduleframe.h"
 #include "projectfun.h"
 
@@ -9,6 +10,7 @@
 #include "db/connection.h"
 #include "dialogs/rondex.h"
 #include "grid/grid.h"
+#include "ui/billpanels.h"
 #include "ui/messages.h"
 
 #include <QApplication>
@@ -22,6 +24,7 @@
 #include <QLineEdit>
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QScopedValueRollback>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -46,48 +49,6 @@ const QString kUnsaved = QStringLiteral("单据还未保存，是否现在保存
 
 const QStringList kResults = {QStringLiteral("良品"), QStringLiteral("返修"), QStringLiteral("报废"), QStringLiteral("其它")};
 
-// Sets a flag for a scope and puts back what it was.
-struct FlagScope
-{
-    explicit FlagScope(bool &f)
-        : flag(f)
-        , old(f)
-    {
-        flag = true;
-    }
-    ~FlagScope() { flag = old; }
-    bool &flag;
-    bool old;
-};
-
-vds::FieldType fieldTypeOf(const UserFieldType &type)
-{
-    switch (type.kind) {
-    case UserFieldKind::TinyInt:
-    case UserFieldKind::Integer:
-        return vds::FieldType::Integer;
-    case UserFieldKind::Decimal:
-        return vds::FieldType::Float;
-    case UserFieldKind::DateTime:
-        return vds::FieldType::DateTime;
-    case UserFieldKind::Boolean:
-        return vds::FieldType::Boolean;
-    case UserFieldKind::String:
-    case UserFieldKind::None:
-        break;
-    }
-    return vds::FieldType::String;
-}
-
-void paintReadOnly(QLineEdit *edit)
-{
-    edit->setReadOnly(true);
-    edit->setFocusPolicy(Qt::NoFocus);
-    QPalette p = edit->palette();
-    p.setColor(QPalette::Base, edit->palette().color(QPalette::Button));
-    edit->setPalette(p);
-}
-
 } // namespace
 
 TfrmQualityControl::TfrmQualityControl(QWidget *parent)
@@ -109,31 +70,17 @@ TfrmQualityControl::~TfrmQualityControl() = default;
 
 void TfrmQualityControl::buildClient()
 {
-    PageControl1 = new QTabWidget(clientArea());
-    PageControl1->setObjectName(QStringLiteral("PageControl1"));
-    tsBaseInfo = new QWidget;
-    tsBaseInfo->setObjectName(QStringLiteral("tsBaseInfo"));
-    tsUserField = new QWidget;
-    tsUserField->setObjectName(QStringLiteral("tsUserField"));
-    PageControl1->addTab(tsBaseInfo, QStringLiteral("基本资料"));
-    PageControl1->addTab(tsUserField, QStringLiteral("自定义字段"));
+    const BillPages pages = makeBillPages(clientArea());
+    PageControl1 = pages.pages;
+    tsBaseInfo = pages.baseInfo;
+    tsUserField = pages.userFields;
 
     auto *grid = new QGridLayout(tsBaseInfo);
     grid->setContentsMargins(8, 6, 8, 6);
     grid->setHorizontalSpacing(8);
     int cell = 0;
-    auto add = [&](const QString &caption, QWidget *editor, bool required = false, int span = 1) {
-        auto *label = new QLabel(caption, tsBaseInfo);
-        label->setObjectName(QStringLiteral("lb") + editor->objectName());
-        label->setBuddy(editor);
-        if (required)
-            label->setStyleSheet(QStringLiteral("color: red;"));
-        editor->setParent(tsBaseInfo);
-        const int line = cell / 3, column = (cell % 3) * 2;
-        grid->addWidget(label, line, column);
-        grid->addWidget(editor, line, column + 1, 1, span * 2 - 1);
-        grid->setColumnStretch(column + 1, 1);
-        cell += span;
+    auto add = [&](const QString &caption, QWidget *editor, bool required = false) {
+        addCaptionedEditor(grid, cell, 3, caption, editor, required);
     };
     auto lineEdit = [this](const char *name, int length) {
         auto *e = new QLineEdit(tsBaseInfo);
@@ -146,7 +93,7 @@ void TfrmQualityControl::buildClient()
     edtDBProductModel = lineEdit("edtDBProductModel", 0);
     edtDBRouting = lineEdit("edtDBRouting", 0);
     for (QLineEdit *e : {edtDBProductName, edtDBProductModel, edtDBRouting})
-        paintReadOnly(e);
+        showReadOnly(e);
     edtDBQC = lineEdit("edtDBQC", 10);
     edtDBCheckDate = new QDateEdit(tsBaseInfo);
     edtDBCheckDate->setObjectName(QStringLiteral("edtDBCheckDate"));
@@ -207,43 +154,21 @@ void TfrmQualityControl::buildClient()
     DBGrid_Detail->setFooterVisible(true);
     clientLayout()->addWidget(DBGrid_Detail, 1);
 
-    auto *scan = new QWidget(clientArea());
-    scan->setObjectName(QStringLiteral("pnlScan"));
-    auto *row = new QHBoxLayout(scan);
-    row->setContentsMargins(4, 2, 4, 2);
     QStringList items;
     for (codes::ScanMode m : {codes::ScanMode::Product, codes::ScanMode::Carton, codes::ScanMode::Pallet, codes::ScanMode::Batch})
         items << codes::scanModeCaption(m);
-    RGQCMode = new TRadioGroup(QStringLiteral("RGQCMode"), QStringLiteral("入库方式"), items, 4, scan);
+    const ScanPanel scan = makeScanPanel(clientArea(), QStringLiteral("RGQCMode"), QStringLiteral("入库方式"), items,
+                                         vwh::scanCodeCaption(codes::ScanMode::Product));
+    RGQCMode = scan.modes;
     RGQCMode->setItemIndex(0);
-    row->addWidget(RGQCMode);
-    lbBarcodeType = new QLabel(vwh::scanCodeCaption(codes::ScanMode::Product), scan);
-    lbBarcodeType->setObjectName(QStringLiteral("lbBarcodeType"));
-    row->addWidget(lbBarcodeType);
-    edtBarcode = new QLineEdit(scan);
-    edtBarcode->setObjectName(QStringLiteral("edtBarcode"));
-    edtBarcode->setMinimumWidth(260);
-    QFont big = edtBarcode->font();
-    big.setPointSizeF(big.pointSizeF() * 1.3);
-    edtBarcode->setFont(big);
-    row->addWidget(edtBarcode, 1);
-    lbBarcodeType->setBuddy(edtBarcode);
-    clientLayout()->addWidget(scan);
+    lbBarcodeType = scan.codeCaption;
+    edtBarcode = scan.barcode;
+    clientLayout()->addWidget(scan.panel);
 
-    auto *status = new QWidget(clientArea());
-    status->setObjectName(QStringLiteral("StatusBar1"));
-    auto *statusRow = new QHBoxLayout(status);
-    statusRow->setContentsMargins(6, 2, 6, 2);
-    lbCaption = new QLabel(QStringLiteral("总记录数："), status);
-    lbCaption->setObjectName(QStringLiteral("lbCaption"));
-    lbRecords = new QLabel(QStringLiteral("0"), status);
-    lbRecords->setObjectName(QStringLiteral("lbRecords"));
-    for (QLabel *l : {lbCaption, lbRecords})
-        l->setStyleSheet(QStringLiteral("color: red; font-weight: bold;"));
-    statusRow->addWidget(lbCaption);
-    statusRow->addWidget(lbRecords);
-    statusRow->addStretch(1);
-    clientLayout()->addWidget(status);
+    const RecordCountBar status = makeRecordCountBar(clientArea());
+    lbCaption = status.caption;
+    lbRecords = status.count;
+    clientLayout()->addWidget(status.bar);
 }
 
 void TfrmQualityControl::declareFields()
@@ -268,8 +193,7 @@ void TfrmQualityControl::declareFields()
     Aq_Main->addField(QStringLiteral("Operator"), FieldType::String, 30);
     Aq_Main->addField(QStringLiteral("OperateDate"), FieldType::DateTime);
     Aq_Main->addField(QStringLiteral("Resumited"), FieldType::Boolean);
-    for (const UserColumn &c : std::as_const(m_userFields))
-        Aq_Main->addField(c.fieldName, fieldTypeOf(c.type), c.type.length);
+    DeclareUserFields(*Aq_Main, m_userFields);
     Aq_Main->addLookupField(QStringLiteral("Routing"), QStringLiteral("RoutingId"), AQ_AllRouting, QStringLiteral("TechName"));
     Aq_Main->addLookupField(QStringLiteral("ProductName"), QStringLiteral("ProductTypeId"), AQ_ProductType,
                             QStringLiteral("ProductName"));
@@ -378,7 +302,7 @@ void TfrmQualityControl::wireEvents()
             edtBarcode->setFocus();
     });
     connect(UserEditors, &UserFieldEditors::edited, this, [this](const QString &field, const QVariant &value) {
-        FlagScope typing(m_userEditing);
+        QScopedValueRollback<bool> typing(m_userEditing, true);
         const bool ok = vds::runGuarded(this, [&] {
             if (!Aq_Main->isOpen())
                 throw vds::Abort();
@@ -506,7 +430,7 @@ vqc::QcRecord TfrmQualityControl::recordFromDataSet() const
 
 void TfrmQualityControl::putRecord(const vqc::QcRecord &r, bool append)
 {
-    FlagScope filling(m_filling);
+    QScopedValueRollback<bool> filling(m_filling, true);
     if (append)
         Aq_Main->append();
     else
@@ -544,7 +468,7 @@ void TfrmQualityControl::reread()
     std::sort(m_ids.begin(), m_ids.end());
     const QList<vqc::QcRecord> rows = m_core->loadRecords(m_ids);
     {
-        FlagScope filling(m_filling);
+        QScopedValueRollback<bool> filling(m_filling, true);
         Aq_Main->cancel();
         Aq_Main->disableControls();
         Aq_Main->close();
@@ -659,12 +583,7 @@ void TfrmQualityControl::edtDBBadReasonButtonClick()
 {
     if (!Aq_Main->isOpen() || m_busy)
         return;
-    vframe::EntryStatus status = vframe::EntryStatus::Called;
-    const QFunctionPointer fn = vframe::resolveLibraryEntry(LibraryPath(QStringLiteral("Rondex")), "DllERReason", &status);
-    if (status == vframe::EntryStatus::LibraryMissing) {
-        vui::Messages::libraryLoadFailed(this);
-        return;
-    }
+    const QFunctionPointer fn = vframe::windowLibraryEntry(this, QStringLiteral("Rondex"), "DllERReason");
     if (!fn)
         return;
     std::int32_t id = 0;
@@ -768,7 +687,7 @@ void TfrmQualityControl::ScanCode(const QString &code, int mode)
     const vqc::QcEntry entry = entryForScan();
     const bool addedRow = Aq_Main->state() == vds::State::Insert;
     if (addedRow) {
-        FlagScope filling(m_filling);
+        QScopedValueRollback<bool> filling(m_filling, true);
         Aq_Main->cancel();
     }
     setBusy(true);
@@ -826,7 +745,7 @@ void TfrmQualityControl::ScanCode(const QString &code, int mode)
 void TfrmQualityControl::restoreAddedRow(const vqc::QcEntry &entry)
 {
     {
-        FlagScope filling(m_filling);
+        QScopedValueRollback<bool> filling(m_filling, true);
         Aq_Main->append();
         Aq_Main->setValue(QStringLiteral("Resumited"), false);
         Aq_Main->setValue(QStringLiteral("CheckMode"), qMax(0, RGQCMode->itemIndex()) + 1);
@@ -904,7 +823,7 @@ void TfrmQualityControl::deleteCurrent(bool fromGrid)
     }
     m_ids.removeAll(id);
     {
-        FlagScope filling(m_filling);
+        QScopedValueRollback<bool> filling(m_filling, true);
         Aq_Main->deleteRecord();
     }
     scrolled();
@@ -1004,7 +923,7 @@ bool TfrmQualityControl::FormCloseQuery()
     if (askYesNo(kUnsaved)) {
         Aq_Main->post(); // a refused save ends here with its message, and the window stays open
     } else {
-        FlagScope filling(m_filling);
+        QScopedValueRollback<bool> filling(m_filling, true);
         Aq_Main->cancel();
     }
     return true;

@@ -2,6 +2,7 @@
 
 #include "billeditor_p.h"
 
+#include "billuserfields.h"
 #include "moduleframe.h"
 #include "projectfun.h"
 
@@ -45,15 +46,8 @@ QDateEdit *TfrmRepairEditor::dateEditor(const char *objectName)
 
 int TfrmRepairEditor::pickFromRondex(const char *entry, const std::function<int(QFunctionPointer)> &call)
 {
-    vframe::EntryStatus status = vframe::EntryStatus::Called;
-    const QFunctionPointer fn = vframe::resolveLibraryEntry(LibraryPath(QStringLiteral("Rondex")), entry, &status);
-    if (status == vframe::EntryStatus::LibraryMissing) {
-        vui::Messages::libraryLoadFailed(this);
-        return 0;
-    }
-    if (!fn)
-        return 0;
-    return call(fn);
+    const QFunctionPointer fn = vframe::windowLibraryEntry(this, QStringLiteral("Rondex"), entry);
+    return fn ? call(fn) : 0;
 }
 
 QString TfrmRepairEditor::pickUser(bool loginName)
@@ -72,12 +66,7 @@ void TfrmRepairEditor::putPickedText(const QString &field, const QString &value)
 {
     if (value.isEmpty())
         return;
-    if (!Aq_Main->isEditing()) {
-        if (Aq_Main->isEmpty())
-            Aq_Main->append();
-        else
-            Aq_Main->edit();
-    }
+    EditHeader(*Aq_Main);
     Aq_Main->setValue(field, value);
 }
 

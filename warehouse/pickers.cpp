@@ -16,12 +16,7 @@ namespace {
 // library is missing (said to the user) or lacks the entry.
 template <typename Fn, typename... Args> std::int32_t callPicker(QWidget *window, const char *entry, Args... args)
 {
-    vframe::EntryStatus status = vframe::EntryStatus::Called;
-    const QFunctionPointer fn = vframe::resolveLibraryEntry(LibraryPath(QStringLiteral("Rondex")), entry, &status);
-    if (status == vframe::EntryStatus::LibraryMissing) {
-        vui::Messages::libraryLoadFailed(window);
-        return 0;
-    }
+    const QFunctionPointer fn = vframe::windowLibraryEntry(window, QStringLiteral("Rondex"), entry);
     if (!fn)
         return 0;
     return reinterpret_cast<Fn>(fn)(window, nullptr, ModuleCnn, args...);

@@ -2,7 +2,8 @@
 
 #include "warehouse/core/statement.h"
 
-#include <QRegularExpression>
+#include "userfields.h"
+
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -15,14 +16,6 @@ namespace {
 
 constexpr int kOperatorWidth = 30;
 constexpr int kOrderNoWidth = 30;
-
-// User-defined columns are FieldN or SyncFieldN; their names are joined into statement text, so nothing else passes.
-bool isUserField(const QString &name)
-{
-    static const QRegularExpression pattern(QStringLiteral("^(Sync)?Field\\d+$"),
-                                            QRegularExpression::CaseInsensitiveOption);
-    return pattern.match(name).hasMatch();
-}
 
 QVariant optionalDate(vdb::Connection &c, const QDateTime &value)
 {
@@ -51,7 +44,7 @@ QString userSelect(const QStringList &userFields)
 {
     QString s;
     for (const QString &f : userFields)
-        if (isUserField(f))
+        if (IsUserFieldName(f))
             s += QStringLiteral(", ") + f;
     return s;
 }
@@ -290,7 +283,7 @@ Outcome saveHeader(vdb::Connection &connection, OrderHeader &header)
                        optionalDate(connection, header.deliveryDate),
                        header.memo};
     for (auto it = header.userValues.cbegin(); it != header.userValues.cend(); ++it) {
-        if (!isUserField(it.key()))
+        if (!IsUserFieldName(it.key()))
             throw vdb::DbError(QStringLiteral("未知字段：%1").arg(it.key()));
         names << it.key();
         binds << it.value();

@@ -3,7 +3,8 @@
 #include "warehouse/core/billframe.h"
 #include "warehouse/core/statement.h"
 
-#include <QRegularExpression>
+#include "userfields.h"
+
 #include <QSqlQuery>
 #include <QSqlRecord>
 
@@ -25,19 +26,6 @@ QString pendingIn(const char *detail, const char *main)
     return QStringLiteral("CASE WHEN EXISTS (SELECT 1 FROM %1 d JOIN %2 m ON m.Autoid = d.BillId WHERE "
                           "upper(d.Barcode) = upper(p.ProductCode) AND m.Resumited = 0) THEN 1 ELSE 0 END")
         .arg(QLatin1String(detail), QLatin1String(main));
-}
-
-bool isUserField(const QString &name)
-{
-    static const QRegularExpression pattern(QStringLiteral("^(Sync)?Field\\d+$"), QRegularExpression::CaseInsensitiveOption);
-    return pattern.match(name).hasMatch();
-}
-
-QString canonicalUserField(const QString &name)
-{
-    if (name.startsWith(QLatin1String("sync"), Qt::CaseInsensitive))
-        return QStringLiteral("SyncField") + name.mid(9);
-    return QStringLiteral("Field") + name.mid(5);
 }
 
 int toInt(const QSqlRecord &r, const char *name)
@@ -396,9 +384,9 @@ QcOutcome QualityCheck::saveRow(const QcRecord &row)
                            row.qcResult, row.badMarkId, row.replaceBarcode, row.memo};
         for (auto it = row.userValues.cbegin(); it != row.userValues.cend(); ++it) {
             // Column names are joined into the statement, so only user-defined names pass.
-            if (!isUserField(it.key()))
+            if (!IsUserFieldName(it.key()))
                 continue;
-            sets << canonicalUserField(it.key()) + QStringLiteral(" = ?");
+            sets << CanonicalUserFieldName(it.key()) + QStringLiteral(" = ?");
             const QVariant v = it.value();
             binds << (v.metaType().id() == QMetaType::QDateTime ? m_connection.bindDateTime(v.toDateTime()) : v);
         }
@@ -531,8 +519,8 @@ QcRecord QualityCheck::recordFrom(const QSqlRecord &r) const
     q.operateDate = vdb::Connection::toDateTime(r.value(QStringLiteral("OperateDate")));
     q.resumited = toInt(r, "Resumited") == 1;
     for (int i = 0; i < r.count(); ++i)
-        if (isUserField(r.fieldName(i)))
-            q.userValues.insert(canonicalUserField(r.fieldName(i)), r.value(i));
+        if (IsUserFieldName(r.fieldName(i)))
+            q.userValues.insert(CanonicalUserFieldName(r.fieldName(i)), r.value(i));
     return q;
 }
 

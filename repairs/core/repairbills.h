@@ -51,8 +51,6 @@ QString chargeableResults(const RepairSettings &settings, const QString &column 
 
 // The result codes: 1 good, 2 scrap, 3 repair stopped, 4 other.
 enum RepairResultCode { Good = 1, Scrap = 2, Stopped = 3, Other = 4 };
-// The quality state a result gives the product without an approval flow; nullopt leaves it.
-std::optional<int> qcStatusAfter(int repairResult);
 
 // Common ground of the four kinds: the settings, the approval group at the first save, and "free" links.
 class RepairFrame : public vwh::BillFrame

@@ -147,20 +147,6 @@ QString chargeableResults(const RepairSettings &s, const QString &column)
     return QStringLiteral("1 = 1");
 }
 
-std::optional<int> qcStatusAfter(int repairResult)
-{
-    switch (repairResult) {
-    case Good:
-        return 1;
-    case Scrap:
-        return 3;
-    case Other:
-        return 4;
-    default:
-        return std::nullopt;
-    }
-}
-
 RepairFrame::RepairFrame(vdb::Connection &connection, const vwh::BillKind &kind, int auditBillKind, QString groupDateColumn)
     : BillFrame(connection, kind)
     , m_settings(readRepairSettings(connection))

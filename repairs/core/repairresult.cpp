@@ -1,5 +1,7 @@
 #include "repairbills.h"
 
+#include "productrepair.h"
+
 #include "warehouse/core/statement.h"
 
 #include <QSqlQuery>
@@ -222,18 +224,7 @@ void RepairResult::submitEffects(qint64 billId, int rowCount, const QVariantMap 
         // Another client may have given the code to a product since the bill was saved.
         if (!newCode.isEmpty() && !newBarcodeFree(newCode, billId))
             throw vwh::SubmitRefused{Notice::stop(text::newBarcodeTaken()).on(QStringLiteral("RepairedBarcode"))};
-        QString set = QStringLiteral("RepairStatus = 3");
-        QVariantList binds;
-        if (const std::optional<int> qc = qcStatusAfter(value("RepairResult").toInt())) {
-            set += QStringLiteral(", QCStatus = ?");
-            binds << *qc;
-        }
-        if (!newCode.isEmpty()) {
-            set += QStringLiteral(", ProductCode = ?");
-            binds << newCode;
-        }
-        binds << code;
-        if (m_connection.execAffected(QStringLiteral("UPDATE Product SET %1 WHERE upper(ProductCode) = upper(?)").arg(set), binds) != 1)
+        if (repairProduct(m_connection, code, value("RepairResult").toInt(), newCode) != 1)
             throw vwh::SubmitRefused{Notice::stop(text::noSuchCode(code))};
     }
     step(QStringLiteral("product"));

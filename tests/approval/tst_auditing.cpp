@@ -5,7 +5,6 @@
 
 #include <QSqlQuery>
 #include <QTest>
-#include <QThread>
 
 #include <atomic>
 
@@ -233,13 +232,7 @@ private Q_SLOTS:
                     ++failures;
                 }
             };
-            QThread *a = QThread::create(work, 1), *b = QThread::create(work, 2);
-            a->start();
-            b->start();
-            a->wait();
-            b->wait();
-            delete a;
-            delete b;
+            vtest::runTwoClients([&](int side) { work(side + 1); });
             QCOMPARE(failures.load(), 0);
             QCOMPARE(done.load(), round == 0 ? 1 : 0);
             QCOMPARE(n(QStringLiteral("SELECT COUNT(*) FROM AuditingRecord")), 1);

@@ -64,14 +64,7 @@ class TestAuditingWindow : public QObject
 
 private Q_SLOTS:
     void init() { vui::Messages::setScripted(true); }
-    void cleanup()
-    {
-        m_host.reset();
-        m_db.reset();
-        fakehost::setConnection(nullptr);
-        vui::Messages::takeShown();
-        vui::Messages::setScripted(false);
-    }
+    void cleanup() { closeAll(m_host, m_db); }
 
     void approvals_data() { vtest::engines(); }
     void approvals()

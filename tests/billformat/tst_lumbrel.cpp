@@ -1,7 +1,7 @@
 // The bill number format editor: the chosen items on their own, the dialog through its entry, and the settings
 // window that calls it.
 
-#include "../warehouse/windowdriver.h"
+#include "windowdriver.h"
 #include "chosenitems.h"
 #include "entryshapes.h"
 #include "fakehost.h"
@@ -23,15 +23,6 @@
 namespace {
 
 using GetNormalBillNoFn = bool (*)(QWidget *, std::int32_t, vdb::Connection *, std::int32_t, const char **);
-
-template <typename T> T *child(QWidget *w, const char *name)
-{
-    T *c = w->findChild<T *>(QString::fromLatin1(name));
-    if (!c)
-        qWarning("no control %s", name);
-    return c;
-}
-
 } // namespace
 
 class TestLumbrel : public QObject
@@ -75,13 +66,7 @@ class TestLumbrel : public QObject
 
 private Q_SLOTS:
     void init() { vui::Messages::setScripted(true); }
-    void cleanup()
-    {
-        m_host.reset();
-        m_db.reset();
-        fakehost::setConnection(nullptr);
-        vui::Messages::setScripted(false);
-    }
+    void cleanup() { closeAll(m_host, m_db); }
 
     // Steps: "+X" chooses item X, "-s" removes the item numbered s, "^s" and "vs" move it, "C" removes all.
     void moveAndOrder_data()

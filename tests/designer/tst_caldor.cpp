@@ -3,6 +3,7 @@
 #include "canvas.h"
 #include "designer.h"
 #include "designmain.h"
+#include "dialoganswer.h"
 #include "document.h"
 #include "preview.h"
 #include "reportxml.h"
@@ -50,22 +51,6 @@ QString g_export;
 QString exportChooser(QWidget *, const QString &, const QString &)
 {
     return g_export;
-}
-
-// Answers the next modal dialog: checks its name, lets `fill` set its fields, then presses its OK button.
-void answerDialog(const QString &name, std::function<void(QDialog *)> fill)
-{
-    QTimer::singleShot(0, [name, fill] {
-        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-        if (!dialog || dialog->objectName() != name) {
-            qWarning("expected dialog %s", qPrintable(name));
-            if (dialog)
-                dialog->reject();
-            return;
-        }
-        fill(dialog);
-        dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
-    });
 }
 
 QString pdfInfo(const QString &file)

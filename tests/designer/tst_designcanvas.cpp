@@ -5,6 +5,7 @@
 #include "canvas.h"
 #include "designer.h"
 #include "designmain.h"
+#include "dialoganswer.h"
 #include "document.h"
 #include "layout.h"
 #include "preview.h"
@@ -41,22 +42,6 @@ QString g_chosen;
 QString chooser(QWidget *, bool, const QString &)
 {
     return g_chosen;
-}
-
-// Answers the next modal dialog: checks its name, lets `fill` set its fields, then presses its OK button.
-void answerDialog(const QString &name, std::function<void(QDialog *)> fill)
-{
-    QTimer::singleShot(0, [name, fill] {
-        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-        if (!dialog || dialog->objectName() != name) {
-            qWarning("expected dialog %s", qPrintable(name));
-            if (dialog)
-                dialog->reject();
-            return;
-        }
-        fill(dialog);
-        dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
-    });
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // The field definitions window and its dialog, opened through the library's entry and driven by their controls' names.
 
-#include "../warehouse/windowdriver.h"
+#include "windowdriver.h"
 #include "entryshapes.h"
 #include "fakehost.h"
 #include "fielddefs.h"
@@ -44,15 +44,6 @@ fielddefs::Definition definition(const QString &caption, const QString &type, in
     d.fieldSize = size;
     return d;
 }
-
-template <typename T> T *child(QWidget *w, const char *name)
-{
-    T *c = w->findChild<T *>(QString::fromLatin1(name));
-    if (!c)
-        qWarning("no control %s", name);
-    return c;
-}
-
 } // namespace
 
 class TestFieldDefineWindow : public QObject
@@ -114,13 +105,7 @@ class TestFieldDefineWindow : public QObject
 
 private Q_SLOTS:
     void init() { vui::Messages::setScripted(true); }
-    void cleanup()
-    {
-        m_host.reset();
-        m_db.reset();
-        fakehost::setConnection(nullptr);
-        vui::Messages::setScripted(false);
-    }
+    void cleanup() { closeAll(m_host, m_db); }
 
     // The window shows the tables and their definitions, logs "Open", and adds a definition named after its row.
     void showAndAdd_data() { vtest::engines(); }

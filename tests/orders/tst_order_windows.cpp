@@ -41,8 +41,7 @@ class TestOrderWindows : public QObject
     std::unique_ptr<TestHost> m_host;
     int m_line = 0, m_type = 0;
 
-    void open(const TRightFlags &orderRights = TRightFlags{true, true, true, true, true, true, true},
-              const TRightFlags &barcodeRights = TRightFlags{true, true, true, true, true, true, true})
+    void open(const TRightFlags &orderRights = kAllRights, const TRightFlags &barcodeRights = kAllRights)
     {
         QFETCH(QString, engine);
         m_db = vtest::openTestDatabase(engine);
@@ -51,15 +50,8 @@ class TestOrderWindows : public QObject
         m_type = int(m_db->insertReturningId(
             QStringLiteral("INSERT INTO ProductType (ProductNo, ProductName, QuantityInOneCarton, QuantityInOnePallet) "
                            "VALUES ('TA', '电表', 20, 5)")));
-        const QString rights = rightlist::encodeList({{QStringLiteral("300"), rightlist::encodeRights(orderRights)},
-                                                      {QStringLiteral("302"), rightlist::encodeRights(barcodeRights)}});
-        m_db->exec(QStringLiteral(
-                       "INSERT INTO WorkGroup (ParentId, WorkgroupId, WGName, RightList) VALUES (0, '01', '计划', ?)"),
-                   {rightlist::toStored(rights)});
-        const qint64 user = m_db->insertReturningId(QStringLiteral(
-            "INSERT INTO ScanUser (EmployName, LoginId, WorkGroupId) VALUES ('计划员', 'tester', '01')"));
-        fakehost::setUser(int(user), QStringLiteral("tester"));
-        fakehost::setConnection(m_db.get());
+        signIn(*m_db, rightsOn({QStringLiteral("300")}, orderRights) + rightsOn({QStringLiteral("302")}, barcodeRights),
+               QStringLiteral("计划"), QStringLiteral("计划员"));
         m_host = std::make_unique<TestHost>();
     }
 
@@ -72,10 +64,6 @@ class TestOrderWindows : public QObject
     {
         return m_host->open<R5EntryFn>(QStringLiteral("Halvix"), "DllBarcode", QStringLiteral("frmBarcodeList"),
                                        m_db.get(), id, true);
-    }
-    template <typename T> static T *child(QWidget *w, const char *name)
-    {
-        return w->findChild<T *>(QString::fromLatin1(name));
     }
     int number(const QString &sql, const QVariantList &binds = {}) { return m_db->scalar(sql, binds).toInt(); }
 
@@ -92,13 +80,7 @@ class TestOrderWindows : public QObject
 
 private Q_SLOTS:
     void init() { vui::Messages::setScripted(true); }
-    void cleanup()
-    {
-        m_host.reset();
-        m_db.reset();
-        fakehost::setConnection(nullptr);
-        vui::Messages::setScripted(false);
-    }
+    void cleanup() { closeAll(m_host, m_db); }
 
     void newOrderAndLines_data() { vtest::engines(); }
     void newOrderAndLines()

@@ -1,7 +1,7 @@
 // The quality check window, opened through its library entry and driven by its controls' names.
 
 #include "../warehouse/fixture.h"
-#include "../warehouse/windowdriver.h"
+#include "windowdriver.h"
 #include "entryshapes.h"
 #include "fakehost.h"
 #include "rightlist.h"
@@ -29,30 +29,18 @@ namespace {
 
 const QString kCaption = QStringLiteral("Velmora|");
 
-struct Window
+// The check records are the window's one data set: its rows are "Aq_Main".
+struct Window : BillWindow
 {
-    QPointer<QWidget> form;
-    QLineEdit *barcode = nullptr;
-    vds::DataSet *rows = nullptr;
-    vgrid::Grid *grid = nullptr;
     QComboBox *result = nullptr;
 
     explicit Window(QWidget *w)
-        : form(w)
+        : BillWindow(w, QStringLiteral("RGQCMode"))
     {
         if (!w)
             return;
-        barcode = w->findChild<QLineEdit *>(QStringLiteral("edtBarcode"));
-        rows = w->findChild<vds::DataSet *>(QStringLiteral("Aq_Main"));
-        grid = w->findChild<vgrid::Grid *>(QStringLiteral("DBGrid_Detail"));
+        rows = header;
         result = w->findChild<QComboBox *>(QStringLiteral("cmbQCResult"));
-    }
-    QToolButton *button(const char *name) const { return form->findChild<QToolButton *>(QString::fromLatin1(name)); }
-    QString label(const char *name) const { return form->findChild<QLabel *>(QString::fromLatin1(name))->text(); }
-    void scan(const QString &code, int mode = 0)
-    {
-        form->findChild<QRadioButton *>(QStringLiteral("RGQCMode_%1").arg(mode))->click();
-        enter(barcode, code);
     }
     // A result picked in the combo box as the user does.
     void choose(int index)
@@ -61,7 +49,6 @@ struct Window
         emit result->activated(index);
     }
     int count() const { return rows->fetchedCount(); }
-    QString cell(int row, const char *column) const { return grid->cellText(row, grid->columnByName(QString::fromLatin1(column))); }
 };
 
 } // namespace
@@ -74,20 +61,15 @@ class TestQualityWindow : public QObject
     Factory m_f;
     std::unique_ptr<TestHost> m_host;
 
-    void open(const TRightFlags &rights = TRightFlags{true, true, true, true, true, true, true})
+    void open(const TRightFlags &rights = kAllRights)
     {
         QFETCH(QString, engine);
         m_db = vtest::openTestDatabase(engine);
         m_f.build(*m_db);
         for (int type : {m_f.typeA, m_f.typeB})
             m_db->exec(QStringLiteral("INSERT INTO TechnologyParam (ProductTypeId, TechName) VALUES (?, '总检')"), {type});
-        const QString list = rightlist::encodeList({{QStringLiteral("404"), rightlist::encodeRights(rights)}});
-        m_db->exec(QStringLiteral("INSERT INTO WorkGroup (ParentId, WorkgroupId, WGName, RightList) VALUES (0, '01', '品管', ?)"),
-                   {rightlist::toStored(list)});
-        const qint64 user = m_db->insertReturningId(
-            QStringLiteral("INSERT INTO ScanUser (EmployName, LoginId, WorkGroupId) VALUES ('质检', 'inspector', '01')"));
-        fakehost::setUser(int(user), QStringLiteral("inspector"));
-        fakehost::setConnection(m_db.get());
+        signIn(*m_db, rightsOn({QStringLiteral("404")}, rights), QStringLiteral("品管"), QStringLiteral("质检"),
+               QStringLiteral("inspector"));
         m_host = std::make_unique<TestHost>();
     }
 
@@ -102,18 +84,8 @@ class TestQualityWindow : public QObject
     int number(const QString &sql, const QVariantList &binds = {}) { return count(*m_db, sql, binds); }
 
 private Q_SLOTS:
-    void init()
-    {
-        vui::Messages::setScripted(true);
-        QTest::failOnWarning(QRegularExpression(QStringLiteral("transaction is open")));
-    }
-    void cleanup()
-    {
-        m_host.reset();
-        m_db.reset();
-        fakehost::setConnection(nullptr);
-        vui::Messages::setScripted(false);
-    }
+    void init() { beginWindowTest(); }
+    void cleanup() { closeAll(m_host, m_db); }
 
     // The main window opens it empty, the record browser with a barcode and a check mode.
     void openedFromCodeAndMode_data() { vtest::engines(); }

@@ -61,14 +61,7 @@ class TestBrowserWindow : public QObject
 
 private Q_SLOTS:
     void init() { vui::Messages::setScripted(true); }
-    void cleanup()
-    {
-        m_host.reset();
-        m_db.reset();
-        fakehost::setConnection(nullptr);
-        vui::Messages::takeShown();
-        vui::Messages::setScripted(false);
-    }
+    void cleanup() { closeAll(m_host, m_db); }
 
     // Every entry opens its window; the first listing (yesterday and today) is empty, so the row buttons are off.
     void entries_data()

@@ -6,7 +6,6 @@
 #include "testsupport.h"
 
 #include <QTest>
-#include <QThread>
 
 #include <atomic>
 #include <functional>
@@ -205,7 +204,7 @@ private Q_SLOTS:
     int race(const std::function<vrec::WriteResult(vdb::Connection &)> &write)
     {
         std::atomic<int> done{0}, failures{0};
-        auto work = [&] {
+        auto work = [&](int) {
             try {
                 auto c = vtest::openSecondConnection(*m_db);
                 if (write(*c).ok())
@@ -214,13 +213,7 @@ private Q_SLOTS:
                 ++failures;
             }
         };
-        QThread *a = QThread::create(work), *b = QThread::create(work);
-        a->start();
-        b->start();
-        a->wait();
-        b->wait();
-        delete a;
-        delete b;
+        vtest::runTwoClients(work);
         return failures.load() ? -1 : done.load();
     }
 

@@ -8,8 +8,8 @@
 #include <QSqlQuery>
 #include <QTest>
 #include <QMutex>
-#include <QThread>
 
+#include <array>
 #include <atomic>
 
 using namespace vrep;
@@ -24,6 +24,41 @@ QDateTime at(const char *text)
 int number(vdb::Connection &c, const QString &sql, const QVariantList &binds = {})
 {
     return c.scalar(sql, binds).toInt();
+}
+
+// Two clients, each on a connection of its own, submit their side of every pair of bills at the same time.
+struct Race
+{
+    int submitted = 0;
+    int failures = 0; // exceptions, and refusals that came from one
+    QStringList errors;
+};
+template <typename Frame> Race raceSubmits(const vdb::Connection &first, const QList<std::array<qint64, 2>> &bills)
+{
+    std::atomic<int> failures{0};
+    std::atomic<int> submitted{0};
+    QStringList errors;
+    QMutex errorsLock;
+    const auto client = [&](int side) {
+        try {
+            auto c = vtest::openSecondConnection(first);
+            Frame f(*c);
+            for (const auto &pair : bills) {
+                const Outcome o = f.submit(pair[side]);
+                if (o.ok)
+                    ++submitted;
+                else if (o.notice.exception) {
+                    QMutexLocker l(&errorsLock);
+                    errors << o.notice.text;
+                    ++failures;
+                }
+            }
+        } catch (...) {
+            ++failures;
+        }
+    };
+    vtest::runTwoClients(client);
+    return {submitted.load(), failures.load(), errors};
 }
 
 // A product type and a few products; "G" for the approval group finder of the frames.
@@ -548,38 +583,9 @@ private Q_SLOTS:
                                               {code, s.type});
             bills << pair;
         }
-        std::atomic<int> failures{0};
-        std::atomic<int> submitted{0};
-        QStringList errors;
-        QMutex errorsLock;
-        const auto client = [&](int side) {
-            try {
-                auto c = vtest::openSecondConnection(*s.c);
-                RepairResult f(*c);
-                for (const auto &pair : bills) {
-                    const Outcome o = f.submit(pair[side]);
-                    if (o.ok)
-                        ++submitted;
-                    else if (o.notice.exception) {
-                        QMutexLocker l(&errorsLock);
-                        errors << o.notice.text;
-                        ++failures;
-                    }
-                }
-            } catch (...) {
-                ++failures;
-            }
-        };
-        QThread *a = QThread::create(client, 0);
-        QThread *b = QThread::create(client, 1);
-        a->start();
-        b->start();
-        a->wait();
-        b->wait();
-        delete a;
-        delete b;
-        QVERIFY2(failures == 0, qPrintable(errors.join(QLatin1Char('\n'))));
-        QCOMPARE(submitted.load(), kRounds);
+        const Race race = raceSubmits<RepairResult>(*s.c, bills);
+        QVERIFY2(race.failures == 0, qPrintable(race.errors.join(QLatin1Char('\n'))));
+        QCOMPARE(race.submitted, kRounds);
         QCOMPARE(number(*s.c, QStringLiteral("SELECT count(*) FROM RepairResultMain WHERE Resumited = 1")), kRounds);
         QCOMPARE(number(*s.c, QStringLiteral("SELECT count(*) FROM RepairDetail WHERE RepairResultMainId IN "
                                              "(SELECT Autoid FROM RepairResultMain WHERE Resumited = 1)")),
@@ -609,38 +615,9 @@ private Q_SLOTS:
             }
             bills << pair;
         }
-        std::atomic<int> failures{0};
-        std::atomic<int> linked{0};
-        QStringList errors;
-        QMutex errorsLock;
-        const auto client = [&](int side) {
-            try {
-                auto c = vtest::openSecondConnection(*s.c);
-                RepairCharge f(*c);
-                for (const auto &pair : bills) {
-                    const Outcome o = f.submit(pair[side]);
-                    if (o.ok)
-                        ++linked;
-                    else if (o.notice.exception) {
-                        QMutexLocker l(&errorsLock);
-                        errors << o.notice.text;
-                        ++failures;
-                    }
-                }
-            } catch (...) {
-                ++failures;
-            }
-        };
-        QThread *a = QThread::create(client, 0);
-        QThread *b = QThread::create(client, 1);
-        a->start();
-        b->start();
-        a->wait();
-        b->wait();
-        delete a;
-        delete b;
-        QVERIFY2(failures == 0, qPrintable(errors.join(QLatin1Char('\n'))));
-        QCOMPARE(linked.load(), kRounds);
+        const Race race = raceSubmits<RepairCharge>(*s.c, bills);
+        QVERIFY2(race.failures == 0, qPrintable(race.errors.join(QLatin1Char('\n'))));
+        QCOMPARE(race.submitted, kRounds);
         QCOMPARE(number(*s.c, QStringLiteral("SELECT count(*) FROM RepairResultMain WHERE RepairChargeDetailId <> 0 AND Paid = 1")), kRounds);
         QCOMPARE(number(*s.c, QStringLiteral("SELECT count(*) FROM RepairChargeMain WHERE Resumited = 1")), kRounds);
     }

@@ -5,7 +5,7 @@
 #include "fakehost.h"
 #include "rightlist.h"
 #include "testsupport.h"
-#include "warehouse/windowdriver.h"
+#include "windowdriver.h"
 
 #include "dataset/dataset.h"
 #include "dataset/datasetmodel.h"
@@ -28,25 +28,9 @@ namespace {
 
 const QString kCaption = QStringLiteral("Velmora|");
 
-struct Window
+struct Window : BillWindow
 {
-    QPointer<QWidget> form;
-    vds::DataSet *header = nullptr;
-    vds::DataSet *rows = nullptr;
-    vgrid::Grid *grid = nullptr;
-
-    explicit Window(QWidget *w)
-        : form(w)
-    {
-        if (!w)
-            return;
-        header = w->findChild<vds::DataSet *>(QStringLiteral("Aq_Main"));
-        rows = w->findChild<vds::DataSet *>(QStringLiteral("Aq_Detail"));
-        grid = w->findChild<vgrid::Grid *>(QStringLiteral("DBGrid_Detail"));
-    }
-    QToolButton *button(const char *name) const { return form->findChild<QToolButton *>(QString::fromLatin1(name)); }
-    QLineEdit *edit(const char *name) const { return form->findChild<QLineEdit *>(QString::fromLatin1(name)); }
-    QWidget *widget(const char *name) const { return form->findChild<QWidget *>(QString::fromLatin1(name)); }
+    using BillWindow::BillWindow;
     // Types into a header editor and leaves it, as a user does before the next key.
     void type(const char *name, const QString &text)
     {
@@ -57,16 +41,6 @@ struct Window
         QTest::keyClicks(e, text);
         form->findChild<QWidget *>(QStringLiteral("edtDBMemo"))->setFocus();
     }
-    // A user picker answered with its first row, through the editor's button.
-    void pick(const char *editor, const char *list)
-    {
-        whenShown(QString::fromLatin1(list), [](QWidget *w) { doubleClickRow(w, 0); });
-        QWidget *e = widget(editor);
-        activate(form);
-        e->setFocus();
-        QTest::keyClick(e, Qt::Key_Space);
-        activate(form);
-    }
     // A value typed into a cell of the current row (a new row when `append`).
     bool typeCell(const char *column, const QVariant &value, bool append = false)
     {
@@ -75,7 +49,6 @@ struct Window
         const int c = grid->columns().indexOf(grid->columnByName(QString::fromLatin1(column)));
         return grid->model()->setData(grid->model()->index(rows->recNo(), c), value);
     }
-    QString cell(int row, const char *column) const { return grid->cellText(row, grid->columnByName(QString::fromLatin1(column))); }
 };
 
 } // namespace
@@ -89,7 +62,7 @@ class TestRepairsWindow : public QObject
     int m_type = 0;
     int m_customer = 0;
 
-    void open(const TRightFlags &all = TRightFlags{true, true, true, true, true, true, true})
+    void open(const TRightFlags &all = kAllRights)
     {
         QFETCH(QString, engine);
         m_db = vtest::openTestDatabase(engine);
@@ -101,15 +74,8 @@ class TestRepairsWindow : public QObject
         for (const char *code : {"AB-1", "AB-2"})
             m_db->exec(QStringLiteral("INSERT INTO Product (ProductCode, ProductTypeId, QCStatus, Status) VALUES (?, ?, 1, 2)"),
                        {QString::fromLatin1(code), m_type});
-        QList<rightlist::Entry> rights;
-        for (const char *module : {"600", "601", "602", "604"})
-            rights.append({QString::fromLatin1(module), rightlist::encodeRights(all)});
-        m_db->exec(QStringLiteral("INSERT INTO WorkGroup (ParentId, WorkgroupId, WGName, RightList) VALUES (0, '01', '维修', ?)"),
-                   {rightlist::toStored(rightlist::encodeList(rights))});
-        const qint64 user = m_db->insertReturningId(
-            QStringLiteral("INSERT INTO ScanUser (EmployName, LoginId, WorkGroupId) VALUES ('维修员', 'tester', '01')"));
-        fakehost::setUser(int(user), QStringLiteral("tester"));
-        fakehost::setConnection(m_db.get());
+        signIn(*m_db, rightsOn({QStringLiteral("600"), QStringLiteral("601"), QStringLiteral("602"), QStringLiteral("604")}, all),
+               QStringLiteral("维修"), QStringLiteral("维修员"));
         m_host = std::make_unique<TestHost>();
     }
 
@@ -120,18 +86,8 @@ class TestRepairsWindow : public QObject
     int number(const QString &sql, const QVariantList &binds = {}) { return m_db->scalar(sql, binds).toInt(); }
 
 private Q_SLOTS:
-    void init()
-    {
-        vui::Messages::setScripted(true);
-        QTest::failOnWarning(QRegularExpression(QStringLiteral("transaction is open")));
-    }
-    void cleanup()
-    {
-        m_host.reset();
-        m_db.reset();
-        fakehost::setConnection(nullptr);
-        vui::Messages::setScripted(false);
-    }
+    void init() { beginWindowTest(); }
+    void cleanup() { closeAll(m_host, m_db); }
 
     // The whole road: apply for two products, repair one with a new barcode and a part, follow it up and charge it.
     void repairRoad_data() { vtest::engines(); }

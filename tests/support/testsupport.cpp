@@ -8,6 +8,7 @@
 #include <QMutex>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QUuid>
 
 namespace vtest {
@@ -152,6 +153,18 @@ QString describeForChild(const vdb::Connection &connection)
     if (connection.isSqlite())
         return QStringLiteral("sqlite:") + r.sqliteFiles.value(connection.connectionName());
     return QStringLiteral("postgres:") + r.pgDatabases.value(connection.connectionName());
+}
+
+void runTwoClients(const std::function<void(int side)> &client)
+{
+    QThread *a = QThread::create(client, 0);
+    QThread *b = QThread::create(client, 1);
+    a->start();
+    b->start();
+    a->wait();
+    b->wait();
+    delete a;
+    delete b;
 }
 
 } // namespace vtest

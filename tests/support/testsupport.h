@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 
 namespace vtest {
@@ -25,6 +26,9 @@ qint64 userColumnsTableId(vdb::Connection &connection, const QString &tableName)
 
 // A second connection to the same database as `first` (for concurrency tests).
 std::unique_ptr<vdb::Connection> openSecondConnection(const vdb::Connection &first);
+
+// Runs `client(0)` and `client(1)` on two threads at once and waits for both (for races on one object).
+void runTwoClients(const std::function<void(int side)> &client);
 
 // Parameters of the throw-away PostgreSQL database behind a connection (empty database name for SQLite), so that a
 // child process can connect to the same database.

@@ -34,11 +34,6 @@ namespace {
 const QString kCaption = QStringLiteral("Velmora|");
 const QString kNoRights = kCaption + QStringLiteral("对不起，您当前用户没有相应权限！");
 
-template <typename T> T *child(QWidget *w, const char *name)
-{
-    return w ? w->findChild<T *>(QString::fromLatin1(name)) : nullptr;
-}
-
 // Selects the row of a tree list whose cell in `column` shows `text`.
 bool selectTreeRow(vgrid::TreeList *list, int column, const QString &text)
 {
@@ -128,18 +123,8 @@ class TestFennixWindows : public QObject
     }
 
 private Q_SLOTS:
-    void init()
-    {
-        vui::Messages::setScripted(true);
-        QTest::failOnWarning(QRegularExpression(QStringLiteral("transaction is open")));
-    }
-    void cleanup()
-    {
-        m_host.reset();
-        m_db.reset();
-        fakehost::setConnection(nullptr);
-        vui::Messages::setScripted(false);
-    }
+    void init() { beginWindowTest(); }
+    void cleanup() { closeAll(m_host, m_db); }
 
     // Each group lists exactly its own users: group "1" does not hold group "12"'s.
     void usersOfTheCurrentGroup_data() { vtest::engines(); }

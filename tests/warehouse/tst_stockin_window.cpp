@@ -33,32 +33,11 @@ namespace {
 const QString kCaption = QStringLiteral("Velmora|");
 
 // The window's controls by name.
-struct Voucher
+struct Voucher : BillWindow
 {
-    QPointer<QWidget> form;
-    QLineEdit *barcode = nullptr;
-    vds::DataSet *header = nullptr;
-    vds::DataSet *rows = nullptr;
-    vgrid::Grid *grid = nullptr;
-
     explicit Voucher(QWidget *w)
-        : form(w)
+        : BillWindow(w, QStringLiteral("RGWarehouseVoucherMode"))
     {
-        if (!w)
-            return;
-        barcode = w->findChild<QLineEdit *>(QStringLiteral("edtBarcode"));
-        header = w->findChild<vds::DataSet *>(QStringLiteral("Aq_Main"));
-        rows = w->findChild<vds::DataSet *>(QStringLiteral("Aq_Detail"));
-        grid = w->findChild<vgrid::Grid *>(QStringLiteral("DBGrid_Detail"));
-    }
-    QToolButton *button(const char *name) const { return form->findChild<QToolButton *>(QString::fromLatin1(name)); }
-    QLineEdit *edit(const char *name) const { return form->findChild<QLineEdit *>(QString::fromLatin1(name)); }
-    QString label(const char *name) const { return form->findChild<QLabel *>(QString::fromLatin1(name))->text(); }
-
-    void scan(const QString &code, int mode = 0)
-    {
-        form->findChild<QRadioButton *>(QStringLiteral("RGWarehouseVoucherMode_%1").arg(mode))->click();
-        enter(barcode, code);
     }
     // The warehouse picker of Rondex, answered with the row `row` of its list.
     void pickWarehouse(int row = 0)
@@ -66,7 +45,6 @@ struct Voucher
         whenShown(QStringLiteral("frmWarehouseList"), [row](QWidget *w) { doubleClickRow(w, row); });
         edit("edtDBWarehouse")->findChild<QToolButton *>(QStringLiteral("btnPick"))->click();
     }
-    qint64 billId() const { return header->value(QStringLiteral("Autoid")).toLongLong(); }
 };
 
 } // namespace
@@ -84,15 +62,7 @@ class TestStockInWindow : public QObject
         QFETCH(QString, engine);
         m_db = vtest::openTestDatabase(engine);
         m_f.build(*m_db);
-        TRightFlags all{true, true, true, true, true, true, true};
-        const QString rights = rightlist::encodeList({{QStringLiteral("500"), rightlist::encodeRights(all)}});
-        m_db->exec(QStringLiteral(
-                       "INSERT INTO WorkGroup (ParentId, WorkgroupId, WGName, RightList) VALUES (0, '01', '仓库', ?)"),
-                   {rightlist::toStored(rights)});
-        const qint64 user = m_db->insertReturningId(
-            QStringLiteral("INSERT INTO ScanUser (EmployName, LoginId, WorkGroupId) VALUES ('仓管', 'tester', '01')"));
-        fakehost::setUser(int(user), QStringLiteral("tester"));
-        fakehost::setConnection(m_db.get());
+        signIn(*m_db, rightsOn({QStringLiteral("500")}), QStringLiteral("仓库"), QStringLiteral("仓管"));
         m_host = std::make_unique<TestHost>();
     }
 
@@ -115,19 +85,8 @@ class TestStockInWindow : public QObject
     int number(const QString &sql, const QVariantList &binds = {}) { return count(*m_db, sql, binds); }
 
 private Q_SLOTS:
-    void init()
-    {
-        vui::Messages::setScripted(true);
-        // The window shows its messages only once the frame's transaction has ended.
-        QTest::failOnWarning(QRegularExpression(QStringLiteral("transaction is open")));
-    }
-    void cleanup()
-    {
-        m_host.reset();
-        m_db.reset();
-        fakehost::setConnection(nullptr);
-        vui::Messages::setScripted(false);
-    }
+    void init() { beginWindowTest(); }
+    void cleanup() { closeAll(m_host, m_db); }
 
     void newBillIsNumbered_data() { vtest::engines(); }
     void newBillIsNumbered()

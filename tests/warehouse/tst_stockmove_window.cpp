@@ -29,50 +29,7 @@ namespace {
 
 const QString kCaption = QStringLiteral("Velmora|");
 
-struct Window
-{
-    QPointer<QWidget> form;
-    QString group;
-    QLineEdit *barcode = nullptr;
-    vds::DataSet *header = nullptr;
-    vds::DataSet *rows = nullptr;
-    vgrid::Grid *grid = nullptr;
-
-    Window(QWidget *w, const QString &scanGroup)
-        : form(w)
-        , group(scanGroup)
-    {
-        if (!w)
-            return;
-        barcode = w->findChild<QLineEdit *>(QStringLiteral("edtBarcode"));
-        header = w->findChild<vds::DataSet *>(QStringLiteral("Aq_Main"));
-        rows = w->findChild<vds::DataSet *>(QStringLiteral("Aq_Detail"));
-        grid = w->findChild<vgrid::Grid *>(QStringLiteral("DBGrid_Detail"));
-    }
-    QToolButton *button(const char *name) const { return form->findChild<QToolButton *>(QString::fromLatin1(name)); }
-    QLineEdit *edit(const char *name) const { return form->findChild<QLineEdit *>(QString::fromLatin1(name)); }
-    QWidget *widget(const char *name) const { return form->findChild<QWidget *>(QString::fromLatin1(name)); }
-    void scan(const QString &code, int mode = 0)
-    {
-        form->findChild<QRadioButton *>(QStringLiteral("%1_%2").arg(group).arg(mode))->click();
-        enter(barcode, code);
-    }
-    // A Rondex picker answered with its first row, through the editor's keyboard key.
-    void pick(const char *editor, const char *list)
-    {
-        whenShown(QString::fromLatin1(list), [](QWidget *w) { doubleClickRow(w, 0); });
-        QWidget *e = widget(editor);
-        activate(form);
-        e->setFocus();
-        QTest::keyClick(e, Qt::Key_Space);
-        activate(form);
-    }
-    qint64 billId() const { return header->value(QStringLiteral("Autoid")).toLongLong(); }
-    QString cell(int row, const char *column) const
-    {
-        return grid->cellText(row, grid->columnByName(QString::fromLatin1(column)));
-    }
-};
+using Window = BillWindow;
 
 } // namespace
 
@@ -96,16 +53,7 @@ class TestStockMoveWindow : public QObject
         m_db->exec(QStringLiteral("UPDATE ProductType SET WarrantyPeriod = 1, TimeUnit = 2"));
         m_customer = int(m_db->insertReturningId(
             QStringLiteral("INSERT INTO CustomerList (CustomerNo, CompanyName) VALUES ('K1', '华东电力')")));
-        TRightFlags all{true, true, true, true, true, true, true};
-        const QString rights = rightlist::encodeList({{QStringLiteral("501"), rightlist::encodeRights(all)},
-                                                      {QStringLiteral("502"), rightlist::encodeRights(all)}});
-        m_db->exec(QStringLiteral(
-                       "INSERT INTO WorkGroup (ParentId, WorkgroupId, WGName, RightList) VALUES (0, '01', '仓库', ?)"),
-                   {rightlist::toStored(rights)});
-        const qint64 user = m_db->insertReturningId(
-            QStringLiteral("INSERT INTO ScanUser (EmployName, LoginId, WorkGroupId) VALUES ('仓管', 'tester', '01')"));
-        fakehost::setUser(int(user), QStringLiteral("tester"));
-        fakehost::setConnection(m_db.get());
+        signIn(*m_db, rightsOn({QStringLiteral("501"), QStringLiteral("502")}), QStringLiteral("仓库"), QStringLiteral("仓管"));
         m_host = std::make_unique<TestHost>();
     }
 
@@ -125,18 +73,8 @@ class TestStockMoveWindow : public QObject
     int number(const QString &sql, const QVariantList &binds = {}) { return count(*m_db, sql, binds); }
 
 private Q_SLOTS:
-    void init()
-    {
-        vui::Messages::setScripted(true);
-        QTest::failOnWarning(QRegularExpression(QStringLiteral("transaction is open")));
-    }
-    void cleanup()
-    {
-        m_host.reset();
-        m_db.reset();
-        fakehost::setConnection(nullptr);
-        vui::Messages::setScripted(false);
-    }
+    void init() { beginWindowTest(); }
+    void cleanup() { closeAll(m_host, m_db); }
 
     // A stock-out from the keyboard: header checks in their order with the focus on the field, picks that go on to
     // the next empty field, rows with their warranty end, a version typed into a saved row, the submit.

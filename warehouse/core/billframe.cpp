@@ -3,8 +3,8 @@
 #include "statement.h"
 
 #include "billno.h"
+#include "userfields.h"
 
-#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QSqlRecord>
 
@@ -15,22 +15,6 @@ namespace {
 // Login names are held in 30 characters in every table.
 constexpr int kOperatorWidth = 30;
 
-// User-defined columns are FieldN or SyncFieldN; anything else a caller names must be one of the kind's columns,
-// since column names are joined into the statement text.
-bool isUserField(const QString &name)
-{
-    static const QRegularExpression pattern(QStringLiteral("^(Sync)?Field\\d+$"), QRegularExpression::CaseInsensitiveOption);
-    return pattern.match(name).hasMatch();
-}
-
-QString canonicalUserField(const QString &name)
-{
-    const QString lower = name.toLower();
-    if (lower.startsWith(QLatin1String("syncfield")))
-        return QStringLiteral("SyncField") + name.mid(9);
-    return QStringLiteral("Field") + name.mid(5);
-}
-
 // Whether an editor's value stands for the stored one: the engines hand back numbers and texts in their own types.
 bool sameValue(const QVariant &stored, const QVariant &edited)
 {
@@ -40,7 +24,7 @@ bool sameValue(const QVariant &stored, const QVariant &edited)
 void checkColumns(const QVariantMap &values, const QStringList &allowed)
 {
     for (auto it = values.cbegin(); it != values.cend(); ++it) {
-        if (!allowed.contains(it.key(), Qt::CaseInsensitive) && !isUserField(it.key()))
+        if (!allowed.contains(it.key(), Qt::CaseInsensitive) && !IsUserFieldName(it.key()))
             throw vdb::DbError(QStringLiteral("未知字段：%1").arg(it.key()));
     }
 }
@@ -166,8 +150,8 @@ std::optional<BillHeader> BillFrame::loadHeader(qint64 id) const
             h.operatorName = v.toString();
         else if (name.compare(QLatin1String("OperateDate"), Qt::CaseInsensitive) == 0)
             h.operateDate = vdb::Connection::toDateTime(v);
-        else if (isUserField(name))
-            h.values.insert(canonicalUserField(name), v);
+        else if (IsUserFieldName(name))
+            h.values.insert(CanonicalUserFieldName(name), v);
         else {
             for (const QString &column : m_kind.headerColumns) {
                 if (column.compare(name, Qt::CaseInsensitive) == 0)
@@ -197,8 +181,8 @@ QList<DetailRow> BillFrame::loadRowsFrom(qint64 billId, qint64 fromId) const
     for (const QString &c : m_kind.detailColumns)
         extra.append({c, r.indexOf(c)});
     for (int i = 0; i < r.count(); ++i)
-        if (isUserField(r.fieldName(i)))
-            extra.append({canonicalUserField(r.fieldName(i)), i});
+        if (IsUserFieldName(r.fieldName(i)))
+            extra.append({CanonicalUserFieldName(r.fieldName(i)), i});
     QList<DetailRow> rows;
     while (q.next()) {
         DetailRow row;
@@ -347,7 +331,7 @@ Outcome BillFrame::insertRow(DetailRow &row)
                     }
                 }
                 for (auto it = row.values.cbegin(); it != row.values.cend(); ++it) {
-                    if (isUserField(it.key()))
+                    if (IsUserFieldName(it.key()))
                         continue; // the columns' defaults
                     names += QStringLiteral(", ") + it.key();
                     binds << bindable(it.value());
@@ -434,7 +418,7 @@ Outcome BillFrame::saveRow(const DetailRow &row)
         QString set = QStringLiteral("Memo = ?");
         QVariantList binds{row.memo};
         for (auto it = row.values.cbegin(); it != row.values.cend(); ++it) {
-            if (isUserField(it.key()))
+            if (IsUserFieldName(it.key()))
                 continue; // shown read-only in the row grids
             set += QStringLiteral(", ") + it.key() + QStringLiteral(" = ?");
             binds << bindable(it.value());

@@ -3,20 +3,33 @@
 // Driving module windows the way a user and the main window do: a host with an MDI area, entries called through the
 // library frame, keys sent to the focused control, pick dialogs answered once they are on screen.
 
+#include "fakehost.h"
 #include "moduleframe.h"
 #include "projectfun.h"
+#include "rightlist.h"
+#include "rights.h"
 
+#include "dataset/dataset.h"
+#include "db/connection.h"
+#include "grid/grid.h"
 #include "ui/hostcontext.h"
+#include "ui/messages.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QStringList>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 #include <memory>
 
@@ -70,6 +83,57 @@ struct TestHost
         return w;
     }
 };
+
+// The named control of a window; null (and a warning naming it) when there is none.
+template <typename T> T *child(QWidget *w, const char *name)
+{
+    T *c = w ? w->findChild<T *>(QString::fromLatin1(name)) : nullptr;
+    if (!c)
+        qWarning("no control %s", name);
+    return c;
+}
+
+inline constexpr TRightFlags kAllRights{true, true, true, true, true, true, true};
+
+// The same rights on each of the modules (rights module ids such as "500").
+inline QList<rightlist::Entry> rightsOn(const QStringList &modules, const TRightFlags &rights = kAllRights)
+{
+    QList<rightlist::Entry> entries;
+    for (const QString &m : modules)
+        entries.append({m, rightlist::encodeRights(rights)});
+    return entries;
+}
+
+// A user `login` of a new work group '01' holding `rights` is the host's user, and `db` its connection.
+inline void signIn(vdb::Connection &db, const QList<rightlist::Entry> &rights, const QString &groupName,
+                   const QString &employName, const QString &login = QStringLiteral("tester"))
+{
+    db.exec(QStringLiteral("INSERT INTO WorkGroup (ParentId, WorkgroupId, WGName, RightList) VALUES (0, '01', ?, ?)"),
+            {groupName, rightlist::toStored(rightlist::encodeList(rights))});
+    const qint64 user = db.insertReturningId(
+        QStringLiteral("INSERT INTO ScanUser (EmployName, LoginId, WorkGroupId) VALUES (?, ?, '01')"), {employName, login});
+    fakehost::setUser(int(user), login);
+    fakehost::setConnection(&db);
+}
+
+// Before a test: message boxes take their answers from the script, and a message shown while a transaction is open
+// (the windows show theirs only once the frame's transaction has ended) fails the test.
+inline void beginWindowTest()
+{
+    vui::Messages::setScripted(true);
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("transaction is open")));
+}
+
+// After a test: the windows close before their connection does, the host forgets both, and the messages shown and the
+// scripted answers go.
+template <typename Host> void closeAll(std::unique_ptr<Host> &host, std::unique_ptr<vdb::Connection> &db)
+{
+    host.reset();
+    db.reset();
+    fakehost::setConnection(nullptr);
+    vui::Messages::takeShown();
+    vui::Messages::setScripted(false);
+}
 
 // The keyboard goes to the active window; a pick dialog that just closed may have left none active.
 inline void activate(QWidget *w)
@@ -151,3 +215,51 @@ inline void doubleClickRow(QWidget *dialog, int row)
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, r.center());
     QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, r.center());
 }
+
+// A bill window's controls by name: the scan box, the header ("Aq_Main") and rows ("Aq_Detail") and the row grid.
+struct BillWindow
+{
+    QPointer<QWidget> form;
+    QString scanGroup; // the name of the scan-mode group
+    QLineEdit *barcode = nullptr;
+    vds::DataSet *header = nullptr;
+    vds::DataSet *rows = nullptr;
+    vgrid::Grid *grid = nullptr;
+
+    explicit BillWindow(QWidget *w, const QString &group = {})
+        : form(w)
+        , scanGroup(group)
+    {
+        if (!w)
+            return;
+        barcode = w->findChild<QLineEdit *>(QStringLiteral("edtBarcode"));
+        header = w->findChild<vds::DataSet *>(QStringLiteral("Aq_Main"));
+        rows = w->findChild<vds::DataSet *>(QStringLiteral("Aq_Detail"));
+        grid = w->findChild<vgrid::Grid *>(QStringLiteral("DBGrid_Detail"));
+    }
+    QToolButton *button(const char *name) const { return form->findChild<QToolButton *>(QString::fromLatin1(name)); }
+    QLineEdit *edit(const char *name) const { return form->findChild<QLineEdit *>(QString::fromLatin1(name)); }
+    QWidget *widget(const char *name) const { return form->findChild<QWidget *>(QString::fromLatin1(name)); }
+    QString label(const char *name) const { return form->findChild<QLabel *>(QString::fromLatin1(name))->text(); }
+    QString cell(int row, const char *column) const
+    {
+        return grid->cellText(row, grid->columnByName(QString::fromLatin1(column)));
+    }
+    qint64 billId() const { return header->value(QStringLiteral("Autoid")).toLongLong(); }
+    // A code scanned in the scan mode `mode`, as the user chooses it and types into the scan box.
+    void scan(const QString &code, int mode = 0)
+    {
+        form->findChild<QRadioButton *>(QStringLiteral("%1_%2").arg(scanGroup).arg(mode))->click();
+        enter(barcode, code);
+    }
+    // A Rondex picker answered with its first row, through the editor's keyboard key.
+    void pick(const char *editor, const char *list)
+    {
+        whenShown(QString::fromLatin1(list), [](QWidget *w) { doubleClickRow(w, 0); });
+        QWidget *e = widget(editor);
+        activate(form);
+        e->setFocus();
+        QTest::keyClick(e, Qt::Key_Space);
+        activate(form);
+    }
+};

@@ -1,0 +1,94 @@
+#include "ui/billpanels.h"
+
+#include "ui/choicewidgets.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTabWidget>
+
+BillPages makeBillPages(QWidget *parent)
+{
+    BillPages p;
+    p.pages = new QTabWidget(parent);
+    p.pages->setObjectName(QStringLiteral("PageControl1"));
+    p.baseInfo = new QWidget;
+    p.baseInfo->setObjectName(QStringLiteral("tsBaseInfo"));
+    p.userFields = new QWidget;
+    p.userFields->setObjectName(QStringLiteral("tsUserField"));
+    p.pages->addTab(p.baseInfo, QStringLiteral("基本资料"));
+    p.pages->addTab(p.userFields, QStringLiteral("自定义字段"));
+    return p;
+}
+
+void addCaptionedEditor(QGridLayout *grid, int &cell, int perLine, const QString &caption, QWidget *editor,
+                        bool required, int span)
+{
+    QWidget *page = grid->parentWidget();
+    auto *label = new QLabel(caption, page);
+    label->setObjectName(QStringLiteral("lb") + editor->objectName());
+    label->setBuddy(editor);
+    if (required)
+        label->setStyleSheet(QStringLiteral("color: red;"));
+    if (page)
+        editor->setParent(page);
+    const int line = cell / perLine;
+    const int column = (cell % perLine) * 2;
+    grid->addWidget(label, line, column);
+    grid->addWidget(editor, line, column + 1, 1, span * 2 - 1);
+    grid->setColumnStretch(column + 1, 1);
+    cell += span;
+}
+
+void showReadOnly(QLineEdit *edit)
+{
+    edit->setReadOnly(true);
+    edit->setFocusPolicy(Qt::NoFocus);
+    QPalette p = edit->palette();
+    p.setColor(QPalette::Base, edit->palette().color(QPalette::Button));
+    edit->setPalette(p);
+}
+
+ScanPanel makeScanPanel(QWidget *parent, const QString &groupName, const QString &groupCaption,
+                        const QStringList &modes, const QString &codeCaption)
+{
+    ScanPanel s;
+    s.panel = new QWidget(parent);
+    s.panel->setObjectName(QStringLiteral("pnlScan"));
+    auto *row = new QHBoxLayout(s.panel);
+    row->setContentsMargins(4, 2, 4, 2);
+    s.modes = new TRadioGroup(groupName, groupCaption, modes, 4, s.panel);
+    row->addWidget(s.modes);
+    s.codeCaption = new QLabel(codeCaption, s.panel);
+    s.codeCaption->setObjectName(QStringLiteral("lbBarcodeType"));
+    row->addWidget(s.codeCaption);
+    s.barcode = new QLineEdit(s.panel);
+    s.barcode->setObjectName(QStringLiteral("edtBarcode"));
+    s.barcode->setMinimumWidth(260);
+    QFont big = s.barcode->font();
+    big.setPointSizeF(big.pointSizeF() * 1.3);
+    s.barcode->setFont(big);
+    row->addWidget(s.barcode, 1);
+    s.codeCaption->setBuddy(s.barcode);
+    return s;
+}
+
+RecordCountBar makeRecordCountBar(QWidget *parent)
+{
+    RecordCountBar b;
+    b.bar = new QWidget(parent);
+    b.bar->setObjectName(QStringLiteral("StatusBar1"));
+    auto *row = new QHBoxLayout(b.bar);
+    row->setContentsMargins(6, 2, 6, 2);
+    b.caption = new QLabel(QStringLiteral("总记录数："), b.bar);
+    b.caption->setObjectName(QStringLiteral("lbCaption"));
+    b.count = new QLabel(QStringLiteral("0"), b.bar);
+    b.count->setObjectName(QStringLiteral("lbRecords"));
+    for (QLabel *l : {b.caption, b.count})
+        l->setStyleSheet(QStringLiteral("color: red; font-weight: bold;"));
+    row->addWidget(b.caption);
+    row->addWidget(b.count);
+    row->addStretch(1);
+    return b;
+}

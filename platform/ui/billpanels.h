@@ -1,0 +1,53 @@
+#pragma once
+
+// The parts the bill windows build alike: the header's two pages, the scan row and the record-count status bar.
+
+#include "platform_global.h"
+
+#include <QString>
+#include <QStringList>
+
+class QGridLayout;
+class QLabel;
+class QLineEdit;
+class QTabWidget;
+class QWidget;
+class TRadioGroup;
+
+struct BillPages
+{
+    QTabWidget *pages;    // "PageControl1"
+    QWidget *baseInfo;    // "tsBaseInfo", "基本资料"
+    QWidget *userFields;  // "tsUserField", "自定义字段"
+};
+VPLATFORM_EXPORT BillPages makeBillPages(QWidget *parent);
+
+// A header editor and its caption in a grid of caption/editor pairs, `perLine` pairs to a line, at `cell` (moved on by
+// `span` pairs): the caption ("lb" + the editor's name) is the editor's buddy, and red when the editor must be filled.
+// Both belong to the grid's widget.
+VPLATFORM_EXPORT void addCaptionedEditor(QGridLayout *grid, int &cell, int perLine, const QString &caption,
+                                         QWidget *editor, bool required = false, int span = 1);
+
+// A header editor the user reads only: in the button face, and passed over by the focus.
+VPLATFORM_EXPORT void showReadOnly(QLineEdit *edit);
+
+// "pnlScan": the scan-mode group (named and captioned by the window), the caption of the code to scan
+// ("lbBarcodeType") and the scan box ("edtBarcode", in a larger font), in one row.
+struct ScanPanel
+{
+    QWidget *panel;
+    TRadioGroup *modes;
+    QLabel *codeCaption;
+    QLineEdit *barcode;
+};
+VPLATFORM_EXPORT ScanPanel makeScanPanel(QWidget *parent, const QString &groupName, const QString &groupCaption,
+                                         const QStringList &modes, const QString &codeCaption);
+
+// "StatusBar1": "总记录数：" ("lbCaption") and the count ("lbRecords"), both in bold red.
+struct RecordCountBar
+{
+    QWidget *bar;
+    QLabel *caption;
+    QLabel *count;
+};
+VPLATFORM_EXPORT RecordCountBar makeRecordCountBar(QWidget *parent);
