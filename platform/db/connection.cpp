@@ -1,5 +1,7 @@
 #include "db/connection.h"
 
+#include "dataset/dataset.h"
+
 #include <QAtomicInteger>
 #include <QDir>
 #include <QHash>
@@ -79,6 +81,7 @@ Connection::Connection(Dialect dialect, QString name)
 
 Connection::~Connection()
 {
+    vds::DataSet::dropIdleReaders(m_name);
     dropCached();
     if (m_inTransaction)
         --t_openTransactions;
