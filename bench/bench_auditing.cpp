@@ -142,8 +142,13 @@ int main(int argc, char **argv)
         auto *button = form->findChild<QPushButton *>(QStringLiteral("BtnQuery"));
         const vflow::Statement s = vflow::listingQuery(
             c, {form->findChild<QDateEdit *>(QStringLiteral("DTPStartDate"))->date(), today, 1, {}});
-        Spread window, bare, alone, listingOnly;
+        Spread window, bare, alone, fresh, listingOnly;
         int rows = 0;
+        // The data set alone is one kept between listings, as the window keeps its list's; a new one first opens
+        // its reader session.
+        vds::DataSet kept;
+        kept.setConnection(&c);
+        kept.setLazy(true);
         for (int r = 0; r < runs; ++r) {
             QElapsedTimer t;
             t.start();
@@ -175,12 +180,17 @@ int main(int argc, char **argv)
             const double listingFloor = bareMs(c, s, qMax(rows, 1));
             QElapsedTimer d;
             d.start();
+            kept.close();
+            kept.setSql(s.sql, s.binds);
+            kept.open();
+            alone.values.push_back(d.nsecsElapsed() / 1e6);
+            d.start();
             vds::DataSet ds;
             ds.setConnection(&c);
             ds.setLazy(true);
             ds.setSql(s.sql, s.binds);
             ds.open();
-            alone.values.push_back(d.nsecsElapsed() / 1e6);
+            fresh.values.push_back(d.nsecsElapsed() / 1e6);
             listingOnly.values.push_back(listingFloor);
         }
         const qint64 total =
@@ -188,6 +198,7 @@ int main(int argc, char **argv)
         std::printf("user 1 waits for %lld of %d bills\n", total, bills);
         report("listing first screen", window, bare, rows);
         report("  listing data set alone", alone, listingOnly, rows);
+        report("  listing new data set", fresh, listingOnly, rows);
 
         // The flow window's chart of a 20-step flow of four approvers each: one read of the steps, then drawing.
         vframe::callLibraryEntry<S5EntryFn>(QStringLiteral("Kestrin"), "DllKestrin", &host, &host, nullptr, &c, true);

@@ -69,12 +69,15 @@ double bareMs(vdb::Connection &c, const vrec::Statement &s, int rows)
     return t.nsecsElapsed() / 1e6;
 }
 
-// The lazy data set alone on the same statement: opening it and holding its first chunk.
-double dataSetMs(vdb::Connection &c, const vrec::Statement &s)
+// The lazy data set alone on the same statement: opening it and holding its first chunk. The data set is one kept
+// between listings, as a window keeps its list's; a new one first opens its reader session (`fresh`).
+double dataSetMs(vdb::Connection &c, const vrec::Statement &s, vds::DataSet *kept = nullptr)
 {
     QElapsedTimer t;
     t.start();
-    vds::DataSet ds;
+    vds::DataSet fresh;
+    vds::DataSet &ds = kept ? *kept : fresh;
+    ds.close();
     ds.setConnection(&c);
     ds.setLazy(true);
     ds.setSql(s.sql, s.binds);
@@ -149,25 +152,28 @@ void measure(vui::HostContext &host, vdb::Connection &c, const char *entry, cons
              const char *codeMode, const QString &code, const QDate &day, int runs, const char *label)
 {
     Window w = openBrowser(host, c, entry, form, day);
-    Spread firstWin, firstBare, firstSet, codeWin, codeBare, codeSet;
+    Spread firstWin, firstBare, firstSet, firstFresh, codeWin, codeBare, codeSet;
     int rows = 0;
+    vds::DataSet kept;
     for (int r = 0; r < runs; ++r) {
         setSearch(w, codeMode, QString());
         firstWin.ms.push_back(listMs(w));
         rows = w.list->fetchedCount();
         const vrec::Statement first = statementOf(unit, QString::fromLatin1(codeMode), {}, day, c.dialect());
         firstBare.ms.push_back(bareMs(c, first, rows));
-        firstSet.ms.push_back(dataSetMs(c, first));
+        firstSet.ms.push_back(dataSetMs(c, first, &kept));
+        firstFresh.ms.push_back(dataSetMs(c, first));
         setSearch(w, codeMode, code);
         codeWin.ms.push_back(listMs(w));
         if (w.list->fetchedCount() != 1)
             throw vdb::DbError(QStringLiteral("code search found %1 rows").arg(w.list->fetchedCount()));
         const vrec::Statement byCode = statementOf(unit, QString::fromLatin1(codeMode), code, day, c.dialect());
         codeBare.ms.push_back(bareMs(c, byCode, 1));
-        codeSet.ms.push_back(dataSetMs(c, byCode));
+        codeSet.ms.push_back(dataSetMs(c, byCode, &kept));
     }
     report((QByteArray(label) + " first screen").constData(), firstWin, firstBare, rows);
     report((QByteArray(label) + "   data set alone").constData(), firstSet, firstBare, rows);
+    report((QByteArray(label) + "   new data set").constData(), firstFresh, firstBare, rows);
     report((QByteArray(label) + " search by code").constData(), codeWin, codeBare, 1);
     report((QByteArray(label) + "   data set alone").constData(), codeSet, codeBare, 1);
     w.form->close();

@@ -8,6 +8,7 @@
 #include "moduleframe.h"
 #include "picture.h"
 #include "projectfun.h"
+#include "relist.h"
 #include "showexist.h"
 #include "simplegraph.h"
 #include "userfields.h"
@@ -303,10 +304,7 @@ void TfrmAuditingList::QueryBills(int billType)
         in.userId = HostUserId();
         in.billNo = edtQueryValue->text();
         const vflow::Statement s = vflow::listingQuery(*ModuleCnn, in);
-        Aq_Main->close();
-        Aq_Main->setConnection(ModuleCnn);
-        Aq_Main->setSql(s.sql, s.binds);
-        Aq_Main->open();
+        relist(Aq_Main, ModuleCnn, s.sql, s.binds);
         FReady = true;
         edtQueryValue->setFocus();
         Aq_MainAfterScroll();
@@ -321,20 +319,16 @@ void TfrmAuditingList::Aq_MainAfterScroll()
         return;
     const int id = hasRows() ? Aq_Main->value(QStringLiteral("Autoid")).toInt() : 0;
     int group = hasRows() ? Aq_Main->value(QStringLiteral("AFGroupId")).toInt() : 0;
-    Aq_Detail->close();
-    Aq_Detail->setConnection(ModuleCnn);
-    Aq_Detail->setSql(QStringLiteral("SELECT D.*, D.Quantity * D.Price AS Amount, L.MaterialNo, L.MaterialName,"
-                                     " L.MaterialModel, L.Unit FROM RepairResultDetail D"
-                                     " LEFT JOIN MaterialList L ON L.AutoId = D.MaterialId WHERE D.BillId = ?"),
-                      {id});
-    Aq_Detail->open();
-    Aq_AuditingRecord->close();
-    Aq_AuditingRecord->setConnection(ModuleCnn);
-    Aq_AuditingRecord->setSql(QStringLiteral("SELECT R.*, U.EmployName AS Assessor FROM AuditingRecord R"
-                                             " LEFT JOIN ScanUser U ON U.Autoid = R.AssessorId"
-                                             " WHERE R.Typeid = ? AND R.Billid = ? ORDER BY R.AuditingDate, R.Autoid"),
-                              {BillType, id});
-    Aq_AuditingRecord->open();
+    relist(Aq_Detail, ModuleCnn,
+           QStringLiteral("SELECT D.*, D.Quantity * D.Price AS Amount, L.MaterialNo, L.MaterialName,"
+                          " L.MaterialModel, L.Unit FROM RepairResultDetail D"
+                          " LEFT JOIN MaterialList L ON L.AutoId = D.MaterialId WHERE D.BillId = ?"),
+           {id});
+    relist(Aq_AuditingRecord, ModuleCnn,
+           QStringLiteral("SELECT R.*, U.EmployName AS Assessor FROM AuditingRecord R"
+                          " LEFT JOIN ScanUser U ON U.Autoid = R.AssessorId"
+                          " WHERE R.Typeid = ? AND R.Billid = ? ORDER BY R.AuditingDate, R.Autoid"),
+           {BillType, id});
     if (group <= 0)
         group = -1;
     LoadFlowSteps(group, id, BillType);

@@ -4,6 +4,7 @@
 #include "entryshapes.h"
 #include "moduleframe.h"
 #include "projectfun.h"
+#include "relist.h"
 #include "showexist.h"
 #include "userfields.h"
 
@@ -325,7 +326,9 @@ void TfrmRecordBrowser::buildPanel()
     if (m_def.recordCount) {
         lbRecords = new QLabel(QStringLiteral("Total records: 0"), panel3);
         lbRecords->setObjectName(QStringLiteral("lbRecords"));
-        lbRecords->setMaximumHeight(20);
+        // A fixed height: the count's text changes with every listing, and a label that grows by a pixel for the
+        // Chinese part of it would lay out and paint the lists above it again each time.
+        lbRecords->setFixedHeight(20);
     }
     split->setStretchFactor(1, 1);
     panel3->setStretchFactor(0, 1);
@@ -583,10 +586,7 @@ void TfrmRecordBrowser::OpenMainList()
     FMainListReady = false;
     try {
         const vrec::Statement s = vrec::buildMainQuery(m_def.query, queryInput(), ModuleCnn->dialect());
-        Aq_List->close();
-        Aq_List->setConnection(ModuleCnn);
-        Aq_List->setSql(s.sql, s.binds);
-        Aq_List->open();
+        relist(Aq_List, ModuleCnn, s.sql, s.binds);
         FMainListReady = true;
         reloadDetail();
         if (lbRecords)
@@ -608,10 +608,7 @@ void TfrmRecordBrowser::QueryLog()
         return;
     }
     const vrec::Statement s = vrec::buildMainQuery(m_def.query, queryInput(), ModuleCnn->dialect());
-    Aq_List->close();
-    Aq_List->setConnection(ModuleCnn);
-    Aq_List->setSql(s.sql, s.binds);
-    Aq_List->open();
+    relist(Aq_List, ModuleCnn, s.sql, s.binds);
     edtQueryValue->setFocus();
 }
 
@@ -625,7 +622,9 @@ void TfrmRecordBrowser::reloadDetail()
     vrec::BrowserSpec spec = m_def.query;
     if (m_def.unit == QLatin1String("ProductList")) {
         const qint64 group = current(QStringLiteral("MaterialGroupId")).toLongLong();
-        PageControl1->setTabVisible(0, group > 0);
+        // Showing or hiding a tab lays the whole page control out and paints it again: only on a change.
+        if (PageControl1->isTabVisible(0) != (group > 0))
+            PageControl1->setTabVisible(0, group > 0);
         key = group;
     } else if (m_def.unit == QLatin1String("CartonList")) {
         // A carton's products are in its pending packing until the carton is submitted.
@@ -639,9 +638,7 @@ void TfrmRecordBrowser::reloadDetail()
     if (!key.isValid())
         key = 0;
     const vrec::Statement s = vrec::buildDetailQuery(spec, in, key, ModuleCnn->dialect());
-    Aq_Detail->close();
-    Aq_Detail->setSql(s.sql, s.binds);
-    Aq_Detail->open();
+    relist(Aq_Detail, ModuleCnn, s.sql, s.binds);
     updateButtons();
 }
 

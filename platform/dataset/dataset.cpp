@@ -3,6 +3,8 @@
 #include "db/connection.h"
 
 #include <QAtomicInteger>
+#include <QMutex>
+#include <QThread>
 #include <QLocale>
 #include <QSet>
 #include <QSqlDatabase>
@@ -317,7 +319,57 @@ QString inlineBinds(const QString &sql, const QVariantList &binds, const QSqlDri
     return out;
 }
 
+// Reader sessions of data sets that went away, kept open for the next data set on the same connection: a session
+// costs a login and the driver's setting-up round trips (milliseconds on a server), and every window that opens
+// lists a new one. Sessions of a connection that closed are closed with it.
+struct IdleReader
+{
+    QString source;
+    QString session;
+    QThread *thread;
+};
+
+QMutex g_idleMutex;
+std::vector<IdleReader> g_idle;
+constexpr int kIdlePerSource = 4;
+
+void closeSession(const QString &name)
+{
+    {
+        QSqlDatabase db = QSqlDatabase::database(name, false);
+        if (db.isOpen())
+            db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+// Takes out the idle sessions of sources that are gone (and of `source`, when given); they are closed by the caller.
+std::vector<QString> takeStale(const QString &source)
+{
+    std::vector<QString> out;
+    for (auto it = g_idle.begin(); it != g_idle.end();) {
+        if (it->source == source || !QSqlDatabase::contains(it->source)) {
+            out.push_back(it->session);
+            it = g_idle.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return out;
+}
+
 } // namespace
+
+void DataSet::dropIdleReaders(const QString &connectionName)
+{
+    std::vector<QString> stale;
+    {
+        QMutexLocker lock(&g_idleMutex);
+        stale = takeStale(connectionName);
+    }
+    for (const QString &name : stale)
+        closeSession(name);
+}
 
 // ---------------------------------------------------------------------------------------------- DataSet
 
@@ -329,6 +381,15 @@ DataSet::DataSet(QObject *parent)
 DataSet::~DataSet()
 {
     closeReader();
+    if (!m_session.isEmpty() && QSqlDatabase::database(m_session, false).isOpen()) {
+        QMutexLocker lock(&g_idleMutex);
+        const auto same = std::count_if(g_idle.begin(), g_idle.end(),
+                                        [this](const IdleReader &r) { return r.source == m_sessionSource; });
+        if (same < kIdlePerSource && QSqlDatabase::contains(m_sessionSource)) {
+            g_idle.push_back({m_sessionSource, m_session, QThread::currentThread()});
+            m_session.clear();
+        }
+    }
     dropReaderSession();
 }
 
@@ -336,12 +397,7 @@ void DataSet::dropReaderSession()
 {
     if (m_session.isEmpty())
         return;
-    {
-        QSqlDatabase db = QSqlDatabase::database(m_session, false);
-        if (db.isOpen())
-            db.close();
-    }
-    QSqlDatabase::removeDatabase(m_session);
+    closeSession(m_session);
     m_session.clear();
 }
 
@@ -350,6 +406,23 @@ QString DataSet::readerSession()
     // A session of its own per data set, opened once (a new one when the data set moves to another connection).
     if (!m_session.isEmpty() && m_sessionSource != m_connection->connectionName())
         dropReaderSession();
+    if (m_session.isEmpty()) {
+        const QString source = m_connection->connectionName();
+        std::vector<QString> stale;
+        {
+            QMutexLocker lock(&g_idleMutex);
+            stale = takeStale(QString());
+            for (auto it = g_idle.begin(); it != g_idle.end(); ++it)
+                if (it->source == source && it->thread == QThread::currentThread()) {
+                    m_session = it->session;
+                    m_sessionSource = source;
+                    g_idle.erase(it);
+                    break;
+                }
+        }
+        for (const QString &name : stale)
+            closeSession(name);
+    }
     if (m_session.isEmpty()) {
         static QAtomicInteger<quint32> counter;
         m_session = QStringLiteral("vds-reader-%1").arg(counter.fetchAndAddRelaxed(1) + 1);

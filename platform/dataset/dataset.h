@@ -224,6 +224,9 @@ public:
         beforeDelete, afterDelete, beforeScroll, afterScroll, onNewRecord;
     void setFieldChangeHandler(const QString &field, FieldEvent handler);
 
+    // Closes the reader sessions kept for the next data sets of a connection (the connection is closing).
+    static void dropIdleReaders(const QString &connectionName);
+
     // Converts a value to the declared type (throws vdb::DbError for text that is no number or date).
     static QVariant convert(const QVariant &value, FieldType type);
     static QString displayText(const QVariant &value, FieldType type);

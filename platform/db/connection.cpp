@@ -1,5 +1,7 @@
 #include "db/connection.h"
 
+#include "dataset/dataset.h"
+
 #include <QAtomicInteger>
 #include <QDir>
 #include <QHash>
@@ -79,6 +81,7 @@ Connection::Connection(Dialect dialect, QString name)
 
 Connection::~Connection()
 {
+    vds::DataSet::dropIdleReaders(m_name);
     dropCached();
     if (m_inTransaction)
         --t_openTransactions;
@@ -317,9 +320,69 @@ QVariantList Connection::dayRangeBinds(const QDate &from, const QDate &to) const
     return {bindDate(from), bindDate(to.addDays(1))};
 }
 
+namespace {
+
+// Date-times travel as "yyyy-MM-dd HH:mm:ss" text, and grids convert every date cell they paint: the two directions
+// are written by hand, since Qt's format parser and printer cost tens of microseconds a value.
+bool readDigits(const QChar *p, int n, int &out)
+{
+    out = 0;
+    for (int i = 0; i < n; ++i) {
+        const char16_t c = p[i].unicode();
+        if (c < u'0' || c > u'9')
+            return false;
+        out = out * 10 + (c - u'0');
+    }
+    return true;
+}
+
+QDateTime readDateTimeText(const QString &text)
+{
+    if (text.size() < 19 || text[4] != u'-' || text[7] != u'-' || text[10] != u' ' || text[13] != u':' ||
+        text[16] != u':')
+        return {};
+    const QChar *p = text.constData();
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
+    if (!readDigits(p, 4, y) || !readDigits(p + 5, 2, mo) || !readDigits(p + 8, 2, d) || !readDigits(p + 11, 2, h) ||
+        !readDigits(p + 14, 2, mi) || !readDigits(p + 17, 2, s))
+        return {};
+    const QDate day(y, mo, d);
+    const QTime time(h, mi, s);
+    if (!day.isValid() || !time.isValid())
+        return {};
+    return QDateTime(day, time);
+}
+
+void writeDigits(char16_t *p, int n, int value)
+{
+    for (int i = n - 1; i >= 0; --i) {
+        p[i] = char16_t(u'0' + value % 10);
+        value /= 10;
+    }
+}
+
+} // namespace
+
 QString Connection::dateTimeText(const QDateTime &value)
 {
-    return value.toString(kDateTimeFormat);
+    const QDate d = value.date();
+    if (!value.isValid() || d.year() < 1000 || d.year() > 9999)
+        return value.toString(kDateTimeFormat);
+    const QTime t = value.time();
+    QString out(19, Qt::Uninitialized);
+    char16_t *p = reinterpret_cast<char16_t *>(out.data());
+    writeDigits(p, 4, d.year());
+    p[4] = u'-';
+    writeDigits(p + 5, 2, d.month());
+    p[7] = u'-';
+    writeDigits(p + 8, 2, d.day());
+    p[10] = u' ';
+    writeDigits(p + 11, 2, t.hour());
+    p[13] = u':';
+    writeDigits(p + 14, 2, t.minute());
+    p[16] = u':';
+    writeDigits(p + 17, 2, t.second());
+    return out;
 }
 
 QVariant Connection::bindDateTime(const QDateTime &value) const
@@ -345,7 +408,9 @@ QDateTime Connection::toDateTime(const QVariant &value)
     if (value.metaType().id() == QMetaType::QDate)
         return value.toDate().startOfDay();
     const QString text = value.toString().trimmed();
-    QDateTime dt = QDateTime::fromString(text.left(19), kDateTimeFormat);
+    QDateTime dt = readDateTimeText(text);
+    if (!dt.isValid())
+        dt = QDateTime::fromString(text.left(19), kDateTimeFormat);
     if (!dt.isValid())
         dt = QDateTime::fromString(text, Qt::ISODateWithMs);
     if (!dt.isValid()) {

@@ -49,6 +49,33 @@ private Q_SLOTS:
         QVERIFY(c->serverTime().isValid());
     }
 
+    // Date-times as the engines hand them back in text.
+    void dateTimeTexts_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QDateTime>("expected");
+        const QDateTime at(QDate(2026, 3, 4), QTime(5, 6, 7));
+        QTest::newRow("stored") << "2026-03-04 05:06:07" << at;
+        QTest::newRow("fraction dropped") << "2026-03-04 05:06:07.891" << at;
+        QTest::newRow("padded") << "  2026-03-04 05:06:07 " << at;
+        QTest::newRow("iso") << "2026-03-04T05:06:07" << at;
+        QTest::newRow("day only") << "2026-03-04" << QDateTime(QDate(2026, 3, 4), QTime(0, 0));
+        QTest::newRow("no such day") << "2026-02-30 05:06:07" << QDateTime();
+        // A broken time still names its day.
+        QTest::newRow("no such hour") << "2026-03-04 25:06:07" << QDateTime(QDate(2026, 3, 4), QTime(0, 0));
+        QTest::newRow("letters") << "2026-03-04 05:o6:07" << QDateTime(QDate(2026, 3, 4), QTime(0, 0));
+        QTest::newRow("garbage") << "yesterday" << QDateTime();
+        QTest::newRow("empty") << "" << QDateTime();
+    }
+    void dateTimeTexts()
+    {
+        QFETCH(QString, text);
+        QFETCH(QDateTime, expected);
+        QCOMPARE(Connection::toDateTime(text), expected);
+        if (expected.isValid())
+            QCOMPARE(Connection::toDateTime(Connection::dateTimeText(expected)), expected);
+    }
+
     void searches_data() { vtest::engines(); }
     void searches()
     {

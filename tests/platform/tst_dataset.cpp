@@ -8,6 +8,7 @@
 #include <QAbstractItemModelTester>
 #include <QLineEdit>
 #include <QSignalSpy>
+#include <QSqlDatabase>
 #include <QTest>
 
 using vds::DataSet;
@@ -304,6 +305,41 @@ private Q_SLOTS:
         QVERIFY(!ds.canFetchMore());
         QCOMPARE(ds.value(QStringLiteral("Qty")).toInt(), total - 3);
         QVERIFY(ds.eof());
+    }
+
+    // Windows open and close lists all day: a new lazy data set takes the reader session a closed one left (also one
+    // whose cursor was left unfinished), and the kept sessions close with their connection.
+    void lazyReaderSessions_data() { vtest::engines(); }
+    void lazyReaderSessions()
+    {
+        auto readers = [] {
+            int n = 0;
+            for (const QString &name : QSqlDatabase::connectionNames())
+                n += name.startsWith(QLatin1String("vds-reader-"));
+            return n;
+        };
+        const int before = readers();
+        {
+            auto c = open();
+            for (int round = 0; round < 3; ++round) {
+                {
+                    DataSet ds;
+                    ds.setConnection(c.get());
+                    ds.setLazy(true);
+                    ds.setChunkSize(16);
+                    // Round 1 leaves its cursor unfinished.
+                    ds.setSql(round == 1 ? QStringLiteral("SELECT a.Code FROM T a, T b, T c, T d, T e")
+                                         : QStringLiteral("SELECT Code FROM T WHERE Code <> ? ORDER BY Code"),
+                              round == 1 ? QVariantList{} : QVariantList{QStringLiteral("b")});
+                    ds.open();
+                    QCOMPARE(ds.fetchedCount(), round == 1 ? 16 : 2);
+                    QCOMPARE(readers(), before + 1);
+                }
+                // Kept for the next one.
+                QCOMPARE(readers(), before + 1);
+            }
+        }
+        QCOMPARE(readers(), before);
     }
 
     // The item model stays consistent through appends, cancels, deletes, filters and requeries.
