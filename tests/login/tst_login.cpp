@@ -444,6 +444,7 @@ private Q_SLOTS:
         ModalScript script({{QStringLiteral("frmLogin"), [&walked](QWidget *w) {
                                  w->activateWindow();
                                  QVERIFY(QTest::qWaitForWindowActive(w));
+                                 child<QComboBox>(w, "cbDatabase")->setCurrentIndex(0); // the embedded database
                                  child(w, "edtLoginName")->setFocus();
                                  for (int i = 0; i < 8; ++i) {
                                      walked.append(QApplication::focusWidget()->objectName());
