@@ -1,6 +1,7 @@
 #include "barcodelist.h"
 
 #include "barcodeedit.h"
+#include "functionkeys.h"
 #include "moduleframe.h"
 #include "projectfun.h"
 
@@ -17,7 +18,6 @@
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QShortcut>
 #include <QSqlQuery>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -130,16 +130,9 @@ TfrmBarcodeList::TfrmBarcodeList(QWidget *parent)
         else
             close();
     });
-    // The function keys the buttons name, for the keyboard of the window (the list has the focus when it opens).
-    for (auto [key, b] : {std::pair{Qt::Key_F2, tbAdd2}, std::pair{Qt::Key_F4, tbDelete2},
-                          std::pair{Qt::Key_F5, tbModify2}, std::pair{Qt::Key_F12, tbExit}}) {
-        auto *shortcut = new QShortcut(QKeySequence(key), this);
-        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
-        connect(shortcut, &QShortcut::activated, b, [b] {
-            if (b->isEnabled() && b->isVisible())
-                b->click();
-        });
-    }
+    vframe::bindFunctionKeys(this, {{Qt::Key_F2, tbAdd2}, {Qt::Key_F4, tbDelete2}, {Qt::Key_F5, tbModify2},
+                                    {Qt::Key_F12, tbExit}});
+    // The list has the focus when the window opens, so the keys work at once.
     setFocusProxy(DBGrid_Barcode);
     connect(DBGrid_Barcode, &vgrid::Grid::cellDoubleClicked, this, [this] {
         if (tbModify2->isEnabled())
