@@ -31,6 +31,7 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QTableView>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -349,8 +350,13 @@ bool TfrmBaseForm::eventFilter(QObject *watched, QEvent *event)
         auto *box = qobject_cast<QLineEdit *>(watched);
         if (!box && qobject_cast<QAbstractSpinBox *>(watched))
             box = watched->findChild<QLineEdit *>(QString(), Qt::FindDirectChildrenOnly);
+        // After the box's own focus-out, which may select a date section again.
         if (box)
-            box->deselect();
+            QTimer::singleShot(0, box, [box] {
+                const QWidget *focus = QApplication::focusWidget();
+                if (focus != box && focus != box->parentWidget())
+                    box->deselect();
+            });
     }
     if (event->type() != QEvent::KeyPress || !watched->isWidgetType())
         return QWidget::eventFilter(watched, event);

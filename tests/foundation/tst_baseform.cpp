@@ -317,8 +317,15 @@ private Q_SLOTS:
             QVERIFY(box->hasSelectedText());
             QWidget dialog;
             showActive(&dialog);
-            QVERIFY2(!box->hasSelectedText(), qPrintable(left->metaObject()->className()));
+            QTRY_VERIFY2(!box->hasSelectedText(), qPrintable(left->metaObject()->className()));
         }
+        // Enter moves on from the date box; its day section is not left selected.
+        showActive(&form);
+        date->setFocus();
+        date->findChild<QLineEdit *>()->selectAll();
+        QTest::keyClick(date, Qt::Key_Return);
+        QVERIFY(QApplication::focusWidget() != date);
+        QTRY_VERIFY(!date->findChild<QLineEdit *>()->hasSelectedText());
     }
 
     // Rights and the "Open" entry belong to the first show: showing the window again logs nothing.
