@@ -2,6 +2,7 @@
 
 #include "fielddefs.h"
 #include "fieldedit.h"
+#include "functionkeys.h"
 #include "projectfun.h"
 
 #include "dataset/dataset.h"
@@ -209,6 +210,8 @@ TfrmFieldDefine::TfrmFieldDefine(QWidget *parent)
     handler(tbModify, &TfrmFieldDefine::tbModifyClick);
     handler(tbUpdateDB, &TfrmFieldDefine::tbUpdateDBClick);
     connect(tbExit, &QToolButton::clicked, this, &QWidget::close);
+    vframe::bindFunctionKeys(this, {{Qt::Key_F1, tbHelp}, {Qt::Key_F3, tbSearch}, {Qt::Key_F10, tbConfig},
+                                    {Qt::Key_F11, tbPreview}, {Qt::Key_F12, tbExit}});
     connect(dxDBGrid2, &vgrid::Grid::cellDoubleClicked, this,
             [this] { vds::runGuarded(this, [this] { tbModifyClick(); }); });
 

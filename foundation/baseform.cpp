@@ -14,6 +14,7 @@
 #include "text/gbk.h"
 #include "ui/messages.h"
 
+#include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
 #include <QBuffer>
@@ -30,6 +31,7 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QTableView>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -342,6 +344,20 @@ bool TfrmBaseForm::clickIfActive(QToolButton *button)
 
 bool TfrmBaseForm::eventFilter(QObject *watched, QEvent *event)
 {
+    // A box left keeps no painted selection: a date box or a box left for a pick dialog would otherwise still look
+    // like the one with the focus.
+    if (event->type() == QEvent::FocusOut && watched->isWidgetType() && isAncestorOf(static_cast<QWidget *>(watched))) {
+        auto *box = qobject_cast<QLineEdit *>(watched);
+        if (!box && qobject_cast<QAbstractSpinBox *>(watched))
+            box = watched->findChild<QLineEdit *>(QString(), Qt::FindDirectChildrenOnly);
+        // After the box's own focus-out, which may select a date section again.
+        if (box)
+            QTimer::singleShot(0, box, [box] {
+                const QWidget *focus = QApplication::focusWidget();
+                if (focus != box && focus != box->parentWidget())
+                    box->deselect();
+            });
+    }
     if (event->type() != QEvent::KeyPress || !watched->isWidgetType())
         return QWidget::eventFilter(watched, event);
     auto *w = static_cast<QWidget *>(watched);

@@ -135,7 +135,19 @@ const TableSpec &productLines()
 const TableSpec &productTypes()
 {
     static const TableSpec tableDef = [] {
+        // The routing steps of the type, in the order they were added: quality checks walk them in that order.
+        auto routing = std::make_shared<TableSpec>();
+        routing->formName = QStringLiteral("frmProductType");
+        routing->caption = QStringLiteral("工艺路线");
+        routing->table = QStringLiteral("TechnologyParam");
+        routing->rightsId = codes::RightsModuleId::Products;
+        routing->parentField = QStringLiteral("ProductTypeId");
+        routing->columns = {text("TechName", "工序名称", 30, 200, true)};
+        routing->references = {{QStringLiteral("QCRecord"), QStringLiteral("RoutingId"), QStringLiteral("质量检查记录")},
+                               {QStringLiteral("Product"), QStringLiteral("PassedRoutingId"), QStringLiteral("产品")}};
+
         TableSpec s;
+        s.detail = routing;
         s.formName = QStringLiteral("frmProductType");
         s.caption = QStringLiteral("产品基本资料");
         s.table = QStringLiteral("ProductType");

@@ -3,6 +3,7 @@
 #include "db/connection.h"
 
 #include <QApplication>
+#include <QGridLayout>
 #include <QLoggingCategory>
 #include <QMessageBox>
 #include <QMutex>
@@ -89,6 +90,10 @@ Answer Messages::showBox(QWidget *parent, const QString &text, const QString &ca
         box.setDefaultButton(QMessageBox::No);
         break;
     }
+    // A short message makes a box narrower than its caption, which the window manager then cuts ("Ve...ora").
+    if (auto *grid = qobject_cast<QGridLayout *>(box.layout()))
+        grid->addItem(new QSpacerItem(box.fontMetrics().horizontalAdvance(caption) + 150, 0), grid->rowCount(), 0, 1,
+                      grid->columnCount());
     switch (box.exec()) {
     case QMessageBox::Yes: return Answer::Yes;
     case QMessageBox::No: return Answer::No;

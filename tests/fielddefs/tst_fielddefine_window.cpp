@@ -4,6 +4,7 @@
 #include "entryshapes.h"
 #include "fakehost.h"
 #include "fielddefs.h"
+#include "showexist.h"
 #include "testsupport.h"
 
 #include "dataset/dataset.h"
@@ -15,6 +16,7 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -108,6 +110,20 @@ private Q_SLOTS:
     void cleanup() { closeAll(m_host, m_db); }
 
     // The window shows the tables and their definitions, logs "Open", and adds a definition named after its row.
+    // The function keys its buttons name work from the list: F12 closes the window.
+    void closeKey_data() { vtest::engines(); }
+    void closeKey()
+    {
+        open();
+        table(QStringLiteral("Carton"));
+        QPointer<QWidget> w = window();
+        QVERIFY(w);
+        QVERIFY(vframe::ShowExistForm(&m_host->context, QStringLiteral("frmFieldDefine"))); // as the main window does
+        QTRY_VERIFY(QApplication::focusWidget() && w->isAncestorOf(QApplication::focusWidget()));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F12);
+        QTRY_VERIFY(m_host->area->subWindowList().isEmpty());
+    }
+
     void showAndAdd_data() { vtest::engines(); }
     void showAndAdd()
     {

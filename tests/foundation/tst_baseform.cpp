@@ -14,6 +14,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QDateEdit>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMdiArea>
@@ -298,6 +299,33 @@ private Q_SLOTS:
         form.edit->setFocus();
         QTest::keyClick(form.edit, Qt::Key_Return);
         QVERIFY(QApplication::focusWidget() != form.edit);
+    }
+
+    // A box left for another window (a pick dialog, a message) shows no selection any more, also a date box: the
+    // focus may move on while that window is open, and only the box with the focus should look focused.
+    void selectionLeftBehind()
+    {
+        TestForm form;
+        auto *date = new QDateEdit(QDate(2027, 1, 18), form.clientArea());
+        form.clientLayout()->addWidget(date);
+        for (QWidget *left : {static_cast<QWidget *>(form.edit), static_cast<QWidget *>(date)}) {
+            showActive(&form);
+            left->setFocus();
+            QLineEdit *box = left == form.edit ? form.edit : date->findChild<QLineEdit *>();
+            box->setText(box->text().isEmpty() ? QStringLiteral("HT1") : box->text());
+            box->selectAll();
+            QVERIFY(box->hasSelectedText());
+            QWidget dialog;
+            showActive(&dialog);
+            QTRY_VERIFY2(!box->hasSelectedText(), qPrintable(left->metaObject()->className()));
+        }
+        // Enter moves on from the date box; its day section is not left selected.
+        showActive(&form);
+        date->setFocus();
+        date->findChild<QLineEdit *>()->selectAll();
+        QTest::keyClick(date, Qt::Key_Return);
+        QVERIFY(QApplication::focusWidget() != date);
+        QTRY_VERIFY(!date->findChild<QLineEdit *>()->hasSelectedText());
     }
 
     // Rights and the "Open" entry belong to the first show: showing the window again logs nothing.

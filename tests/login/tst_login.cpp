@@ -437,6 +437,30 @@ private Q_SLOTS:
     }
 
     // Three refused logins end the login: nothing logged in, no connection handed over, no row changed.
+    // Tab walks the user's fields and the buttons first, the database settings after.
+    void dialogTabOrder()
+    {
+        QStringList walked;
+        ModalScript script({{QStringLiteral("frmLogin"), [&walked](QWidget *w) {
+                                 w->activateWindow();
+                                 QVERIFY(QTest::qWaitForWindowActive(w));
+                                 child<QComboBox>(w, "cbDatabase")->setCurrentIndex(0); // the embedded database
+                                 child(w, "edtLoginName")->setFocus();
+                                 for (int i = 0; i < 8; ++i) {
+                                     walked.append(QApplication::focusWidget()->objectName());
+                                     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                                 }
+                                 click(w, "btnCancel");
+                             }}});
+        TLoginRecord record{};
+        vdb::Connection *connection = nullptr;
+        m_hrLogin(nullptr, nullptr, nullptr, &connection, "", "", false, 3, &record);
+        QVERIFY(script.finished());
+        QCOMPARE(walked, (QStringList{"edtLoginName", "edtPassword", "btnOK", "btnCancel", "cbDatabase",
+                                      "edtDatabaseFile", "btnBrowse", "edtLoginName"}));
+        vui::Messages::takeShown();
+    }
+
     void dialogThreeFailures()
     {
         auto c = vtest::openTestDatabase(QStringLiteral("sqlite"));

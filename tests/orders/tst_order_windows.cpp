@@ -3,6 +3,7 @@
 #include "entryshapes.h"
 #include "fakehost.h"
 #include "rightlist.h"
+#include "showexist.h"
 #include "testsupport.h"
 #include "windowdriver.h"
 
@@ -268,6 +269,29 @@ private Q_SLOTS:
         QCOMPARE(vui::Messages::takeShown(), QStringList{kCaption + QStringLiteral("真的要删除选择记录吗？")});
         QCOMPARE(number(QStringLiteral("SELECT count(*) FROM BarcodeList")), 3);
         QCOMPARE(child<QLabel>(w, "lbRecords")->text(), QStringLiteral("3"));
+    }
+
+    // The register opens with the keyboard in its list; the function keys its buttons name work there.
+    void barcodeKeys_data() { vtest::engines(); }
+    void barcodeKeys()
+    {
+        open();
+        QWidget *w = barcodeWindow();
+        QVERIFY(w);
+        activate(w);
+        QVERIFY(vframe::ShowExistForm(&m_host->context, QStringLiteral("frmBarcodeList"))); // as the main window does
+        QTRY_VERIFY(QApplication::focusWidget() && w->isAncestorOf(QApplication::focusWidget()));
+        bool shown = false;
+        whenShown(QStringLiteral("frmBarcodeEdit"), [&shown](QWidget *d) {
+            shown = true;
+            d->findChild<QPushButton *>(QStringLiteral("btnClose"))->click();
+        });
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F2);
+        QVERIFY(shown);
+        QPointer<QWidget> alive(w);
+        activate(w);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F12);
+        QTRY_VERIFY(!alive || !alive->isVisible());
     }
 
     // Esc and the title bar do not close the dialog while a range runs; the run ends whole.

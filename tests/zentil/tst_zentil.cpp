@@ -373,6 +373,40 @@ private Q_SLOTS:
         QCOMPARE(host.count(QStringLiteral("ErrorMessage")), 2);
     }
 
+    // The routing steps a quality check walks are entered under their product type; a type with steps stays.
+    void routingSteps_data() { vtest::engines(); }
+    void routingSteps()
+    {
+        QFETCH(QString, engine);
+        Host host(engine);
+        QWidget *form = host.open(QStringLiteral("DllProductType"));
+        QVERIFY(form);
+        addRow(form, {{"ProductNo", "PT01"}, {"ProductName", "电子秤"}});
+        addRow(form, {{"ProductNo", "PT02"}, {"ProductName", "台秤"}});
+        vds::DataSet *types = dataSet(form);
+        vds::DataSet *steps = dataSet(form, "Aq_Detail");
+        QVERIFY(steps);
+        types->first();
+        for (const char *step : {"装配", "老化"}) {
+            steps->append();
+            steps->setValue(QStringLiteral("TechName"), QString::fromUtf8(step));
+            click(form, "tbSave");
+        }
+        QCOMPARE(vui::Messages::takeShown(), QStringList());
+        QSqlQuery q = host.db->exec(QStringLiteral("SELECT T.TechName FROM TechnologyParam T JOIN ProductType P"
+                                                   " ON P.Autoid = T.ProductTypeId WHERE P.ProductNo = 'PT01'"
+                                                   " ORDER BY T.Autoid"));
+        QStringList names;
+        while (q.next())
+            names << q.value(0).toString();
+        QCOMPARE(names, (QStringList{QStringLiteral("装配"), QStringLiteral("老化")}));
+        types->last();
+        QCOMPARE(steps->fetchedCount(), 0);
+        types->first();
+        QVERIFY_THROWS_EXCEPTION(vds::Abort, types->deleteRecord());
+        QCOMPARE(vui::Messages::takeShown(), QStringList{QStringLiteral("Velmora|该记录已被工序使用，不能删除！")});
+    }
+
     // The one row of settings is changed through its editors by a user with the Enable right.
     void systemParameters()
     {
