@@ -185,6 +185,9 @@ protected:
     // The in-memory records and the database: a row the frame wrote, the rows of the current bill read again, the
     // whole bill read again (a bill gone meanwhile leaves the header list), and the records as the frame wants them.
     void appendRow(const vwh::DetailRow &row);
+    // The row as a record of the rows' data set (values in its field order).
+    QVector<QVariant> recordOf(const vwh::DetailRow &row) const;
+    bool rowsShownAs(const QList<vwh::DetailRow> &rows) const;
     void reloadRows();
     void rereadBill();
     // The same once the data set that refused has unwound (never from inside its own post or delete).
