@@ -183,13 +183,14 @@ void TfrmBillEditor::readAppendedDefaults(int fromPos)
         return;
     const int idField = Aq_Detail->indexOf(QStringLiteral("Autoid"));
     QHash<qint64, int> positions;
-    qint64 firstId = std::numeric_limits<qint64>::max();
+    qint64 firstId = std::numeric_limits<qint64>::max(), lastId = 0;
     for (int pos = fromPos; pos < count; ++pos) {
         const qint64 id = Aq_Detail->valueAt(pos, idField).toLongLong();
         positions.insert(id, pos);
         firstId = qMin(firstId, id);
+        lastId = qMax(lastId, id);
     }
-    const QList<vwh::DetailRow> rows = m_frame->loadRowsFrom(headerId(), firstId);
+    const QList<vwh::DetailRow> rows = m_frame->loadRowsFrom(headerId(), firstId, lastId);
     const int current = Aq_Detail->recNo();
     FlagScope filling(m_filling);
     for (const vwh::DetailRow &r : rows) {

@@ -181,14 +181,23 @@ std::optional<BillHeader> BillFrame::loadHeader(qint64 id) const
 
 QList<DetailRow> BillFrame::loadRows(qint64 billId) const
 {
-    return loadRowsFrom(billId, 0);
+    return detailRowsOf(m_connection.exec(QStringLiteral("SELECT * FROM %1 WHERE BillId = ? ORDER BY Autoid").arg(m_kind.detailTable), {billId}));
 }
 
-QList<DetailRow> BillFrame::loadRowsFrom(qint64 billId, qint64 fromId) const
+QList<DetailRow> BillFrame::loadRowsFrom(qint64 billId, qint64 fromId, qint64 toId) const
 {
-    // Every column, so the user-defined ones come along for the read-only grid columns.
-    QSqlQuery q = m_connection.exec(QStringLiteral("SELECT * FROM %1 WHERE BillId = ? AND Autoid >= ? ORDER BY Autoid").arg(m_kind.detailTable),
-                                    {billId, fromId});
+    // Every column, so the user-defined ones come along for the read-only grid columns. One row is found by its key:
+    // the bill's index would walk all the bill's rows to find the last.
+    if (fromId == toId)
+        return detailRowsOf(m_connection.exec(QStringLiteral("SELECT * FROM %1 WHERE Autoid = ? AND BillId = ?").arg(m_kind.detailTable),
+                                        {fromId, billId}));
+    return detailRowsOf(m_connection.exec(
+        QStringLiteral("SELECT * FROM %1 WHERE BillId = ? AND Autoid >= ? AND Autoid <= ? ORDER BY Autoid").arg(m_kind.detailTable),
+        {billId, fromId, toId}));
+}
+
+QList<DetailRow> BillFrame::detailRowsOf(QSqlQuery q) const
+{
     const QSqlRecord r = q.record();
     const auto at = [&r](const char *name) { return r.indexOf(QLatin1String(name)); };
     const int id = at("Autoid"), bill = at("BillId"), mode = at("CheckMode"), code = at("Barcode"), product = at("ProductId"),
