@@ -34,11 +34,19 @@ void TfrmBillEditor::postUserRowEdit()
 
 QVector<QVariant> TfrmBillEditor::recordOf(const vwh::DetailRow &row) const
 {
-    QVector<QVariant> r(Aq_Detail->fieldCount());
+    const int fields = Aq_Detail->fieldCount();
+    // Names as the kinds spell them, each looked up once: a bill of thousands of rows repeats the same dozen.
+    if (m_rowFieldsIndexed != fields) {
+        m_rowFieldIndex.clear();
+        m_rowFieldsIndexed = fields;
+    }
+    QVector<QVariant> r(fields);
     auto put = [&](const QString &name, const QVariant &value) {
-        const int i = Aq_Detail->indexOf(name);
-        if (i >= 0)
-            r[i] = value;
+        auto it = m_rowFieldIndex.constFind(name);
+        if (it == m_rowFieldIndex.cend())
+            it = m_rowFieldIndex.insert(name, Aq_Detail->indexOf(name));
+        if (*it >= 0)
+            r[*it] = value;
     };
     put(QStringLiteral("Autoid"), row.id);
     put(QStringLiteral("BillId"), row.billId);
@@ -63,18 +71,20 @@ void TfrmBillEditor::appendRow(const vwh::DetailRow &row)
     Aq_Detail->appendRecords(std::move(rows));
 }
 
-bool TfrmBillEditor::rowsShownAs(const QList<vwh::DetailRow> &rows) const
+bool TfrmBillEditor::rowsShownAs(const std::vector<QVector<QVariant>> &records) const
 {
     if (!Aq_Detail->isOpen() || Aq_Detail->isEditing() || Aq_Detail->isFiltered() ||
-        Aq_Detail->fetchedCount() != rows.size())
+        Aq_Detail->fetchedCount() != int(records.size()))
         return false;
-    for (int pos = 0; pos < rows.size(); ++pos) {
-        const QVector<QVariant> r = recordOf(rows[pos]);
-        for (int i = 0; i < r.size(); ++i) {
-            if (Aq_Detail->fieldDef(i).kind != vds::FieldKind::Data)
-                continue;
+    QList<int> data;
+    for (int i = 0; i < Aq_Detail->fieldCount(); ++i)
+        if (Aq_Detail->fieldDef(i).kind == vds::FieldKind::Data)
+            data.append(i);
+    for (int pos = 0; pos < int(records.size()); ++pos) {
+        const QVector<QVariant> &r = records[pos];
+        for (const int i : std::as_const(data)) {
             const QVariant shown = Aq_Detail->valueAt(pos, i);
-            const QVariant read = vds::DataSet::convert(r[i], Aq_Detail->fieldDef(i).type);
+            const QVariant read = vds::DataSet::convert(r.value(i), Aq_Detail->fieldDef(i).type);
             if (shown.isNull() != read.isNull() || shown != read)
                 return false;
         }
@@ -99,14 +109,14 @@ void TfrmBillEditor::reloadRows()
         FlagScope filling(m_filling);
         Aq_Detail->disableControls();
         try {
+            std::vector<QVector<QVariant>> records;
+            records.reserve(rows.size());
+            for (const vwh::DetailRow &r : rows)
+                records.push_back(recordOf(r));
             // Rows as the window shows them (after a submit, mostly) are not filled again.
-            if (!rowsShownAs(rows)) {
+            if (!rowsShownAs(records)) {
                 Aq_Detail->cancel();
                 Aq_Detail->createDataSet();
-                std::vector<QVector<QVariant>> records;
-                records.reserve(rows.size());
-                for (const vwh::DetailRow &r : rows)
-                    records.push_back(recordOf(r));
                 Aq_Detail->appendRecords(std::move(records));
             }
             Aq_Detail->first();
