@@ -67,16 +67,7 @@ void TfrmBillEditor::fillHeaderRecord(const vwh::BillHeader &h, bool append)
 {
     FlagScope filling(m_filling);
     // The editors show the header once it is filled, not once per field.
-    struct Quiet
-    {
-        vds::DataSet *header;
-        explicit Quiet(vds::DataSet *ds)
-            : header(ds)
-        {
-            header->disableControls();
-        }
-        ~Quiet() { header->enableControls(); }
-    } quiet(Aq_Main);
+    const vds::ControlsOff quiet(Aq_Main);
     if (append)
         Aq_Main->append();
     else
