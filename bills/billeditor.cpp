@@ -255,6 +255,7 @@ void TfrmBillEditor::wireEvents()
     connect(Aq_Detail, &vds::DataSet::stateChanged, this, &TfrmBillEditor::updateEditButtons);
     connect(Aq_Detail, &vds::DataSet::dataReset, this, &TfrmBillEditor::updateRowsState);
     connect(Aq_Detail, &vds::DataSet::rowInserted, this, &TfrmBillEditor::updateRowsState);
+    connect(Aq_Detail, &vds::DataSet::rowsFetched, this, &TfrmBillEditor::updateRowsState);
     connect(Aq_Detail, &vds::DataSet::rowRemoved, this, &TfrmBillEditor::updateRowsState);
 
     ConnectUserEditors(UserEditors, Aq_Main, this, &m_userEditing, [this] { return m_busy; },

@@ -24,9 +24,11 @@
 #include <QHash>
 #include <QLineEdit>
 #include <QPointer>
+#include <QVector>
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QGridLayout;
 class QLabel;
@@ -185,6 +187,9 @@ protected:
     // The in-memory records and the database: a row the frame wrote, the rows of the current bill read again, the
     // whole bill read again (a bill gone meanwhile leaves the header list), and the records as the frame wants them.
     void appendRow(const vwh::DetailRow &row);
+    // The row as a record of the rows' data set (values in its field order).
+    QVector<QVariant> recordOf(const vwh::DetailRow &row) const;
+    bool rowsShownAs(const std::vector<QVector<QVariant>> &records) const;
     void reloadRows();
     void rereadBill();
     // The same once the data set that refused has unwound (never from inside its own post or delete).
@@ -258,6 +263,8 @@ private:
     QList<UserColumn> m_userMainFields;
     QList<UserColumn> m_userDetailFields;
     int m_userEditorCount = 0;
+    mutable QHash<QString, int> m_rowFieldIndex; // recordOf's field positions, by the kinds' spelling
+    mutable int m_rowFieldsIndexed = -1;
     bool m_filling = false; // the window itself is writing the in-memory records: no checks, no saves
     bool m_busy = false;
     bool m_busyShown = false; // the tool bar and header are greyed for a running scan or submit

@@ -67,6 +67,8 @@ void TfrmBillEditor::openHeader(qint64 id)
 void TfrmBillEditor::fillHeaderRecord(const vwh::BillHeader &h, bool append)
 {
     FlagScope filling(m_filling);
+    // The editors show the header once it is filled, not once per field.
+    const vds::ControlsOff quiet(Aq_Main);
     if (append)
         Aq_Main->append();
     else

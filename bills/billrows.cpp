@@ -32,24 +32,64 @@ void TfrmBillEditor::postUserRowEdit()
         Aq_Detail->post(); // a refusal throws and stops what wanted to fill the rows
 }
 
+QVector<QVariant> TfrmBillEditor::recordOf(const vwh::DetailRow &row) const
+{
+    const int fields = Aq_Detail->fieldCount();
+    // Names as the kinds spell them, each looked up once: a bill of thousands of rows repeats the same dozen.
+    if (m_rowFieldsIndexed != fields) {
+        m_rowFieldIndex.clear();
+        m_rowFieldsIndexed = fields;
+    }
+    QVector<QVariant> r(fields);
+    auto put = [&](const QString &name, const QVariant &value) {
+        auto it = m_rowFieldIndex.constFind(name);
+        if (it == m_rowFieldIndex.cend())
+            it = m_rowFieldIndex.insert(name, Aq_Detail->indexOf(name));
+        if (*it >= 0)
+            r[*it] = value;
+    };
+    put(QStringLiteral("Autoid"), row.id);
+    put(QStringLiteral("BillId"), row.billId);
+    put(QStringLiteral("CheckMode"), row.checkMode);
+    if (m_params.productColumns) {
+        put(QStringLiteral("Barcode"), row.barcode);
+        put(QStringLiteral("ProductId"), row.productId);
+        put(QStringLiteral("ProductTypeId"), row.productTypeId);
+    }
+    put(QStringLiteral("Memo"), row.memo);
+    for (auto it = row.values.cbegin(); it != row.values.cend(); ++it)
+        put(it.key(), it.value());
+    return r;
+}
+
 void TfrmBillEditor::appendRow(const vwh::DetailRow &row)
 {
     postUserRowEdit();
     FlagScope filling(m_filling);
-    Aq_Detail->append();
-    Aq_Detail->setValue(QStringLiteral("Autoid"), row.id);
-    Aq_Detail->setValue(QStringLiteral("BillId"), row.billId);
-    Aq_Detail->setValue(QStringLiteral("CheckMode"), row.checkMode);
-    if (m_params.productColumns) {
-        Aq_Detail->setValue(QStringLiteral("Barcode"), row.barcode);
-        Aq_Detail->setValue(QStringLiteral("ProductId"), row.productId);
-        Aq_Detail->setValue(QStringLiteral("ProductTypeId"), row.productTypeId);
+    std::vector<QVector<QVariant>> rows;
+    rows.push_back(recordOf(row));
+    Aq_Detail->appendRecords(std::move(rows));
+}
+
+bool TfrmBillEditor::rowsShownAs(const std::vector<QVector<QVariant>> &records) const
+{
+    if (!Aq_Detail->isOpen() || Aq_Detail->isEditing() || Aq_Detail->isFiltered() ||
+        Aq_Detail->fetchedCount() != int(records.size()))
+        return false;
+    QList<int> data;
+    for (int i = 0; i < Aq_Detail->fieldCount(); ++i)
+        if (Aq_Detail->fieldDef(i).kind == vds::FieldKind::Data)
+            data.append(i);
+    for (int pos = 0; pos < int(records.size()); ++pos) {
+        const QVector<QVariant> &r = records[pos];
+        for (const int i : std::as_const(data)) {
+            const QVariant shown = Aq_Detail->valueAt(pos, i);
+            const QVariant read = vds::DataSet::convert(r.value(i), Aq_Detail->fieldDef(i).type);
+            if (shown.isNull() != read.isNull() || shown != read)
+                return false;
+        }
     }
-    Aq_Detail->setValue(QStringLiteral("Memo"), row.memo);
-    for (auto it = row.values.cbegin(); it != row.values.cend(); ++it)
-        if (Aq_Detail->hasField(it.key()))
-            Aq_Detail->setValue(it.key(), it.value());
-    Aq_Detail->post();
+    return true;
 }
 
 void TfrmBillEditor::headerScrolled()
@@ -69,10 +109,16 @@ void TfrmBillEditor::reloadRows()
         FlagScope filling(m_filling);
         Aq_Detail->disableControls();
         try {
-            Aq_Detail->cancel();
-            Aq_Detail->createDataSet();
+            std::vector<QVector<QVariant>> records;
+            records.reserve(rows.size());
             for (const vwh::DetailRow &r : rows)
-                appendRow(r);
+                records.push_back(recordOf(r));
+            // Rows as the window shows them (after a submit, mostly) are not filled again.
+            if (!rowsShownAs(records)) {
+                Aq_Detail->cancel();
+                Aq_Detail->createDataSet();
+                Aq_Detail->appendRecords(std::move(records));
+            }
             Aq_Detail->first();
         } catch (...) {
             Aq_Detail->enableControls();

@@ -183,23 +183,27 @@ void TfrmBillEditor::readAppendedDefaults(int fromPos)
         return;
     const int idField = Aq_Detail->indexOf(QStringLiteral("Autoid"));
     QHash<qint64, int> positions;
-    qint64 firstId = std::numeric_limits<qint64>::max();
+    qint64 firstId = std::numeric_limits<qint64>::max(), lastId = 0;
     for (int pos = fromPos; pos < count; ++pos) {
         const qint64 id = Aq_Detail->valueAt(pos, idField).toLongLong();
         positions.insert(id, pos);
         firstId = qMin(firstId, id);
+        lastId = qMax(lastId, id);
     }
-    const QList<vwh::DetailRow> rows = m_frame->loadRowsFrom(headerId(), firstId);
+    QStringList columns;
+    for (const UserColumn &c : std::as_const(m_userDetailFields))
+        columns.append(c.fieldName);
+    const QHash<qint64, QVariantMap> rows = m_frame->loadUserColumns(headerId(), firstId, lastId, columns);
     const int current = Aq_Detail->recNo();
     FlagScope filling(m_filling);
-    for (const vwh::DetailRow &r : rows) {
-        const auto it = positions.constFind(r.id);
+    for (auto r = rows.cbegin(); r != rows.cend(); ++r) {
+        const auto it = positions.constFind(r.key());
         if (it == positions.cend())
             continue;
         Aq_Detail->moveTo(*it);
         Aq_Detail->edit();
         for (const UserColumn &c : std::as_const(m_userDetailFields))
-            Aq_Detail->setValue(c.fieldName, r.values.value(c.fieldName));
+            Aq_Detail->setValue(c.fieldName, r.value().value(c.fieldName));
         Aq_Detail->post();
     }
     Aq_Detail->moveTo(current);

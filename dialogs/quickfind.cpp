@@ -1,6 +1,7 @@
 #include "quickfind.h"
 
 #include "dataset/dataset.h"
+#include "dataset/guard.h"
 #include "text/gbk.h"
 #include "ui/choicewidgets.h"
 #include "ui/messages.h"
@@ -29,18 +30,6 @@ namespace {
 
 const QString kFindCaption = QStringLiteral("查找");
 const QString kFilterCaption = QStringLiteral("Exception");
-
-// Drops the views' updates while a search walks the rows; given back however the search ends.
-struct ControlsOff
-{
-    vds::DataSet *ds;
-    explicit ControlsOff(vds::DataSet *d)
-        : ds(d)
-    {
-        ds->disableControls();
-    }
-    ~ControlsOff() { ds->enableControls(); }
-};
 
 QDateTime toDateTime(const QVariant &value)
 {
@@ -383,7 +372,7 @@ void TfrmQRQuick::filterClicked(bool checked)
     Cmb_Direction->setCurrentIndex(0);
     // Unchecking shows every record again.
     if (m_dataSet && m_dataSet->isFiltered()) {
-        ControlsOff off(m_dataSet);
+        vds::ControlsOff off(m_dataSet);
         m_dataSet->setFilter(nullptr);
     }
 }
@@ -452,7 +441,7 @@ bool TfrmQRQuick::findNext()
     int found = -1;
     try {
         m_dataSet->fetchAll();
-        ControlsOff off(m_dataSet);
+        vds::ControlsOff off(m_dataSet);
         const auto direction = Direction(qBound(0, Cmb_Direction->currentIndex(), 2));
         for (int pos : searchOrder(direction, m_dataSet->recNo(), m_dataSet->fetchedCount())) {
             if (m.matches(m_dataSet->valueAt(pos, m.fieldIndex))) {
@@ -482,7 +471,7 @@ void TfrmQRQuick::applyFilter()
         return;
     m_busy = true;
     try {
-        ControlsOff off(m_dataSet);
+        vds::ControlsOff off(m_dataSet);
         const int index = m.fieldIndex;
         m_dataSet->setFilter(
             [m, index](const vds::DataSet &ds, int row) { return m.matches(ds.rowValue(row, index)); });

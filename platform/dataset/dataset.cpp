@@ -1099,6 +1099,48 @@ void DataSet::append()
     fireEvent(afterScroll);
 }
 
+void DataSet::appendRecords(std::vector<QVector<QVariant>> rows)
+{
+    if (!isOpen())
+        fail(QStringLiteral("数据集未打开"));
+    if (!m_memory)
+        fail(QStringLiteral("只有内存数据集可以整批追加"));
+    checkBrowseMode();
+    if (rows.empty())
+        return;
+    const int first = visibleCount();
+    // One row is told as the user's own append is (views see the old rows first); a block as rows fetched.
+    const bool single = rows.size() == 1 && !m_filter && !controlsDisabled();
+    if (single)
+        emit rowAboutToBeInserted(first);
+    for (QVector<QVariant> &row : rows) {
+        row.resize(m_dataFields);
+        for (int i = 0; i < m_dataFields; ++i)
+            row[i] = convert(row[i], m_fields[i].type);
+        m_rows.push_back(std::move(row));
+        if (m_filter && m_filter(*this, int(m_rows.size()) - 1))
+            m_visible.push_back(int(m_rows.size()) - 1);
+    }
+    if (m_countCache >= 0)
+        m_countCache += qint64(rows.size());
+    const int last = visibleCount() - 1;
+    if (last >= first) {
+        m_pos = last;
+        m_bof = m_eof = false;
+    }
+    if (controlsDisabled()) {
+        m_pendingReset = true;
+        return;
+    }
+    if (single)
+        emit rowInserted(first);
+    else if (m_filter)
+        emit dataReset();
+    else
+        emit rowsFetched(first, last);
+    notifyCurrent();
+}
+
 void DataSet::edit()
 {
     if (!isOpen())

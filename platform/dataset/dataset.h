@@ -187,6 +187,10 @@ public:
     void post();
     void cancel();
     void deleteRecord();
+    // Filling an in-memory set: whole rows (values in field order, short rows padded with nulls) taken as they stand,
+    // with no row events and no checks, and told to the views as one block; the cursor ends on the last of them.
+    // A pending edit is posted first, as moving the cursor would.
+    void appendRecords(std::vector<QVector<QVariant>> rows);
     // Posts a pending change, or drops an unchanged edit (what moving the cursor does).
     void checkBrowseMode();
 

@@ -1186,12 +1186,35 @@ void Grid::syncCurrentFromDataSet()
             col = vis.isEmpty() ? 0 : int(m_columns.indexOf(vis.first()));
         }
         const QModelIndex idx = m_model->index(pos, col);
-        if (sel->currentIndex() != idx)
+        if (sel->currentIndex() != idx) {
+            // The views scroll once the event loop runs, below: rows appended one by one (a scanner's) lay the view
+            // out and scroll it once per repaint, not once per row.
+            const bool leftScrolls = m_left.view->hasAutoScroll(), rightScrolls = m_right.view->hasAutoScroll();
+            m_left.view->setAutoScroll(false);
+            m_right.view->setAutoScroll(false);
             sel->setCurrentIndex(idx, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-        GridColumn *c = column(col);
-        (c && isColumnLocked(c) ? static_cast<QTableView *>(m_left.view) : m_right.view)->scrollTo(idx);
+            m_left.view->setAutoScroll(leftScrolls);
+            m_right.view->setAutoScroll(rightScrolls);
+        }
+        if (!m_scrollQueued) {
+            m_scrollQueued = true;
+            QTimer::singleShot(0, this, [this] {
+                m_scrollQueued = false;
+                scrollToCurrent();
+            });
+        }
     }
     m_syncingCurrent = false;
+}
+
+void Grid::scrollToCurrent()
+{
+    QItemSelectionModel *sel = m_model ? m_right.view->selectionModel() : nullptr;
+    if (!sel || !sel->currentIndex().isValid())
+        return;
+    const QModelIndex idx = sel->currentIndex();
+    GridColumn *c = column(idx.column());
+    (c && isColumnLocked(c) ? static_cast<QTableView *>(m_left.view) : m_right.view)->scrollTo(idx);
 }
 
 bool Grid::eventFilter(QObject *watched, QEvent *event)

@@ -293,6 +293,7 @@ private:
     void updateStrips();
     void scheduleSummaries();
     void syncCurrentFromDataSet();
+    void scrollToCurrent();
     void onCurrentChanged(const QModelIndex &current, const QModelIndex &previous);
     void onSectionResized(int logical, int oldSize, int newSize);
     void onSectionMoved(GridView *view, int logical, int oldVisual, int newVisual);
@@ -332,6 +333,7 @@ private:
     bool m_changed = false;
     int m_applying = 0;
     bool m_syncingCurrent = false;
+    bool m_scrollQueued = false;
     int m_removingRows = 0;
     bool m_summaryPending = false;
     int m_rowHeight = 22;

@@ -424,6 +424,64 @@ private Q_SLOTS:
         QCOMPARE(model.rowCount(), 5);
     }
 
+    // Filling in one block: rows as they stand, no row events, the views told once, the cursor on the last row; an
+    // edit the user left open is posted first, never dropped.
+    void appendRecordsInOneBlock_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<bool>("quiet");
+        QTest::addColumn<bool>("pendingEdit");
+        QTest::addColumn<int>("inserted");
+        QTest::addColumn<int>("blocks");
+        QTest::addColumn<int>("resets");
+        QTest::newRow("one row") << 1 << false << false << 1 << 0 << 0;
+        QTest::newRow("block") << 300 << false << false << 0 << 1 << 0;
+        QTest::newRow("views suspended") << 300 << true << false << 0 << 0 << 1;
+        QTest::newRow("user's edit open") << 2 << false << true << 0 << 1 << 0;
+    }
+    void appendRecordsInOneBlock()
+    {
+        QFETCH(int, rows);
+        QFETCH(bool, quiet);
+        QFETCH(bool, pendingEdit);
+        DataSet ds;
+        ds.addField(QStringLiteral("Id"), vds::FieldType::Integer);
+        ds.addField(QStringLiteral("Name"), vds::FieldType::String);
+        ds.createDataSet();
+        ds.append();
+        ds.setValue(QStringLiteral("Id"), 0);
+        ds.post();
+        vds::DataSetModel model(&ds);
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        if (pendingEdit) {
+            ds.edit();
+            ds.setValue(QStringLiteral("Name"), QStringLiteral("用户改的"));
+        }
+        int events = 0;
+        ds.beforeInsert = ds.afterInsert = ds.beforePost = ds.onNewRecord = [&](DataSet &) { ++events; };
+        QSignalSpy inserted(&ds, &DataSet::rowInserted), blocks(&ds, &DataSet::rowsFetched), resets(&ds, &DataSet::dataReset);
+        std::vector<QVector<QVariant>> records;
+        for (int i = 1; i <= rows; ++i)
+            records.push_back({QString::number(i)}); // text to the declared type; the short row padded with null
+        if (quiet)
+            ds.disableControls();
+        ds.appendRecords(std::move(records));
+        if (quiet) {
+            QCOMPARE(model.rowCount(), 1);
+            ds.enableControls();
+        }
+        QTEST(int(inserted.count()), "inserted");
+        QTEST(int(blocks.count()), "blocks");
+        QTEST(int(resets.count()), "resets");
+        QCOMPARE(events, pendingEdit ? 1 : 0); // the user's edit went through its post; the block through nothing
+        QCOMPARE(model.rowCount(), rows + 1);
+        QCOMPARE(ds.recNo(), rows);
+        QCOMPARE(ds.value(QStringLiteral("Id")), QVariant(rows));
+        QVERIFY(ds.value(QStringLiteral("Name")).isNull());
+        QCOMPARE(ds.valueAt(0, 1).toString(), pendingEdit ? QStringLiteral("用户改的") : QString());
+        QCOMPARE(ds.state(), State::Browse);
+    }
+
     // Rows appended while the views are not told reach them when they are told again.
     void appendWhileDisabledReachesViews()
     {

@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -181,10 +182,14 @@ private Q_SLOTS:
                  QStringList{kCaption + QStringLiteral("单据提交后不能修改，要继续提交吗？")});
         QCOMPARE(stockOf(*m_db, m_f.warehouseA, m_f.typeA), -999);
 
+        // The rows read back after the submit are the ones shown: the grid is not filled again.
+        QSignalSpy refilled(v.grid->model(), &QAbstractItemModel::modelReset);
         press(v.form, Qt::Key_F8);
         QCOMPARE(vui::Messages::takeShown(),
                  (QStringList{kCaption + QStringLiteral("单据提交后不能修改，要继续提交吗？"),
                               kCaption + QStringLiteral("单据提交成功！")}));
+        QCOMPARE(refilled.count(), 0);
+        QCOMPARE(v.grid->model()->rowCount(), 5);
         QCOMPARE(stockOf(*m_db, m_f.warehouseA, m_f.typeA), 3);
         QCOMPARE(stockOf(*m_db, m_f.warehouseA, m_f.typeB), 2);
         QCOMPARE(number("SELECT count(*) FROM Product WHERE Status = 1 AND WarehouseId = ?", {m_f.warehouseA}), 5);

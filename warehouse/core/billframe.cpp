@@ -165,14 +165,35 @@ std::optional<BillHeader> BillFrame::loadHeader(qint64 id) const
 
 QList<DetailRow> BillFrame::loadRows(qint64 billId) const
 {
-    return loadRowsFrom(billId, 0);
+    return detailRowsOf(m_connection.exec(QStringLiteral("SELECT * FROM %1 WHERE BillId = ? ORDER BY Autoid").arg(m_kind.detailTable), {billId}));
 }
 
-QList<DetailRow> BillFrame::loadRowsFrom(qint64 billId, qint64 fromId) const
+QHash<qint64, QVariantMap> BillFrame::loadUserColumns(qint64 billId, qint64 fromId, qint64 toId, const QStringList &columns) const
 {
-    // Every column, so the user-defined ones come along for the read-only grid columns.
-    QSqlQuery q = m_connection.exec(QStringLiteral("SELECT * FROM %1 WHERE BillId = ? AND Autoid >= ? ORDER BY Autoid").arg(m_kind.detailTable),
-                                    {billId, fromId});
+    QStringList names;
+    for (const QString &c : columns)
+        if (isUserField(c))
+            names.append(canonicalUserField(c));
+    QHash<qint64, QVariantMap> out;
+    if (names.isEmpty())
+        return out;
+    // Prepared once per column list, and one row found by its key: the bill's index would walk all its rows.
+    const QString select = QStringLiteral("SELECT Autoid, %1 FROM %2 WHERE ").arg(names.join(QLatin1String(", ")), m_kind.detailTable);
+    QSqlQuery &q = fromId == toId
+                       ? m_connection.execCached(select + QStringLiteral("Autoid = ? AND BillId = ?"), {fromId, billId})
+                       : m_connection.execCached(select + QStringLiteral("BillId = ? AND Autoid >= ? AND Autoid <= ?"), {billId, fromId, toId});
+    while (q.next()) {
+        QVariantMap values;
+        for (int i = 0; i < names.size(); ++i)
+            values.insert(names[i], q.value(i + 1));
+        out.insert(q.value(0).toLongLong(), values);
+    }
+    q.finish();
+    return out;
+}
+
+QList<DetailRow> BillFrame::detailRowsOf(QSqlQuery q) const
+{
     const QSqlRecord r = q.record();
     const auto at = [&r](const char *name) { return r.indexOf(QLatin1String(name)); };
     const int id = at("Autoid"), bill = at("BillId"), mode = at("CheckMode"), code = at("Barcode"), product = at("ProductId"),

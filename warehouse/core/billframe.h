@@ -165,9 +165,9 @@ public:
 
     std::optional<BillHeader> loadHeader(qint64 id) const;
     QList<DetailRow> loadRows(qint64 billId) const;
-    // The rows of the bill from row `fromId` on: what a window just appended, with the values the database gave them
-    // (user-defined columns' defaults), without reading the whole bill again.
-    QList<DetailRow> loadRowsFrom(qint64 billId, qint64 fromId) const;
+    // The user-defined `columns` of the bill's rows with keys `fromId` to `toId`, by key: the values the database gave
+    // the rows a window just appended (the columns' defaults), without reading the whole bill again.
+    QHash<qint64, QVariantMap> loadUserColumns(qint64 billId, qint64 fromId, qint64 toId, const QStringList &columns) const;
     int rowCount(qint64 billId) const;
     // What a window compares with the records it shows to tell whether another client changed the bill.
     struct Fingerprint
@@ -250,6 +250,8 @@ protected:
     const BillKind &m_kind;
 
 private:
+    QList<DetailRow> detailRowsOf(QSqlQuery q) const;
+
     std::function<void(const QString &)> m_stepHook;
     mutable ScanContext m_scanContext;
     // The headers as last loaded or saved here, by id: what saveHeader compares against.
