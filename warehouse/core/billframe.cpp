@@ -172,8 +172,8 @@ QHash<qint64, QVariantMap> BillFrame::loadUserColumns(qint64 billId, qint64 from
 {
     QStringList names;
     for (const QString &c : columns)
-        if (isUserField(c))
-            names.append(canonicalUserField(c));
+        if (IsUserFieldName(c))
+            names.append(CanonicalUserFieldName(c));
     QHash<qint64, QVariantMap> out;
     if (names.isEmpty())
         return out;
