@@ -105,8 +105,10 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QCommandLineParser p;
     p.addHelpOption();
-    p.addOption({QStringLiteral("rows"), QStringLiteral("rows to append"), QStringLiteral("n"), QStringLiteral("2000")});
-    p.addOption({QStringLiteral("runs"), QStringLiteral("runs (best counts)"), QStringLiteral("n"), QStringLiteral("5")});
+    p.addOption(
+        {QStringLiteral("rows"), QStringLiteral("rows to append"), QStringLiteral("n"), QStringLiteral("2000")});
+    p.addOption(
+        {QStringLiteral("runs"), QStringLiteral("runs (best counts)"), QStringLiteral("n"), QStringLiteral("5")});
     p.addOption({QStringLiteral("no-events"), QStringLiteral("do not run the event loop between rows")});
     p.process(app);
     g_events = !p.isSet(QStringLiteral("no-events"));

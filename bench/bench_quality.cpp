@@ -57,18 +57,21 @@ public:
     {
         // Every product type has a routing step, and the check comes before the warehouse.
         for (int type = 1; type <= FactoryLayout::kTypes; ++type)
-            m_c.exec(QStringLiteral("INSERT INTO TechnologyParam (ProductTypeId, TechName) VALUES (?, '总检')"), {type});
+            m_c.exec(QStringLiteral("INSERT INTO TechnologyParam (ProductTypeId, TechName) VALUES (?, '总检')"),
+                     {type});
     }
 
     // A production batch of `size` products never checked: an order line of its own that the products move to.
     QString batch(int size)
     {
         if (m_next + size - 1 > m_end)
-            throw vdb::DbError(QStringLiteral("too few products for this many rounds: give more --products or fewer --rounds"));
+            throw vdb::DbError(
+                QStringLiteral("too few products for this many rounds: give more --products or fewer --rounds"));
         const QString code = QStringLiteral("QB%1").arg(++m_batches);
-        const qint64 line = m_c.insertReturningId(QStringLiteral("INSERT INTO OrderDetail (BillID, BatchNo, ProductTypeId) VALUES (1, ?, 1)"),
-                                                  {code});
-        m_c.exec(QStringLiteral("UPDATE Product SET OrderId = ? WHERE Autoid BETWEEN ? AND ?"), {line, m_next, m_next + size - 1});
+        const qint64 line = m_c.insertReturningId(
+            QStringLiteral("INSERT INTO OrderDetail (BillID, BatchNo, ProductTypeId) VALUES (1, ?, 1)"), {code});
+        m_c.exec(QStringLiteral("UPDATE Product SET OrderId = ? WHERE Autoid BETWEEN ? AND ?"),
+                 {line, m_next, m_next + size - 1});
         m_next += size;
         return code;
     }
@@ -175,8 +178,9 @@ public:
         owner.finish();
         QSqlQuery list(db);
         list.setForwardOnly(true);
-        list.prepare(QStringLiteral("SELECT ") + vwh::scannedProductColumns()
-                     + QStringLiteral(" FROM Product p LEFT JOIN ProductType t ON t.Autoid = p.ProductTypeId WHERE p.OrderId = ? ORDER BY p.Autoid"));
+        list.prepare(QStringLiteral("SELECT ") + vwh::scannedProductColumns() +
+                     QStringLiteral(" FROM Product p LEFT JOIN ProductType t ON t.Autoid = p.ProductTypeId WHERE "
+                                    "p.OrderId = ? ORDER BY p.Autoid"));
         list.addBindValue(id);
         if (!list.exec())
             die(list);
@@ -210,8 +214,10 @@ public:
                 die(facts);
             const int routing = facts.value(10).toInt();
             facts.finish();
-            const QVariantList binds{routing, 4, p.type, p.code, p.id, 0, 0, 0, 0, QString(), today, 1, 0, QString(),
-                                     QString(), QStringLiteral("bench"), now, 0};
+            const QVariantList binds{
+                routing, 4,         p.type, p.code, p.id, 0,         0,         0,
+                0,       QString(), today,  1,      0,    QString(), QString(), QStringLiteral("bench"),
+                now,     0};
             for (int i = 0; i < binds.size(); ++i)
                 insert.bindValue(i, binds.at(i));
             if (!insert.exec() || !insert.next())
@@ -237,7 +243,10 @@ public:
         const double s = t.nsecsElapsed() / 1e9;
         const QStringList shown = vui::Messages::takeShown();
         if (rows->fetchedCount() - before != size || !shown.isEmpty())
-            throw vdb::DbError(QStringLiteral("window: %1 of %2 rows %3").arg(rows->fetchedCount() - before).arg(size).arg(shown.join(QLatin1Char(' '))));
+            throw vdb::DbError(QStringLiteral("window: %1 of %2 rows %3")
+                                   .arg(rows->fetchedCount() - before)
+                                   .arg(size)
+                                   .arg(shown.join(QLatin1Char(' '))));
         return s / size;
     }
 
@@ -257,12 +266,13 @@ bool runEngine(const QString &engine, qint64 products, int rounds)
     const FactoryLayout layout = vbench::generateFactoryPrinting(*db.connection, products);
     vdb::Connection &c = *db.connection;
 
-    signIn(c, rightsOn({QStringLiteral("404")}), QStringLiteral("品管"), QStringLiteral("质检"), QStringLiteral("bench"));
+    signIn(c, rightsOn({QStringLiteral("404")}), QStringLiteral("品管"), QStringLiteral("质检"),
+           QStringLiteral("bench"));
     vui::Messages::setScripted(true);
     auto host = std::make_unique<TestHost>();
     static const char kEmpty[] = "";
-    QWidget *form = host->open<QualityEntryFn>(QStringLiteral("Pextor"), "DllQualityControl", QStringLiteral("frmQualityControl"),
-                                               &c, kEmpty, std::int32_t(0), true);
+    QWidget *form = host->open<QualityEntryFn>(QStringLiteral("Pextor"), "DllQualityControl",
+                                               QStringLiteral("frmQualityControl"), &c, kEmpty, std::int32_t(0), true);
     if (!form)
         throw vdb::DbError(QStringLiteral("the window did not open"));
 
@@ -303,7 +313,8 @@ bool runEngine(const QString &engine, qint64 products, int rounds)
                 core5000.median() * us, floor5000.median() * us);
     std::printf("batch of 500:   window %.1f, core %.1f, floor %.1f us/product\n", win500.median() * us,
                 core500.median() * us, floor500.median() * us);
-    std::printf("submit 2,000 rows: core %.1f, floor %.1f us/row\n", submitCore.median() * us, submitFloor.median() * us);
+    std::printf("submit 2,000 rows: core %.1f, floor %.1f us/row\n", submitCore.median() * us,
+                submitFloor.median() * us);
     struct Goal
     {
         const char *name;

@@ -11,8 +11,8 @@
 #include "rightlist.h"
 #include "windowdriver.h"
 
-#include "entryshapes.h"
 #include "dataset/dataset.h"
+#include "entryshapes.h"
 #include "ui/messages.h"
 
 #include <QApplication>
@@ -38,9 +38,12 @@ public:
         , m_results(results)
         , m_parts(parts)
     {
-        m_type = int(c.insertReturningId(QStringLiteral("INSERT INTO ProductType (ProductNo, ProductName) VALUES ('TA', '电表')")));
-        m_material = c.insertReturningId(QStringLiteral("INSERT INTO MaterialList (MaterialNo, MaterialName, ProductTypeId) VALUES ('M', '电容', ?)"),
-                                         {m_type});
+        m_type = int(c.insertReturningId(
+            QStringLiteral("INSERT INTO ProductType (ProductNo, ProductName) VALUES ('TA', '电表')")));
+        m_material = c.insertReturningId(
+            QStringLiteral(
+                "INSERT INTO MaterialList (MaterialNo, MaterialName, ProductTypeId) VALUES ('M', '电容', ?)"),
+            {m_type});
     }
 
     // N products with a submitted, effective, unpaid result each, and two charge bills holding them (one for the
@@ -51,17 +54,22 @@ public:
         vdb::Transaction t(m_c);
         std::pair<qint64, qint64> bills;
         for (qint64 *bill : {&bills.first, &bills.second}) {
-            *bill = m_c.insertReturningId(QStringLiteral("INSERT INTO RepairChargeMain (Resumited, BillNo, TotalAmount, PaymentAmount, "
-                                                         "RepairCharge, OtherCharge, RepairBillNo, AuditingStatus) VALUES (0, 'RC', 12.5, 12.5, 0, 0, '', 254)"));
+            *bill = m_c.insertReturningId(
+                QStringLiteral("INSERT INTO RepairChargeMain (Resumited, BillNo, TotalAmount, PaymentAmount, "
+                               "RepairCharge, OtherCharge, RepairBillNo, AuditingStatus) VALUES (0, 'RC', 12.5, 12.5, "
+                               "0, 0, '', 254)"));
         }
         for (int i = 0; i < 2 * m_results; ++i) {
             const QString code = prefix + QString::number(i);
-            m_c.exec(QStringLiteral("INSERT INTO Product (ProductCode, ProductTypeId, QCStatus, Status, RepairStatus) VALUES (?, ?, 1, 2, 3)"),
+            m_c.exec(QStringLiteral("INSERT INTO Product (ProductCode, ProductTypeId, QCStatus, Status, RepairStatus) "
+                                    "VALUES (?, ?, 1, 2, 3)"),
                      {code, m_type});
-            m_c.exec(QStringLiteral("INSERT INTO RepairResultMain (Resumited, BillNo, Barcode, ProductTypeId, RepairResult, AuditingStatus, Paid) "
+            m_c.exec(QStringLiteral("INSERT INTO RepairResultMain (Resumited, BillNo, Barcode, ProductTypeId, "
+                                    "RepairResult, AuditingStatus, Paid) "
                                     "VALUES (1, 'RR', ?, ?, 1, 254, 0)"),
                      {code, m_type});
-            m_c.exec(QStringLiteral("INSERT INTO RepairChargeDetail (BillId, CheckMode, Barcode, ProductTypeId, Price) VALUES (?, 1, ?, ?, 1)"),
+            m_c.exec(QStringLiteral("INSERT INTO RepairChargeDetail (BillId, CheckMode, Barcode, ProductTypeId, Price) "
+                                    "VALUES (?, 1, ?, ?, 1)"),
                      {i < m_results ? bills.first : bills.second, code, m_type});
         }
         t.commit();
@@ -76,15 +84,24 @@ public:
         int n = 0;
         for (qint64 *bill : {&bills.first, &bills.second}) {
             const QString code = QStringLiteral("R%1-%2").arg(round).arg(n++);
-            m_c.exec(QStringLiteral("INSERT INTO Product (ProductCode, ProductTypeId, QCStatus, Status, RepairStatus) VALUES (?, ?, 1, 2, 1)"),
+            m_c.exec(QStringLiteral("INSERT INTO Product (ProductCode, ProductTypeId, QCStatus, Status, RepairStatus) "
+                                    "VALUES (?, ?, 1, 2, 1)"),
                      {code, m_type});
-            const qint64 app = m_c.insertReturningId(QStringLiteral("INSERT INTO RepairMain (Resumited, BillNo, Proposer, AuditingStatus) VALUES (1, 'A', 'p', 254)"));
-            m_c.exec(QStringLiteral("INSERT INTO RepairDetail (BillId, Barcode, ProductTypeId) VALUES (?, ?, ?)"), {app, code, m_type});
-            *bill = m_c.insertReturningId(QStringLiteral("INSERT INTO RepairResultMain (Resumited, BillNo, Barcode, ProductTypeId, Repairer, RepairResult, "
-                                                         "ERReasonId, ChangeParts, AuditingStatus, AFGroupId, Paid) VALUES (0, 'RR', ?, ?, 'r', 1, 1, 1, 254, 0, 0)"),
-                                          {code, m_type});
+            const qint64 app = m_c.insertReturningId(QStringLiteral(
+                "INSERT INTO RepairMain (Resumited, BillNo, Proposer, AuditingStatus) VALUES (1, 'A', 'p', 254)"));
+            m_c.exec(QStringLiteral("INSERT INTO RepairDetail (BillId, Barcode, ProductTypeId) VALUES (?, ?, ?)"),
+                     {app, code, m_type});
+            *bill = m_c.insertReturningId(
+                QStringLiteral(
+                    "INSERT INTO RepairResultMain (Resumited, BillNo, Barcode, ProductTypeId, Repairer, RepairResult, "
+                    "ERReasonId, ChangeParts, AuditingStatus, AFGroupId, Paid) VALUES (0, 'RR', ?, ?, 'r', 1, 1, 1, "
+                    "254, 0, 0)"),
+                {code, m_type});
             for (int p = 0; p < m_parts; ++p)
-                m_c.exec(QStringLiteral("INSERT INTO RepairResultDetail (BillId, MaterialId, Quantity, Price) VALUES (?, ?, 1, 2.5)"), {*bill, m_material});
+                m_c.exec(
+                    QStringLiteral(
+                        "INSERT INTO RepairResultDetail (BillId, MaterialId, Quantity, Price) VALUES (?, ?, 1, 2.5)"),
+                    {*bill, m_material});
         }
         t.commit();
         return bills;
@@ -119,11 +136,13 @@ public:
         QSqlQuery begin(db), commit(db), flip(db), rows(db), find(db), link(db);
         flip.prepare(QStringLiteral("UPDATE RepairChargeMain SET Resumited = 1 WHERE Autoid = ? AND Resumited = 0"));
         rows.prepare(QStringLiteral("SELECT Autoid, Barcode FROM RepairChargeDetail WHERE BillId = ? ORDER BY Autoid"));
-        find.prepare(QStringLiteral("SELECT r.Autoid FROM RepairResultMain r WHERE COALESCE(r.RepairChargeDetailId, 0) = 0 AND r.Resumited = 1 "
-                                    "AND r.AuditingStatus IN (254, 255) AND COALESCE(r.Paid, 0) = 0 AND (upper(r.RepairedBarcode) = upper(?) "
-                                    "OR (COALESCE(r.RepairedBarcode, '') = '' AND upper(r.Barcode) = upper(?))) ORDER BY r.Autoid LIMIT 1"));
-        link.prepare(QStringLiteral("UPDATE RepairResultMain SET RepairChargeDetailId = ?, TotalAmount = ?, Paid = 1 WHERE Autoid = ? AND "
-                                    "COALESCE(RepairChargeDetailId, 0) = 0 AND COALESCE(Paid, 0) = 0"));
+        find.prepare(QStringLiteral(
+            "SELECT r.Autoid FROM RepairResultMain r WHERE COALESCE(r.RepairChargeDetailId, 0) = 0 AND r.Resumited = 1 "
+            "AND r.AuditingStatus IN (254, 255) AND COALESCE(r.Paid, 0) = 0 AND (upper(r.RepairedBarcode) = upper(?) "
+            "OR (COALESCE(r.RepairedBarcode, '') = '' AND upper(r.Barcode) = upper(?))) ORDER BY r.Autoid LIMIT 1"));
+        link.prepare(QStringLiteral(
+            "UPDATE RepairResultMain SET RepairChargeDetailId = ?, TotalAmount = ?, Paid = 1 WHERE Autoid = ? AND "
+            "COALESCE(RepairChargeDetailId, 0) = 0 AND COALESCE(Paid, 0) = 0"));
         QElapsedTimer t;
         t.start();
         if (m_c.isSqlite() ? !begin.exec(QStringLiteral("BEGIN IMMEDIATE")) : !db.transaction())
@@ -168,12 +187,17 @@ public:
     {
         QSqlDatabase db = m_c.database();
         QSqlQuery begin(db), commit(db), flip(db), count(db), find(db), link(db), product(db);
-        flip.prepare(QStringLiteral("UPDATE RepairResultMain SET Resumited = 1 WHERE Autoid = ? AND Resumited = 0 RETURNING Barcode"));
+        flip.prepare(QStringLiteral(
+            "UPDATE RepairResultMain SET Resumited = 1 WHERE Autoid = ? AND Resumited = 0 RETURNING Barcode"));
         count.prepare(QStringLiteral("SELECT count(*) FROM RepairResultDetail WHERE BillId = ?"));
-        find.prepare(QStringLiteral("SELECT d.Autoid FROM RepairDetail d JOIN RepairMain m ON m.Autoid = d.BillId WHERE d.RepairResultMainId = 0 "
-                                    "AND upper(d.Barcode) = upper(?) AND m.Resumited = 1 AND m.AuditingStatus IN (254, 255) ORDER BY d.Autoid LIMIT 1"));
-        link.prepare(QStringLiteral("UPDATE RepairDetail SET RepairResultMainId = ? WHERE Autoid = ? AND RepairResultMainId = 0"));
-        product.prepare(QStringLiteral("UPDATE Product SET RepairStatus = 3, QCStatus = 1 WHERE upper(ProductCode) = upper(?)"));
+        find.prepare(QStringLiteral("SELECT d.Autoid FROM RepairDetail d JOIN RepairMain m ON m.Autoid = d.BillId "
+                                    "WHERE d.RepairResultMainId = 0 "
+                                    "AND upper(d.Barcode) = upper(?) AND m.Resumited = 1 AND m.AuditingStatus IN (254, "
+                                    "255) ORDER BY d.Autoid LIMIT 1"));
+        link.prepare(QStringLiteral(
+            "UPDATE RepairDetail SET RepairResultMainId = ? WHERE Autoid = ? AND RepairResultMainId = 0"));
+        product.prepare(
+            QStringLiteral("UPDATE Product SET RepairStatus = 3, QCStatus = 1 WHERE upper(ProductCode) = upper(?)"));
         QElapsedTimer t;
         t.start();
         if (m_c.isSqlite() ? !begin.exec(QStringLiteral("BEGIN IMMEDIATE")) : !db.transaction())
@@ -209,13 +233,17 @@ public:
     {
         QElapsedTimer t;
         t.start();
-        QWidget *w = host.open<R5EntryFn>(QStringLiteral("Morvath"), entry, QString::fromLatin1(form), &m_c, std::int32_t(bill), true);
+        QWidget *w = host.open<R5EntryFn>(QStringLiteral("Morvath"), entry, QString::fromLatin1(form), &m_c,
+                                          std::int32_t(bill), true);
         const double open = t.nsecsElapsed() / 1e9;
         if (!w)
             throw vdb::DbError(QStringLiteral("%1 did not open").arg(QString::fromLatin1(form)));
         auto *rows = w->findChild<vds::DataSet *>(QStringLiteral("Aq_Detail"));
         if (rows->fetchedCount() != rowsExpected)
-            throw vdb::DbError(QStringLiteral("%1 shows %2 rows of %3").arg(QString::fromLatin1(form)).arg(rows->fetchedCount()).arg(rowsExpected));
+            throw vdb::DbError(QStringLiteral("%1 shows %2 rows of %3")
+                                   .arg(QString::fromLatin1(form))
+                                   .arg(rows->fetchedCount())
+                                   .arg(rowsExpected));
         QApplication::processEvents();
         t.restart();
         press(w, Qt::Key_F8);
@@ -225,7 +253,8 @@ public:
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QApplication::processEvents();
         if (shown.isEmpty() || !shown.last().endsWith(QStringLiteral("单据提交成功！")))
-            throw vdb::DbError(QStringLiteral("%1 submit: %2").arg(QString::fromLatin1(form), shown.join(QLatin1Char(';'))));
+            throw vdb::DbError(
+                QStringLiteral("%1 submit: %2").arg(QString::fromLatin1(form), shown.join(QLatin1Char(';'))));
         return {open, submit};
     }
 
@@ -234,7 +263,8 @@ public:
     {
         QElapsedTimer t;
         t.start();
-        QWidget *w = host.open<R5EntryFn>(QStringLiteral("Morvath"), entry, QString::fromLatin1(form), &m_c, std::int32_t(0), true);
+        QWidget *w = host.open<R5EntryFn>(QStringLiteral("Morvath"), entry, QString::fromLatin1(form), &m_c,
+                                          std::int32_t(0), true);
         const double open = t.nsecsElapsed() / 1e9;
         if (!w)
             throw vdb::DbError(QStringLiteral("%1 did not open").arg(QString::fromLatin1(form)));
@@ -257,8 +287,8 @@ private:
 
 std::unique_ptr<TestHost> windowHost(vdb::Connection &c)
 {
-    signIn(c, rightsOn({QStringLiteral("601"), QStringLiteral("604")}), QStringLiteral("维修"), QStringLiteral("维修员"),
-           QStringLiteral("bench"));
+    signIn(c, rightsOn({QStringLiteral("601"), QStringLiteral("604")}), QStringLiteral("维修"),
+           QStringLiteral("维修员"), QStringLiteral("bench"));
     vui::Messages::setScripted(true);
     return std::make_unique<TestHost>();
 }
@@ -269,22 +299,27 @@ bool runEngine(const QString &engine, int results, int parts, int rounds)
     vdb::Connection &c = *db.connection;
     Bench bench(c, results, parts);
     std::unique_ptr<TestHost> host = windowHost(c);
-    Goal chargeOpen{QByteArrayLiteral("open charge bill, ") + QByteArray::number(results) + " rows (beyond empty)", 5.0};
+    Goal chargeOpen{QByteArrayLiteral("open charge bill, ") + QByteArray::number(results) + " rows (beyond empty)",
+                    5.0};
     Goal chargeSubmit{QByteArrayLiteral("submit charge bill, ") + QByteArray::number(results) + " results", 2.0};
     Goal resultOpen{QByteArrayLiteral("open result, ") + QByteArray::number(parts) + " part rows (beyond empty)", 5.0};
     Goal resultSubmit{QByteArrayLiteral("submit result, ") + QByteArray::number(parts) + " part rows", 2.0};
     // One warm-up round, then the measured ones.
     for (int round = 0; round <= rounds; ++round) {
         const auto [charge, chargeFloor] = bench.chargeBills(round);
-        const double fo = bench.floorOpen(QStringLiteral("RepairChargeMain"), QStringLiteral("RepairChargeDetail"), chargeFloor);
-        const double fs = bench.floorChargeSubmit(chargeFloor) +
-                          bench.floorOpen(QStringLiteral("RepairChargeMain"), QStringLiteral("RepairChargeDetail"), chargeFloor);
+        const double fo =
+            bench.floorOpen(QStringLiteral("RepairChargeMain"), QStringLiteral("RepairChargeDetail"), chargeFloor);
+        const double fs =
+            bench.floorChargeSubmit(chargeFloor) +
+            bench.floorOpen(QStringLiteral("RepairChargeMain"), QStringLiteral("RepairChargeDetail"), chargeFloor);
         const double we = bench.windowEmpty(*host, "DllRepairChargeBill", "frmRepairCharge");
         const auto [wo, ws] = bench.window(*host, "DllRepairChargeBill", "frmRepairCharge", charge, results);
         const auto [result, resultFloor] = bench.resultBills(round);
-        const double rfo = bench.floorOpen(QStringLiteral("RepairResultMain"), QStringLiteral("RepairResultDetail"), resultFloor);
-        const double rfs = bench.floorResultSubmit(resultFloor) +
-                           bench.floorOpen(QStringLiteral("RepairResultMain"), QStringLiteral("RepairResultDetail"), resultFloor);
+        const double rfo =
+            bench.floorOpen(QStringLiteral("RepairResultMain"), QStringLiteral("RepairResultDetail"), resultFloor);
+        const double rfs =
+            bench.floorResultSubmit(resultFloor) +
+            bench.floorOpen(QStringLiteral("RepairResultMain"), QStringLiteral("RepairResultDetail"), resultFloor);
         const double re = bench.windowEmpty(*host, "DllRepairResultBill", "frmRepairResult");
         const auto [ro, rs] = bench.window(*host, "DllRepairResultBill", "frmRepairResult", result, parts);
         if (round == 0)
@@ -293,10 +328,11 @@ bool runEngine(const QString &engine, int results, int parts, int rounds)
         chargeSubmit.ratios << ws / fs;
         resultOpen.ratios << std::max(0.0, ro - re) / rfo;
         resultSubmit.ratios << rs / rfs;
-        std::printf("  round %d (%s): charge open %.1f ms (empty %.1f, floor %.1f), submit %.1f ms (floor %.1f); result open %.1f ms "
+        std::printf("  round %d (%s): charge open %.1f ms (empty %.1f, floor %.1f), submit %.1f ms (floor %.1f); "
+                    "result open %.1f ms "
                     "(empty %.1f, floor %.2f), submit %.2f ms (floor %.2f)\n",
-                    round, qPrintable(engine), wo * 1e3, we * 1e3, fo * 1e3, ws * 1e3, fs * 1e3, ro * 1e3, re * 1e3, rfo * 1e3, rs * 1e3,
-                    rfs * 1e3);
+                    round, qPrintable(engine), wo * 1e3, we * 1e3, fo * 1e3, ws * 1e3, fs * 1e3, ro * 1e3, re * 1e3,
+                    rfo * 1e3, rs * 1e3, rfs * 1e3);
     }
     std::printf("%s:\n", qPrintable(engine));
     bool met = true;

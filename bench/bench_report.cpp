@@ -53,7 +53,8 @@ Report listReport()
     code.text = QStringLiteral("[Lines.Barcode]");
     master.objects.append(code);
     Band footer = newBand(r, BandKind::PageFooter);
-    footer.objects.append(text(QStringLiteral("PageNo"), QRectF(0, 0, 80, 8), QStringLiteral("第 [Page#] 页 共 [TotalPages#] 页")));
+    footer.objects.append(
+        text(QStringLiteral("PageNo"), QRectF(0, 0, 80, 8), QStringLiteral("第 [Page#] 页 共 [TotalPages#] 页")));
     r.pages.first().bands = {header, master, footer};
     return r;
 }
@@ -63,7 +64,8 @@ DataMap rows(int count)
     TableData t;
     t.fields = {"No", "Name", "Model", "Barcode"};
     for (int i = 1; i <= count; ++i)
-        t.rows.append({i, QStringLiteral("电视机"), QStringLiteral("TV-55"), QStringLiteral("SN%1").arg(100000000 + i)});
+        t.rows.append(
+            {i, QStringLiteral("电视机"), QStringLiteral("TV-55"), QStringLiteral("SN%1").arg(100000000 + i)});
     return {{QStringLiteral("Lines"), t}};
 }
 
@@ -111,8 +113,9 @@ double directMs(const DataMap &data, const QString &file)
             const QRectF area = mm(115, y + 1, 80, 10);
             const double sx = area.width() / code.size.width(), sy = area.height() / code.size.height();
             for (const QRectF &bar : code.bars)
-                p.fillRect(QRectF(area.x() + bar.x() * sx, area.y() + bar.y() * sy, bar.width() * sx, bar.height() * sy),
-                           Qt::black);
+                p.fillRect(
+                    QRectF(area.x() + bar.x() * sx, area.y() + bar.y() * sy, bar.width() * sx, bar.height() * sy),
+                    Qt::black);
             for (const auto &label : code.labels) {
                 QFont small = font;
                 small.setPointSizeF(label.size * sy * 72 / 600);
@@ -141,8 +144,10 @@ int main(int argc, char *argv[])
     QGuiApplication app(argc, argv);
     QCommandLineParser parser;
     parser.addHelpOption();
-    parser.addOption({QStringLiteral("rows"), QStringLiteral("Rows of the main run."), QStringLiteral("n"), QStringLiteral("1000")});
-    parser.addOption({QStringLiteral("runs"), QStringLiteral("Runs per figure."), QStringLiteral("n"), QStringLiteral("5")});
+    parser.addOption(
+        {QStringLiteral("rows"), QStringLiteral("Rows of the main run."), QStringLiteral("n"), QStringLiteral("1000")});
+    parser.addOption(
+        {QStringLiteral("runs"), QStringLiteral("Runs per figure."), QStringLiteral("n"), QStringLiteral("5")});
     parser.process(app);
     const int count = std::max(10, parser.value(QStringLiteral("rows")).toInt());
     const int runs = std::max(1, parser.value(QStringLiteral("runs")).toInt());
@@ -163,8 +168,10 @@ int main(int argc, char *argv[])
         ratios.append(e / d);
     }
     std::printf("report of %d rows with a barcode per row, to PDF, median of %d runs\n", count, runs);
-    std::printf("  QPainter directly (floor) : %8.1f ms  (%.1f us/row)\n", median(direct), median(direct) * 1000 / count);
-    std::printf("  report engine             : %8.1f ms  (%.1f us/row)\n", median(engine), median(engine) * 1000 / count);
+    std::printf("  QPainter directly (floor) : %8.1f ms  (%.1f us/row)\n", median(direct),
+                median(direct) * 1000 / count);
+    std::printf("  report engine             : %8.1f ms  (%.1f us/row)\n", median(engine),
+                median(engine) * 1000 / count);
     std::printf("  ratio engine/floor        : %8.2f  (spread %.2f .. %.2f)\n", median(ratios),
                 *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()));
 

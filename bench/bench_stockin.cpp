@@ -130,7 +130,8 @@ struct Pool
     void check() const
     {
         if (next - 1 > end)
-            throw vdb::DbError(QStringLiteral("too few products for this many rounds: give more --products or fewer --rounds"));
+            throw vdb::DbError(
+                QStringLiteral("too few products for this many rounds: give more --products or fewer --rounds"));
     }
 };
 
@@ -162,15 +163,17 @@ public:
     {
         const qint64 bill = newVoucher();
         const qint64 first = m_pool.range(rows);
-        m_c.exec(QStringLiteral("INSERT INTO WarehouseVoucherDetail (BillId, CheckMode, Barcode, ProductId, ProductTypeId, Memo) "
-                                "SELECT ?, 1, ProductCode, Autoid, ProductTypeId, '' FROM Product WHERE Autoid BETWEEN ? AND ?"),
+        m_c.exec(QStringLiteral(
+                     "INSERT INTO WarehouseVoucherDetail (BillId, CheckMode, Barcode, ProductId, ProductTypeId, Memo) "
+                     "SELECT ?, 1, ProductCode, Autoid, ProductTypeId, '' FROM Product WHERE Autoid BETWEEN ? AND ?"),
                  {bill, first, first + rows - 1});
         return bill;
     }
 
     QString takeCode(codes::ScanMode mode)
     {
-        return mode == codes::ScanMode::Pallet ? FactoryLayout::palletCode(m_pool.pallet()) : FactoryLayout::batchCode(m_pool.batch());
+        return mode == codes::ScanMode::Pallet ? FactoryLayout::palletCode(m_pool.pallet())
+                                               : FactoryLayout::batchCode(m_pool.batch());
     }
 
     // Seconds per product of one scan through the voucher.
@@ -196,8 +199,9 @@ public:
         const bool pallet = mode == codes::ScanMode::Pallet;
         QSqlQuery owner(db);
         owner.setForwardOnly(true);
-        owner.prepare(pallet ? QStringLiteral("SELECT Autoid FROM Pallet WHERE upper(PalletCode) = upper(?) LIMIT 2")
-                             : QStringLiteral("SELECT Autoid FROM OrderDetail WHERE upper(BatchNo) = upper(?) LIMIT 2"));
+        owner.prepare(pallet
+                          ? QStringLiteral("SELECT Autoid FROM Pallet WHERE upper(PalletCode) = upper(?) LIMIT 2")
+                          : QStringLiteral("SELECT Autoid FROM OrderDetail WHERE upper(BatchNo) = upper(?) LIMIT 2"));
         owner.addBindValue(code);
         if (!owner.exec() || !owner.next())
             die(owner);
@@ -205,9 +209,10 @@ public:
         owner.finish();
         QSqlQuery list(db);
         list.setForwardOnly(true);
-        list.prepare(QStringLiteral("SELECT ") + scannedProductColumns()
-                     + QStringLiteral(" FROM Product p LEFT JOIN ProductType t ON t.Autoid = p.ProductTypeId WHERE ")
-                     + (pallet ? QStringLiteral("p.PalletId = ?") : QStringLiteral("p.OrderId = ?")) + QStringLiteral(" ORDER BY p.Autoid"));
+        list.prepare(QStringLiteral("SELECT ") + scannedProductColumns() +
+                     QStringLiteral(" FROM Product p LEFT JOIN ProductType t ON t.Autoid = p.ProductTypeId WHERE ") +
+                     (pallet ? QStringLiteral("p.PalletId = ?") : QStringLiteral("p.OrderId = ?")) +
+                     QStringLiteral(" ORDER BY p.Autoid"));
         list.addBindValue(id);
         if (!list.exec())
             die(list);
@@ -234,7 +239,9 @@ public:
         QElapsedTimer t;
         t.start();
         for (int second = 0; second < kSeconds; ++second) {
-            const QString base = QStringLiteral("WS%1%2").arg(sameSecond ? QStringLiteral("S") : QStringLiteral("D")).arg(++m_numberRuns);
+            const QString base = QStringLiteral("WS%1%2")
+                                     .arg(sameSecond ? QStringLiteral("S") : QStringLiteral("D"))
+                                     .arg(++m_numberRuns);
             for (int i = 0; i < count; ++i) {
                 BillHeader h;
                 h.billNo = sameSecond ? base : base + QLatin1Char('.') + QString::number(i);
@@ -255,7 +262,8 @@ public:
         t.start();
         int appended = 0;
         for (qint64 p = first; p < first + count; ++p)
-            appended += int(m_voucher.scan(bill, FactoryLayout::productCode(p), codes::ScanMode::Product).appended.size());
+            appended +=
+                int(m_voucher.scan(bill, FactoryLayout::productCode(p), codes::ScanMode::Product).appended.size());
         const double s = t.nsecsElapsed() / 1e9;
         if (appended != count)
             throw vdb::DbError(QStringLiteral("core single scans appended %1 of %2").arg(appended).arg(count));
@@ -268,9 +276,10 @@ public:
         const qint64 first = m_pool.range(count);
         QSqlQuery find(m_c.database());
         find.setForwardOnly(true);
-        find.prepare(QStringLiteral("SELECT ") + scannedProductColumns()
-                     + QStringLiteral(" FROM Product p LEFT JOIN ProductType t ON t.Autoid = p.ProductTypeId WHERE ")
-                     + vdb::Connection::upperEquals(QStringLiteral("p.ProductCode")) + QStringLiteral(" ORDER BY p.Autoid"));
+        find.prepare(QStringLiteral("SELECT ") + scannedProductColumns() +
+                     QStringLiteral(" FROM Product p LEFT JOIN ProductType t ON t.Autoid = p.ProductTypeId WHERE ") +
+                     vdb::Connection::upperEquals(QStringLiteral("p.ProductCode")) +
+                     QStringLiteral(" ORDER BY p.Autoid"));
         BareAppend append(m_c, m_sql);
         QElapsedTimer t;
         t.start();
@@ -293,8 +302,8 @@ public:
     // is opened on `bill` through the library entry and closed afterwards.
     double windowScan(TestHost &host, qint64 bill, codes::ScanMode mode, const QStringList &codes, int expected)
     {
-        QWidget *form = host.open<R5EntryFn>(QStringLiteral("Nuvrel"), "DllWarehouseVoucher", QStringLiteral("frmWarehouseVoucher"),
-                                             &m_c, std::int32_t(bill), true);
+        QWidget *form = host.open<R5EntryFn>(QStringLiteral("Nuvrel"), "DllWarehouseVoucher",
+                                             QStringLiteral("frmWarehouseVoucher"), &m_c, std::int32_t(bill), true);
         if (!form)
             throw vdb::DbError(QStringLiteral("the stock-in window did not open"));
         auto *box = form->findChild<QLineEdit *>(QStringLiteral("edtBarcode"));
@@ -319,12 +328,16 @@ public:
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QApplication::processEvents();
         if (appended != expected || !shown.isEmpty())
-            throw vdb::DbError(QStringLiteral("window scans appended %1 of %2 (%3)").arg(appended).arg(expected).arg(shown.join(QLatin1Char(';'))));
+            throw vdb::DbError(QStringLiteral("window scans appended %1 of %2 (%3)")
+                                   .arg(appended)
+                                   .arg(expected)
+                                   .arg(shown.join(QLatin1Char(';'))));
         return s / appended;
     }
     double windowPallet(TestHost &host, qint64 bill)
     {
-        return windowScan(host, bill, codes::ScanMode::Pallet, {takeCode(codes::ScanMode::Pallet)}, FactoryLayout::kPerPallet);
+        return windowScan(host, bill, codes::ScanMode::Pallet, {takeCode(codes::ScanMode::Pallet)},
+                          FactoryLayout::kPerPallet);
     }
     double windowSingles(TestHost &host, qint64 bill, int count)
     {
@@ -336,7 +349,8 @@ public:
     }
     double windowCarton(TestHost &host, qint64 bill)
     {
-        return windowScan(host, bill, codes::ScanMode::Carton, {QStringLiteral("C%1").arg(m_pool.carton())}, FactoryLayout::kPerCarton);
+        return windowScan(host, bill, codes::ScanMode::Carton, {QStringLiteral("C%1").arg(m_pool.carton())},
+                          FactoryLayout::kPerCarton);
     }
 
     // A voucher of `rows` rows for the window measurements, which never submit it: its rows may name the products
@@ -346,8 +360,9 @@ public:
         if (m_standing == 0)
             m_standing = m_pool.range(5000);
         const qint64 bill = newVoucher();
-        m_c.exec(QStringLiteral("INSERT INTO WarehouseVoucherDetail (BillId, CheckMode, Barcode, ProductId, ProductTypeId, Memo) "
-                                "SELECT ?, 1, ProductCode, Autoid, ProductTypeId, '' FROM Product WHERE Autoid BETWEEN ? AND ?"),
+        m_c.exec(QStringLiteral(
+                     "INSERT INTO WarehouseVoucherDetail (BillId, CheckMode, Barcode, ProductId, ProductTypeId, Memo) "
+                     "SELECT ?, 1, ProductCode, Autoid, ProductTypeId, '' FROM Product WHERE Autoid BETWEEN ? AND ?"),
                  {bill, m_standing, m_standing + rows - 1});
         return bill;
     }
@@ -406,7 +421,8 @@ using vbench::Goal;
 // and message boxes answered from a script (a box would stop the run).
 std::unique_ptr<TestHost> windowHost(vdb::Connection &c)
 {
-    signIn(c, rightsOn({QStringLiteral("500")}), QStringLiteral("仓库"), QStringLiteral("仓管"), QStringLiteral("bench"));
+    signIn(c, rightsOn({QStringLiteral("500")}), QStringLiteral("仓库"), QStringLiteral("仓管"),
+           QStringLiteral("bench"));
     vui::Messages::setScripted(true);
     return std::make_unique<TestHost>();
 }
@@ -418,9 +434,11 @@ void addUserRowColumn(vdb::Connection &c)
     const qint64 table = c.scalar(QStringLiteral("SELECT Autoid FROM UserColumnsMain WHERE TableName = "
                                                  "'WarehouseVoucherDetail'"))
                              .toLongLong();
-    c.exec(QStringLiteral("INSERT INTO UserColumnsDetail (TableID, FieldName, FieldType, FieldSize, FieldCaption, SortId, Visable, "
-                          "Updated) VALUES (?, 'Field2', 'VARCHAR(20)', 20, '外观', 1, 1, 1)"),
-           {table});
+    c.exec(
+        QStringLiteral(
+            "INSERT INTO UserColumnsDetail (TableID, FieldName, FieldType, FieldSize, FieldCaption, SortId, Visable, "
+            "Updated) VALUES (?, 'Field2', 'VARCHAR(20)', 20, '外观', 1, 1, 1)"),
+        {table});
 }
 
 bool runEngine(const QString &engine, qint64 products, int rounds)
@@ -433,8 +451,8 @@ bool runEngine(const QString &engine, qint64 products, int rounds)
     // One unmeasured pass of each side warms the caches and the prepared statements.
     b.coreScan(b.newVoucher(), codes::ScanMode::Pallet);
     b.floorScan(b.newVoucher(), codes::ScanMode::Pallet);
-    QList<double> corePallet, floorPallet, coreBatch, floorBatch, core5000, floor5000, core500, grow500, grow5000, coreSingle,
-        floorSingle;
+    QList<double> corePallet, floorPallet, coreBatch, floorBatch, core5000, floor5000, core500, grow500, grow5000,
+        coreSingle, floorSingle;
     constexpr int kSingles = 500;
     constexpr int kSameSecond = 32; // as many clients starting a voucher in one second
     QList<double> sameSecond, distinctNumbers;
@@ -466,13 +484,17 @@ bool runEngine(const QString &engine, qint64 products, int rounds)
         std::fflush(stdout);
     }
     const double us = 1e6;
-    std::printf("scan a pallet of 2,000: %.1f us/product (floor %.1f)\n", median(corePallet) * us, median(floorPallet) * us);
-    std::printf("scan a batch of 2,000:  %.1f us/product (floor %.1f)\n", median(coreBatch) * us, median(floorBatch) * us);
-    std::printf("submit 5,000 rows:      %.1f ms (floor %.1f), %.2f us/product\n", median(core5000) * 1e3, median(floor5000) * 1e3,
-                median(core5000) / 5000 * us);
-    std::printf("submit 500 rows:        %.1f ms, %.2f us/product\n", median(core500) * 1e3, median(core500) / 500 * us);
+    std::printf("scan a pallet of 2,000: %.1f us/product (floor %.1f)\n", median(corePallet) * us,
+                median(floorPallet) * us);
+    std::printf("scan a batch of 2,000:  %.1f us/product (floor %.1f)\n", median(coreBatch) * us,
+                median(floorBatch) * us);
+    std::printf("submit 5,000 rows:      %.1f ms (floor %.1f), %.2f us/product\n", median(core5000) * 1e3,
+                median(floor5000) * 1e3, median(core5000) / 5000 * us);
+    std::printf("submit 500 rows:        %.1f ms, %.2f us/product\n", median(core500) * 1e3,
+                median(core500) / 500 * us);
     std::printf("scan into 500 / 5,000:  %.1f / %.1f us/product\n", median(grow500) * us, median(grow5000) * us);
-    std::printf("scan single products:   %.1f us/product (floor %.1f)\n", median(coreSingle) * us, median(floorSingle) * us);
+    std::printf("scan single products:   %.1f us/product (floor %.1f)\n", median(coreSingle) * us,
+                median(floorSingle) * us);
     std::printf("new voucher:            %.1f us when %d share one clock second (%.1f with free numbers)\n",
                 median(sameSecond) * us, kSameSecond, median(distinctNumbers) * us);
     const Goal goals[] = {

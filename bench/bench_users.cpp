@@ -62,8 +62,9 @@ void fill(vdb::Connection &c, int users)
 const QStringList kUsersShow{QStringLiteral("SELECT * FROM WorkGroup ORDER BY Autoid"),
                              QStringLiteral("SELECT * FROM ScanUser WHERE WorkGroupId = '1' ORDER BY Autoid")};
 const QStringList kRightsShow{
-    QStringLiteral("SELECT Autoid, ParentId, OrderId, FuncName, Text_SimChinese AS DisplayText, DefaultValue AS "
-                   "SetPower, bAdd, bDelete, bModify, bQuery, bExport, bPrint, bEnable FROM PowerList ORDER BY OrderId"),
+    QStringLiteral(
+        "SELECT Autoid, ParentId, OrderId, FuncName, Text_SimChinese AS DisplayText, DefaultValue AS "
+        "SetPower, bAdd, bDelete, bModify, bQuery, bExport, bPrint, bEnable FROM PowerList ORDER BY OrderId"),
     QStringLiteral("SELECT Autoid, ParentId, WorkgroupId, WGName, WGMemo, EnableDel FROM WorkGroup ORDER BY Autoid"),
     QStringLiteral("SELECT RightList FROM WorkGroup WHERE Autoid = 1")};
 

@@ -35,7 +35,8 @@ QString rows(qint64 n)
 void continueIdentity(vdb::Connection &c, const QString &table)
 {
     if (c.isPostgres())
-        c.exec(QStringLiteral("SELECT setval(pg_get_serial_sequence('%1', 'autoid'), COALESCE((SELECT max(Autoid) FROM %2), 0) + 1, false)")
+        c.exec(QStringLiteral("SELECT setval(pg_get_serial_sequence('%1', 'autoid'), COALESCE((SELECT max(Autoid) FROM "
+                              "%2), 0) + 1, false)")
                    .arg(table.toLower(), table));
 }
 
@@ -65,28 +66,40 @@ FactoryLayout generateFactory(vdb::Connection &c, qint64 products, const std::fu
 
     c.begin();
     try {
-        step(QStringLiteral("base data"), rows(L::kTypes) + QStringLiteral(
-            "INSERT INTO ProductType (Autoid, ProductNo, ProductName, ProductModel, Unit, QuantityInOneCarton, "
-            "QuantityInOnePallet, WarrantyPeriod, TimeUnit) SELECT i, 'T' || i, '产品' || i, 'M-' || i, '台', 20, 100, 12, 1 FROM n"));
+        step(
+            QStringLiteral("base data"),
+            rows(L::kTypes) +
+                QStringLiteral(
+                    "INSERT INTO ProductType (Autoid, ProductNo, ProductName, ProductModel, Unit, QuantityInOneCarton, "
+                    "QuantityInOnePallet, WarrantyPeriod, TimeUnit) SELECT i, 'T' || i, '产品' || i, 'M-' || i, '台', "
+                    "20, 100, 12, 1 FROM n"));
         c.exec(rows(L::kWarehouses) + QStringLiteral("INSERT INTO Warehouse (Autoid, WarehouseName, AllowIn, AllowOut) "
                                                      "SELECT i, '仓库' || i, 1, 1 FROM n"));
-        c.exec(rows(10) + QStringLiteral("INSERT INTO ProductLine (Autoid, LineName, LineCode) SELECT i, '拉线' || i, 'LN' || i FROM n"));
+        c.exec(rows(10) +
+               QStringLiteral(
+                   "INSERT INTO ProductLine (Autoid, LineName, LineCode) SELECT i, '拉线' || i, 'LN' || i FROM n"));
         c.exec(QStringLiteral("INSERT INTO CustomerList (CustomerNo, CompanyName) VALUES ('C1', '客户一')"));
-        step(QStringLiteral("%1 orders, %2 order lines").arg(orders).arg(batches),
-             rows(orders) + QStringLiteral("INSERT INTO OrderMain (Autoid, Resumited, OrderNo, ProductLineId, AuditingStatus, "
-                                           "Operator, OperateDate) SELECT i, 1, 'PO' || i, 1 + (i - 1) % 10, 254, 'gen', %1 FROM n")
-                                .arg(made));
-        c.exec(rows(batches) + QStringLiteral(
-                   "INSERT INTO OrderDetail (Autoid, BillID, BatchNo, ProductTypeId, OrderQuantity, QuantityInOneCarton, "
-                   "QuantityInOnePallet, FinishedQuantity, QCQuantity, StockInQuantity, StockOutQuantity) "
-                   "SELECT i, 1 + (i - 1) / 4, 'B' || i, 1 + (i - 1) % %1, %2, %3, 100, %2, %2, 0, 0 FROM n")
-                   .arg(L::kTypes)
-                   .arg(L::kPerBatch)
-                   .arg(L::kPerCarton));
+        step(
+            QStringLiteral("%1 orders, %2 order lines").arg(orders).arg(batches),
+            rows(orders) +
+                QStringLiteral("INSERT INTO OrderMain (Autoid, Resumited, OrderNo, ProductLineId, AuditingStatus, "
+                               "Operator, OperateDate) SELECT i, 1, 'PO' || i, 1 + (i - 1) % 10, 254, 'gen', %1 FROM n")
+                    .arg(made));
+        c.exec(
+            rows(batches) +
+            QStringLiteral(
+                "INSERT INTO OrderDetail (Autoid, BillID, BatchNo, ProductTypeId, OrderQuantity, QuantityInOneCarton, "
+                "QuantityInOnePallet, FinishedQuantity, QCQuantity, StockInQuantity, StockOutQuantity) "
+                "SELECT i, 1 + (i - 1) / 4, 'B' || i, 1 + (i - 1) % %1, %2, %3, 100, %2, %2, 0, 0 FROM n")
+                .arg(L::kTypes)
+                .arg(L::kPerBatch)
+                .arg(L::kPerCarton));
         step(QStringLiteral("%1 pallets, %2 cartons").arg(pallets).arg(cartons),
              rows(pallets) + QStringLiteral("INSERT INTO Pallet (AutoId, PalletCode, QCStatus, Operator, OperateDate) "
-                                            "SELECT i, 'L' || i, 1, 'gen', %1 FROM n").arg(made));
-        c.exec(rows(cartons) + QStringLiteral(
+                                            "SELECT i, 'L' || i, 1, 'gen', %1 FROM n")
+                                 .arg(made));
+        c.exec(rows(cartons) +
+               QStringLiteral(
                    "INSERT INTO Carton (Autoid, Cartoncode, NeedQuantity, CurrentQuantity, Finished, LineId, OrderId, "
                    "ProductTypeId, Palletid, QCStatus, Resumited, Operator, OperateDate) "
                    "SELECT i, 'C' || i, %1, %1, 1, 1 + ((i - 1) * %1 / %2) % 10, 1 + (i - 1) * %1 / %2, "
@@ -97,40 +110,52 @@ FactoryLayout generateFactory(vdb::Connection &c, qint64 products, const std::fu
                    .arg(L::kPalletShift)
                    .arg(L::kPerPallet)
                    .arg(made));
-        step(QStringLiteral("%1 products").arg(products),
-             rows(products) + QStringLiteral(
-                 "INSERT INTO Product (Autoid, ProductCode, ProductTypeId, LineId, OrderId, CartonId, IndexId, PalletId, "
-                 "WarehouseId, Status, QCStatus, RepairStatus, PassedRoutingId, ProductDate, Operator, OperateDate) "
-                 "SELECT i, 'P' || i, 1 + ((i - 1) / %1) % %2, 1 + ((i - 1) / %1) % 10, 1 + (i - 1) / %1, 1 + (i - 1) / %3, "
-                 "1 + (i - 1) % %3, 1 + (i - 1 + %4) / %5, CASE WHEN i <= %6 THEN 1 + ((i - 1) / %1) % %7 ELSE 0 END, "
-                 "CASE WHEN i <= %6 THEN 1 ELSE 0 END, CASE WHEN i % 97 = 0 THEN 3 ELSE 1 END, 0, 0, %8, 'gen', %8 FROM n")
-                 .arg(L::kPerBatch)
-                 .arg(L::kTypes)
-                 .arg(L::kPerCarton)
-                 .arg(L::kPalletShift)
-                 .arg(L::kPerPallet)
-                 .arg(layout.stocked)
-                 .arg(L::kWarehouses)
-                 .arg(made));
+        step(
+            QStringLiteral("%1 products").arg(products),
+            rows(products) +
+                QStringLiteral(
+                    "INSERT INTO Product (Autoid, ProductCode, ProductTypeId, LineId, OrderId, CartonId, IndexId, "
+                    "PalletId, "
+                    "WarehouseId, Status, QCStatus, RepairStatus, PassedRoutingId, ProductDate, Operator, OperateDate) "
+                    "SELECT i, 'P' || i, 1 + ((i - 1) / %1) % %2, 1 + ((i - 1) / %1) % 10, 1 + (i - 1) / %1, 1 + (i - "
+                    "1) / %3, "
+                    "1 + (i - 1) % %3, 1 + (i - 1 + %4) / %5, CASE WHEN i <= %6 THEN 1 + ((i - 1) / %1) % %7 ELSE 0 "
+                    "END, "
+                    "CASE WHEN i <= %6 THEN 1 ELSE 0 END, CASE WHEN i % 97 = 0 THEN 3 ELSE 1 END, 0, 0, %8, 'gen', %8 "
+                    "FROM n")
+                    .arg(L::kPerBatch)
+                    .arg(L::kTypes)
+                    .arg(L::kPerCarton)
+                    .arg(L::kPalletShift)
+                    .arg(L::kPerPallet)
+                    .arg(layout.stocked)
+                    .arg(L::kWarehouses)
+                    .arg(made));
         if (vouchers > 0) {
-            c.exec(rows(vouchers) + QStringLiteral("INSERT INTO WarehouseVoucherMain (Autoid, Resumited, BillNo, Warehouseid, Memo, "
-                                                   "Operator, OperateDate) SELECT i, 1, 'WIH' || i, 1 + (i - 1) % %1, '', 'gen', %2 FROM n")
-                                        .arg(L::kWarehouses)
-                                        .arg(made));
-            step(QStringLiteral("%1 history vouchers, %2 rows").arg(vouchers).arg(layout.stocked),
-                 rows(layout.stocked) + QStringLiteral("INSERT INTO WarehouseVoucherDetail (Autoid, BillId, CheckMode, Barcode, ProductId, "
-                                                       "ProductTypeId, Memo) SELECT i, 1 + (i - 1) / %1, 4, 'P' || i, i, "
-                                                       "1 + ((i - 1) / %1) % %2, '' FROM n")
-                                            .arg(L::kPerBatch)
-                                            .arg(L::kTypes));
+            c.exec(
+                rows(vouchers) +
+                QStringLiteral("INSERT INTO WarehouseVoucherMain (Autoid, Resumited, BillNo, Warehouseid, Memo, "
+                               "Operator, OperateDate) SELECT i, 1, 'WIH' || i, 1 + (i - 1) % %1, '', 'gen', %2 FROM n")
+                    .arg(L::kWarehouses)
+                    .arg(made));
+            step(
+                QStringLiteral("%1 history vouchers, %2 rows").arg(vouchers).arg(layout.stocked),
+                rows(layout.stocked) +
+                    QStringLiteral("INSERT INTO WarehouseVoucherDetail (Autoid, BillId, CheckMode, Barcode, ProductId, "
+                                   "ProductTypeId, Memo) SELECT i, 1 + (i - 1) / %1, 4, 'P' || i, i, "
+                                   "1 + ((i - 1) / %1) % %2, '' FROM n")
+                        .arg(L::kPerBatch)
+                        .arg(L::kTypes));
         }
         step(QStringLiteral("stock counts and order line quantities"),
-             QStringLiteral("INSERT INTO CurrentStock (WarehouseId, ProductTypeId, Quantity) SELECT WarehouseId, ProductTypeId, count(*) "
+             QStringLiteral("INSERT INTO CurrentStock (WarehouseId, ProductTypeId, Quantity) SELECT WarehouseId, "
+                            "ProductTypeId, count(*) "
                             "FROM Product WHERE Status = 1 GROUP BY WarehouseId, ProductTypeId"));
-        c.exec(QStringLiteral("UPDATE OrderDetail SET StockInQuantity = (SELECT count(*) FROM Product p WHERE p.OrderId = OrderDetail.Autoid "
+        c.exec(QStringLiteral("UPDATE OrderDetail SET StockInQuantity = (SELECT count(*) FROM Product p WHERE "
+                              "p.OrderId = OrderDetail.Autoid "
                               "AND p.Status = 1)"));
-        for (const char *table : {"ProductType", "Warehouse", "ProductLine", "OrderMain", "OrderDetail", "Pallet", "Carton",
-                                  "Product", "WarehouseVoucherMain", "WarehouseVoucherDetail"})
+        for (const char *table : {"ProductType", "Warehouse", "ProductLine", "OrderMain", "OrderDetail", "Pallet",
+                                  "Carton", "Product", "WarehouseVoucherMain", "WarehouseVoucherDetail"})
             continueIdentity(c, QString::fromLatin1(table));
         c.commit();
     } catch (...) {
@@ -258,7 +283,8 @@ BenchDatabase openBenchDatabase(const QString &engine)
 {
     BenchDatabase db;
     if (engine == QLatin1String("sqlite")) {
-        db.sqliteFile = QDir::temp().filePath(QStringLiteral("velmora-bench-%1.db").arg(QUuid::createUuid().toString(QUuid::Id128)));
+        db.sqliteFile = QDir::temp().filePath(
+            QStringLiteral("velmora-bench-%1.db").arg(QUuid::createUuid().toString(QUuid::Id128)));
         db.connection = vdb::Connection::openSqlite(db.sqliteFile);
     } else {
         if (!postgresConfigured())

@@ -25,8 +25,8 @@ namespace vbench {
 struct FactoryLayout
 {
     static constexpr int kPerCarton = 20;
-    static constexpr int kPerPallet = 2000; // 100 cartons
-    static constexpr int kPerBatch = 2000;  // one order line
+    static constexpr int kPerPallet = 2000;   // 100 cartons
+    static constexpr int kPerBatch = 2000;    // one order line
     static constexpr int kPalletShift = 1000; // pallets straddle two batches: pallet 1 holds the first 1,000 products
     static constexpr int kTypes = 50;
     static constexpr int kWarehouses = 5;
@@ -56,8 +56,8 @@ FactoryLayout generateFactoryPrinting(vdb::Connection &connection, qint64 produc
 struct BenchDatabase
 {
     std::unique_ptr<vdb::Connection> connection;
-    QString sqliteFile;     // removed by release()
-    QString postgresName;   // dropped by release()
+    QString sqliteFile;   // removed by release()
+    QString postgresName; // dropped by release()
     void release();
 };
 BenchDatabase openBenchDatabase(const QString &engine);

@@ -36,7 +36,8 @@ int main(int argc, char **argv)
         } else {
             vdb::PgParams p;
             p.host = qEnvironmentVariable("VELMORA_PG_HOST", QStringLiteral("127.0.0.1"));
-            p.port = qEnvironmentVariableIntValue("VELMORA_PG_PORT") ? qEnvironmentVariableIntValue("VELMORA_PG_PORT") : 5432;
+            p.port = qEnvironmentVariableIntValue("VELMORA_PG_PORT") ? qEnvironmentVariableIntValue("VELMORA_PG_PORT")
+                                                                     : 5432;
             p.user = qEnvironmentVariable("VELMORA_PG_USER", QStringLiteral("postgres"));
             p.database = postgres;
             c = vdb::Connection::openPostgres(p);

@@ -3,8 +3,8 @@
 #include "billno.h"
 #include "projectfun.h"
 
-#include "db/connection.h"
 #include "dataset/guard.h"
+#include "db/connection.h"
 #include "ui/messages.h"
 
 #include <QGroupBox>

@@ -113,8 +113,8 @@ void TfrmBillEditor::buildClient()
     clientLayout()->addWidget(PageControl1);
 
     if (!m_params.scanGroupName.isEmpty()) {
-        const ScanPanel scan = makeScanPanel(clientArea(), m_params.scanGroupName, m_params.scanGroupCaption, kScanItems,
-                                             vwh::scanCodeCaption(codes::ScanMode::Product));
+        const ScanPanel scan = makeScanPanel(clientArea(), m_params.scanGroupName, m_params.scanGroupCaption,
+                                             kScanItems, vwh::scanCodeCaption(codes::ScanMode::Product));
         RGScanMode = scan.modes;
         lbBarcodeType = scan.codeCaption;
         edtBarcode = scan.barcode;
@@ -258,8 +258,8 @@ void TfrmBillEditor::wireEvents()
     connect(Aq_Detail, &vds::DataSet::rowsFetched, this, &TfrmBillEditor::updateRowsState);
     connect(Aq_Detail, &vds::DataSet::rowRemoved, this, &TfrmBillEditor::updateRowsState);
 
-    ConnectUserEditors(UserEditors, Aq_Main, this, &m_userEditing, [this] { return m_busy; },
-                       [this] { showUserFields(); });
+    ConnectUserEditors(
+        UserEditors, Aq_Main, this, &m_userEditing, [this] { return m_busy; }, [this] { showUserFields(); });
 }
 
 void TfrmBillEditor::FormShow()

@@ -7,16 +7,16 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QPaintEvent>
+#include <QPainter>
 
 #include <cmath>
 
 namespace {
 constexpr int kRuler = 20; // pixels
 constexpr int kBorder = 12;
-constexpr int kBandTitle = 16; // pixels of the caption strip above each band
-constexpr int kHandle = 6;     // pixels
+constexpr int kBandTitle = 16;     // pixels of the caption strip above each band
+constexpr int kHandle = 6;         // pixels
 constexpr double kGuideSnap = 1.5; // mm
 
 using vreport::ObjectKind;
@@ -31,7 +31,9 @@ void fitBands(vreport::Page &page)
 }
 } // namespace
 
-DesignCanvas::DesignCanvas(ReportDocument *document, QWidget *parent) : QWidget(parent), m_document(document)
+DesignCanvas::DesignCanvas(ReportDocument *document, QWidget *parent)
+    : QWidget(parent)
+    , m_document(document)
 {
     setObjectName(QStringLiteral("DesignCanvas"));
     setAutoFillBackground(true);
@@ -280,9 +282,9 @@ QList<QRectF> DesignCanvas::handles(const QRectF &r) const
 {
     const double h = kHandle / 2.0;
     QList<QRectF> out;
-    const QList<QPointF> points{r.topLeft(),    QPointF(r.center().x(), r.top()),    r.topRight(),
-                                QPointF(r.right(), r.center().y()), r.bottomRight(), QPointF(r.center().x(), r.bottom()),
-                                r.bottomLeft(), QPointF(r.left(), r.center().y())};
+    const QList<QPointF> points{
+        r.topLeft(),     QPointF(r.center().x(), r.top()),    r.topRight(),   QPointF(r.right(), r.center().y()),
+        r.bottomRight(), QPointF(r.center().x(), r.bottom()), r.bottomLeft(), QPointF(r.left(), r.center().y())};
     for (const QPointF &p : points)
         out.append(QRectF(p.x() - h, p.y() - h, kHandle, kHandle));
     return out;
@@ -534,7 +536,7 @@ void DesignCanvas::mouseMoveEvent(QMouseEvent *event)
             for (int b = 0; b < page()->bands.size() && !edge; ++b)
                 edge = std::abs(toPixels(bandArea(b)).bottom() - pos.y()) <= 3 && objectAt(toMm(pos)).isEmpty();
         const int handle = handleAt(pos);
-        static const Qt::CursorShape shapes[] = {Qt::SizeFDiagCursor, Qt::SizeVerCursor, Qt::SizeBDiagCursor,
+        static const Qt::CursorShape shapes[] = {Qt::SizeFDiagCursor, Qt::SizeVerCursor,   Qt::SizeBDiagCursor,
                                                  Qt::SizeHorCursor,   Qt::SizeFDiagCursor, Qt::SizeVerCursor,
                                                  Qt::SizeBDiagCursor, Qt::SizeHorCursor};
         if (m_tool != Tool::Select)
@@ -603,7 +605,8 @@ void DesignCanvas::mouseReleaseEvent(QMouseEvent *event)
         QStringList names;
         for (int b = 0; b < page()->bands.size(); ++b)
             for (const ReportObject &o : page()->bands.at(b).objects)
-                if (r.intersects(o.rect.normalized().translated(bandArea(b).topLeft()).adjusted(-0.01, -0.01, 0.01, 0.01)))
+                if (r.intersects(
+                        o.rect.normalized().translated(bandArea(b).topLeft()).adjusted(-0.01, -0.01, 0.01, 0.01)))
                     names.append(o.name);
         if (!names.isEmpty())
             select(names);
@@ -750,7 +753,8 @@ void DesignCanvas::paintEvent(QPaintEvent *)
             item.rect = object.rect.translated(mm.topLeft());
             if (object.kind == ObjectKind::Barcode)
                 item.barcode = std::make_shared<vreport::BarcodeShape>(vreport::encodeBarcode(
-                    object.barcode, object.text.contains(QLatin1Char('[')) ? QStringLiteral("123456789012") : object.text,
+                    object.barcode,
+                    object.text.contains(QLatin1Char('[')) ? QStringLiteral("123456789012") : object.text,
                     object.showText, object.rect.height() > 0 ? object.rect.width() / object.rect.height() : 0));
             else if (object.kind == ObjectKind::Picture)
                 item.image = picture(object.picture);
@@ -765,12 +769,13 @@ void DesignCanvas::paintEvent(QPaintEvent *)
     painter.setPen(QPen(QColor(0xb0, 0xb0, 0xb0), 1, Qt::DotLine));
     painter.setBrush(Qt::NoBrush);
     for (const vreport::DrawItem &item : std::as_const(design.items))
-        if ((item.object.kind == ObjectKind::Text || item.object.kind == ObjectKind::Picture) && !item.object.frameSides)
+        if ((item.object.kind == ObjectKind::Text || item.object.kind == ObjectKind::Picture) &&
+            !item.object.frameSides)
             painter.drawRect(toPixels(item.rect));
 
     painter.setPen(QPen(QColor(0xc0, 0xc0, 0xc0), 1, Qt::DashLine));
-    painter.drawRect(toPixels(QRectF(p->marginLeft, p->marginTop, p->printableWidth(),
-                                     p->height() - p->marginTop - p->marginBottom)));
+    painter.drawRect(toPixels(
+        QRectF(p->marginLeft, p->marginTop, p->printableWidth(), p->height() - p->marginTop - p->marginBottom)));
 
     if (m_guides) {
         painter.setPen(QPen(QColor(0x00, 0x90, 0xff), 1, Qt::DashDotLine));

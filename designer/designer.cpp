@@ -9,12 +9,12 @@
 
 #include <QAction>
 #include <QClipboard>
-#include <QGuiApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -59,7 +59,9 @@ QString (*TfrxDesigner::chooseImage)(QWidget *) = [](QWidget *parent) {
                                         QStringLiteral("图片 (*.png *.jpg *.jpeg *.bmp *.gif)"));
 };
 
-TfrxDesigner::TfrxDesigner(QWidget *parent) : QMainWindow(parent), m_document(new ReportDocument(this))
+TfrxDesigner::TfrxDesigner(QWidget *parent)
+    : QMainWindow(parent)
+    , m_document(new ReportDocument(this))
 {
     setObjectName(QStringLiteral("frxDesigner1"));
     setWindowFlags(Qt::Widget);
@@ -163,11 +165,11 @@ void TfrxDesigner::createCommands()
     connect(addCommand(QStringLiteral("PreviewCmd"), QStringLiteral("预览(&V)"), QKeySequence(Qt::CTRL | Qt::Key_P),
                        s->standardIcon(QStyle::SP_FileDialogContentsView)),
             &QAction::triggered, this, &TfrxDesigner::previewRequested);
-    connect(addCommand(QStringLiteral("PageSettingsCmd"), QStringLiteral("页面设置(&U)...")), &QAction::triggered,
-            this, &TfrxDesigner::pageSettings);
+    connect(addCommand(QStringLiteral("PageSettingsCmd"), QStringLiteral("页面设置(&U)...")), &QAction::triggered, this,
+            &TfrxDesigner::pageSettings);
     connect(addCommand(QStringLiteral("ExitCmd"), QStringLiteral("退出(&X)"),
-                       standardKey(QKeySequence::Quit, QKeySequence(Qt::CTRL | Qt::Key_Q))), &QAction::triggered,
-            this, &TfrxDesigner::exitRequested);
+                       standardKey(QKeySequence::Quit, QKeySequence(Qt::CTRL | Qt::Key_Q))),
+            &QAction::triggered, this, &TfrxDesigner::exitRequested);
 
     connect(addCommand(QStringLiteral("UndoCmd"), QStringLiteral("撤销(&U)"), QKeySequence::Undo,
                        s->standardIcon(QStyle::SP_ArrowBack)),
@@ -207,16 +209,18 @@ void TfrxDesigner::createCommands()
     connect(addCommand(QStringLiteral("SendToBackCmd"), QStringLiteral("置于底层(&K)")), &QAction::triggered, this,
             &TfrxDesigner::sendToBack);
 
-    connect(addCommand(QStringLiteral("ReportDataCmd"), QStringLiteral("数据(&D)...")), &QAction::triggered, this, [this] {
-        vreport::Report next = m_document->report();
-        if (editDataSets(this, &next.dataSets))
-            change(next);
-    });
-    connect(addCommand(QStringLiteral("VariablesCmd"), QStringLiteral("变量(&V)...")), &QAction::triggered, this, [this] {
-        vreport::Report next = m_document->report();
-        if (editVariables(this, &next.variables))
-            change(next);
-    });
+    connect(addCommand(QStringLiteral("ReportDataCmd"), QStringLiteral("数据(&D)...")), &QAction::triggered, this,
+            [this] {
+                vreport::Report next = m_document->report();
+                if (editDataSets(this, &next.dataSets))
+                    change(next);
+            });
+    connect(addCommand(QStringLiteral("VariablesCmd"), QStringLiteral("变量(&V)...")), &QAction::triggered, this,
+            [this] {
+                vreport::Report next = m_document->report();
+                if (editVariables(this, &next.variables))
+                    change(next);
+            });
     connect(addCommand(QStringLiteral("ReportStylesCmd"), QStringLiteral("样式(&S)...")), &QAction::triggered, this,
             [this] {
                 vreport::Report next = m_document->report();
@@ -293,9 +297,8 @@ void TfrxDesigner::updateCommands()
     command(QStringLiteral("PasteCmd"))->setEnabled(canPaste());
     command(QStringLiteral("FindNextCmd"))->setEnabled(!m_find.text.isEmpty());
     m_modifiedLabel->setText(modified ? QStringLiteral("已修改") : QString());
-    m_fileLabel->setText(m_document->fileName().isEmpty()
-                             ? QStringLiteral("未命名报表")
-                             : QDir::toNativeSeparators(m_document->fileName()));
+    m_fileLabel->setText(m_document->fileName().isEmpty() ? QStringLiteral("未命名报表")
+                                                          : QDir::toNativeSeparators(m_document->fileName()));
 }
 
 void TfrxDesigner::updatePageTabs()
@@ -322,8 +325,8 @@ bool TfrxDesigner::confirmDiscard()
 {
     if (!m_document->isModified())
         return true;
-    const QString name = m_document->fileName().isEmpty() ? QStringLiteral("未命名报表")
-                                                          : QFileInfo(m_document->fileName()).fileName();
+    const QString name =
+        m_document->fileName().isEmpty() ? QStringLiteral("未命名报表") : QFileInfo(m_document->fileName()).fileName();
     switch (vui::Messages::show(this, QStringLiteral("报表“%1”已修改，是否保存？").arg(name), kCaption,
                                 vui::Icon::Question, vui::Buttons::YesNoCancel)) {
     case vui::Answer::Yes:

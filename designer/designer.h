@@ -75,8 +75,7 @@ signals:
     void exitRequested();
 
 private:
-    QAction *addCommand(const QString &name, const QString &text, const QKeySequence &key = {},
-                        const QIcon &icon = {});
+    QAction *addCommand(const QString &name, const QString &text, const QKeySequence &key = {}, const QIcon &icon = {});
     void createCommands();
     void updateCommands();
     void updatePageTabs();

@@ -135,9 +135,8 @@ void TfrxDesigner::createToolBars()
     auto *font = new QFontComboBox(text);
     font->setObjectName(QStringLiteral("FontCB"));
     text->addWidget(font);
-    connect(font, &QFontComboBox::currentFontChanged, this, [this](const QFont &f) {
-        changeSelected([&](ReportObject &o) { o.font.family = f.family(); });
-    });
+    connect(font, &QFontComboBox::currentFontChanged, this,
+            [this](const QFont &f) { changeSelected([&](ReportObject &o) { o.font.family = f.family(); }); });
     auto *size = new QComboBox(text);
     size->setObjectName(QStringLiteral("SizeCB"));
     size->setEditable(true);
@@ -153,9 +152,8 @@ void TfrxDesigner::createToolBars()
     auto fontFlag = [this, text](const char *name, const QString &caption, bool FontSpec::*flag) {
         QAction *a = text->addAction(caption);
         a->setObjectName(QString::fromLatin1(name));
-        connect(a, &QAction::triggered, this, [this, flag] {
-            changeSelected([&](ReportObject &o) { o.font.*flag = !(o.font.*flag); });
-        });
+        connect(a, &QAction::triggered, this,
+                [this, flag] { changeSelected([&](ReportObject &o) { o.font.*flag = !(o.font.*flag); }); });
     };
     fontFlag("BoldB", QStringLiteral("粗"), &FontSpec::bold);
     fontFlag("ItalicB", QStringLiteral("斜"), &FontSpec::italic);
@@ -175,7 +173,8 @@ void TfrxDesigner::createToolBars()
     for (int i = 0; i < hAligns.size(); ++i) {
         QAction *a = text->addAction(hAligns.at(i).second);
         a->setObjectName(QString::fromLatin1(hAligns.at(i).first));
-        connect(a, &QAction::triggered, this, [this, i] { changeSelected([&](ReportObject &o) { o.hAlign = HAlign(i); }); });
+        connect(a, &QAction::triggered, this,
+                [this, i] { changeSelected([&](ReportObject &o) { o.hAlign = HAlign(i); }); });
     }
     const QList<QPair<const char *, QString>> vAligns{{"AlignTopB", QStringLiteral("顶端")},
                                                       {"AlignMiddleB", QStringLiteral("垂直居中")},
@@ -183,7 +182,8 @@ void TfrxDesigner::createToolBars()
     for (int i = 0; i < vAligns.size(); ++i) {
         QAction *a = text->addAction(vAligns.at(i).second);
         a->setObjectName(QString::fromLatin1(vAligns.at(i).first));
-        connect(a, &QAction::triggered, this, [this, i] { changeSelected([&](ReportObject &o) { o.vAlign = VAlign(i); }); });
+        connect(a, &QAction::triggered, this,
+                [this, i] { changeSelected([&](ReportObject &o) { o.vAlign = VAlign(i); }); });
     }
     addToggle(QStringLiteral("TextTBCmd"), QStringLiteral("文本"), text);
     connect(m_canvas, &DesignCanvas::selectionChanged, this, [this, font, size] {
@@ -201,8 +201,8 @@ void TfrxDesigner::createToolBars()
     auto *frame = addToolBar(QStringLiteral("边框"));
     frame->setObjectName(QStringLiteral("FrameTB"));
     const QList<std::tuple<const char *, QString, int>> sides{
-        {"FrameAllB", QStringLiteral("全部边框"), FrameAll}, {"FrameNoneB", QStringLiteral("无边框"), 0},
-        {"FrameLeftB", QStringLiteral("左边框"), FrameLeft}, {"FrameTopB", QStringLiteral("上边框"), FrameTop},
+        {"FrameAllB", QStringLiteral("全部边框"), FrameAll},   {"FrameNoneB", QStringLiteral("无边框"), 0},
+        {"FrameLeftB", QStringLiteral("左边框"), FrameLeft},   {"FrameTopB", QStringLiteral("上边框"), FrameTop},
         {"FrameRightB", QStringLiteral("右边框"), FrameRight}, {"FrameBottomB", QStringLiteral("下边框"), FrameBottom}};
     for (const auto &[name, caption, side] : sides) {
         QAction *a = frame->addAction(caption);
@@ -233,11 +233,14 @@ void TfrxDesigner::createToolBars()
 
     auto *align = addToolBar(QStringLiteral("对齐"));
     align->setObjectName(QStringLiteral("AlignTB"));
-    const QList<QPair<const char *, QString>> aligns{
-        {"AlignLeftsB", QStringLiteral("左边对齐")},  {"AlignCentresB", QStringLiteral("水平居中对齐")},
-        {"AlignRightsB", QStringLiteral("右边对齐")}, {"AlignTopsB", QStringLiteral("顶边对齐")},
-        {"AlignMiddlesB", QStringLiteral("垂直居中对齐")}, {"AlignBottomsB", QStringLiteral("底边对齐")},
-        {"SameWidthB", QStringLiteral("同宽")},       {"SameHeightB", QStringLiteral("同高")}};
+    const QList<QPair<const char *, QString>> aligns{{"AlignLeftsB", QStringLiteral("左边对齐")},
+                                                     {"AlignCentresB", QStringLiteral("水平居中对齐")},
+                                                     {"AlignRightsB", QStringLiteral("右边对齐")},
+                                                     {"AlignTopsB", QStringLiteral("顶边对齐")},
+                                                     {"AlignMiddlesB", QStringLiteral("垂直居中对齐")},
+                                                     {"AlignBottomsB", QStringLiteral("底边对齐")},
+                                                     {"SameWidthB", QStringLiteral("同宽")},
+                                                     {"SameHeightB", QStringLiteral("同高")}};
     for (int i = 0; i < aligns.size(); ++i) {
         QAction *a = align->addAction(aligns.at(i).second);
         a->setObjectName(QString::fromLatin1(aligns.at(i).first));
@@ -273,14 +276,30 @@ void TfrxDesigner::alignSelection(int how)
         const QPointF band = m_canvas->bandArea(b).topLeft();
         QRectF page = r.translated(band);
         switch (how) {
-        case 0: page.moveLeft(anchor.left()); break;
-        case 1: page.moveLeft(anchor.center().x() - page.width() / 2); break;
-        case 2: page.moveLeft(anchor.right() - page.width()); break;
-        case 3: page.moveTop(anchor.top()); break;
-        case 4: page.moveTop(anchor.center().y() - page.height() / 2); break;
-        case 5: page.moveTop(anchor.bottom() - page.height()); break;
-        case 6: page.setWidth(anchor.width()); break;
-        case 7: page.setHeight(anchor.height()); break;
+        case 0:
+            page.moveLeft(anchor.left());
+            break;
+        case 1:
+            page.moveLeft(anchor.center().x() - page.width() / 2);
+            break;
+        case 2:
+            page.moveLeft(anchor.right() - page.width());
+            break;
+        case 3:
+            page.moveTop(anchor.top());
+            break;
+        case 4:
+            page.moveTop(anchor.center().y() - page.height() / 2);
+            break;
+        case 5:
+            page.moveTop(anchor.bottom() - page.height());
+            break;
+        case 6:
+            page.setWidth(anchor.width());
+            break;
+        case 7:
+            page.setHeight(anchor.height());
+            break;
         }
         r = page.translated(-band);
     }
@@ -432,7 +451,8 @@ void TfrxDesigner::editSelection()
     switch (o.kind) {
     case ObjectKind::Text:
     case ObjectKind::Barcode:
-        if (!editText(this, o.kind == ObjectKind::Text ? QStringLiteral("编辑文本") : QStringLiteral("条码数据"), &o.text))
+        if (!editText(this, o.kind == ObjectKind::Text ? QStringLiteral("编辑文本") : QStringLiteral("条码数据"),
+                      &o.text))
             return;
         break;
     case ObjectKind::Picture: {

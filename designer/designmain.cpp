@@ -1,9 +1,9 @@
 #include "designmain.h"
 
+#include "canvas.h"
 #include "designer.h"
 #include "document.h"
 #include "layout.h"
-#include "canvas.h"
 #include "preview.h"
 
 #include "ui/messages.h"
@@ -15,7 +15,8 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-TfrmDesignMain::TfrmDesignMain(QWidget *parent) : QMainWindow(parent)
+TfrmDesignMain::TfrmDesignMain(QWidget *parent)
+    : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("frmDesignMain"));
     setWindowTitle(QStringLiteral("报表设计器"));

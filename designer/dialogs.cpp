@@ -11,8 +11,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTableWidget>
 #include <QRegularExpression>
+#include <QTableWidget>
 #include <QVBoxLayout>
 
 #include <functional>
@@ -119,8 +119,8 @@ bool editDataSets(QWidget *parent, QList<DataSetDef> *sets)
     QList<QStringList> rows;
     for (const DataSetDef &set : *sets)
         rows.append({set.name, set.fields.join(QStringLiteral(", "))});
-    if (!editTable(parent, "dlgReportData", QStringLiteral("报表数据"), {QStringLiteral("数据集"), QStringLiteral("字段（以逗号分隔）")},
-                   &rows, duplicateNames))
+    if (!editTable(parent, "dlgReportData", QStringLiteral("报表数据"),
+                   {QStringLiteral("数据集"), QStringLiteral("字段（以逗号分隔）")}, &rows, duplicateNames))
         return false;
     sets->clear();
     for (const QStringList &row : std::as_const(rows)) {
@@ -138,8 +138,8 @@ bool editVariables(QWidget *parent, QList<Variable> *variables)
     QList<QStringList> rows;
     for (const Variable &v : *variables)
         rows.append({v.name, v.value});
-    if (!editTable(parent, "dlgVariables", QStringLiteral("变量"), {QStringLiteral("名称"), QStringLiteral("值")}, &rows,
-                   duplicateNames))
+    if (!editTable(parent, "dlgVariables", QStringLiteral("变量"), {QStringLiteral("名称"), QStringLiteral("值")},
+                   &rows, duplicateNames))
         return false;
     variables->clear();
     for (const QStringList &row : std::as_const(rows))
@@ -151,8 +151,9 @@ bool editStyles(QWidget *parent, QList<Style> *styles)
 {
     QList<QStringList> rows;
     for (const Style &s : *styles)
-        rows.append({s.name, s.font.family, QString::number(s.font.size), s.font.bold ? QStringLiteral("是") : QStringLiteral("否"),
-                     s.font.color.name(), s.fillColor.isValid() ? s.fillColor.name() : QString(),
+        rows.append({s.name, s.font.family, QString::number(s.font.size),
+                     s.font.bold ? QStringLiteral("是") : QStringLiteral("否"), s.font.color.name(),
+                     s.fillColor.isValid() ? s.fillColor.name() : QString(),
                      s.frameSides == FrameAll ? QStringLiteral("是") : QStringLiteral("否")});
     auto check = [](const QList<QStringList> &rows) {
         const QString names = duplicateNames(rows);

@@ -6,7 +6,8 @@ namespace {
 constexpr int kUndoDepth = 200;
 }
 
-ReportDocument::ReportDocument(QObject *parent) : QObject(parent)
+ReportDocument::ReportDocument(QObject *parent)
+    : QObject(parent)
 {
     m_report = m_saved = vreport::newReport();
 }

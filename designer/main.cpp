@@ -6,8 +6,8 @@
 
 #include <QApplication>
 #include <QLibraryInfo>
-#include <QTranslator>
 #include <QScreen>
+#include <QTranslator>
 
 int main(int argc, char *argv[])
 {

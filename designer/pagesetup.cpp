@@ -3,13 +3,13 @@
 #include "ui/messages.h"
 
 #include <QComboBox>
-#include <QPushButton>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
 
@@ -24,8 +24,9 @@ struct Paper
 
 // The printer driver's paper numbers the templates keep.
 constexpr Paper kPapers[] = {
-    {9, "A4 (210 × 297 mm)", 210, 297},   {8, "A3 (297 × 420 mm)", 297, 420},     {11, "A5 (148 × 210 mm)", 148, 210},
-    {13, "B5 (182 × 257 mm)", 182, 257},  {1, "Letter (216 × 279 mm)", 215.9, 279.4},
+    {9, "A4 (210 × 297 mm)", 210, 297},         {8, "A3 (297 × 420 mm)", 297, 420},
+    {11, "A5 (148 × 210 mm)", 148, 210},        {13, "B5 (182 × 257 mm)", 182, 257},
+    {1, "Letter (216 × 279 mm)", 215.9, 279.4},
 };
 constexpr int kCustomPaper = 256;
 
@@ -119,7 +120,8 @@ bool editPageSettings(QWidget *parent, vreport::Page *page)
         const double w = landscape->isChecked() ? height->value() : width->value();
         const double h = landscape->isChecked() ? width->value() : height->value();
         if (left->value() + right->value() >= w - 10 || top->value() + bottom->value() >= h - 10) {
-            vui::Messages::warning(&dialog, QStringLiteral("边距过大，页面上没有可打印的区域。"), QStringLiteral("页面设置"));
+            vui::Messages::warning(&dialog, QStringLiteral("边距过大，页面上没有可打印的区域。"),
+                                   QStringLiteral("页面设置"));
             left->setFocus();
             left->selectAll();
             return;

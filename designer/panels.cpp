@@ -21,9 +21,11 @@ QString yesNo(bool b)
 bool parseYesNo(const QString &text, bool *out)
 {
     const QString t = text.trimmed();
-    if (t == QStringLiteral("是") || t == QLatin1String("1") || t.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
+    if (t == QStringLiteral("是") || t == QLatin1String("1") ||
+        t.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
         return *out = true, true;
-    if (t == QStringLiteral("否") || t == QLatin1String("0") || t.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
+    if (t == QStringLiteral("否") || t == QLatin1String("0") ||
+        t.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
         return *out = false, true;
     return false;
 }
@@ -72,9 +74,9 @@ QList<QPair<QString, QString>> objectProperties(ObjectKind kind)
     if (kind == ObjectKind::Barcode)
         list += QList<P>{{"barcode", "条码类型"}, {"showText", "显示文字"}};
     if (kind == ObjectKind::Text)
-        list += QList<P>{{"font", "字体"}, {"size", "字号"}, {"bold", "粗体"}, {"italic", "斜体"}, {"underline", "下划线"},
-                 {"color", "文字颜色"}, {"halign", "水平对齐"}, {"valign", "垂直对齐"}, {"wrap", "自动换行"},
-                 {"grow", "自动伸展"}, {"format", "显示格式"}, {"style", "样式"}};
+        list += QList<P>{{"font", "字体"},        {"size", "字号"},      {"bold", "粗体"},       {"italic", "斜体"},
+                         {"underline", "下划线"}, {"color", "文字颜色"}, {"halign", "水平对齐"}, {"valign", "垂直对齐"},
+                         {"wrap", "自动换行"},    {"grow", "自动伸展"},  {"format", "显示格式"}, {"style", "样式"}};
     if (kind == ObjectKind::Shape)
         list.append(P("shape", "图形"));
     if (kind == ObjectKind::Picture)
@@ -130,32 +132,58 @@ bool parseFrame(const QString &text, int *out)
 
 QString objectValue(const ReportObject &o, const QString &key)
 {
-    if (key == "name") return o.name;
-    if (key == "left") return num(o.rect.left());
-    if (key == "top") return num(o.rect.top());
-    if (key == "width") return num(o.rect.width());
-    if (key == "height") return num(o.rect.height());
-    if (key == "text") return o.text;
-    if (key == "barcode") return barcodeKindName(o.barcode);
-    if (key == "showText") return yesNo(o.showText);
-    if (key == "font") return o.font.family;
-    if (key == "size") return num(o.font.size);
-    if (key == "bold") return yesNo(o.font.bold);
-    if (key == "italic") return yesNo(o.font.italic);
-    if (key == "underline") return yesNo(o.font.underline);
-    if (key == "color") return colorText(o.font.color);
-    if (key == "halign") return kHAligns.at(int(o.hAlign));
-    if (key == "valign") return kVAligns.at(int(o.vAlign));
-    if (key == "wrap") return yesNo(o.wordWrap);
-    if (key == "grow") return yesNo(o.growToFit);
-    if (key == "format") return o.displayFormat;
-    if (key == "style") return o.style;
-    if (key == "shape") return o.shape == ShapeKind::Ellipse ? QStringLiteral("椭圆") : QStringLiteral("矩形");
-    if (key == "keepAspect") return yesNo(o.keepAspect);
-    if (key == "frame") return frameText(o.frameSides);
-    if (key == "fill") return colorText(o.fillColor);
-    if (key == "frameWidth") return num(o.frameWidth);
-    if (key == "frameColor") return colorText(o.frameColor);
+    if (key == "name")
+        return o.name;
+    if (key == "left")
+        return num(o.rect.left());
+    if (key == "top")
+        return num(o.rect.top());
+    if (key == "width")
+        return num(o.rect.width());
+    if (key == "height")
+        return num(o.rect.height());
+    if (key == "text")
+        return o.text;
+    if (key == "barcode")
+        return barcodeKindName(o.barcode);
+    if (key == "showText")
+        return yesNo(o.showText);
+    if (key == "font")
+        return o.font.family;
+    if (key == "size")
+        return num(o.font.size);
+    if (key == "bold")
+        return yesNo(o.font.bold);
+    if (key == "italic")
+        return yesNo(o.font.italic);
+    if (key == "underline")
+        return yesNo(o.font.underline);
+    if (key == "color")
+        return colorText(o.font.color);
+    if (key == "halign")
+        return kHAligns.at(int(o.hAlign));
+    if (key == "valign")
+        return kVAligns.at(int(o.vAlign));
+    if (key == "wrap")
+        return yesNo(o.wordWrap);
+    if (key == "grow")
+        return yesNo(o.growToFit);
+    if (key == "format")
+        return o.displayFormat;
+    if (key == "style")
+        return o.style;
+    if (key == "shape")
+        return o.shape == ShapeKind::Ellipse ? QStringLiteral("椭圆") : QStringLiteral("矩形");
+    if (key == "keepAspect")
+        return yesNo(o.keepAspect);
+    if (key == "frame")
+        return frameText(o.frameSides);
+    if (key == "fill")
+        return colorText(o.fillColor);
+    if (key == "frameWidth")
+        return num(o.frameWidth);
+    if (key == "frameColor")
+        return colorText(o.frameColor);
     return {};
 }
 
@@ -169,19 +197,32 @@ bool setObjectValue(ReportObject &o, const QString &key, const QString &value)
         o.name = value.trimmed();
         return true;
     }
-    if (key == "left") return parseNumber(value, -1000, 3000, &v) && (o.rect.moveLeft(v), true);
-    if (key == "top") return parseNumber(value, -1000, 3000, &v) && (o.rect.moveTop(v), true);
-    if (key == "width") return parseNumber(value, o.kind == ObjectKind::Line ? -3000 : 0.5, 3000, &v) && (o.rect.setWidth(v), true);
-    if (key == "height") return parseNumber(value, o.kind == ObjectKind::Line ? -3000 : 0.5, 3000, &v) && (o.rect.setHeight(v), true);
-    if (key == "text") return o.text = value, true;
-    if (key == "barcode") return barcodeKindFromName(value.trimmed(), &o.barcode);
-    if (key == "showText") return parseYesNo(value, &o.showText);
-    if (key == "font") return !value.trimmed().isEmpty() && (o.font.family = value.trimmed(), true);
-    if (key == "size") return parseNumber(value, 1, 500, &o.font.size);
-    if (key == "bold") return parseYesNo(value, &o.font.bold);
-    if (key == "italic") return parseYesNo(value, &o.font.italic);
-    if (key == "underline") return parseYesNo(value, &o.font.underline);
-    if (key == "color") return parseColor(value, &o.font.color);
+    if (key == "left")
+        return parseNumber(value, -1000, 3000, &v) && (o.rect.moveLeft(v), true);
+    if (key == "top")
+        return parseNumber(value, -1000, 3000, &v) && (o.rect.moveTop(v), true);
+    if (key == "width")
+        return parseNumber(value, o.kind == ObjectKind::Line ? -3000 : 0.5, 3000, &v) && (o.rect.setWidth(v), true);
+    if (key == "height")
+        return parseNumber(value, o.kind == ObjectKind::Line ? -3000 : 0.5, 3000, &v) && (o.rect.setHeight(v), true);
+    if (key == "text")
+        return o.text = value, true;
+    if (key == "barcode")
+        return barcodeKindFromName(value.trimmed(), &o.barcode);
+    if (key == "showText")
+        return parseYesNo(value, &o.showText);
+    if (key == "font")
+        return !value.trimmed().isEmpty() && (o.font.family = value.trimmed(), true);
+    if (key == "size")
+        return parseNumber(value, 1, 500, &o.font.size);
+    if (key == "bold")
+        return parseYesNo(value, &o.font.bold);
+    if (key == "italic")
+        return parseYesNo(value, &o.font.italic);
+    if (key == "underline")
+        return parseYesNo(value, &o.font.underline);
+    if (key == "color")
+        return parseColor(value, &o.font.color);
     if (key == "halign") {
         const int i = int(kHAligns.indexOf(value.trimmed()));
         return i >= 0 && (o.hAlign = HAlign(i), true);
@@ -190,10 +231,14 @@ bool setObjectValue(ReportObject &o, const QString &key, const QString &value)
         const int i = int(kVAligns.indexOf(value.trimmed()));
         return i >= 0 && (o.vAlign = VAlign(i), true);
     }
-    if (key == "wrap") return parseYesNo(value, &o.wordWrap);
-    if (key == "grow") return parseYesNo(value, &o.growToFit);
-    if (key == "format") return o.displayFormat = value.trimmed(), true;
-    if (key == "style") return o.style = value.trimmed(), true;
+    if (key == "wrap")
+        return parseYesNo(value, &o.wordWrap);
+    if (key == "grow")
+        return parseYesNo(value, &o.growToFit);
+    if (key == "format")
+        return o.displayFormat = value.trimmed(), true;
+    if (key == "style")
+        return o.style = value.trimmed(), true;
     if (key == "shape") {
         if (value.trimmed() == QStringLiteral("椭圆"))
             return o.shape = ShapeKind::Ellipse, true;
@@ -201,38 +246,55 @@ bool setObjectValue(ReportObject &o, const QString &key, const QString &value)
             return o.shape = ShapeKind::Rectangle, true;
         return false;
     }
-    if (key == "keepAspect") return parseYesNo(value, &o.keepAspect);
-    if (key == "frame") return parseFrame(value, &o.frameSides);
-    if (key == "fill") return parseColor(value, &o.fillColor);
-    if (key == "frameWidth") return parseNumber(value, 0, 50, &o.frameWidth);
-    if (key == "frameColor") return parseColor(value, &o.frameColor);
+    if (key == "keepAspect")
+        return parseYesNo(value, &o.keepAspect);
+    if (key == "frame")
+        return parseFrame(value, &o.frameSides);
+    if (key == "fill")
+        return parseColor(value, &o.fillColor);
+    if (key == "frameWidth")
+        return parseNumber(value, 0, 50, &o.frameWidth);
+    if (key == "frameColor")
+        return parseColor(value, &o.frameColor);
     Q_UNUSED(b);
     return false;
 }
 
-const QList<QPair<QString, QString>> kBandProperties{{"name", "名称"},          {"height", "高度"},
-                                                     {"dataSet", "数据集"},     {"condition", "分组条件"},
-                                                     {"keepTogether", "保持同页"}, {"startNewPage", "另起新页"}};
+const QList<QPair<QString, QString>> kBandProperties{
+    {"name", "名称"},          {"height", "高度"},           {"dataSet", "数据集"},
+    {"condition", "分组条件"}, {"keepTogether", "保持同页"}, {"startNewPage", "另起新页"}};
 
 QString bandValue(const Band &b, const QString &key)
 {
-    if (key == "name") return b.name;
-    if (key == "height") return num(b.height);
-    if (key == "dataSet") return b.dataSet;
-    if (key == "condition") return b.condition;
-    if (key == "keepTogether") return yesNo(b.keepTogether);
-    if (key == "startNewPage") return yesNo(b.startNewPage);
+    if (key == "name")
+        return b.name;
+    if (key == "height")
+        return num(b.height);
+    if (key == "dataSet")
+        return b.dataSet;
+    if (key == "condition")
+        return b.condition;
+    if (key == "keepTogether")
+        return yesNo(b.keepTogether);
+    if (key == "startNewPage")
+        return yesNo(b.startNewPage);
     return {};
 }
 
 bool setBandValue(Band &b, const QString &key, const QString &value)
 {
-    if (key == "name") return !value.trimmed().isEmpty() && (b.name = value.trimmed(), true);
-    if (key == "height") return parseNumber(value, 1, 2000, &b.height);
-    if (key == "dataSet") return b.dataSet = value.trimmed(), true;
-    if (key == "condition") return b.condition = value.trimmed(), true;
-    if (key == "keepTogether") return parseYesNo(value, &b.keepTogether);
-    if (key == "startNewPage") return parseYesNo(value, &b.startNewPage);
+    if (key == "name")
+        return !value.trimmed().isEmpty() && (b.name = value.trimmed(), true);
+    if (key == "height")
+        return parseNumber(value, 1, 2000, &b.height);
+    if (key == "dataSet")
+        return b.dataSet = value.trimmed(), true;
+    if (key == "condition")
+        return b.condition = value.trimmed(), true;
+    if (key == "keepTogether")
+        return parseYesNo(value, &b.keepTogether);
+    if (key == "startNewPage")
+        return parseYesNo(value, &b.startNewPage);
     return false;
 }
 
@@ -244,7 +306,9 @@ bool nameTakenElsewhere(const Report &r, const QString &name, const QString &sel
 } // namespace
 
 ObjectInspector::ObjectInspector(ReportDocument *document, DesignCanvas *canvas, QWidget *parent)
-    : QTableWidget(parent), m_document(document), m_canvas(canvas)
+    : QTableWidget(parent)
+    , m_document(document)
+    , m_canvas(canvas)
 {
     setObjectName(QStringLiteral("InspectorGrid"));
     setColumnCount(2);
@@ -326,7 +390,9 @@ void ObjectInspector::apply(QTableWidgetItem *item)
         m_canvas->select({renamed});
 }
 
-DataTree::DataTree(ReportDocument *document, QWidget *parent) : QTreeWidget(parent), m_document(document)
+DataTree::DataTree(ReportDocument *document, QWidget *parent)
+    : QTreeWidget(parent)
+    , m_document(document)
 {
     setObjectName(QStringLiteral("DataTreeView"));
     setHeaderHidden(true);
@@ -353,7 +419,8 @@ void DataTree::refresh()
         (new QTreeWidgetItem(variables, {v.name}))->setData(0, Qt::UserRole, QStringLiteral("[%1]").arg(v.name));
     auto *system = new QTreeWidgetItem(this, {QStringLiteral("系统")});
     (new QTreeWidgetItem(system, {QStringLiteral("页码")}))->setData(0, Qt::UserRole, QStringLiteral("[Page#]"));
-    (new QTreeWidgetItem(system, {QStringLiteral("总页数")}))->setData(0, Qt::UserRole, QStringLiteral("[TotalPages#]"));
+    (new QTreeWidgetItem(system, {QStringLiteral("总页数")}))
+        ->setData(0, Qt::UserRole, QStringLiteral("[TotalPages#]"));
     expandAll();
 }
 
@@ -372,7 +439,9 @@ QMimeData *DataTree::mimeData(const QList<QTreeWidgetItem *> &items) const
 }
 
 ReportTree::ReportTree(ReportDocument *document, DesignCanvas *canvas, QWidget *parent)
-    : QTreeWidget(parent), m_document(document), m_canvas(canvas)
+    : QTreeWidget(parent)
+    , m_document(document)
+    , m_canvas(canvas)
 {
     setObjectName(QStringLiteral("ReportTreeView"));
     setHeaderHidden(true);

@@ -37,7 +37,9 @@ QString (*TfrxPreview::chooseExportFile)(QWidget *, const QString &, const QStri
 class PreviewPages : public QWidget
 {
 public:
-    explicit PreviewPages(TfrxPreview *owner) : QWidget(owner), m_owner(owner)
+    explicit PreviewPages(TfrxPreview *owner)
+        : QWidget(owner)
+        , m_owner(owner)
     {
         setObjectName(QStringLiteral("PreviewPages"));
         setAutoFillBackground(true);
@@ -100,7 +102,8 @@ private:
     QHash<int, QImage> m_cache;
 };
 
-TfrxPreview::TfrxPreview(QWidget *parent) : QWidget(parent)
+TfrxPreview::TfrxPreview(QWidget *parent)
+    : QWidget(parent)
 {
     setObjectName(QStringLiteral("frxPreview1"));
     auto *layout = new QVBoxLayout(this);
@@ -234,9 +237,9 @@ bool TfrxPreview::printTo(QPrinter *printer)
     if (m_report.pages.isEmpty())
         return false;
     auto layoutOf = [](const vreport::PreparedPage &page) {
-        return QPageLayout(QPageSize(QSizeF(page.width, page.height), QPageSize::Millimeter, QString(),
-                                     QPageSize::FuzzyMatch),
-                           QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+        return QPageLayout(
+            QPageSize(QSizeF(page.width, page.height), QPageSize::Millimeter, QString(), QPageSize::FuzzyMatch),
+            QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
     };
     printer->setFullPage(true);
     printer->setPageLayout(layoutOf(m_report.pages.first()));

@@ -176,8 +176,8 @@ TfrmFieldDefine::TfrmFieldDefine(QWidget *parent)
     };
     for (const ColumnDef &c : columns) {
         const QString field = QString::fromLatin1(c.field);
-        vgrid::GridColumn *col = dxDBGrid2->addColumn(QStringLiteral("dxDBGrid2") + field, field,
-                                                      QString::fromUtf8(c.caption), c.width);
+        vgrid::GridColumn *col =
+            dxDBGrid2->addColumn(QStringLiteral("dxDBGrid2") + field, field, QString::fromUtf8(c.caption), c.width);
         col->setKind(c.kind);
         col->setReadOnly(true);
         Aq_Field->addField(field, c.type);
@@ -210,8 +210,11 @@ TfrmFieldDefine::TfrmFieldDefine(QWidget *parent)
     handler(tbModify, &TfrmFieldDefine::tbModifyClick);
     handler(tbUpdateDB, &TfrmFieldDefine::tbUpdateDBClick);
     connect(tbExit, &QToolButton::clicked, this, &QWidget::close);
-    vframe::bindFunctionKeys(this, {{Qt::Key_F1, tbHelp}, {Qt::Key_F3, tbSearch}, {Qt::Key_F10, tbConfig},
-                                    {Qt::Key_F11, tbPreview}, {Qt::Key_F12, tbExit}});
+    vframe::bindFunctionKeys(this, {{Qt::Key_F1, tbHelp},
+                                    {Qt::Key_F3, tbSearch},
+                                    {Qt::Key_F10, tbConfig},
+                                    {Qt::Key_F11, tbPreview},
+                                    {Qt::Key_F12, tbExit}});
     connect(dxDBGrid2, &vgrid::Grid::cellDoubleClicked, this,
             [this] { vds::runGuarded(this, [this] { tbModifyClick(); }); });
 
@@ -274,10 +277,10 @@ void TfrmFieldDefine::loadFields(qint64 focusId)
 {
     if (!ModuleCnn)
         return;
-    const qint64 keep = focusId ? focusId
-                                : (Aq_Field->isOpen() && !Aq_Field->isEmpty()
-                                       ? Aq_Field->value(QStringLiteral("Autoid")).toLongLong()
-                                       : 0);
+    const qint64 keep =
+        focusId
+            ? focusId
+            : (Aq_Field->isOpen() && !Aq_Field->isEmpty() ? Aq_Field->value(QStringLiteral("Autoid")).toLongLong() : 0);
     Aq_Field->close();
     Aq_Field->setSql(QStringLiteral("SELECT Autoid, TableID, FieldName, FieldType, FieldSize, DataSource, DeviceId, "
                                     "GetValueCommand, MinValue, MaxValue, ExceedNormalValue, ExceedDValue, ValueRange, "
@@ -296,8 +299,8 @@ bool TfrmFieldDefine::busy() const
     return m_syncing;
 }
 
-std::optional<fielddefs::Definition> TfrmFieldDefine::editDefinition(const fielddefs::Definition *current,
-                                                                     int position, bool typeFixed)
+std::optional<fielddefs::Definition> TfrmFieldDefine::editDefinition(const fielddefs::Definition *current, int position,
+                                                                     bool typeFixed)
 {
     const int highest = std::max(fielddefs::GetMaxSortId(*ModuleCnn, tableId()), Aq_Field->fetchedCount());
     const QString name = Aq_Table->value(QStringLiteral("TableName")).toString().trimmed().toUpper();
@@ -362,8 +365,8 @@ void TfrmFieldDefine::tbModifyClick()
     current.memo = text("Memo");
     current.visable = Aq_Field->value(QStringLiteral("Visable")).toBool();
     current.showInSyncUpdateTable = Aq_Field->value(QStringLiteral("ShowInSyncUpdateTable")).toBool();
-    const std::optional<fielddefs::Definition> def = editDefinition(
-        &current, number("SortId"), Aq_Field->value(QStringLiteral("Updated")).toBool());
+    const std::optional<fielddefs::Definition> def =
+        editDefinition(&current, number("SortId"), Aq_Field->value(QStringLiteral("Updated")).toBool());
     if (!def)
         return;
     try {
@@ -438,7 +441,8 @@ void TfrmFieldDefine::tbUpdateDBClick()
     if (failed == 0)
         vui::Messages::information(this, QStringLiteral("恭喜您，数据库更新成功！"), HostMainCaption());
     else
-        vui::Messages::warning(this, QStringLiteral("数据库更新未全部完成：%1 成功, %2 失败").arg(succeeded).arg(failed),
+        vui::Messages::warning(this,
+                               QStringLiteral("数据库更新未全部完成：%1 成功, %2 失败").arg(succeeded).arg(failed),
                                HostMainCaption());
 }
 

@@ -222,10 +222,12 @@ TfrmFieldEdit::TfrmFieldEdit(QWidget *parent)
     outer->addLayout(buttons);
 
     // Tab runs through the editors in reading order, the buttons last.
-    QWidget *order[] = {edtFieldCaption, cmbSortID, cmbFieldtype, edtFieldSize, cmbDataSource, cmbDevice,
-                        edtGetValueCommand, btnCmdHelp, edtMinValue, edtMaxValue, cmbExceedNormalValue,
-                        cmbExceedDValue, edtMaxSaveTimes, edtDValue, edtValueRange, edtPowerUsers, edtDisabledUser,
-                        edtMemo, chkVisable, chkShowInSyncUpdateTable, BtnSave, BtnCancel};
+    QWidget *order[] = {edtFieldCaption, cmbSortID,   cmbFieldtype,         edtFieldSize,
+                        cmbDataSource,   cmbDevice,   edtGetValueCommand,   btnCmdHelp,
+                        edtMinValue,     edtMaxValue, cmbExceedNormalValue, cmbExceedDValue,
+                        edtMaxSaveTimes, edtDValue,   edtValueRange,        edtPowerUsers,
+                        edtDisabledUser, edtMemo,     chkVisable,           chkShowInSyncUpdateTable,
+                        BtnSave,         BtnCancel};
     for (size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
 
@@ -241,8 +243,8 @@ TfrmFieldEdit::TfrmFieldEdit(QWidget *parent)
         });
 }
 
-void TfrmFieldEdit::prepare(Mode mode, int maxSortId, int sortId, bool isProduct, bool isProductInfo,
-                            bool hasSyncTable, bool typeFixed)
+void TfrmFieldEdit::prepare(Mode mode, int maxSortId, int sortId, bool isProduct, bool isProductInfo, bool hasSyncTable,
+                            bool typeFixed)
 {
     m_mode = mode;
     m_maxSortId = maxSortId;
@@ -324,7 +326,8 @@ void TfrmFieldEdit::FormShow()
     cmbSortID->setCurrentIndex(m_mode == Mode::Modify ? cmbSortID->findText(QString::number(m_sortId)) : last - 1);
 
     Aq_ElectronicBalance->setConnection(ModuleCnn);
-    Aq_ElectronicBalance->setSql(QStringLiteral("SELECT Autoid, EBName, DllFile FROM ElectronicBalance ORDER BY Autoid"));
+    Aq_ElectronicBalance->setSql(
+        QStringLiteral("SELECT Autoid, EBName, DllFile FROM ElectronicBalance ORDER BY Autoid"));
     Aq_ElectronicBalance->open();
     const QSignalBlocker block(cmbDevice);
     cmbDevice->clear();
@@ -334,7 +337,8 @@ void TfrmFieldEdit::FormShow()
             Aq_ElectronicBalance->fetchMore();
         if (i >= Aq_ElectronicBalance->fetchedCount())
             break;
-        const int id = Aq_ElectronicBalance->valueAt(i, Aq_ElectronicBalance->indexOf(QStringLiteral("Autoid"))).toInt();
+        const int id =
+            Aq_ElectronicBalance->valueAt(i, Aq_ElectronicBalance->indexOf(QStringLiteral("Autoid"))).toInt();
         cmbDevice->addItem(
             Aq_ElectronicBalance->valueAt(i, Aq_ElectronicBalance->indexOf(QStringLiteral("EBName"))).toString(), id);
         cmbDevice->setItemData(
@@ -405,8 +409,9 @@ void TfrmFieldEdit::btnCmdHelpClick()
     const QString dllFile = cmbDevice->currentData(Qt::UserRole + 1).toString();
     const std::optional<QString> expanded = fielddefs::ExpandAppPath(dllFile);
     if (!expanded) {
-        vui::Messages::stop(this, QStringLiteral("驱动程序文件路径超过%1个字符：%2").arg(fielddefs::kMaxPathLength).arg(dllFile),
-                            HostMainCaption());
+        vui::Messages::stop(
+            this, QStringLiteral("驱动程序文件路径超过%1个字符：%2").arg(fielddefs::kMaxPathLength).arg(dllFile),
+            HostMainCaption());
         return;
     }
     if (expanded->trimmed().isEmpty())

@@ -656,9 +656,8 @@ void paintGrid(QPrinter *printer, vgrid::Grid *grid, const QString &title)
     for (vgrid::GridColumn *c : columns)
         widthSum += qMax(c->width(), 20);
     const double scale = widthSum > 0 ? double(page.width()) / widthSum : 1.0;
-    const QString heading =
-        title + (rows < total ? QStringLiteral("    （前 %1 行，共 %2 行）").arg(rows).arg(total)
-                              : QStringLiteral("    （共 %1 行）").arg(total));
+    const QString heading = title + (rows < total ? QStringLiteral("    （前 %1 行，共 %2 行）").arg(rows).arg(total)
+                                                  : QStringLiteral("    （共 %1 行）").arg(total));
     int row = 0;
     bool firstPage = true;
     do {

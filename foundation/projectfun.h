@@ -33,7 +33,8 @@ std::int32_t FetchNextId(const QString &tableName);
 // Clears the flags, then fills them from the rights library. True when the library was reached.
 bool QueryUserRights(std::int32_t userId, std::int32_t rightsModuleId, TRightFlags &rights);
 
-// AFGroup.Autoid of the approval flow group that applies to the bill kind on that day; 0 when none. Throws vdb::DbError.
+// AFGroup.Autoid of the approval flow group that applies to the bill kind on that day; 0 when none. Throws
+// vdb::DbError.
 std::int32_t FindAFGroup(std::int32_t auditBillKind, const QDateTime &validOn);
 
 // Absolute path of a library of the program's library folder by its base name ("Vesker" -> ".../libVesker.so").

@@ -62,7 +62,8 @@ QStringList ValueRangeItems(const QString &valueRange)
 
 bool IsUserFieldName(const QString &name)
 {
-    static const QRegularExpression pattern(QStringLiteral("^(Sync)?Field\\d+$"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression pattern(QStringLiteral("^(Sync)?Field\\d+$"),
+                                            QRegularExpression::CaseInsensitiveOption);
     return pattern.match(name).hasMatch();
 }
 

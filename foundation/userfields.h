@@ -4,9 +4,9 @@
 // field and editor each becomes, editors laid out on a page of the caller, and read-only grid columns.
 //
 // A window reads the visible columns of each of its tables once per show through one UserColumnSet and hands that
-// set to the routines below. The data-set and grid layers consume what these routines describe: field descriptions for the
-// data set (CreateUserFields) and column descriptions for the grid (AddUserColumns); the editors talk to the data set
-// through values and the `edited` signal of UserFieldEditors.
+// set to the routines below. The data-set and grid layers consume what these routines describe: field descriptions for
+// the data set (CreateUserFields) and column descriptions for the grid (AddUserColumns); the editors talk to the data
+// set through values and the `edited` signal of UserFieldEditors.
 
 #include <QHash>
 #include <QList>

@@ -130,8 +130,8 @@ TfrmBarcodeList::TfrmBarcodeList(QWidget *parent)
         else
             close();
     });
-    vframe::bindFunctionKeys(this, {{Qt::Key_F2, tbAdd2}, {Qt::Key_F4, tbDelete2}, {Qt::Key_F5, tbModify2},
-                                    {Qt::Key_F12, tbExit}});
+    vframe::bindFunctionKeys(
+        this, {{Qt::Key_F2, tbAdd2}, {Qt::Key_F4, tbDelete2}, {Qt::Key_F5, tbModify2}, {Qt::Key_F12, tbExit}});
     // The list has the focus when the window opens, so the keys work at once.
     setFocusProxy(DBGrid_Barcode);
     connect(DBGrid_Barcode, &vgrid::Grid::cellDoubleClicked, this, [this] {

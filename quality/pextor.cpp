@@ -22,16 +22,17 @@ extern "C" {
 
 // The quality check window with the rows of `barcode` entered in check mode `mode` (an empty barcode: none), as an
 // MDI child of the host or modally.
-Q_DECL_EXPORT void DllQualityControl(vui::HostContext *application, vui::HostContext *screen, vdb::Connection *connection,
-                                     const char *barcode, std::int32_t mode, bool showAsMDIChild)
+Q_DECL_EXPORT void DllQualityControl(vui::HostContext *application, vui::HostContext *screen,
+                                     vdb::Connection *connection, const char *barcode, std::int32_t mode,
+                                     bool showAsMDIChild)
 {
     Q_UNUSED(screen);
-    frmQualityControl = vframe::runEntry<TfrmQualityControl>(application, connection, showAsMDIChild,
-                                                             [&](TfrmQualityControl &form) {
-                                                                 form.LoadBarcode = barcode ? vtext::fromGbk(barcode) : QString();
-                                                                 form.Mode = mode;
-                                                                 form.Host = application;
-                                                             });
+    frmQualityControl =
+        vframe::runEntry<TfrmQualityControl>(application, connection, showAsMDIChild, [&](TfrmQualityControl &form) {
+            form.LoadBarcode = barcode ? vtext::fromGbk(barcode) : QString();
+            form.Mode = mode;
+            form.Host = application;
+        });
 }
 }
 

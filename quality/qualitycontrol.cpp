@@ -47,7 +47,8 @@ const QString kConfirmDeleteGrid = QStringLiteral("真的要删除选择记录�
 const QString kSubmittedGrid = QStringLiteral("当前单据已生效，禁止删除！");
 const QString kUnsaved = QStringLiteral("单据还未保存，是否现在保存？");
 
-const QStringList kResults = {QStringLiteral("良品"), QStringLiteral("返修"), QStringLiteral("报废"), QStringLiteral("其它")};
+const QStringList kResults = {QStringLiteral("良品"), QStringLiteral("返修"), QStringLiteral("报废"),
+                              QStringLiteral("其它")};
 
 } // namespace
 
@@ -124,7 +125,8 @@ void TfrmQualityControl::buildClient()
     DBGrid_Detail = new vgrid::Grid(clientArea());
     DBGrid_Detail->setObjectName(QStringLiteral("DBGrid_Detail"));
     auto column = [this](const char *name, const char *field, const QString &caption, int width) {
-        vgrid::GridColumn *c = DBGrid_Detail->addColumn(QString::fromLatin1(name), QString::fromLatin1(field), caption, width);
+        vgrid::GridColumn *c =
+            DBGrid_Detail->addColumn(QString::fromLatin1(name), QString::fromLatin1(field), caption, width);
         c->setReadOnly(true);
         return c;
     };
@@ -155,7 +157,8 @@ void TfrmQualityControl::buildClient()
     clientLayout()->addWidget(DBGrid_Detail, 1);
 
     QStringList items;
-    for (codes::ScanMode m : {codes::ScanMode::Product, codes::ScanMode::Carton, codes::ScanMode::Pallet, codes::ScanMode::Batch})
+    for (codes::ScanMode m :
+         {codes::ScanMode::Product, codes::ScanMode::Carton, codes::ScanMode::Pallet, codes::ScanMode::Batch})
         items << codes::scanModeCaption(m);
     const ScanPanel scan = makeScanPanel(clientArea(), QStringLiteral("RGQCMode"), QStringLiteral("入库方式"), items,
                                          vwh::scanCodeCaption(codes::ScanMode::Product));
@@ -194,12 +197,14 @@ void TfrmQualityControl::declareFields()
     Aq_Main->addField(QStringLiteral("OperateDate"), FieldType::DateTime);
     Aq_Main->addField(QStringLiteral("Resumited"), FieldType::Boolean);
     DeclareUserFields(*Aq_Main, m_userFields);
-    Aq_Main->addLookupField(QStringLiteral("Routing"), QStringLiteral("RoutingId"), AQ_AllRouting, QStringLiteral("TechName"));
+    Aq_Main->addLookupField(QStringLiteral("Routing"), QStringLiteral("RoutingId"), AQ_AllRouting,
+                            QStringLiteral("TechName"));
     Aq_Main->addLookupField(QStringLiteral("ProductName"), QStringLiteral("ProductTypeId"), AQ_ProductType,
                             QStringLiteral("ProductName"));
     Aq_Main->addLookupField(QStringLiteral("ProductModel"), QStringLiteral("ProductTypeId"), AQ_ProductType,
                             QStringLiteral("ProductModel"));
-    Aq_Main->addLookupField(QStringLiteral("BadMark"), QStringLiteral("BadMarkId"), Aq_ErrorReason, QStringLiteral("Reason"));
+    Aq_Main->addLookupField(QStringLiteral("BadMark"), QStringLiteral("BadMarkId"), Aq_ErrorReason,
+                            QStringLiteral("Reason"));
     Aq_Main->createDataSet();
     for (vgrid::GridColumn *c : DBGrid_Detail->columns())
         Aq_Main->setFieldCaption(c->fieldName(), c->caption());
@@ -291,9 +296,8 @@ void TfrmQualityControl::wireEvents()
         updateEditButtons();
         showUserFields();
     });
-    connect(cmbQCResult, &QComboBox::activated, this, [this](int index) {
-        vds::runGuarded(this, [&] { cmbQCResultChoose(index); });
-    });
+    connect(cmbQCResult, &QComboBox::activated, this,
+            [this](int index) { vds::runGuarded(this, [&] { cmbQCResultChoose(index); }); });
     connect(edtDBBadReason, &TButtonEdit::buttonClicked, this,
             [this] { vds::runGuarded(this, [this] { edtDBBadReasonButtonClick(); }); });
     connect(RGQCMode, &TRadioGroup::itemChanged, this, [this](int index) { setScanLabel(index); });
@@ -330,11 +334,14 @@ void TfrmQualityControl::FormShow()
         // 2. User-defined fields; a failure here leaves the window without them.
         try {
             CreateUserFields(m_userColumns, QStringLiteral("QCRecord"), QString(), &m_userFields);
-            const int editors = CreateUserFieldEditors(*UserEditors, m_userColumns, QStringLiteral("QCRecord"), tsUserField);
+            const int editors =
+                CreateUserFieldEditors(*UserEditors, m_userColumns, QStringLiteral("QCRecord"), tsUserField);
             PageControl1->tabBar()->setVisible(editors > 0);
             PageControl1->setTabVisible(PageControl1->indexOf(tsUserField), editors > 0);
-            for (const UserGridColumn &c : AddUserColumns(m_userColumns, QStringLiteral("QCRecord"), DBGrid_Detail->bandCount()))
-                DBGrid_Detail->addColumn(QStringLiteral("col_") + c.fieldName, c.fieldName, c.caption, 80, c.band)->setReadOnly(true);
+            for (const UserGridColumn &c :
+                 AddUserColumns(m_userColumns, QStringLiteral("QCRecord"), DBGrid_Detail->bandCount()))
+                DBGrid_Detail->addColumn(QStringLiteral("col_") + c.fieldName, c.fieldName, c.caption, 80, c.band)
+                    ->setReadOnly(true);
         } catch (...) {
             m_userFields.clear();
         }
@@ -343,12 +350,14 @@ void TfrmQualityControl::FormShow()
         PageControl1->setCurrentWidget(tsBaseInfo);
 
         // 4. Look-up lists.
-        Aq_ErrorReason = vds::LookupList::load(*ModuleCnn, QStringLiteral("SELECT Autoid, ParentId, Reason FROM ErrorReason"),
-                                               QStringLiteral("Autoid"));
-        AQ_AllRouting = vds::LookupList::load(*ModuleCnn, QStringLiteral("SELECT Autoid, ProductTypeId, TechName FROM TechnologyParam"),
-                                              QStringLiteral("Autoid"));
+        Aq_ErrorReason = vds::LookupList::load(
+            *ModuleCnn, QStringLiteral("SELECT Autoid, ParentId, Reason FROM ErrorReason"), QStringLiteral("Autoid"));
+        AQ_AllRouting = vds::LookupList::load(
+            *ModuleCnn, QStringLiteral("SELECT Autoid, ProductTypeId, TechName FROM TechnologyParam"),
+            QStringLiteral("Autoid"));
         AQ_ProductType = vds::LookupList::load(
-            *ModuleCnn, QStringLiteral("SELECT Autoid, ProductNo, ProductName, ProductModel FROM ProductType"), QStringLiteral("Autoid"));
+            *ModuleCnn, QStringLiteral("SELECT Autoid, ProductNo, ProductName, ProductModel FROM ProductType"),
+            QStringLiteral("Autoid"));
 
         // 5. The rows of the code and mode the window was opened with, or none.
         declareFields();
@@ -520,7 +529,8 @@ void TfrmQualityControl::scrolled()
 {
     if (m_filling)
         return;
-    const int result = Aq_Main->isOpen() && !Aq_Main->isEmpty() ? Aq_Main->value(QStringLiteral("QCResult")).toInt() : 0;
+    const int result =
+        Aq_Main->isOpen() && !Aq_Main->isEmpty() ? Aq_Main->value(QStringLiteral("QCResult")).toInt() : 0;
     if (Aq_Main->isOpen() && !Aq_Main->isEmpty())
         cmbQCResult->setCurrentIndex(result >= 1 && result <= cmbQCResult->count() ? result - 1 : -1);
     updateButtons();
@@ -596,8 +606,8 @@ void TfrmQualityControl::edtDBBadReasonButtonClick()
         return;
     // A cause added in the picker since the window opened.
     if (!Aq_ErrorReason->contains(id))
-        Aq_ErrorReason = vds::LookupList::load(*ModuleCnn, QStringLiteral("SELECT Autoid, ParentId, Reason FROM ErrorReason"),
-                                               QStringLiteral("Autoid"));
+        Aq_ErrorReason = vds::LookupList::load(
+            *ModuleCnn, QStringLiteral("SELECT Autoid, ParentId, Reason FROM ErrorReason"), QStringLiteral("Autoid"));
     editCurrent();
     Aq_Main->setValue(QStringLiteral("BadMarkId"), id);
 }
@@ -611,7 +621,8 @@ bool TfrmQualityControl::FormKeyDown(QKeyEvent *event)
         return true;
     }
     if (key == Qt::Key_Delete && focus == edtDBBadReason) {
-        if (!m_busy && Aq_Main->isOpen() && !Aq_Main->isEmpty() && Aq_Main->value(QStringLiteral("BadMarkId")).toInt() > 0) {
+        if (!m_busy && Aq_Main->isOpen() && !Aq_Main->isEmpty() &&
+            Aq_Main->value(QStringLiteral("BadMarkId")).toInt() > 0) {
             editCurrent();
             Aq_Main->setValue(QStringLiteral("BadMarkId"), 0);
         }
@@ -695,8 +706,9 @@ void TfrmQualityControl::ScanCode(const QString &code, int mode)
     const codes::ScanMode scanMode = codes::scanModeFromIndex(mode).value_or(codes::ScanMode::Product);
     vqc::QcScanHooks hooks;
     // The window stays responsive and shows the rows as they come, but its views catch up ten times a second,
-    // not once per product of a large batch (each catch-up redraws the grid and its footer over every row). The core calls this with no transaction open; the busy flag keeps a second
-    // scan, a submit or a close from starting meanwhile.
+    // not once per product of a large batch (each catch-up redraws the grid and its footer over every row). The core
+    // calls this with no transaction open; the busy flag keeps a second scan, a submit or a close from starting
+    // meanwhile.
     QElapsedTimer sinceEvents;
     sinceEvents.start();
     hooks.beforeProduct = [this, &sinceEvents] {
@@ -867,7 +879,8 @@ void TfrmQualityControl::tbResumitClick()
     const int doneField = Aq_Main->indexOf(QStringLiteral("Resumited"));
     QList<qint64> pending;
     for (int pos = 0; pos < Aq_Main->fetchedCount(); ++pos)
-        if (!Aq_Main->valueAt(pos, doneField).toBool() && !Aq_Main->valueAt(pos, codeField).toString().trimmed().isEmpty())
+        if (!Aq_Main->valueAt(pos, doneField).toBool() &&
+            !Aq_Main->valueAt(pos, codeField).toString().trimmed().isEmpty())
             pending.append(Aq_Main->valueAt(pos, idField).toLongLong());
     QElapsedTimer sinceEvents;
     std::optional<vqc::Notice> failure;

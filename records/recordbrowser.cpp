@@ -280,7 +280,8 @@ void TfrmRecordBrowser::buildPanel()
     left->addWidget(panel2);
 
     connect(chkAll, &QCheckBox::clicked, this, [this] { vds::runGuarded(this, [this] { chkAllClick(); }); });
-    connect(chkAllDate, &QCheckBox::clicked, this, [this, panelDate] { panelDate->setVisible(!chkAllDate->isChecked()); });
+    connect(chkAllDate, &QCheckBox::clicked, this,
+            [this, panelDate] { panelDate->setVisible(!chkAllDate->isChecked()); });
     connect(chkFuzzyMatching, &QCheckBox::clicked, this, [this] { edtQueryValue->setFocus(); });
     connect(BtnQuery, &QPushButton::clicked, this, [this] {
         vds::runGuarded(this, [this] {
@@ -339,8 +340,7 @@ void TfrmRecordBrowser::addColumns(vgrid::Grid *grid, const std::vector<vrec::Co
     for (const vrec::ColumnDef &c : columns) {
         if (c.text == CellText::RowNumber)
             continue; // the grid's row numbers
-        vgrid::GridColumn *column =
-            grid->addColumn(QStringLiteral("col_") + c.field, c.field, c.caption, c.width);
+        vgrid::GridColumn *column = grid->addColumn(QStringLiteral("col_") + c.field, c.field, c.caption, c.width);
         column->setReadOnly(true);
         column->setVisible(!c.hidden);
         if (c.footerCount)
@@ -704,10 +704,11 @@ bool TfrmRecordBrowser::mayReadAll(bool turningOn)
     vds::DataSet *ds = g ? g->dataSet() : nullptr;
     if (!turningOn || !ds || !ds->isOpen() || ds->isFullyFetched())
         return true;
-    return vui::Messages::ask(this,
-                              QStringLiteral("已显示 %1 条记录，过滤和脚注需要读取全部记录，记录很多时需要较长时间。是否继续？")
-                                  .arg(ds->fetchedCount()),
-                              HostMainCaption());
+    return vui::Messages::ask(
+        this,
+        QStringLiteral("已显示 %1 条记录，过滤和脚注需要读取全部记录，记录很多时需要较长时间。是否继续？")
+            .arg(ds->fetchedCount()),
+        HostMainCaption());
 }
 
 void TfrmRecordBrowser::PMFilterClick()
@@ -900,7 +901,7 @@ void TfrmRecordBrowser::deleteCurrent()
             return;
         }
         const QString question = carton ? QStringLiteral("警告：删除装箱记录不会删除产品记录！\r真的要删除选择记录吗？")
-                                         : QStringLiteral("真的要删除选择记录吗？");
+                                        : QStringLiteral("真的要删除选择记录吗？");
         if (vui::Messages::show(this, question, HostMainCaption(), carton ? vui::Icon::Warning : vui::Icon::Question,
                                 vui::Buttons::YesNo) != vui::Answer::Yes)
             return;

@@ -56,9 +56,8 @@ TfrmRepairBill::TfrmRepairBill(QWidget *parent)
         b.bind(edtDBRepairBillNo, QStringLiteral("RepairBillNo"));
         b.bind(edtDBRepairer, QStringLiteral("Repairer"));
     });
-    connect(edtDBProposer, &TButtonEdit::buttonClicked, this, [this] {
-        vds::runGuarded(this, [this] { putPickedText(QStringLiteral("Proposer"), pickUser()); });
-    });
+    connect(edtDBProposer, &TButtonEdit::buttonClicked, this,
+            [this] { vds::runGuarded(this, [this] { putPickedText(QStringLiteral("Proposer"), pickUser()); }); });
     // The column holds ten characters: a longer login name is cut.
     connect(edtDBRepairer, &TButtonEdit::buttonClicked, this, [this] {
         vds::runGuarded(this, [this] { putPickedText(QStringLiteral("Repairer"), pickUser(true).left(10)); });
@@ -66,15 +65,18 @@ TfrmRepairBill::TfrmRepairBill(QWidget *parent)
 
     col_Barcode->setReadOnly(false);
     setRowFieldColumn(QStringLiteral("Barcode"), col_Barcode);
-    col_Customer = addRowColumn(QStringLiteral("col_Customer"), QStringLiteral("Customer"), QStringLiteral("使用单位"), 160);
-    col_Overdue = addRowColumn(QStringLiteral("col_Overdue"), QStringLiteral("Overdue"), QStringLiteral("是否过保"), 70);
+    col_Customer =
+        addRowColumn(QStringLiteral("col_Customer"), QStringLiteral("Customer"), QStringLiteral("使用单位"), 160);
+    col_Overdue =
+        addRowColumn(QStringLiteral("col_Overdue"), QStringLiteral("Overdue"), QStringLiteral("是否过保"), 70);
     col_Overdue->setKind(vgrid::ColumnKind::Check);
     for (vgrid::GridColumn *c : {col_Customer, col_Overdue}) {
         c->setReadOnly(true);
         c->setColor(palette().color(QPalette::Button));
         c->setTabStop(false);
     }
-    col_ErrMsg = addRowColumn(QStringLiteral("col_ErrMsg"), QStringLiteral("ErrMsg"), QStringLiteral("故障现象 *"), 150);
+    col_ErrMsg =
+        addRowColumn(QStringLiteral("col_ErrMsg"), QStringLiteral("ErrMsg"), QStringLiteral("故障现象 *"), 150);
     col_ErrMsg->setKind(vgrid::ColumnKind::Button);
     col_ErrMsg->setReadOnly(true);
     setRowFieldColumn(QStringLiteral("ErrMsgId"), col_ErrMsg);
@@ -119,17 +121,21 @@ void TfrmRepairBill::declareDetailFields(vds::DataSet &rows)
     rows.addField(QStringLiteral("ErrMsgId"), vds::FieldType::Integer);
     // Read through the window's lists at display time, so a list read again after a pick shows the new name.
     rows.addCalculatedField(QStringLiteral("Customer"), vds::FieldType::String, [this](const vds::DataSet &ds) {
-        return Aq_Customer ? Aq_Customer->value(ds.value(QStringLiteral("CustomerId")), QStringLiteral("CompanyName")) : QVariant();
+        return Aq_Customer ? Aq_Customer->value(ds.value(QStringLiteral("CustomerId")), QStringLiteral("CompanyName"))
+                           : QVariant();
     });
     rows.addCalculatedField(QStringLiteral("ErrMsg"), vds::FieldType::String, [this](const vds::DataSet &ds) {
-        return Aq_ErrorMessage ? Aq_ErrorMessage->value(ds.value(QStringLiteral("ErrMsgId")), QStringLiteral("ERName")) : QVariant();
+        return Aq_ErrorMessage ? Aq_ErrorMessage->value(ds.value(QStringLiteral("ErrMsgId")), QStringLiteral("ERName"))
+                               : QVariant();
     });
 }
 
 void TfrmRepairBill::loadLookups(vdb::Connection &connection)
 {
-    Aq_Customer = vds::LookupList::load(connection, QStringLiteral("SELECT Autoid, CompanyName FROM CustomerList"), QStringLiteral("Autoid"));
-    Aq_ErrorMessage = vds::LookupList::load(connection, QStringLiteral("SELECT Autoid, ERName FROM ErrorMessage"), QStringLiteral("Autoid"));
+    Aq_Customer = vds::LookupList::load(connection, QStringLiteral("SELECT Autoid, CompanyName FROM CustomerList"),
+                                        QStringLiteral("Autoid"));
+    Aq_ErrorMessage = vds::LookupList::load(connection, QStringLiteral("SELECT Autoid, ERName FROM ErrorMessage"),
+                                            QStringLiteral("Autoid"));
 }
 
 void TfrmRepairBill::newHeaderDefaults(vds::DataSet &header)
@@ -172,8 +178,8 @@ void TfrmRepairBill::col_ErrMsgButtonClick()
         if (id <= 0)
             return;
         if (!Aq_ErrorMessage->contains(id))
-            Aq_ErrorMessage = vds::LookupList::load(*ModuleCnn, QStringLiteral("SELECT Autoid, ERName FROM ErrorMessage"),
-                                                    QStringLiteral("Autoid"));
+            Aq_ErrorMessage = vds::LookupList::load(
+                *ModuleCnn, QStringLiteral("SELECT Autoid, ERName FROM ErrorMessage"), QStringLiteral("Autoid"));
         editRow();
         Aq_Detail->setValue(QStringLiteral("ErrMsgId"), id);
     });

@@ -27,7 +27,6 @@ BillEditorParams chargeParams()
     return p;
 }
 
-
 } // namespace
 
 TfrmRepairCharge::TfrmRepairCharge(QWidget *parent)
@@ -57,9 +56,8 @@ TfrmRepairCharge::TfrmRepairCharge(QWidget *parent)
     edtDBPayee->setMaxLength(10);
     addHeaderEditor(QStringLiteral("收款人"), edtDBPayee);
     // The column holds ten characters: a longer name is cut.
-    connect(edtDBPayee, &TButtonEdit::buttonClicked, this, [this] {
-        vds::runGuarded(this, [this] { putPickedText(QStringLiteral("Payee"), pickUser().left(10)); });
-    });
+    connect(edtDBPayee, &TButtonEdit::buttonClicked, this,
+            [this] { vds::runGuarded(this, [this] { putPickedText(QStringLiteral("Payee"), pickUser().left(10)); }); });
     bindHeader([this](vds::Binder &b) {
         b.bind(edtDBRepairBillNo, QStringLiteral("RepairBillNo"));
         b.bind(edtDBTotalAmount, QStringLiteral("TotalAmount"));

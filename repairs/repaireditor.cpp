@@ -15,8 +15,8 @@
 
 #include <QApplication>
 #include <QKeyEvent>
-#include <QTableView>
 #include <QLineEdit>
+#include <QTableView>
 
 using namespace billeditor;
 
@@ -113,8 +113,8 @@ bool TfrmRepairEditor::FormKeyDown(QKeyEvent *event)
 {
     const int key = event->key();
     const bool mods = event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
-    if (params().typedRows && !mods && (key == Qt::Key_Insert || key == Qt::Key_Down) && focusedGrid() == DBGrid_Detail &&
-        !isBusy() && frame() && Aq_Detail->isOpen() && !Aq_Detail->isEditing() &&
+    if (params().typedRows && !mods && (key == Qt::Key_Insert || key == Qt::Key_Down) &&
+        focusedGrid() == DBGrid_Detail && !isBusy() && frame() && Aq_Detail->isOpen() && !Aq_Detail->isEditing() &&
         (key == Qt::Key_Insert || Aq_Detail->isEmpty() || Aq_Detail->recNo() + 1 >= Aq_Detail->fetchedCount())) {
         if (const QString locked = lockText(); !locked.isEmpty()) {
             stop(locked);

@@ -30,8 +30,8 @@ BillEditorParams resultParams()
     return p;
 }
 
-
-const QString kMaterials = QStringLiteral("SELECT AutoId, MaterialNo, MaterialName, MaterialModel, Unit FROM MaterialList");
+const QString kMaterials =
+    QStringLiteral("SELECT AutoId, MaterialNo, MaterialName, MaterialModel, Unit FROM MaterialList");
 
 } // namespace
 
@@ -48,24 +48,25 @@ TfrmRepairResult::TfrmRepairResult(QWidget *parent)
     edtDBRepairer->setMaxLength(30);
     addHeaderEditor(QStringLiteral("维修人 *"), edtDBRepairer, true);
     setFieldEditor(QStringLiteral("Repairer"), edtDBRepairer);
-    connect(edtDBRepairer, &TButtonEdit::buttonClicked, this, [this] {
-        vds::runGuarded(this, [this] { putPickedText(QStringLiteral("Repairer"), pickUser()); });
-    });
+    connect(edtDBRepairer, &TButtonEdit::buttonClicked, this,
+            [this] { vds::runGuarded(this, [this] { putPickedText(QStringLiteral("Repairer"), pickUser()); }); });
     cbRepairResult = new QComboBox;
     cbRepairResult->setObjectName(QStringLiteral("cbRepairResult"));
-    cbRepairResult->addItems({QStringLiteral("良品"), QStringLiteral("报废"), QStringLiteral("终止维修"), QStringLiteral("其它")});
+    cbRepairResult->addItems(
+        {QStringLiteral("良品"), QStringLiteral("报废"), QStringLiteral("终止维修"), QStringLiteral("其它")});
     addHeaderEditor(QStringLiteral("维修结果"), cbRepairResult);
-    edtDBERReason = addPickEditor(QStringLiteral("edtDBERReason"), QStringLiteral("问题原因 *"), QStringLiteral("ERReason"),
-                                  QStringLiteral("ERReasonId"), [this] {
-                                      const int symptom = Aq_Main->value(QStringLiteral("ErrMsgId")).toInt();
-                                      const int id = pickFromRondex("DllERReason", [&](QFunctionPointer fn) {
-                                          return int(reinterpret_cast<DllERReasonFn>(fn)(this, nullptr, ModuleCnn, symptom, 0));
-                                      });
-                                      if (id > 0 && Aq_ERReason && !Aq_ERReason->contains(id))
-                                          Aq_ERReason = vds::LookupList::load(*ModuleCnn, QStringLiteral("SELECT Autoid, Reason FROM ErrorReason"),
-                                                                              QStringLiteral("Autoid"));
-                                      return id;
-                                  });
+    edtDBERReason = addPickEditor(
+        QStringLiteral("edtDBERReason"), QStringLiteral("问题原因 *"), QStringLiteral("ERReason"),
+        QStringLiteral("ERReasonId"), [this] {
+            const int symptom = Aq_Main->value(QStringLiteral("ErrMsgId")).toInt();
+            const int id = pickFromRondex("DllERReason", [&](QFunctionPointer fn) {
+                return int(reinterpret_cast<DllERReasonFn>(fn)(this, nullptr, ModuleCnn, symptom, 0));
+            });
+            if (id > 0 && Aq_ERReason && !Aq_ERReason->contains(id))
+                Aq_ERReason = vds::LookupList::load(
+                    *ModuleCnn, QStringLiteral("SELECT Autoid, Reason FROM ErrorReason"), QStringLiteral("Autoid"));
+            return id;
+        });
     edtDBRepairedBarcode = new QLineEdit;
     edtDBRepairedBarcode->setObjectName(QStringLiteral("edtDBRepairedBarcode"));
     edtDBRepairedBarcode->setMaxLength(50);
@@ -104,12 +105,15 @@ TfrmRepairResult::TfrmRepairResult(QWidget *parent)
     connect(chkCharge, &QCheckBox::toggled, this, [this] { updateChargeEditors(); });
 
     const QColor face = palette().color(QPalette::Button);
-    col_MaterialNo = addRowColumn(QStringLiteral("col_MaterialNo"), QStringLiteral("MaterialNo"), QStringLiteral("配件编码 *"), 130);
+    col_MaterialNo =
+        addRowColumn(QStringLiteral("col_MaterialNo"), QStringLiteral("MaterialNo"), QStringLiteral("配件编码 *"), 130);
     col_MaterialNo->setKind(vgrid::ColumnKind::Button);
     col_MaterialNo->setFooterKind(vgrid::SummaryKind::Count);
     setRowFieldColumn(QStringLiteral("MaterialId"), col_MaterialNo);
-    col_MaterialName = addRowColumn(QStringLiteral("col_MaterialName"), QStringLiteral("MaterialName"), QStringLiteral("配件名称"), 140);
-    col_MaterialModel = addRowColumn(QStringLiteral("col_MaterialModel"), QStringLiteral("MaterialModel"), QStringLiteral("规格型号"), 120);
+    col_MaterialName = addRowColumn(QStringLiteral("col_MaterialName"), QStringLiteral("MaterialName"),
+                                    QStringLiteral("配件名称"), 140);
+    col_MaterialModel = addRowColumn(QStringLiteral("col_MaterialModel"), QStringLiteral("MaterialModel"),
+                                     QStringLiteral("规格型号"), 120);
     col_Unit = addRowColumn(QStringLiteral("col_Unit"), QStringLiteral("Unit"), QStringLiteral("计量单位"), 70);
     col_Quantity = addRowColumn(QStringLiteral("col_Quantity"), QStringLiteral("Quantity"), QStringLiteral("数量"), 70);
     col_Quantity->setKind(vgrid::ColumnKind::Spin);
@@ -205,7 +209,8 @@ void TfrmRepairResult::declareHeaderFields(vds::DataSet &header)
     header.addField(QStringLiteral("RepairBillId"), FieldType::Integer);
     header.addField(QStringLiteral("Paid"), FieldType::Boolean);
     header.addCalculatedField(QStringLiteral("ERReason"), FieldType::String, [this](const vds::DataSet &ds) {
-        return Aq_ERReason ? Aq_ERReason->value(ds.value(QStringLiteral("ERReasonId")), QStringLiteral("Reason")) : QVariant();
+        return Aq_ERReason ? Aq_ERReason->value(ds.value(QStringLiteral("ERReasonId")), QStringLiteral("Reason"))
+                           : QVariant();
     });
 }
 
@@ -219,21 +224,25 @@ void TfrmRepairResult::declareDetailFields(vds::DataSet &rows)
     rows.addField(QStringLiteral("MaterialNo"), FieldType::String, 30);
     const auto part = [this](const char *field) {
         return [this, field](const vds::DataSet &ds) {
-            return Aq_Material ? Aq_Material->value(ds.value(QStringLiteral("MaterialId")), QString::fromLatin1(field)) : QVariant();
+            return Aq_Material ? Aq_Material->value(ds.value(QStringLiteral("MaterialId")), QString::fromLatin1(field))
+                               : QVariant();
         };
     };
     rows.addCalculatedField(QStringLiteral("MaterialName"), FieldType::String, part("MaterialName"));
     rows.addCalculatedField(QStringLiteral("MaterialModel"), FieldType::String, part("MaterialModel"));
     rows.addCalculatedField(QStringLiteral("Unit"), FieldType::String, part("Unit"));
     rows.addCalculatedField(QStringLiteral("Amount"), FieldType::Float, [](const vds::DataSet &ds) {
-        const qint64 c = vrep::cents(ds.value(QStringLiteral("Quantity"))) * vrep::cents(ds.value(QStringLiteral("Price")));
+        const qint64 c =
+            vrep::cents(ds.value(QStringLiteral("Quantity"))) * vrep::cents(ds.value(QStringLiteral("Price")));
         return QVariant(double(c) / 10000.0);
     });
     // Every change of the part, the window's own loading included, shows its code; a typed code is resolved.
     rows.setFieldChangeHandler(QStringLiteral("MaterialId"), [this](vds::DataSet &ds, const vds::Field &) {
         billeditor::FlagScope setting(m_settingCode);
         ds.setValue(QStringLiteral("MaterialNo"),
-                    Aq_Material ? Aq_Material->value(ds.value(QStringLiteral("MaterialId")), QStringLiteral("MaterialNo")) : QVariant());
+                    Aq_Material
+                        ? Aq_Material->value(ds.value(QStringLiteral("MaterialId")), QStringLiteral("MaterialNo"))
+                        : QVariant());
     });
     rows.setFieldChangeHandler(QStringLiteral("MaterialNo"), [this](vds::DataSet &ds, const vds::Field &) {
         if (!m_settingCode && !isFilling())
@@ -244,7 +253,8 @@ void TfrmRepairResult::declareDetailFields(vds::DataSet &rows)
 void TfrmRepairResult::loadLookups(vdb::Connection &connection)
 {
     Aq_Material = vds::LookupList::load(connection, kMaterials, QStringLiteral("AutoId"));
-    Aq_ERReason = vds::LookupList::load(connection, QStringLiteral("SELECT Autoid, Reason FROM ErrorReason"), QStringLiteral("Autoid"));
+    Aq_ERReason = vds::LookupList::load(connection, QStringLiteral("SELECT Autoid, Reason FROM ErrorReason"),
+                                        QStringLiteral("Autoid"));
 }
 
 void TfrmRepairResult::newHeaderDefaults(vds::DataSet &header)
@@ -258,7 +268,8 @@ void TfrmRepairResult::newHeaderDefaults(vds::DataSet &header)
     header.setValue(QStringLiteral("TotalAmount"), 0.0);
     header.setValue(QStringLiteral("PaymentAmount"), 0.0);
     header.setValue(QStringLiteral("ChangeParts"), false);
-    for (const char *zero : {"AFGroupId", "AuditingLevel", "AuditingStatus", "RepairBillId", "ProductTypeId", "ErrMsgId", "ERReasonId"})
+    for (const char *zero :
+         {"AFGroupId", "AuditingLevel", "AuditingStatus", "RepairBillId", "ProductTypeId", "ErrMsgId", "ERReasonId"})
         header.setValue(QString::fromLatin1(zero), 0);
     header.setValue(QStringLiteral("Paid"), false);
 }
@@ -312,8 +323,9 @@ void TfrmRepairResult::Aq_MainBeforePost()
     // An empty new barcode is no barcode at all; equal amounts mean the charge was collected.
     if (Aq_Main->value(QStringLiteral("RepairedBarcode")).toString().trimmed().isEmpty())
         Aq_Main->setValue(QStringLiteral("RepairedBarcode"), QVariant());
-    Aq_Main->setValue(QStringLiteral("Paid"), vrep::RepairResult::paidFor(Aq_Main->value(QStringLiteral("TotalAmount")),
-                                                                          Aq_Main->value(QStringLiteral("PaymentAmount"))));
+    Aq_Main->setValue(QStringLiteral("Paid"),
+                      vrep::RepairResult::paidFor(Aq_Main->value(QStringLiteral("TotalAmount")),
+                                                  Aq_Main->value(QStringLiteral("PaymentAmount"))));
     TfrmRepairEditor::Aq_MainBeforePost();
 }
 

@@ -39,11 +39,11 @@ TfrmRepairTrack::TfrmRepairTrack(QWidget *parent)
     edtDBTracker->setMaxLength(30);
     addHeaderEditor(QStringLiteral("跟踪人 *"), edtDBTracker, true);
     setFieldEditor(QStringLiteral("Tracker"), edtDBTracker);
-    connect(edtDBTracker, &TButtonEdit::buttonClicked, this, [this] {
-        vds::runGuarded(this, [this] { putPickedText(QStringLiteral("Tracker"), pickUser()); });
-    });
-    edtDBCustomer = addPickEditor(QStringLiteral("edtDBCustomer"), QStringLiteral("客户名称 *"), QStringLiteral("Customer"),
-                                  QStringLiteral("CustomerId"), [this] { return edtDBCustomerButtonClick(); });
+    connect(edtDBTracker, &TButtonEdit::buttonClicked, this,
+            [this] { vds::runGuarded(this, [this] { putPickedText(QStringLiteral("Tracker"), pickUser()); }); });
+    edtDBCustomer =
+        addPickEditor(QStringLiteral("edtDBCustomer"), QStringLiteral("客户名称 *"), QStringLiteral("Customer"),
+                      QStringLiteral("CustomerId"), [this] { return edtDBCustomerButtonClick(); });
     edtDBReceiver = new QLineEdit;
     edtDBReceiver->setObjectName(QStringLiteral("edtDBReceiver"));
     edtDBReceiver->setMaxLength(30);
@@ -57,11 +57,13 @@ TfrmRepairTrack::TfrmRepairTrack(QWidget *parent)
 
     col_Barcode->setReadOnly(false);
     setRowFieldColumn(QStringLiteral("Barcode"), col_Barcode);
-    col_Salesman = addRowColumn(QStringLiteral("col_Salesman"), QStringLiteral("Salesman"), QStringLiteral("销售员"), 90);
+    col_Salesman =
+        addRowColumn(QStringLiteral("col_Salesman"), QStringLiteral("Salesman"), QStringLiteral("销售员"), 90);
     col_Salesman->setReadOnly(true);
     col_Salesman->setColor(palette().color(QPalette::Button));
     col_Salesman->setTabStop(false);
-    col_Comment = addRowColumn(QStringLiteral("col_Comment"), QStringLiteral("Comment"), QStringLiteral("客户评价"), 200);
+    col_Comment =
+        addRowColumn(QStringLiteral("col_Comment"), QStringLiteral("Comment"), QStringLiteral("客户评价"), 200);
     onRowFieldChange(QStringLiteral("Barcode"), [this](vds::DataSet &rows) { barcodeChanged(rows); });
 }
 
@@ -80,7 +82,8 @@ void TfrmRepairTrack::declareHeaderFields(vds::DataSet &header)
     header.addField(QStringLiteral("AuditingStatus"), vds::FieldType::Integer);
     header.addField(QStringLiteral("AuditingLevel"), vds::FieldType::Integer);
     header.addCalculatedField(QStringLiteral("Customer"), vds::FieldType::String, [this](const vds::DataSet &ds) {
-        return Aq_Customer ? Aq_Customer->value(ds.value(QStringLiteral("CustomerId")), QStringLiteral("CompanyName")) : QVariant();
+        return Aq_Customer ? Aq_Customer->value(ds.value(QStringLiteral("CustomerId")), QStringLiteral("CompanyName"))
+                           : QVariant();
     });
 }
 

@@ -107,9 +107,8 @@ TfrmGroupPower::TfrmGroupPower(QWidget *parent)
     ZorlinDBTree_Workgroup->ListField = QStringLiteral("WGName");
     ZorlinDBTree_Workgroup->GroupName = QStringLiteral("所有组");
     ZorlinDBTree_Workgroup->setDataSource(Aq_WorkGroup);
-    connect(ZorlinDBTree_Workgroup, &QTreeWidget::itemDoubleClicked, this, [this] {
-        vds::runGuarded(this, [this] { tbModify2Click(); });
-    });
+    connect(ZorlinDBTree_Workgroup, &QTreeWidget::itemDoubleClicked, this,
+            [this] { vds::runGuarded(this, [this] { tbModify2Click(); }); });
     // Image 0 for the selected group, 1 for the others.
     connect(ZorlinDBTree_Workgroup, &QTreeWidget::currentItemChanged, this,
             [this](QTreeWidgetItem *now, QTreeWidgetItem *before) {
@@ -123,14 +122,14 @@ TfrmGroupPower::TfrmGroupPower(QWidget *parent)
     DBTree_PowerList->setObjectName(QStringLiteral("DBTree_PowerList"));
     DBTree_PowerList->addBand(QStringLiteral("权限"));
     // The tree's branches are drawn in the first column, so the visible caption column comes first.
-    DBTree_PowerList->addColumn(QStringLiteral("col_FuncDisplay"), QStringLiteral("DisplayText"),
-                                QStringLiteral("功能列表"), 240, 1)
+    DBTree_PowerList
+        ->addColumn(QStringLiteral("col_FuncDisplay"), QStringLiteral("DisplayText"), QStringLiteral("功能列表"), 240,
+                    1)
         ->setReadOnly(true);
     DBTree_PowerList->addColumn(QStringLiteral("col_FuncName"), QStringLiteral("FuncName"), QString(), 60, 1)
         ->setVisible(false);
-    vgrid::GridColumn *setPower =
-        DBTree_PowerList->addColumn(QStringLiteral("col_SetPower"), QStringLiteral("SetPower"), QStringLiteral("权限"),
-                                    300, 1);
+    vgrid::GridColumn *setPower = DBTree_PowerList->addColumn(
+        QStringLiteral("col_SetPower"), QStringLiteral("SetPower"), QStringLiteral("权限"), 300, 1);
     setPower->setDisplayText([](const QVariant &v) { return rightlist::displayText(v.toString()); });
     DBTree_PowerList->setDataSet(CDS_Power, QStringLiteral("Autoid"), QStringLiteral("ParentId"));
     QTreeView *view = DBTree_PowerList->view();

@@ -249,8 +249,7 @@ void TfrmUser::BtnAddClick()
 
     vds::DataSet &u = *m_users;
     if (EditMode) {
-        if (u.value(QStringLiteral("Autoid")).toLongLong() != m_userId &&
-            !u.locate(QStringLiteral("Autoid"), m_userId))
+        if (u.value(QStringLiteral("Autoid")).toLongLong() != m_userId && !u.locate(QStringLiteral("Autoid"), m_userId))
             throw vdb::DbError(fennix::text::userGone);
         u.edit();
     } else {

@@ -38,7 +38,8 @@ struct SymbolDeleter
 BarcodeShape encodeBarcode(BarcodeKind kind, const QString &data, bool showText, double aspect)
 {
     BarcodeShape shape;
-    shape.twoDimensional = kind == BarcodeKind::QrCode || kind == BarcodeKind::DataMatrix || kind == BarcodeKind::Pdf417;
+    shape.twoDimensional =
+        kind == BarcodeKind::QrCode || kind == BarcodeKind::DataMatrix || kind == BarcodeKind::Pdf417;
     if (data.isEmpty()) {
         shape.error = QStringLiteral("无条码数据");
         return shape;
@@ -94,8 +95,8 @@ BarcodeShape encodeBarcode(BarcodeKind kind, const QString &data, bool showText,
     for (const zint_vector_circle *c = v->circles; c; c = c->next)
         shape.circles.append({QPointF(c->x, c->y), c->diameter, c->width, c->colour != 0});
     for (const zint_vector_string *s = v->strings; s; s = s->next)
-        shape.labels.append({QPointF(s->x, s->y), s->fsize, s->halign,
-                             QString::fromUtf8(reinterpret_cast<const char *>(s->text))});
+        shape.labels.append(
+            {QPointF(s->x, s->y), s->fsize, s->halign, QString::fromUtf8(reinterpret_cast<const char *>(s->text))});
     shape.ok = true;
     return shape;
 }

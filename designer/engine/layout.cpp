@@ -76,7 +76,9 @@ struct Piece
 class Layouter
 {
 public:
-    Layouter(const Report &report, const DataMap &data, int totalPages) : m_report(report), m_data(data)
+    Layouter(const Report &report, const DataMap &data, int totalPages)
+        : m_report(report)
+        , m_data(data)
     {
         m_context.report = &report;
         m_context.data = &data;
@@ -305,7 +307,8 @@ private:
         case ObjectKind::Barcode: {
             const QString data = expandText(source.text, m_context);
             const double aspect = source.rect.height() > 0 ? source.rect.width() / source.rect.height() : 0;
-            const QString cacheKey = QStringLiteral("%1|%2|%3|").arg(int(source.barcode)).arg(source.showText).arg(aspect) + data;
+            const QString cacheKey =
+                QStringLiteral("%1|%2|%3|").arg(int(source.barcode)).arg(source.showText).arg(aspect) + data;
             auto &shape = m_barcodes[cacheKey];
             if (!shape)
                 shape = std::make_shared<BarcodeShape>(encodeBarcode(source.barcode, data, source.showText, aspect));

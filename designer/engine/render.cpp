@@ -17,7 +17,10 @@ struct Mapper
     double sx, sy;
     QPointF origin;
     QPointF point(QPointF mm) const { return origin + QPointF(mm.x() * sx, mm.y() * sy); }
-    QRectF rect(const QRectF &mm) const { return QRectF(point(mm.topLeft()), QSizeF(mm.width() * sx, mm.height() * sy)); }
+    QRectF rect(const QRectF &mm) const
+    {
+        return QRectF(point(mm.topLeft()), QSizeF(mm.width() * sx, mm.height() * sy));
+    }
     double length(double mm) const { return mm * sx; }
 };
 
@@ -128,7 +131,8 @@ void drawBarcode(QPainter &p, const DrawItem &item, const QRectF &r)
     p.save();
     p.setRenderHint(QPainter::Antialiasing, false);
     for (const QRectF &bar : shape->bars)
-        p.fillRect(QRectF(origin + QPointF(bar.x() * sx, bar.y() * sy), QSizeF(bar.width() * sx, bar.height() * sy)), ink);
+        p.fillRect(QRectF(origin + QPointF(bar.x() * sx, bar.y() * sy), QSizeF(bar.width() * sx, bar.height() * sy)),
+                   ink);
     p.setRenderHint(QPainter::Antialiasing, true);
     p.setPen(Qt::NoPen);
     p.setBrush(ink);
@@ -254,8 +258,8 @@ bool exportPdf(const PreparedReport &report, const QString &path, const QString 
     writer.setCreator(QStringLiteral("Velmora"));
     writer.setResolution(600);
     auto setPage = [&writer](const PreparedPage &page) {
-        writer.setPageSize(QPageSize(QSizeF(page.width, page.height), QPageSize::Millimeter, QString(),
-                                     QPageSize::ExactMatch));
+        writer.setPageSize(
+            QPageSize(QSizeF(page.width, page.height), QPageSize::Millimeter, QString(), QPageSize::ExactMatch));
         writer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
     };
     setPage(report.pages.first());
@@ -287,8 +291,8 @@ bool exportPng(const PreparedReport &report, const QString &path, double dpi, QS
     if (base.endsWith(QLatin1String(".png"), Qt::CaseInsensitive))
         base.chop(4);
     for (int i = 0; i < report.pages.size(); ++i) {
-        const QString name = report.pages.size() == 1 ? base + QStringLiteral(".png")
-                                                        : QStringLiteral("%1_%2.png").arg(base).arg(i + 1);
+        const QString name =
+            report.pages.size() == 1 ? base + QStringLiteral(".png") : QStringLiteral("%1_%2.png").arg(base).arg(i + 1);
         if (!renderPageImage(report.pages.at(i), dpi).save(name, "PNG")) {
             if (error)
                 *error = QStringLiteral("无法写入文件“%1”。").arg(name);

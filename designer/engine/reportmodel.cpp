@@ -15,9 +15,12 @@ struct KindName
 };
 
 constexpr KindName kBandKinds[] = {
-    {BandKind::ReportTitle, "ReportTitle", "报表标题", 20.0},  {BandKind::PageHeader, "PageHeader", "页眉", 10.0},
-    {BandKind::GroupHeader, "GroupHeader", "分组页眉", 8.0},   {BandKind::MasterData, "MasterData", "主数据", 8.0},
-    {BandKind::GroupFooter, "GroupFooter", "分组页脚", 8.0},   {BandKind::ReportSummary, "ReportSummary", "报表汇总", 15.0},
+    {BandKind::ReportTitle, "ReportTitle", "报表标题", 20.0},
+    {BandKind::PageHeader, "PageHeader", "页眉", 10.0},
+    {BandKind::GroupHeader, "GroupHeader", "分组页眉", 8.0},
+    {BandKind::MasterData, "MasterData", "主数据", 8.0},
+    {BandKind::GroupFooter, "GroupFooter", "分组页脚", 8.0},
+    {BandKind::ReportSummary, "ReportSummary", "报表汇总", 15.0},
     {BandKind::PageFooter, "PageFooter", "页脚", 10.0},
 };
 

@@ -70,8 +70,8 @@ void writeObject(QXmlStreamWriter &w, const ReportObject &o)
         w.writeAttribute(QStringLiteral("style"), o.style);
         break;
     case ObjectKind::Shape:
-        w.writeAttribute(QStringLiteral("shape"), o.shape == ShapeKind::Ellipse ? QStringLiteral("ellipse")
-                                                                                : QStringLiteral("rectangle"));
+        w.writeAttribute(QStringLiteral("shape"),
+                         o.shape == ShapeKind::Ellipse ? QStringLiteral("ellipse") : QStringLiteral("rectangle"));
         break;
     case ObjectKind::Picture:
         w.writeAttribute(QStringLiteral("keepAspect"), boolText(o.keepAspect));
@@ -120,7 +120,8 @@ struct Reader
         bool ok = false;
         const double v = text.toDouble(&ok);
         if (!ok || !std::isfinite(v) || v < min || v > max)
-            return fail(QStringLiteral("第 %1 行：“%2”的值“%3”无效。").arg(x.lineNumber()).arg(QLatin1String(name), text));
+            return fail(
+                QStringLiteral("第 %1 行：“%2”的值“%3”无效。").arg(x.lineNumber()).arg(QLatin1String(name), text));
         *out = v;
         return true;
     }
@@ -140,7 +141,8 @@ struct Reader
             return true;
         const QString text = attr(name);
         if (text != QLatin1String("0") && text != QLatin1String("1"))
-            return fail(QStringLiteral("第 %1 行：“%2”的值“%3”无效。").arg(x.lineNumber()).arg(QLatin1String(name), text));
+            return fail(
+                QStringLiteral("第 %1 行：“%2”的值“%3”无效。").arg(x.lineNumber()).arg(QLatin1String(name), text));
         *out = text == QLatin1String("1");
         return true;
     }
@@ -161,8 +163,7 @@ struct Reader
         return true;
     }
 
-    template<size_t N>
-    bool choice(const char *name, const char *const (&names)[N], int *out)
+    template <size_t N> bool choice(const char *name, const char *const (&names)[N], int *out)
     {
         if (!x.attributes().hasAttribute(QLatin1String(name)))
             return true;
@@ -275,7 +276,8 @@ struct Reader
             QString data;
             if (!flag("keepAspect", &o->keepAspect) || !text(&data, int(kMaxPictureBytes / 3 * 4 + 8)))
                 return false;
-            const auto decoded = QByteArray::fromBase64Encoding(data.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+            const auto decoded =
+                QByteArray::fromBase64Encoding(data.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
             if (!decoded)
                 return fail(QStringLiteral("图片“%1”的数据已损坏。").arg(o->name));
             o->picture = *decoded;

@@ -225,9 +225,10 @@ QString catalogueTableName(vdb::Connection &connection, const QString &tableName
         throw vdb::DbError(QStringLiteral("数据表名“%1”无效！").arg(name));
     const QVariant found =
         connection.isPostgres()
-            ? connection.scalar(QStringLiteral("SELECT table_name FROM information_schema.tables WHERE table_schema = "
-                                               "current_schema() AND table_type = 'BASE TABLE' AND table_name = lower(?)"),
-                                {name})
+            ? connection.scalar(
+                  QStringLiteral("SELECT table_name FROM information_schema.tables WHERE table_schema = "
+                                 "current_schema() AND table_type = 'BASE TABLE' AND table_name = lower(?)"),
+                  {name})
             : connection.scalar(
                   QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND lower(name) = lower(?)"),
                   {name});
@@ -284,7 +285,8 @@ QString EnsureBarDelimited(const QString &s)
 int GetMaxSortId(vdb::Connection &connection, int tableId)
 {
     QSqlQuery q = connection.exec(
-        QStringLiteral("SELECT COALESCE(max(SortId), 0), count(*) FROM UserColumnsDetail WHERE TableID = ?"), {tableId});
+        QStringLiteral("SELECT COALESCE(max(SortId), 0), count(*) FROM UserColumnsDetail WHERE TableID = ?"),
+        {tableId});
     q.next();
     return std::max(q.value(0).toInt(), q.value(1).toInt());
 }
@@ -398,9 +400,9 @@ void deleteDefinition(vdb::Connection &connection, qint64 id)
 
 QList<qint64> pendingDefinitions(vdb::Connection &connection)
 {
-    QSqlQuery q = connection.exec(QStringLiteral(
-        "SELECT D.Autoid FROM UserColumnsDetail D JOIN UserColumnsMain M ON M.Autoid = D.TableID "
-        "WHERE COALESCE(D.Updated, 0) = 0 ORDER BY upper(M.TableName), M.Autoid, D.SortId, D.Autoid"));
+    QSqlQuery q = connection.exec(
+        QStringLiteral("SELECT D.Autoid FROM UserColumnsDetail D JOIN UserColumnsMain M ON M.Autoid = D.TableID "
+                       "WHERE COALESCE(D.Updated, 0) = 0 ORDER BY upper(M.TableName), M.Autoid, D.SortId, D.Autoid"));
     QList<qint64> ids;
     while (q.next())
         ids.append(q.value(0).toLongLong());
@@ -419,7 +421,8 @@ bool syncDefinition(vdb::Connection &connection, qint64 id)
         if (!row)
             return false;
         QSqlQuery q = connection.exec(
-            QStringLiteral("SELECT TableName, SyncUpdateTableName FROM UserColumnsMain WHERE Autoid = ?"), {row->tableId});
+            QStringLiteral("SELECT TableName, SyncUpdateTableName FROM UserColumnsMain WHERE Autoid = ?"),
+            {row->tableId});
         if (!q.next())
             throw vdb::DbError(QStringLiteral("数据表记录不存在！"));
         const TableRow table{q.value(0).toString().trimmed(), q.value(1).toString().trimmed()};

@@ -1,8 +1,8 @@
 // The login library's export.
 
+#include "entryshapes.h"
 #include "hrlogin.h"
 #include "logindialog.h"
-#include "entryshapes.h"
 #include "moduleframe.h"
 #include "projectfun.h"
 

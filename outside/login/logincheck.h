@@ -60,8 +60,7 @@ constexpr int kMaxAttempts = 3;
 
 // After a login: a user marked "用户下次登录需更改密码", and allowed to change the password, is shown the password
 // dialog (`changeDialog`); true when the user may go on (no change asked, or the change was stored).
-bool passesPasswordChange(vdb::Connection &connection, std::int32_t userId,
-                          const std::function<void()> &changeDialog);
+bool passesPasswordChange(vdb::Connection &connection, std::int32_t userId, const std::function<void()> &changeDialog);
 
 class LoginCheck
 {

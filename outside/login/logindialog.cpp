@@ -169,9 +169,18 @@ LoginDialog::LoginDialog(QWidget *parent)
     layout->addWidget(buttons);
 
     // The user logs in far more often than he changes the database: his fields and the buttons come first.
-    QWidget *chain[] = {m_loginName, m_password, buttons->findChild<QPushButton *>(QStringLiteral("btnOK")),
+    QWidget *chain[] = {m_loginName,
+                        m_password,
+                        buttons->findChild<QPushButton *>(QStringLiteral("btnOK")),
                         buttons->findChild<QPushButton *>(QStringLiteral("btnCancel")),
-                        m_engine, m_file, browseButton, m_host, m_port, m_database, m_dbUser, m_dbPassword};
+                        m_engine,
+                        m_file,
+                        browseButton,
+                        m_host,
+                        m_port,
+                        m_database,
+                        m_dbUser,
+                        m_dbPassword};
     for (std::size_t i = 1; i < std::size(chain); ++i)
         QWidget::setTabOrder(chain[i - 1], chain[i]);
     // The box hands its focus to the OK button, which would put the button a second time at the end of the chain.

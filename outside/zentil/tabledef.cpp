@@ -143,8 +143,9 @@ const TableSpec &productTypes()
         routing->rightsId = codes::RightsModuleId::Products;
         routing->parentField = QStringLiteral("ProductTypeId");
         routing->columns = {text("TechName", "工序名称", 30, 200, true)};
-        routing->references = {{QStringLiteral("QCRecord"), QStringLiteral("RoutingId"), QStringLiteral("质量检查记录")},
-                               {QStringLiteral("Product"), QStringLiteral("PassedRoutingId"), QStringLiteral("产品")}};
+        routing->references = {
+            {QStringLiteral("QCRecord"), QStringLiteral("RoutingId"), QStringLiteral("质量检查记录")},
+            {QStringLiteral("Product"), QStringLiteral("PassedRoutingId"), QStringLiteral("产品")}};
 
         TableSpec s;
         s.detail = routing;
@@ -293,8 +294,8 @@ const TableSpec &systemParameters()
     return tableDef;
 }
 
-QString checkRow(vdb::Connection &connection, const TableSpec &tableDef, QVariantMap &values, qint64 id, qint64 parentId,
-                 QString *field)
+QString checkRow(vdb::Connection &connection, const TableSpec &tableDef, QVariantMap &values, qint64 id,
+                 qint64 parentId, QString *field)
 {
     for (const ColumnSpec &c : tableDef.columns) {
         if (field)

@@ -149,8 +149,8 @@ void TfrmTableEditor::buildForm()
             e->setMinimumWidth(260);
             if (c.field.endsWith(QLatin1String("BillNoFormat"))) {
                 // Templates are composed in the format editor, or typed as before.
-                QAction *pick = e->addAction(style()->standardIcon(QStyle::SP_FileDialogContentsView),
-                                             QLineEdit::TrailingPosition);
+                QAction *pick =
+                    e->addAction(style()->standardIcon(QStyle::SP_FileDialogContentsView), QLineEdit::TrailingPosition);
                 pick->setObjectName(QStringLiteral("btn") + c.field);
                 pick->setToolTip(QStringLiteral("编辑单号格式"));
                 const QString field = c.field;
@@ -284,7 +284,8 @@ void TfrmTableEditor::prepareDataSet(Pane &pane)
     ds->beforeDelete = [this, p](vds::DataSet &set) {
         if (!m_canDelete)
             throw vds::Abort();
-        const QString why = zentil::checkDelete(*ModuleCnn, *p->tableDef, set.value(QStringLiteral("Autoid")).toLongLong());
+        const QString why =
+            zentil::checkDelete(*ModuleCnn, *p->tableDef, set.value(QStringLiteral("Autoid")).toLongLong());
         if (!why.isEmpty())
             refuse(*p, why);
     };
@@ -387,7 +388,8 @@ void TfrmTableEditor::validate(Pane &pane)
     for (const ColumnSpec &c : pane.tableDef->columns)
         values.insert(c.field, ds->value(c.field));
     const qint64 id = ds->value(QStringLiteral("Autoid")).toLongLong();
-    const qint64 parentId = pane.tableDef->parentField.isEmpty() ? 0 : ds->value(pane.tableDef->parentField).toLongLong();
+    const qint64 parentId =
+        pane.tableDef->parentField.isEmpty() ? 0 : ds->value(pane.tableDef->parentField).toLongLong();
     QString field;
     const QString problem = zentil::checkRow(*ModuleCnn, *pane.tableDef, values, id, parentId, &field);
     // Codes and names are stored as trimmed.

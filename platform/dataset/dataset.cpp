@@ -3,9 +3,8 @@
 #include "db/connection.h"
 
 #include <QAtomicInteger>
-#include <QMutex>
-#include <QThread>
 #include <QLocale>
+#include <QMutex>
 #include <QSet>
 #include <QSqlDatabase>
 #include <QSqlDriver>
@@ -14,6 +13,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QSqlResult>
+#include <QThread>
 
 #include <sqlite3.h>
 
@@ -294,7 +294,7 @@ QString inlineBinds(const QString &sql, const QVariantList &binds, const QSqlDri
     bool quoted = false;
     int next = 0;
     for (const QChar ch : sql) {
-        if (ch == QLatin1Char('\'') )
+        if (ch == QLatin1Char('\''))
             quoted = !quoted;
         if (ch == QLatin1Char('?') && !quoted && next < binds.size()) {
             const QVariant &v = binds.at(next++);

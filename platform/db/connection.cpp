@@ -4,8 +4,8 @@
 
 #include <QAtomicInteger>
 #include <QDir>
-#include <QHash>
 #include <QFileInfo>
+#include <QHash>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlRecord>
@@ -29,12 +29,12 @@ const QString kDateTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 bool looksLikeLostLink(const QSqlError &error)
 {
     const QString code = error.nativeErrorCode();
-    if (code.startsWith(QLatin1String("08")) || code == QLatin1String("57P01") || code == QLatin1String("57P02")
-        || code == QLatin1String("57P03"))
+    if (code.startsWith(QLatin1String("08")) || code == QLatin1String("57P01") || code == QLatin1String("57P02") ||
+        code == QLatin1String("57P03"))
         return true;
     const QString text = error.text().toLower();
-    return error.type() == QSqlError::ConnectionError || text.contains(QLatin1String("connection"))
-           || text.contains(QLatin1String("server closed")) || text.contains(QStringLiteral("连接失败"));
+    return error.type() == QSqlError::ConnectionError || text.contains(QLatin1String("connection")) ||
+           text.contains(QLatin1String("server closed")) || text.contains(QStringLiteral("连接失败"));
 }
 
 // Connections belong to the thread that opened them, and so do their transactions.
@@ -144,7 +144,8 @@ void Connection::open()
     } else {
         // LOCALTIMESTAMP is then the server's clock in the client's zone, comparable with client-side stamps.
         const QByteArray zone = QTimeZone::systemTimeZoneId();
-        exec(QStringLiteral("SELECT set_config('TimeZone', ?, false)"), {QString::fromUtf8(zone.isEmpty() ? "UTC" : zone)});
+        exec(QStringLiteral("SELECT set_config('TimeZone', ?, false)"),
+             {QString::fromUtf8(zone.isEmpty() ? "UTC" : zone)});
         exec(QStringLiteral("SET client_min_messages TO WARNING"));
     }
 }
@@ -503,11 +504,14 @@ void Connection::rollback()
 bool Connection::tableExists(const QString &table)
 {
     if (isSqlite())
-        return scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND lower(name) = lower(?)"),
-                      {table}).toInt() > 0;
+        return scalar(
+                   QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND lower(name) = lower(?)"),
+                   {table})
+                   .toInt() > 0;
     return scalar(QStringLiteral("SELECT count(*) FROM information_schema.tables WHERE table_schema = current_schema() "
                                  "AND table_name = lower(?)"),
-                  {table}).toInt() > 0;
+                  {table})
+               .toInt() > 0;
 }
 
 bool Connection::columnExists(const QString &table, const QString &column)
@@ -516,9 +520,11 @@ bool Connection::columnExists(const QString &table, const QString &column)
         const QSqlRecord r = database().record(table);
         return r.indexOf(column) >= 0;
     }
-    return scalar(QStringLiteral("SELECT count(*) FROM information_schema.columns WHERE table_schema = current_schema() "
-                                 "AND table_name = lower(?) AND column_name = lower(?)"),
-                  {table, column}).toInt() > 0;
+    return scalar(
+               QStringLiteral("SELECT count(*) FROM information_schema.columns WHERE table_schema = current_schema() "
+                              "AND table_name = lower(?) AND column_name = lower(?)"),
+               {table, column})
+               .toInt() > 0;
 }
 
 Transaction::Transaction(Connection &connection)

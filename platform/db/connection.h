@@ -95,7 +95,10 @@ public:
     // SQL fragments that differ between the engines.
     // "column contains ?" without regard to case, literal (a quote or % is just a character).
     QString containsExpr(const QString &column) const;
-    static QString upperEquals(const QString &column) { return QStringLiteral("upper(") + column + QStringLiteral(") = upper(?)"); }
+    static QString upperEquals(const QString &column)
+    {
+        return QStringLiteral("upper(") + column + QStringLiteral(") = upper(?)");
+    }
     // "column >= ? AND column < ?": bind dayRangeBinds(from, to) for the whole days from..to.
     static QString dayRangeExpr(const QString &column);
     QVariantList dayRangeBinds(const QDate &from, const QDate &to) const;

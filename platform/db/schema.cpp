@@ -143,7 +143,8 @@ const TableSpec kTables[] = {
     // Quality checks. RoutingId holds a TechnologyParam id, which outgrows a tinyint.
     {"QCRecord",
      "Autoid id; RoutingId int DEFAULT 0; CheckMode small DEFAULT 1; ProductTypeId int DEFAULT 0; Barcode vc50;"
-     "ProductId int DEFAULT 0; IndexId int DEFAULT 0; Cartonid int DEFAULT 0; Palletid int DEFAULT 0; Warehouseid int DEFAULT 0; QC vc10;"
+     "ProductId int DEFAULT 0; IndexId int DEFAULT 0; Cartonid int DEFAULT 0; Palletid int DEFAULT 0; Warehouseid int "
+     "DEFAULT 0; QC vc10;"
      "QCDate dt; QCResult small DEFAULT 0; BadMarkId int DEFAULT 0; ReplaceBarcode vc50; RIndexId int DEFAULT 0;"
      "RCartonid int DEFAULT 0; RPalletid int DEFAULT 0; RWarehouseid int DEFAULT 0; Memo vc100; Operator vc30;"
      "OperateDate dt; Resumited bit"},

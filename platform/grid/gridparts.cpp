@@ -1,9 +1,9 @@
 #include "grid/gridparts.h"
 
 #include <QContextMenuEvent>
-#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QScrollBar>

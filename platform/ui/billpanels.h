@@ -16,9 +16,9 @@ class TRadioGroup;
 
 struct BillPages
 {
-    QTabWidget *pages;    // "PageControl1"
-    QWidget *baseInfo;    // "tsBaseInfo", "基本资料"
-    QWidget *userFields;  // "tsUserField", "自定义字段"
+    QTabWidget *pages;   // "PageControl1"
+    QWidget *baseInfo;   // "tsBaseInfo", "基本资料"
+    QWidget *userFields; // "tsUserField", "自定义字段"
 };
 VPLATFORM_EXPORT BillPages makeBillPages(QWidget *parent);
 

@@ -40,7 +40,8 @@ constexpr int kIdChunk = 500;
 QcSettings readQcSettings(vdb::Connection &connection)
 {
     QcSettings s;
-    QSqlQuery q = connection.exec(QStringLiteral("SELECT DisableQCAfterWarehousing, OneUserAllowMutilRouting FROM SysParam"));
+    QSqlQuery q =
+        connection.exec(QStringLiteral("SELECT DisableQCAfterWarehousing, OneUserAllowMutilRouting FROM SysParam"));
     if (q.next()) {
         s.disableAfterWarehousing = q.value(0).toInt() == 1;
         s.oneUserAllowMultiRouting = q.value(1).toInt() == 1;
@@ -69,7 +70,8 @@ std::optional<Notice> judgeQualityCheck(const CheckFacts &f, const QcSettings &s
 {
     using codes::JudgedStock;
     const int status = f.state.status;
-    if ((status == int(JudgedStock::InStock) || status == int(JudgedStock::PendingStockIn)) && settings.disableAfterWarehousing)
+    if ((status == int(JudgedStock::InStock) || status == int(JudgedStock::PendingStockIn)) &&
+        settings.disableAfterWarehousing)
         return Notice::warning(productWarning(f.code, kInStock));
     if (status == int(JudgedStock::Delivered) || status == int(JudgedStock::PendingStockOut))
         return Notice::stop(productWarning(f.code, kDelivered));
@@ -98,12 +100,12 @@ QualityCheck::~QualityCheck() = default;
 
 QStringList QualityCheck::insertColumns()
 {
-    return {QStringLiteral("RoutingId"), QStringLiteral("CheckMode"),   QStringLiteral("ProductTypeId"),
-            QStringLiteral("Barcode"),   QStringLiteral("ProductId"),   QStringLiteral("IndexId"),
-            QStringLiteral("Cartonid"),  QStringLiteral("Palletid"),    QStringLiteral("Warehouseid"),
-            QStringLiteral("QC"),        QStringLiteral("QCDate"),      QStringLiteral("QCResult"),
+    return {QStringLiteral("RoutingId"), QStringLiteral("CheckMode"),      QStringLiteral("ProductTypeId"),
+            QStringLiteral("Barcode"),   QStringLiteral("ProductId"),      QStringLiteral("IndexId"),
+            QStringLiteral("Cartonid"),  QStringLiteral("Palletid"),       QStringLiteral("Warehouseid"),
+            QStringLiteral("QC"),        QStringLiteral("QCDate"),         QStringLiteral("QCResult"),
             QStringLiteral("BadMarkId"), QStringLiteral("ReplaceBarcode"), QStringLiteral("Memo"),
-            QStringLiteral("Operator"),  QStringLiteral("OperateDate"), QStringLiteral("Resumited")};
+            QStringLiteral("Operator"),  QStringLiteral("OperateDate"),    QStringLiteral("Resumited")};
 }
 
 QualityCheck::Statements QualityCheck::statements(const vdb::Connection &connection)
@@ -134,16 +136,19 @@ QualityCheck::Statements QualityCheck::statements(const vdb::Connection &connect
                    .arg(columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
     const QString lockRow = vwh::lockClause(connection, QStringLiteral("FOR NO KEY UPDATE"));
     s.takeRow = QStringLiteral("UPDATE QCRecord SET Resumited = 1 WHERE Autoid = ? AND Resumited = 0");
-    s.readRow = QStringLiteral("SELECT Barcode, ProductId, QCResult, RoutingId, QCDate, ReplaceBarcode, CheckMode, Cartonid, "
-                               "Palletid FROM QCRecord WHERE Autoid = ?");
+    s.readRow =
+        QStringLiteral("SELECT Barcode, ProductId, QCResult, RoutingId, QCDate, ReplaceBarcode, CheckMode, Cartonid, "
+                       "Palletid FROM QCRecord WHERE Autoid = ?");
     s.productById = QStringLiteral("SELECT Autoid, OrderId FROM Product WHERE Autoid = ?") + lockRow;
     s.productByCode = QStringLiteral("SELECT Autoid, OrderId FROM Product WHERE ") +
                       vdb::Connection::upperEquals(QStringLiteral("ProductCode")) + lockRow;
-    s.codeTaken = QStringLiteral("SELECT 1 FROM Product WHERE ") + vdb::Connection::upperEquals(QStringLiteral("ProductCode")) +
+    s.codeTaken = QStringLiteral("SELECT 1 FROM Product WHERE ") +
+                  vdb::Connection::upperEquals(QStringLiteral("ProductCode")) +
                   QStringLiteral(" AND Autoid <> ? LIMIT 1");
     s.product = QStringLiteral("UPDATE Product SET QCStatus = ?, PassedRoutingId = ?, LastQCDate = ? WHERE Autoid = ?");
-    s.productCode = QStringLiteral("UPDATE Product SET QCStatus = ?, PassedRoutingId = ?, LastQCDate = ?, ProductCode = ? "
-                                   "WHERE Autoid = ?");
+    s.productCode =
+        QStringLiteral("UPDATE Product SET QCStatus = ?, PassedRoutingId = ?, LastQCDate = ?, ProductCode = ? "
+                       "WHERE Autoid = ?");
     s.carton = QStringLiteral("UPDATE Carton SET QCStatus = ? WHERE Autoid = ?");
     s.pallet = QStringLiteral("UPDATE Pallet SET QCStatus = ? WHERE AutoId = ?");
     s.orderLine = QStringLiteral("UPDATE OrderDetail SET QCQuantity = COALESCE(QCQuantity, 0) + 1 WHERE Autoid = ?");
@@ -208,15 +213,17 @@ std::optional<CheckFacts> QualityCheck::facts(qint64 productId)
 
 vwh::ProductState QualityCheck::productState(const QString &code)
 {
-    const QVariant id = m_connection.scalar(
-        QStringLiteral("SELECT Autoid FROM Product WHERE ") + vdb::Connection::upperEquals(QStringLiteral("ProductCode")), {code});
+    const QVariant id = m_connection.scalar(QStringLiteral("SELECT Autoid FROM Product WHERE ") +
+                                                vdb::Connection::upperEquals(QStringLiteral("ProductCode")),
+                                            {code});
     if (!id.isValid())
         return {};
     const std::optional<CheckFacts> f = facts(id.toLongLong());
     return f ? f->state : vwh::ProductState{};
 }
 
-QcScanResult QualityCheck::scan(const QString &code, codes::ScanMode mode, const QcEntry &entry, const QcScanHooks &hooks)
+QcScanResult QualityCheck::scan(const QString &code, codes::ScanMode mode, const QcEntry &entry,
+                                const QcScanHooks &hooks)
 {
     QcScanResult result;
     const vwh::Resolution found = vwh::resolveCode(m_connection, code, mode);
@@ -321,11 +328,11 @@ QualityCheck::Attempt QualityCheck::appendOnce(const vwh::ScannedProduct &produc
             a.notice = Notice::stop(qctext::replaceExists());
             return a;
         }
-        QSqlQuery &ins = m_insert->run({r.routingId, r.checkMode, r.productTypeId, r.barcode, r.productId, r.indexId,
-                                        r.cartonId, r.palletId, r.warehouseId, r.qc,
-                                        r.qcDate.isValid() ? m_connection.bindDateTime(r.qcDate.startOfDay()) : QVariant(),
-                                        r.qcResult, r.badMarkId, r.replaceBarcode, r.memo, r.operatorName,
-                                        m_connection.bindDateTime(r.operateDate), 0});
+        QSqlQuery &ins = m_insert->run(
+            {r.routingId, r.checkMode, r.productTypeId, r.barcode, r.productId, r.indexId, r.cartonId, r.palletId,
+             r.warehouseId, r.qc, r.qcDate.isValid() ? m_connection.bindDateTime(r.qcDate.startOfDay()) : QVariant(),
+             r.qcResult, r.badMarkId, r.replaceBarcode, r.memo, r.operatorName,
+             m_connection.bindDateTime(r.operateDate), 0});
         ins.next();
         r.id = ins.value(0).toLongLong();
         m_insert->finish();
@@ -343,7 +350,8 @@ QualityCheck::Attempt QualityCheck::appendOnce(const vwh::ScannedProduct &produc
 
 bool QualityCheck::productCodeExists(const QString &code, qint64 exceptId)
 {
-    QString sql = QStringLiteral("SELECT 1 FROM Product WHERE ") + vdb::Connection::upperEquals(QStringLiteral("ProductCode"));
+    QString sql =
+        QStringLiteral("SELECT 1 FROM Product WHERE ") + vdb::Connection::upperEquals(QStringLiteral("ProductCode"));
     QVariantList binds{code};
     if (exceptId > 0) {
         sql += QStringLiteral(" AND Autoid <> ?");
@@ -373,15 +381,22 @@ QcOutcome QualityCheck::saveRow(const QcRecord &row)
 {
     try {
         // A row frozen meanwhile says so before any save check judges its values against the changed product.
-        const QVariant frozen = m_connection.scalar(QStringLiteral("SELECT Resumited FROM QCRecord WHERE Autoid = ?"), {row.id});
+        const QVariant frozen =
+            m_connection.scalar(QStringLiteral("SELECT Resumited FROM QCRecord WHERE Autoid = ?"), {row.id});
         if (!frozen.isValid() || frozen.toInt() == 1)
-            return {QcOutcome::Refused, Notice::stop(frozen.isValid() ? qctext::submittedRecord() : qctext::recordGone())};
+            return {QcOutcome::Refused,
+                    Notice::stop(frozen.isValid() ? qctext::submittedRecord() : qctext::recordGone())};
         if (const std::optional<Notice> refusal = checkRow(row))
             return {QcOutcome::Refused, *refusal};
-        QStringList sets{QStringLiteral("QC = ?"), QStringLiteral("QCDate = ?"), QStringLiteral("QCResult = ?"),
-                         QStringLiteral("BadMarkId = ?"), QStringLiteral("ReplaceBarcode = ?"), QStringLiteral("Memo = ?")};
-        QVariantList binds{row.qc, row.qcDate.isValid() ? m_connection.bindDateTime(row.qcDate.startOfDay()) : QVariant(),
-                           row.qcResult, row.badMarkId, row.replaceBarcode, row.memo};
+        QStringList sets{
+            QStringLiteral("QC = ?"),        QStringLiteral("QCDate = ?"),         QStringLiteral("QCResult = ?"),
+            QStringLiteral("BadMarkId = ?"), QStringLiteral("ReplaceBarcode = ?"), QStringLiteral("Memo = ?")};
+        QVariantList binds{row.qc,
+                           row.qcDate.isValid() ? m_connection.bindDateTime(row.qcDate.startOfDay()) : QVariant(),
+                           row.qcResult,
+                           row.badMarkId,
+                           row.replaceBarcode,
+                           row.memo};
         for (auto it = row.userValues.cbegin(); it != row.userValues.cend(); ++it) {
             // Column names are joined into the statement, so only user-defined names pass.
             if (!IsUserFieldName(it.key()))
@@ -394,14 +409,16 @@ QcOutcome QualityCheck::saveRow(const QcRecord &row)
         int changed = 0;
         {
             vdb::Transaction t(m_connection);
-            changed = m_connection.execAffected(
-                QStringLiteral("UPDATE QCRecord SET %1 WHERE Autoid = ? AND Resumited = 0").arg(sets.join(QStringLiteral(", "))),
-                binds);
+            changed =
+                m_connection.execAffected(QStringLiteral("UPDATE QCRecord SET %1 WHERE Autoid = ? AND Resumited = 0")
+                                              .arg(sets.join(QStringLiteral(", "))),
+                                          binds);
             t.commit();
         }
         if (changed == 1)
             return {};
-        const QVariant state = m_connection.scalar(QStringLiteral("SELECT Resumited FROM QCRecord WHERE Autoid = ?"), {row.id});
+        const QVariant state =
+            m_connection.scalar(QStringLiteral("SELECT Resumited FROM QCRecord WHERE Autoid = ?"), {row.id});
         return {QcOutcome::Refused, Notice::stop(state.isValid() ? qctext::submittedRecord() : qctext::recordGone())};
     } catch (const vdb::DbError &e) {
         return {QcOutcome::Refused, Notice::except(e.text())};
@@ -414,12 +431,14 @@ QcOutcome QualityCheck::deleteRow(qint64 id)
         int deleted = 0;
         {
             vdb::Transaction t(m_connection);
-            deleted = m_connection.execAffected(QStringLiteral("DELETE FROM QCRecord WHERE Autoid = ? AND Resumited = 0"), {id});
+            deleted = m_connection.execAffected(
+                QStringLiteral("DELETE FROM QCRecord WHERE Autoid = ? AND Resumited = 0"), {id});
             t.commit();
         }
         if (deleted == 1)
             return {};
-        const QVariant state = m_connection.scalar(QStringLiteral("SELECT Resumited FROM QCRecord WHERE Autoid = ?"), {id});
+        const QVariant state =
+            m_connection.scalar(QStringLiteral("SELECT Resumited FROM QCRecord WHERE Autoid = ?"), {id});
         if (!state.isValid())
             return {QcOutcome::Skipped, {}};
         return {QcOutcome::Refused, Notice::warning(qctext::submittedNoDelete())};
@@ -470,7 +489,8 @@ QcOutcome QualityCheck::submitOnce(qint64 id, bool *conflict)
         const int orderLine = p.value(1).toInt();
         find.finish();
         step(QStringLiteral("product"), barcode);
-        const QVariant day = qcDate.isValid() ? m_connection.bindDateTime(QDateTime(qcDate.date(), QTime(0, 0))) : QVariant();
+        const QVariant day =
+            qcDate.isValid() ? m_connection.bindDateTime(QDateTime(qcDate.date(), QTime(0, 0))) : QVariant();
         if (replacement.isEmpty()) {
             m_product->run({result, routing, day, product});
         } else {
@@ -543,8 +563,8 @@ QList<QcRecord> QualityCheck::loadRecords(const QList<qint64> &ids)
         QStringList list;
         for (int i = from; i < qMin(int(ids.size()), from + kIdChunk); ++i)
             list << QString::number(ids.at(i));
-        QSqlQuery q = m_connection.exec(
-            QStringLiteral("SELECT * FROM QCRecord WHERE Autoid IN (%1) ORDER BY Autoid").arg(list.join(QLatin1Char(','))));
+        QSqlQuery q = m_connection.exec(QStringLiteral("SELECT * FROM QCRecord WHERE Autoid IN (%1) ORDER BY Autoid")
+                                            .arg(list.join(QLatin1Char(','))));
         while (q.next())
             rows.append(recordFrom(q.record()));
     }

@@ -36,7 +36,8 @@ using vwh::Notice;
 struct QcSettings
 {
     bool disableAfterWarehousing = false; // DisableQCAfterWarehousing: no check of products in or entering stock
-    bool oneUserAllowMultiRouting = false; // OneUserAllowMutilRouting: one inspector may check a product at several steps
+    bool oneUserAllowMultiRouting =
+        false; // OneUserAllowMutilRouting: one inspector may check a product at several steps
 };
 
 QcSettings readQcSettings(vdb::Connection &connection);
@@ -60,8 +61,8 @@ vwh::ProductState deriveState(const vwh::ProductState &stored, const Pending &pe
 struct CheckFacts
 {
     QString code;
-    vwh::ProductState state; // derived
-    int nextRoutingId = 0;   // the first routing step of the type after the passed one; 0 when none is left
+    vwh::ProductState state;         // derived
+    int nextRoutingId = 0;           // the first routing step of the type after the passed one; 0 when none is left
     bool sameOperatorRecord = false; // a check of this barcode entered by the current login exists
 };
 
@@ -117,8 +118,8 @@ struct QcOutcome
 
 struct QcScanHooks
 {
-    std::function<void()> beforeProduct;      // called with no transaction open, e.g. to process window events
-    std::function<void(const Notice &)> show; // a refused product or an unknown code
+    std::function<void()> beforeProduct;            // called with no transaction open, e.g. to process window events
+    std::function<void(const Notice &)> show;       // a refused product or an unknown code
     std::function<void(const QcRecord &)> appended; // a row has just been committed
 };
 
@@ -126,21 +127,48 @@ struct QcScanResult
 {
     QList<QcRecord> appended;
     int productCount = 0;
-    bool lastAppended = false; // the last product of the list became a row: the window empties the scan box
+    bool lastAppended = false;     // the last product of the list became a row: the window empties the scan box
     std::optional<Notice> failure; // ended the scan; the later products were not tried
 };
 
 // The messages of the window.
 namespace qctext {
-inline QString wrongCode() { return QStringLiteral("请输入正确的产品条码！"); }
-inline QString noResult() { return QStringLiteral("请选择检查结果！"); }
-inline QString codeMissing() { return QStringLiteral("产品条码不存在！"); }
-inline QString replaceExists() { return QStringLiteral("替代条码已存在！"); }
-inline QString submittedRecord() { return QStringLiteral("当前记录已生效，禁止修改！"); }
-inline QString submittedNoDelete() { return QStringLiteral("警告：当前记录已生效，禁止删除！"); }
-inline QString recordGone() { return QStringLiteral("当前记录已被删除！"); }
-inline QString productGone(const QString &code) { return QStringLiteral("警告：产品条码 ") + code + QStringLiteral(" 不存在，提交失败！"); }
-inline QString multiRouting() { return QStringLiteral("警告：禁止对同一产品条码录入多个工艺路线的质量检查记录！"); }
+inline QString wrongCode()
+{
+    return QStringLiteral("请输入正确的产品条码！");
+}
+inline QString noResult()
+{
+    return QStringLiteral("请选择检查结果！");
+}
+inline QString codeMissing()
+{
+    return QStringLiteral("产品条码不存在！");
+}
+inline QString replaceExists()
+{
+    return QStringLiteral("替代条码已存在！");
+}
+inline QString submittedRecord()
+{
+    return QStringLiteral("当前记录已生效，禁止修改！");
+}
+inline QString submittedNoDelete()
+{
+    return QStringLiteral("警告：当前记录已生效，禁止删除！");
+}
+inline QString recordGone()
+{
+    return QStringLiteral("当前记录已被删除！");
+}
+inline QString productGone(const QString &code)
+{
+    return QStringLiteral("警告：产品条码 ") + code + QStringLiteral(" 不存在，提交失败！");
+}
+inline QString multiRouting()
+{
+    return QStringLiteral("警告：禁止对同一产品条码录入多个工艺路线的质量检查记录！");
+}
 } // namespace qctext
 
 class QualityCheck
@@ -231,8 +259,8 @@ private:
     QcSettings m_settings;
     Statements m_sql;
     std::unique_ptr<vwh::Statement> m_lock, m_facts, m_insert;
-    std::unique_ptr<vwh::Statement> m_take, m_read, m_byId, m_byCode, m_taken, m_product, m_productCode, m_carton, m_pallet,
-        m_order;
+    std::unique_ptr<vwh::Statement> m_take, m_read, m_byId, m_byCode, m_taken, m_product, m_productCode, m_carton,
+        m_pallet, m_order;
     quint64 m_generation = 0;
     std::function<void(const QString &, const QString &)> m_hook;
 };

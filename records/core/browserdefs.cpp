@@ -118,17 +118,30 @@ std::vector<BrowserDef> make()
         d.rowButtons = {QStringLiteral("tbDelete2"), QStringLiteral("tbModify2")};
         d.submitFlag = RightFlag::Modify;
         d.previewFlag = RightFlag::Print;
-        d.mainColumns = {col("Resumited", "是否提交", 60, CellText::Check), col("OrderNo", "订单编号", 120),
-                         col("ContractNo", "合同号", 100), col("ContractDate", "合同日期", 90),
-                         col("Salesmain", "业务员"), col("Customer", "客户名称", 150), col("LineName", "生产线"),
-                         col("DeliveryDate", "交货日期", 90), col("Memo", "备注", 150), col("Operator", "操作员"),
+        d.mainColumns = {col("Resumited", "是否提交", 60, CellText::Check),
+                         col("OrderNo", "订单编号", 120),
+                         col("ContractNo", "合同号", 100),
+                         col("ContractDate", "合同日期", 90),
+                         col("Salesmain", "业务员"),
+                         col("Customer", "客户名称", 150),
+                         col("LineName", "生产线"),
+                         col("DeliveryDate", "交货日期", 90),
+                         col("Memo", "备注", 150),
+                         col("Operator", "操作员"),
                          col("OperateDate", "录单日期", 130)};
-        d.detailColumns = {col("BatchNo", "生产批号", 100), col("ProductNo", "产品编码 *", 100),
-                           col("ProductName", "产品名称", 120), col("ProductModel", "规格型号", 100),
-                           col("Version", "版本号"), col("Unit", "单位", 50), col("GroupNo", "条码组编号"),
-                           col("OrderQuantity", "订单数量"), col("FinishedQuantity", "已生产数量"),
-                           col("QCQuantity", "已检查数量"), col("StockInQuantity", "入库数量"),
-                           col("StockOutQuantity", "出库数量"), col("Memo", "备注", 150)};
+        d.detailColumns = {col("BatchNo", "生产批号", 100),
+                           col("ProductNo", "产品编码 *", 100),
+                           col("ProductName", "产品名称", 120),
+                           col("ProductModel", "规格型号", 100),
+                           col("Version", "版本号"),
+                           col("Unit", "单位", 50),
+                           col("GroupNo", "条码组编号"),
+                           col("OrderQuantity", "订单数量"),
+                           col("FinishedQuantity", "已生产数量"),
+                           col("QCQuantity", "已检查数量"),
+                           col("StockInQuantity", "入库数量"),
+                           col("StockOutQuantity", "出库数量"),
+                           col("Memo", "备注", 150)};
         d.editor = editor(EditorShape::RecordWithHandle, "Halvix", "DllOrderInput", "frmOrderInput", "生产订单录入");
         d.deleteKind = DeleteKind::Order;
         all.push_back(d);
@@ -136,10 +149,13 @@ std::vector<BrowserDef> make()
 
     // ---- Stock voucher browsers ----
     auto voucherRows = [](bool stockOut) {
-        std::vector<ColumnDef> c = {
-            col("CheckMode", stockOut ? "出库方式" : "入库方式", 80, CellText::CheckMode),
-            col("Barcode", "产品条码", 130), hidden(col("BatchNo", "生产批号")), col("ProductNo", "产品编码", 100),
-            col("ProductName", "产品名称", 120), col("ProductModel", "规格型号", 100), col("Unit", "单位", 50)};
+        std::vector<ColumnDef> c = {col("CheckMode", stockOut ? "出库方式" : "入库方式", 80, CellText::CheckMode),
+                                    col("Barcode", "产品条码", 130),
+                                    hidden(col("BatchNo", "生产批号")),
+                                    col("ProductNo", "产品编码", 100),
+                                    col("ProductName", "产品名称", 120),
+                                    col("ProductModel", "规格型号", 100),
+                                    col("Unit", "单位", 50)};
         if (stockOut) {
             std::swap(c[1], c[2]);
             c.push_back(col("Version", "版本信息"));
@@ -152,14 +168,21 @@ std::vector<BrowserDef> make()
         BrowserDef d = bill("WarehouseInRecord", "产品入库单", 500, "WarehouseVoucherMain", "WarehouseVoucherDetail");
         d.query.select = QStringLiteral("M.*, W.WarehouseName");
         d.query.from = QStringLiteral("WarehouseVoucherMain M LEFT JOIN Warehouse W ON W.Autoid = M.WarehouseId");
-        d.query.modes = {productNo(), productName(), dBarcode, text("rbBillNo", "入库单号", QStringLiteral("M.BillNo")),
-                         text("rbWarehouse", "仓库名称", QStringLiteral("W.WarehouseName")), mOperator};
+        d.query.modes = {productNo(),
+                         productName(),
+                         dBarcode,
+                         text("rbBillNo", "入库单号", QStringLiteral("M.BillNo")),
+                         text("rbWarehouse", "仓库名称", QStringLiteral("W.WarehouseName")),
+                         mOperator};
         d.allBox = QStringLiteral("chkAllProductType");
         d.fallbackMode = QStringLiteral("rbBillNo");
         d.rowButtons << QStringLiteral("tbExport");
         d.modifyRefusal = QStringLiteral("对不起，您当前用户没有相应权限！");
-        d.mainColumns = {col("Resumited", "是否提交", 60, CellText::Check), col("BillNo", "单据编号", 140),
-                         col("WarehouseName", "仓库名称", 100), col("Memo", "备注", 150), col("Operator", "操作员"),
+        d.mainColumns = {col("Resumited", "是否提交", 60, CellText::Check),
+                         col("BillNo", "单据编号", 140),
+                         col("WarehouseName", "仓库名称", 100),
+                         col("Memo", "备注", 150),
+                         col("Operator", "操作员"),
                          col("OperateDate", "录单日期", 130)};
         d.detailColumns = voucherRows(false);
         d.editor = editor(EditorShape::Record, "Nuvrel", "DllWarehouseVoucher", "frmWarehouseVoucher", "产品入库单");
@@ -170,44 +193,61 @@ std::vector<BrowserDef> make()
         d.query.select = QStringLiteral("M.*, W.WarehouseName, C.CompanyName AS Customer");
         d.query.from = QStringLiteral("DeliveryVoucherMain M LEFT JOIN Warehouse W ON W.Autoid = M.WarehouseId"
                                       " LEFT JOIN CustomerList C ON C.Autoid = M.CustomerId");
-        d.query.modes = {productNo(), productName(), dBarcode, text("rbBillNo", "出库单号", QStringLiteral("M.BillNo")),
+        d.query.modes = {productNo(),
+                         productName(),
+                         dBarcode,
+                         text("rbBillNo", "出库单号", QStringLiteral("M.BillNo")),
                          text("rbWarehouse", "仓库名称", QStringLiteral("W.WarehouseName")),
                          text("rbSalesman", "销售员", QStringLiteral("M.Salesman")),
-                         text("rbCustomer", "客户名称", QStringLiteral("C.CompanyName")), mOperator};
+                         text("rbCustomer", "客户名称", QStringLiteral("C.CompanyName")),
+                         mOperator};
         d.allBox = QStringLiteral("chkAllProductType");
         d.fallbackMode = QStringLiteral("rbBillNo");
-        d.mainColumns = {col("Resumited", "是否提交", 60, CellText::Check), col("BillNo", "单据编号", 140),
-                         col("WarehouseName", "仓库名称", 100), col("BillDate", "出库日期", 90),
-                         col("Salesman", "销售员"), col("Customer", "客户名称", 150), col("Memo", "备注", 150),
-                         col("Operator", "操作员"), col("OperateDate", "录单日期", 130)};
+        d.mainColumns = {col("Resumited", "是否提交", 60, CellText::Check),
+                         col("BillNo", "单据编号", 140),
+                         col("WarehouseName", "仓库名称", 100),
+                         col("BillDate", "出库日期", 90),
+                         col("Salesman", "销售员"),
+                         col("Customer", "客户名称", 150),
+                         col("Memo", "备注", 150),
+                         col("Operator", "操作员"),
+                         col("OperateDate", "录单日期", 130)};
         d.detailColumns = voucherRows(true);
         d.editor = editor(EditorShape::Record, "Nuvrel", "DllDeliveryVoucher", "frmDeliveryVoucher", "产品出库单");
         all.push_back(d);
     }
     {
-        BrowserDef d = bill("ChangeWarehouseRecord", "仓库调拨单管理", 502, "ChangeWarehouseMain",
-                            "ChangeWarehouseDetail");
+        BrowserDef d =
+            bill("ChangeWarehouseRecord", "仓库调拨单管理", 502, "ChangeWarehouseMain", "ChangeWarehouseDetail");
         d.query.select = QStringLiteral("M.*, W1.WarehouseName AS WarehouseOut, W2.WarehouseName AS WarehouseIn");
         d.query.from = QStringLiteral("ChangeWarehouseMain M LEFT JOIN Warehouse W1 ON W1.Autoid = M.WarehouseOutId"
                                       " LEFT JOIN Warehouse W2 ON W2.Autoid = M.WarehouseInId");
         d.query.dateColumn = QStringLiteral("M.BillDate");
         d.dateCaption = QStringLiteral("调拨日期");
-        d.query.modes = {productNo(), productName(), dBarcode, text("rbBillNo", "调拨单号", QStringLiteral("M.BillNo")),
+        d.query.modes = {productNo(),
+                         productName(),
+                         dBarcode,
+                         text("rbBillNo", "调拨单号", QStringLiteral("M.BillNo")),
                          text("rbWarehouseOut", "调出仓库", QStringLiteral("W1.WarehouseName")),
                          text("rbWarehouseIn", "调入仓库", QStringLiteral("W2.WarehouseName")),
-                         text("rbWarehouseKeeper", "仓管员", QStringLiteral("M.WarehouseKeeper")), mOperator};
+                         text("rbWarehouseKeeper", "仓管员", QStringLiteral("M.WarehouseKeeper")),
+                         mOperator};
         d.fallbackMode = QStringLiteral("rbBillNo");
         d.hiddenButtons << QStringLiteral("tbResumit");
         d.rowButtons << QStringLiteral("tbExport");
         d.previewFlag = RightFlag::None;
         d.modifyRefusal = QStringLiteral("对不起，您当前用户没有相应权限！");
-        d.mainColumns = {col("Resumited", "是否提交", 60, CellText::Check), col("BillNo", "单据编号", 140),
-                         col("BillDate", "调拨日期", 90), col("WarehouseOut", "调出仓库", 100),
-                         col("WarehouseIn", "调入仓库", 100), col("WarehouseKeeper", "仓管员"),
-                         col("Memo", "备注", 150), col("Operator", "操作员"), col("OperateDate", "录单日期", 130)};
+        d.mainColumns = {col("Resumited", "是否提交", 60, CellText::Check),
+                         col("BillNo", "单据编号", 140),
+                         col("BillDate", "调拨日期", 90),
+                         col("WarehouseOut", "调出仓库", 100),
+                         col("WarehouseIn", "调入仓库", 100),
+                         col("WarehouseKeeper", "仓管员"),
+                         col("Memo", "备注", 150),
+                         col("Operator", "操作员"),
+                         col("OperateDate", "录单日期", 130)};
         d.detailColumns = voucherRows(false);
-        d.editor =
-            editor(EditorShape::Record, "Nuvrel", "DllChangeWarehouse", "frmChangeWarehouse", "仓库调拨单");
+        d.editor = editor(EditorShape::Record, "Nuvrel", "DllChangeWarehouse", "frmChangeWarehouse", "仓库调拨单");
         all.push_back(d);
     }
 
@@ -224,19 +264,32 @@ std::vector<BrowserDef> make()
                                               " LEFT JOIN ErrorMessage E ON E.Autoid = D.ErrMsgId");
         SearchMode barcode = dBarcode;
         barcode.detailColumn.clear();
-        d.query.modes = {productNo(), productName(), barcode, mBillNo,
-                         text("rbProposer", "维修申请人", QStringLiteral("M.Proposer")), mOperator};
+        d.query.modes = {productNo(),
+                         productName(),
+                         barcode,
+                         mBillNo,
+                         text("rbProposer", "维修申请人", QStringLiteral("M.Proposer")),
+                         mOperator};
         d.fallbackMode = QStringLiteral("rbProductCode");
         d.submitFlag = RightFlag::Modify;
         d.previewFlag = RightFlag::Export;
-        d.mainColumns = {col("Resumited", "是否提交", 60, CellText::Check), col("BillNo", "单据编号", 140),
-                         col("Proposer", "维修申请人"), col("BillTime", "申请日期", 130),
-                         col("RepairBillNo", "维修单号", 100), col("Repairer", "指定维修人"), col("Memo", "备注", 150),
-                         col("Operator", "操作员"), col("OperateDate", "制单时间", 130)};
-        d.detailColumns = {col("Barcode", "产品条码", 130),     col("ProductNo", "产品编码", 100),
-                           col("ProductName", "产品名称", 120), col("ProductModel", "规格型号", 100),
-                           col("Unit", "单位", 50),             col("Customer", "使用单位", 150),
-                           col("Overdue", "是否过保", 60, CellText::Check), col("ERName", "故障现象", 150),
+        d.mainColumns = {col("Resumited", "是否提交", 60, CellText::Check),
+                         col("BillNo", "单据编号", 140),
+                         col("Proposer", "维修申请人"),
+                         col("BillTime", "申请日期", 130),
+                         col("RepairBillNo", "维修单号", 100),
+                         col("Repairer", "指定维修人"),
+                         col("Memo", "备注", 150),
+                         col("Operator", "操作员"),
+                         col("OperateDate", "制单时间", 130)};
+        d.detailColumns = {col("Barcode", "产品条码", 130),
+                           col("ProductNo", "产品编码", 100),
+                           col("ProductName", "产品名称", 120),
+                           col("ProductModel", "规格型号", 100),
+                           col("Unit", "单位", 50),
+                           col("Customer", "使用单位", 150),
+                           col("Overdue", "是否过保", 60, CellText::Check),
+                           col("ERName", "故障现象", 150),
                            col("Memo", "备注", 150)};
         d.editor = editor(EditorShape::Record, "Morvath", "DllRepairBill", "frmRepairBill", "维修申请单");
         all.push_back(d);
@@ -254,25 +307,39 @@ std::vector<BrowserDef> make()
             QStringLiteral("SELECT D.*, D.Quantity * D.Price AS Amount, P.MaterialNo, P.MaterialName,"
                            " P.MaterialModel, P.Unit FROM RepairResultDetail D"
                            " LEFT JOIN MaterialList P ON P.AutoId = D.MaterialId");
-        d.query.modes = {productNo(S::Row, false), productName(S::Row, false),
-                         text("rbProductCode", "产品条码", QStringLiteral("M.Barcode")), mBillNo,
-                         text("rbRepairer", "维修人", QStringLiteral("M.Repairer")), mOperator};
+        d.query.modes = {productNo(S::Row, false),
+                         productName(S::Row, false),
+                         text("rbProductCode", "产品条码", QStringLiteral("M.Barcode")),
+                         mBillNo,
+                         text("rbRepairer", "维修人", QStringLiteral("M.Repairer")),
+                         mOperator};
         d.fallbackMode = QStringLiteral("rbProductCode");
-        d.mainColumns = {col("Resumited", "是否提交", 60, CellText::Check), col("BillNo", "单据编号", 140),
-                         col("Barcode", "产品条码", 130), col("Repairer", "维修人"),
+        d.mainColumns = {col("Resumited", "是否提交", 60, CellText::Check),
+                         col("BillNo", "单据编号", 140),
+                         col("Barcode", "产品条码", 130),
+                         col("Repairer", "维修人"),
                          col("RepairResult", "维修结果", 80, CellText::RepairResult),
-                         col("RepairDate", "维修日期", 90), col("ERReason", "问题原因", 120),
-                         col("Charge", "是否收费", 60, CellText::Check), col("FreeReason", "不收费原因", 120),
+                         col("RepairDate", "维修日期", 90),
+                         col("ERReason", "问题原因", 120),
+                         col("Charge", "是否收费", 60, CellText::Check),
+                         col("FreeReason", "不收费原因", 120),
                          col("TotalAmount", "应收金额", 80, CellText::Currency),
                          col("PaymentAmount", "实收金额", 80, CellText::Currency),
                          col("RepairedBarcode", "维修后条码", 130),
-                         col("ChangeParts", "是否更换配件", 80, CellText::Check), col("Memo", "备注", 150),
-                         col("Operator", "操作员"), col("OperateDate", "录单日期", 130),
-                         col("AuditingStatus", "审核状态", 80, CellText::AuditingStatus), col("Assessor", "审批人")};
-        d.detailColumns = {col("MaterialNo", "配件编码 *", 100), col("MaterialName", "配件名称", 120),
-                           col("MaterialModel", "规格型号", 100), col("Unit", "计量单位", 60),
-                           col("Quantity", "数量", 60),        col("Price", "单价", 80, CellText::Currency),
-                           col("Amount", "金额", 80, CellText::Currency), col("Memo", "备注", 150)};
+                         col("ChangeParts", "是否更换配件", 80, CellText::Check),
+                         col("Memo", "备注", 150),
+                         col("Operator", "操作员"),
+                         col("OperateDate", "录单日期", 130),
+                         col("AuditingStatus", "审核状态", 80, CellText::AuditingStatus),
+                         col("Assessor", "审批人")};
+        d.detailColumns = {col("MaterialNo", "配件编码 *", 100),
+                           col("MaterialName", "配件名称", 120),
+                           col("MaterialModel", "规格型号", 100),
+                           col("Unit", "计量单位", 60),
+                           col("Quantity", "数量", 60),
+                           col("Price", "单价", 80, CellText::Currency),
+                           col("Amount", "金额", 80, CellText::Currency),
+                           col("Memo", "备注", 150)};
         d.editor = editor(EditorShape::Record, "Morvath", "DllRepairResultBill", "frmRepairResult", "维修结果单");
         // A submitted result bill marks the application rows it settled.
         d.unlinks = {QStringLiteral("UPDATE RepairDetail SET RepairResultMainId = 0 WHERE RepairResultMainId = ?")};
@@ -282,16 +349,25 @@ std::vector<BrowserDef> make()
         BrowserDef d = bill("RepairTrackRecord", "维修跟踪单管理", 602, "RepairTrackMain", "RepairTrackDetail");
         d.query.select = QStringLiteral("M.*, C.CompanyName AS Customer");
         d.query.from = QStringLiteral("RepairTrackMain M LEFT JOIN CustomerList C ON C.Autoid = M.CustomerId");
-        d.query.modes = {productNo(), productName(), dBarcode, mBillNo,
+        d.query.modes = {productNo(),
+                         productName(),
+                         dBarcode,
+                         mBillNo,
                          text("rbTracker", "跟踪人", QStringLiteral("M.Tracker")),
                          text("rbReceiver", "接洽人员", QStringLiteral("M.Receiver")),
-                         text("rbCustomer", "客户名称", QStringLiteral("C.CompanyName")), mOperator};
+                         text("rbCustomer", "客户名称", QStringLiteral("C.CompanyName")),
+                         mOperator};
         d.fallbackMode = QStringLiteral("rbBillNo");
-        d.mainColumns = {col("Resumited", "是否提交", 60, CellText::Check), col("BillNo", "单据编号", 140),
-                         col("Tracker", "跟踪人"), col("TrackDate", "跟踪日期", 90), col("Customer", "客户名称", 150),
-                         col("Receiver", "接洽人员"), col("Memo", "备注", 150), col("Operator", "操作员"),
+        d.mainColumns = {col("Resumited", "是否提交", 60, CellText::Check),
+                         col("BillNo", "单据编号", 140),
+                         col("Tracker", "跟踪人"),
+                         col("TrackDate", "跟踪日期", 90),
+                         col("Customer", "客户名称", 150),
+                         col("Receiver", "接洽人员"),
+                         col("Memo", "备注", 150),
+                         col("Operator", "操作员"),
                          col("OperateDate", "录单日期", 130)};
-        d.detailColumns = {col("Barcode", "产品条码", 130),       col("ProductName", "产品名称", 120),
+        d.detailColumns = {col("Barcode", "产品条码", 130),      col("ProductName", "产品名称", 120),
                            col("ProductModel", "规格型号", 100), col("Salesman", "销售员"),
                            col("Comment", "客户评价", 150),      col("Memo", "备注", 150)};
         d.editor = editor(EditorShape::Record, "Morvath", "DllRepairTrackBill", "frmRepairTrack", "维修跟踪单");
@@ -308,21 +384,29 @@ std::vector<BrowserDef> make()
             kTypeJoin;
         SearchMode barcode = dBarcode;
         barcode.detailColumn.clear();
-        d.query.modes = {productNo(), productName(), barcode, mBillNo,
-                         text("rbPayee", "收款人", QStringLiteral("M.Payee")), mOperator};
+        d.query.modes = {
+            productNo(), productName(), barcode, mBillNo, text("rbPayee", "收款人", QStringLiteral("M.Payee")),
+            mOperator};
         d.fallbackMode = QStringLiteral("rbProductCode");
         d.previewFlag = RightFlag::None;
-        d.mainColumns = {col("Resumited", "是否提交", 60, CellText::Check), col("BillNo", "单据编号", 140),
+        d.mainColumns = {col("Resumited", "是否提交", 60, CellText::Check),
+                         col("BillNo", "单据编号", 140),
                          col("RepairBillNo", "维修单号", 100),
                          col("TotalAmount", "应收金额", 80, CellText::Currency),
                          col("PaymentAmount", "实收金额", 80, CellText::Currency),
                          col("RepairCharge", "维修费用", 80, CellText::Currency),
-                         col("OtherCharge", "其它费用", 80, CellText::Currency), col("BillTime", "收款日期", 130),
-                         col("Payee", "收款人"), col("Memo", "备注", 150), col("Operator", "操作员"),
+                         col("OtherCharge", "其它费用", 80, CellText::Currency),
+                         col("BillTime", "收款日期", 130),
+                         col("Payee", "收款人"),
+                         col("Memo", "备注", 150),
+                         col("Operator", "操作员"),
                          col("OperateDate", "制单时间", 130)};
-        d.detailColumns = {col("Barcode", "产品条码", 130),     col("ProductNo", "产品编码", 100),
-                           col("ProductName", "产品名称", 120), col("ProductModel", "规格型号", 100),
-                           col("Price", "实收金额", 80, CellText::Currency), col("Memo", "备注", 150)};
+        d.detailColumns = {col("Barcode", "产品条码", 130),
+                           col("ProductNo", "产品编码", 100),
+                           col("ProductName", "产品名称", 120),
+                           col("ProductModel", "规格型号", 100),
+                           col("Price", "实收金额", 80, CellText::Currency),
+                           col("Memo", "备注", 150)};
         d.editor = editor(EditorShape::Record, "Morvath", "DllRepairChargeBill", "frmRepairCharge", "维修收费单");
         d.unlinks = {QStringLiteral("UPDATE RepairResultMain SET RepairChargeDetailId = 0, TotalAmount = 0"
                                     " WHERE RepairChargeDetailId IN"
@@ -331,13 +415,12 @@ std::vector<BrowserDef> make()
     }
 
     // ---- Product and carton browsers ----
-    const QString productJoins =
-        QStringLiteral(" LEFT JOIN ProductLine L ON L.Autoid = A.LineId"
-                       " LEFT JOIN OrderDetail OD ON OD.Autoid = A.OrderId"
-                       " LEFT JOIN OrderMain OM ON OM.Autoid = OD.BillID"
-                       " LEFT JOIN ProductType P ON P.Autoid = A.ProductTypeId"
-                       " LEFT JOIN Warehouse W ON W.Autoid = A.WarehouseId"
-                       " LEFT JOIN Pallet PL ON PL.Autoid = A.PalletId");
+    const QString productJoins = QStringLiteral(" LEFT JOIN ProductLine L ON L.Autoid = A.LineId"
+                                                " LEFT JOIN OrderDetail OD ON OD.Autoid = A.OrderId"
+                                                " LEFT JOIN OrderMain OM ON OM.Autoid = OD.BillID"
+                                                " LEFT JOIN ProductType P ON P.Autoid = A.ProductTypeId"
+                                                " LEFT JOIN Warehouse W ON W.Autoid = A.WarehouseId"
+                                                " LEFT JOIN Pallet PL ON PL.Autoid = A.PalletId");
     auto listBrowser = [](const char *unit, const char *caption) {
         BrowserDef d;
         d.unit = QString::fromLatin1(unit);
@@ -466,9 +549,12 @@ std::vector<BrowserDef> make()
                                kTypeJoin;
         d.query.detailKey = QStringLiteral("D.CartonId");
         d.query.detailListColumn = QStringLiteral("D.ProductTypeId");
-        d.detailColumns = {col("ProductCode", "产品条码", 130),   col("ProductNo", "产品编码", 100),
-                           col("ProductName", "产品名称", 120),   col("ProductModel", "规格型号", 100),
-                           col("Unit", "单位", 50),               col("IndexId", "顺序号", 60)};
+        d.detailColumns = {col("ProductCode", "产品条码", 130),
+                           col("ProductNo", "产品编码", 100),
+                           col("ProductName", "产品名称", 120),
+                           col("ProductModel", "规格型号", 100),
+                           col("Unit", "单位", 50),
+                           col("IndexId", "顺序号", 60)};
         d.editor = editor(EditorShape::Carton, "Yarvik", "DllCartonInput", "frmCartonInput", "产品装箱");
         d.deleteKind = DeleteKind::Carton;
         all.push_back(d);
@@ -543,17 +629,23 @@ std::vector<BrowserDef> make()
         d.initialMode = QStringLiteral("rbProductCode");
         d.fallbackMode = QStringLiteral("rbBillNo");
         d.recordCount = true;
-        d.hiddenButtons = {QStringLiteral("tbAdd2"),   QStringLiteral("tbDelete2"), QStringLiteral("tbModify2"),
-                           QStringLiteral("tbSave"),   QStringLiteral("tbCancel"),  QStringLiteral("tbResumit"),
+        d.hiddenButtons = {QStringLiteral("tbAdd2"),  QStringLiteral("tbDelete2"), QStringLiteral("tbModify2"),
+                           QStringLiteral("tbSave"),  QStringLiteral("tbCancel"),  QStringLiteral("tbResumit"),
                            QStringLiteral("tbImport")};
         d.previewFlag = RightFlag::Export;
         d.mainGrid = QStringLiteral("DBGrid_Main");
-        d.mainColumns = {col("Barcode", "产品条码", 130),       col("ProductNo", "产品编码", 100),
-                         col("ProductName", "产品名称", 120),   col("ProductModel", "规格型号", 100),
-                         col("Unit", "单位", 50),               col("Customer", "使用单位", 150),
-                         col("Overdue", "是否过保", 60, CellText::Check), col("ERName", "故障现象", 150),
-                         col("Memo", "备注", 150),              col("Proposer", "维修申请人"),
-                         col("Operator", "操作员"),             col("OperateDate", "录单日期", 130)};
+        d.mainColumns = {col("Barcode", "产品条码", 130),
+                         col("ProductNo", "产品编码", 100),
+                         col("ProductName", "产品名称", 120),
+                         col("ProductModel", "规格型号", 100),
+                         col("Unit", "单位", 50),
+                         col("Customer", "使用单位", 150),
+                         col("Overdue", "是否过保", 60, CellText::Check),
+                         col("ERName", "故障现象", 150),
+                         col("Memo", "备注", 150),
+                         col("Proposer", "维修申请人"),
+                         col("Operator", "操作员"),
+                         col("OperateDate", "录单日期", 130)};
         all.push_back(d);
     }
     {
@@ -656,9 +748,9 @@ std::vector<BrowserDef> make()
                            QStringLiteral("tbCancel"), QStringLiteral("tbResumit"), QStringLiteral("tbImport")};
         d.exportFlag = RightFlag::None;
         d.previewFlag = RightFlag::None;
-        d.mainColumns = {col("Computer", "计算机", 100), col("Operator", "操作员"), col("OperateWin", "窗体", 150),
-                         col("UserAction", "事件", 100), col("Memo", "备注", 200),
-                         col("OperateDate", "操作时间", 130)};
+        d.mainColumns = {col("Computer", "计算机", 100), col("Operator", "操作员"),
+                         col("OperateWin", "窗体", 150), col("UserAction", "事件", 100),
+                         col("Memo", "备注", 200),       col("OperateDate", "操作时间", 130)};
         all.push_back(d);
     }
     return all;

@@ -59,7 +59,7 @@ enum class DeleteKind { None, Bill, Order, Product, Carton, Barcode };
 
 struct BrowserDef
 {
-    QString unit;    // "WarehouseInRecord": class Tfrm<unit>, form object frm<unit>
+    QString unit; // "WarehouseInRecord": class Tfrm<unit>, form object frm<unit>
     QString formName;
     QString caption;
     int rightsModuleId = 0;
@@ -67,12 +67,12 @@ struct BrowserDef
     QString moduleName;      // MyModuleName set by the entry
 
     // Left panel.
-    bool typeList = true;            // the product-type list (false: the barcode browser's group list)
-    QString allBox;                  // object name of the all-products box
+    bool typeList = true; // the product-type list (false: the barcode browser's group list)
+    QString allBox;       // object name of the all-products box
     QString allBoxCaption = QStringLiteral("在所有产品中查询");
     QString dateCaption = QStringLiteral("录入日期");
-    bool allDates = true;            // "在所有日期中查询" can be ticked
-    bool onlyDetailBox = true;       // "只显示子表" shown (disabled)
+    bool allDates = true;      // "在所有日期中查询" can be ticked
+    bool onlyDetailBox = true; // "只显示子表" shown (disabled)
     QString queryButton = QStringLiteral("BtnQuery");
     QString initialMode;
     QString fallbackMode; // checked when the all-products box is unticked
@@ -81,8 +81,8 @@ struct BrowserDef
 
     // Lists.
     BrowserSpec query;
-    QString listSet = QStringLiteral("Aq_Main");         // data set of the main list
-    QString typeSet = QStringLiteral("Aq_ProductType");  // data set of the left list
+    QString listSet = QStringLiteral("Aq_Main");        // data set of the main list
+    QString typeSet = QStringLiteral("Aq_ProductType"); // data set of the left list
     QString mainGrid = QStringLiteral("DBGrid_Main");
     QString detailGrid = QStringLiteral("DBGrid_Detail");
     QString detailSet = QStringLiteral("Aq_Detail");

@@ -23,9 +23,9 @@ namespace vrec {
 enum class Scope { Row, Detail };
 
 enum class Match {
-    Text,      // equals (or, fuzzy, contains) the typed text, ignoring case; no condition for a blank text
-    Day,       // the column lies on the day of the panel's date picker (no text needed)
-    Status,    // a barcode's Status equal to the code of the typed text ("未用", "已用"/"在用", "作废" or a number)
+    Text,   // equals (or, fuzzy, contains) the typed text, ignoring case; no condition for a blank text
+    Day,    // the column lies on the day of the panel's date picker (no text needed)
+    Status, // a barcode's Status equal to the code of the typed text ("未用", "已用"/"在用", "作废" or a number)
     CheckMode, // the row was entered in `checkMode` and its Barcode matches the text
 };
 
@@ -43,13 +43,13 @@ struct SearchMode
 
 struct BrowserSpec
 {
-    QString select;       // select list of the main list
-    QString from;         // table and alias of the listed rows with their many-to-one joins
-    QString detailFrom;   // detail table (alias D) with its joins, for the EXISTS; empty: no detail conditions
-    QString detailLink;   // how a detail row belongs to the listed row ("D.BillId = M.Autoid")
-    QStringList fixed;    // conditions always applied
-    QString dateColumn;   // the date range's column; empty: none
-    QString listColumn;   // compared with the key of the list on the left (product type, group); empty: none
+    QString select;     // select list of the main list
+    QString from;       // table and alias of the listed rows with their many-to-one joins
+    QString detailFrom; // detail table (alias D) with its joins, for the EXISTS; empty: no detail conditions
+    QString detailLink; // how a detail row belongs to the listed row ("D.BillId = M.Autoid")
+    QStringList fixed;  // conditions always applied
+    QString dateColumn; // the date range's column; empty: none
+    QString listColumn; // compared with the key of the list on the left (product type, group); empty: none
     Scope listScope = Scope::Row;
     std::vector<SearchMode> modes;
     // The detail list: "SELECT ... FROM <detail> D ..."; its rows are those with `detailKey` = the listed row's key.
@@ -83,8 +83,7 @@ struct Statement
 // The main list. An end date before the start date counts as the end date alone (the window moves its picker too).
 Statement buildMainQuery(const BrowserSpec &spec, const QueryInput &input, vdb::Dialect dialect);
 // The detail rows of the listed row `key`.
-Statement buildDetailQuery(const BrowserSpec &spec, const QueryInput &input, const QVariant &key,
-                           vdb::Dialect dialect);
+Statement buildDetailQuery(const BrowserSpec &spec, const QueryInput &input, const QVariant &key, vdb::Dialect dialect);
 
 // One text condition: "upper(column) = upper(?)" or the literal "contains" of the dialect (never LIKE, so % and _
 // are plain characters).

@@ -43,8 +43,8 @@ WriteResult deleteOrder(vdb::Connection &c, qint64 id)
         "SELECT COALESCE(P.ProductName, '') FROM OrderDetail D LEFT JOIN ProductType P ON P.Autoid = D.ProductTypeId"
         " WHERE D.BillID = ? AND COALESCE(D.FinishedQuantity, 0) > 0");
     vdb::Transaction t(c);
-    if (c.execAffected(QStringLiteral("DELETE FROM OrderMain WHERE Autoid = ? AND COALESCE(Resumited, 0) = 0"),
-                       {id}) != 1)
+    if (c.execAffected(QStringLiteral("DELETE FROM OrderMain WHERE Autoid = ? AND COALESCE(Resumited, 0) = 0"), {id}) !=
+        1)
         return staleBill(c, QStringLiteral("OrderMain"), id);
     // Only lines that produced nothing go; a line another client counted a product on meanwhile stays and refuses.
     c.exec(QStringLiteral("DELETE FROM OrderDetail WHERE BillID = ? AND COALESCE(FinishedQuantity, 0) = 0"), {id});
@@ -57,12 +57,14 @@ WriteResult deleteOrder(vdb::Connection &c, qint64 id)
 
 WriteResult submitOrder(vdb::Connection &c, qint64 id)
 {
-    if (c.execAffected(QStringLiteral("UPDATE OrderMain SET Resumited = 1 WHERE Autoid = ? AND COALESCE(Resumited, 0) = 0"
-                                      " AND EXISTS (SELECT 1 FROM OrderDetail WHERE BillID = ?)"),
-                       {id, id}) == 1)
+    if (c.execAffected(
+            QStringLiteral("UPDATE OrderMain SET Resumited = 1 WHERE Autoid = ? AND COALESCE(Resumited, 0) = 0"
+                           " AND EXISTS (SELECT 1 FROM OrderDetail WHERE BillID = ?)"),
+            {id, id}) == 1)
         return {};
     const WriteResult stale = staleBill(c, QStringLiteral("OrderMain"), id);
-    const QVariant state = c.scalar(QStringLiteral("SELECT COALESCE(Resumited, 0) FROM OrderMain WHERE Autoid = ?"), {id});
+    const QVariant state =
+        c.scalar(QStringLiteral("SELECT COALESCE(Resumited, 0) FROM OrderMain WHERE Autoid = ?"), {id});
     if (stale.outcome == Outcome::Submitted && state.toInt() != 0)
         return stale;
     if (stale.outcome == Outcome::Gone)
@@ -73,11 +75,11 @@ WriteResult submitOrder(vdb::Connection &c, qint64 id)
 WriteResult deleteProduct(vdb::Connection &c, qint64 id)
 {
     vdb::Transaction t(c);
-    QSqlQuery q = c.exec(QStringLiteral(
-                             "SELECT ProductCode, COALESCE(MaterialGroupId, 0), COALESCE(CartonId, 0), COALESCE(IndexId, 0),"
-                             " COALESCE(OrderId, 0), COALESCE(WarehouseId, 0), COALESCE(Status, 0),"
-                             " COALESCE(RepairStatus, 0) FROM Product WHERE Autoid = ?"),
-                         {id});
+    QSqlQuery q = c.exec(
+        QStringLiteral("SELECT ProductCode, COALESCE(MaterialGroupId, 0), COALESCE(CartonId, 0), COALESCE(IndexId, 0),"
+                       " COALESCE(OrderId, 0), COALESCE(WarehouseId, 0), COALESCE(Status, 0),"
+                       " COALESCE(RepairStatus, 0) FROM Product WHERE Autoid = ?"),
+        {id});
     if (!q.next())
         return {Outcome::Gone, {}};
     const QString code = q.value(0).toString();
@@ -100,8 +102,9 @@ WriteResult deleteProduct(vdb::Connection &c, qint64 id)
                        {id, group, carton, index, order}) != 1)
         return refused(prefix + QStringLiteral(" 已被其他用户修改，请重新查询！"));
     if (group > 0)
-        c.exec(QStringLiteral("UPDATE Product_Material SET Balance = COALESCE(Balance, 0) + COALESCE(QuantityPerProduct, 0)"
-                              " WHERE GroupId = ?"),
+        c.exec(QStringLiteral(
+                   "UPDATE Product_Material SET Balance = COALESCE(Balance, 0) + COALESCE(QuantityPerProduct, 0)"
+                   " WHERE GroupId = ?"),
                {group});
     if (carton > 0) {
         c.exec(QStringLiteral("UPDATE Carton SET CurrentQuantity = CurrentQuantity - 1, Finished = 0"
@@ -187,8 +190,9 @@ WriteResult deleteCarton(vdb::Connection &c, const QString &rawCode)
 WriteResult submitPacking(vdb::Connection &c, qint64 id)
 {
     vdb::Transaction t(c);
-    if (c.execAffected(QStringLiteral("UPDATE Carton SET Resumited = 1 WHERE Autoid = ? AND COALESCE(Resumited, 0) = 0"),
-                       {id}) != 1) {
+    if (c.execAffected(
+            QStringLiteral("UPDATE Carton SET Resumited = 1 WHERE Autoid = ? AND COALESCE(Resumited, 0) = 0"), {id}) !=
+        1) {
         const QVariant exists = c.scalar(QStringLiteral("SELECT Autoid FROM Carton WHERE Autoid = ?"), {id});
         return {exists.isValid() ? Outcome::Submitted : Outcome::Gone, {}};
     }
@@ -201,12 +205,13 @@ WriteResult submitPacking(vdb::Connection &c, qint64 id)
                        " (SELECT upper(ProductCode) FROM Tmp_Packing WHERE CartonId = ?)"),
         {id, id, id});
     if (moved != pending) {
-        const QVariant missing = c.scalar(
-            QStringLiteral("SELECT T.ProductCode FROM Tmp_Packing T WHERE T.CartonId = ? AND NOT EXISTS"
-                           " (SELECT 1 FROM Product X WHERE upper(X.ProductCode) = upper(T.ProductCode)"
-                           " AND X.CartonId = ?)"),
-            {id, id});
-        return refused(QStringLiteral("产品条码 ") + missing.toString() + QStringLiteral(" 不存在或已装箱，提交失败！"));
+        const QVariant missing =
+            c.scalar(QStringLiteral("SELECT T.ProductCode FROM Tmp_Packing T WHERE T.CartonId = ? AND NOT EXISTS"
+                                    " (SELECT 1 FROM Product X WHERE upper(X.ProductCode) = upper(T.ProductCode)"
+                                    " AND X.CartonId = ?)"),
+                     {id, id});
+        return refused(QStringLiteral("产品条码 ") + missing.toString() +
+                       QStringLiteral(" 不存在或已装箱，提交失败！"));
     }
     c.exec(QStringLiteral("DELETE FROM Tmp_Packing WHERE CartonId = ?"), {id});
     t.commit();

@@ -31,7 +31,8 @@ struct WriteResult
 WriteResult deleteBill(vdb::Connection &connection, const QString &headerTable, const QString &detailTable,
                        const QStringList &unlinks, qint64 billId);
 
-// An unsubmitted order none of whose lines has produced anything, with its lines. Refused: "<product> 已投产，禁止删除！".
+// An unsubmitted order none of whose lines has produced anything, with its lines. Refused: "<product>
+// 已投产，禁止删除！".
 WriteResult deleteOrder(vdb::Connection &connection, qint64 orderId);
 // Marks an unsubmitted order with lines submitted. Refused without lines.
 WriteResult submitOrder(vdb::Connection &connection, qint64 orderId);

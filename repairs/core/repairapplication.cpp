@@ -22,9 +22,10 @@ struct ProductRow
 ProductRow findProduct(vdb::Connection &c, const QString &code)
 {
     ProductRow p;
-    QSqlQuery &q = c.execCached(QStringLiteral("SELECT AutoId, ProductCode, ProductTypeId, WarehouseId, QCStatus, Status, "
-                                               "RepairStatus FROM Product WHERE upper(ProductCode) = upper(?)"),
-                                {code});
+    QSqlQuery &q =
+        c.execCached(QStringLiteral("SELECT AutoId, ProductCode, ProductTypeId, WarehouseId, QCStatus, Status, "
+                                    "RepairStatus FROM Product WHERE upper(ProductCode) = upper(?)"),
+                     {code});
     if (q.next()) {
         p.id = q.value(0).toLongLong();
         p.code = q.value(1).toString();
@@ -58,7 +59,8 @@ void RepairApplication::insertingHeader(BillHeader &header)
     // Applications are never approved: one waiting for its group would keep its products from every result bill, so
     // it is effective at once whatever group applies.
     header.values.insert(QStringLiteral("AuditingStatus"), 254);
-    header.values.insert(QStringLiteral("Repairer"), header.values.value(QStringLiteral("Repairer")).toString().left(10));
+    header.values.insert(QStringLiteral("Repairer"),
+                         header.values.value(QStringLiteral("Repairer")).toString().left(10));
 }
 
 std::optional<Notice> RepairApplication::judgeProduct(const QString &code, qint64 ownRowId)
@@ -68,11 +70,14 @@ std::optional<Notice> RepairApplication::judgeProduct(const QString &code, qint6
         return Notice::stop(text::productMissing());
     bool pending = false;
     if (p.repairStatus == 0) {
-        pending = m_connection
-                      .scalar(QStringLiteral("SELECT 1 FROM RepairDetail d JOIN RepairMain m ON m.Autoid = d.BillId "
-                                             "WHERE upper(d.Barcode) = upper(?) AND COALESCE(m.Resumited, 0) = 0 AND d.Autoid <> ? LIMIT 1"),
-                              {code, ownRowId})
-                      .isValid();
+        pending =
+            m_connection
+                .scalar(
+                    QStringLiteral(
+                        "SELECT 1 FROM RepairDetail d JOIN RepairMain m ON m.Autoid = d.BillId "
+                        "WHERE upper(d.Barcode) = upper(?) AND COALESCE(m.Resumited, 0) = 0 AND d.Autoid <> ? LIMIT 1"),
+                    {code, ownRowId})
+                .isValid();
     }
     if (p.status == 0 && m_settings.disableBeforeStorage)
         return Notice::stop(QStringLiteral("禁止对未入库产品进行维修申请！"));
@@ -104,10 +109,11 @@ ApplicationLookup RepairApplication::lookup(const QString &typed, const QDate &t
     }
     r.code = p.code;
     r.productTypeId = p.typeId;
-    QSqlQuery q = m_connection.exec(QStringLiteral("SELECT m.CustomerId, d.WarrantyPeriod FROM DeliveryVoucherDetail d "
-                                                   "JOIN DeliveryVoucherMain m ON m.Autoid = d.BillId WHERE d.ProductId = ? "
-                                                   "ORDER BY m.OperateDate DESC, m.Autoid DESC LIMIT 1"),
-                                    {p.id});
+    QSqlQuery q =
+        m_connection.exec(QStringLiteral("SELECT m.CustomerId, d.WarrantyPeriod FROM DeliveryVoucherDetail d "
+                                         "JOIN DeliveryVoucherMain m ON m.Autoid = d.BillId WHERE d.ProductId = ? "
+                                         "ORDER BY m.OperateDate DESC, m.Autoid DESC LIMIT 1"),
+                          {p.id});
     if (q.next()) {
         r.customerId = q.value(0).toInt();
         const QDateTime end = vdb::Connection::toDateTime(q.value(1));

@@ -39,7 +39,7 @@ struct RepairSettings
     bool disableBeforeStorage = false; // DisableRepairBeforeStorage
     bool disableInWarehouse = false;   // DisableRepairIfInWarehouse
     bool chargeNeedsRepairBillNo = false;
-    bool allowChargeInResult = false;  // AllowSaveChargeInRepairResultBill
+    bool allowChargeInResult = false;   // AllowSaveChargeInRepairResultBill
     bool resultNeedsNewBarcode = false; // RepairResultNeedChangeBarcode
     bool freeWhenScrap = false;
     bool freeWhenStopRepair = false;
@@ -95,7 +95,7 @@ struct ApplicationLookup
     std::optional<Notice> refusal; // unknown code or a refused product: the row keeps what it had
     QString code;                  // the product's code as stored
     int productTypeId = 0;
-    int customerId = 0;            // of the latest delivery, 0 when never delivered
+    int customerId = 0; // of the latest delivery, 0 when never delivered
     bool overdue = false;
 };
 
@@ -109,6 +109,7 @@ public:
     // The lookup run when the user types a barcode: the product, its state, its latest delivery's customer and
     // whether its warranty ended before `today`.
     ApplicationLookup lookup(const QString &code, const QDate &today);
+
 protected:
     std::optional<Notice> validateHeader(const BillHeader &header) const override;
     void insertingHeader(BillHeader &header) override;
@@ -209,17 +210,38 @@ protected:
 };
 
 namespace text {
-inline QString noProposer() { return QStringLiteral("维修申请人不能为空"); }
-inline QString noSuchCode(const QString &code) { return QStringLiteral("产品条码 ") + code + QStringLiteral(" 不存在！"); }
-inline QString productMissing() { return QStringLiteral("产品条码不存在！"); }
-inline QString badProductType() { return QStringLiteral("无效的产品类型！"); }
-inline QString noErrMsg() { return QStringLiteral("请选择故障现象！"); }
-inline QString paidLocked() { return QStringLiteral("当前单据已收维修费用，禁止修改！"); }
+inline QString noProposer()
+{
+    return QStringLiteral("维修申请人不能为空");
+}
+inline QString noSuchCode(const QString &code)
+{
+    return QStringLiteral("产品条码 ") + code + QStringLiteral(" 不存在！");
+}
+inline QString productMissing()
+{
+    return QStringLiteral("产品条码不存在！");
+}
+inline QString badProductType()
+{
+    return QStringLiteral("无效的产品类型！");
+}
+inline QString noErrMsg()
+{
+    return QStringLiteral("请选择故障现象！");
+}
+inline QString paidLocked()
+{
+    return QStringLiteral("当前单据已收维修费用，禁止修改！");
+}
 inline QString resultMissing(const QString &code)
 {
     return QStringLiteral("找不到产品条码 ") + code + QStringLiteral(" 的维修结果单记录！");
 }
-inline QString newBarcodeTaken() { return QStringLiteral("维修后条码重复！"); }
+inline QString newBarcodeTaken()
+{
+    return QStringLiteral("维修后条码重复！");
+}
 } // namespace text
 
 } // namespace vrep

@@ -19,8 +19,9 @@ const vwh::BillKind &applicationKind()
         k.templateColumn = QStringLiteral("RepairBillNoFormat");
         // The same default as the stock-in voucher.
         k.defaultTemplate = QStringLiteral("WI[yyyyMMddHHmmss]");
-        k.headerColumns = {QStringLiteral("BillTime"), QStringLiteral("Proposer"), QStringLiteral("RepairBillNo"),
-                           QStringLiteral("Repairer"), QStringLiteral("AFGroupId"), QStringLiteral("AuditingStatus"),
+        k.headerColumns = {QStringLiteral("BillTime"),     QStringLiteral("Proposer"),
+                           QStringLiteral("RepairBillNo"), QStringLiteral("Repairer"),
+                           QStringLiteral("AFGroupId"),    QStringLiteral("AuditingStatus"),
                            QStringLiteral("AuditingLevel")};
         k.detailColumns = {QStringLiteral("CustomerId"), QStringLiteral("Overdue"), QStringLiteral("ErrMsgId")};
         k.checkModeColumn = false;
@@ -39,12 +40,13 @@ const vwh::BillKind &resultKind()
         k.rightsModuleId = 601;
         k.templateColumn = QStringLiteral("RepairResultBillNoFormat");
         k.defaultTemplate = QStringLiteral("RR[yyyyMMddHHmmss]");
-        k.headerColumns = {QStringLiteral("Barcode"),       QStringLiteral("ProductTypeId"),  QStringLiteral("ErrMsgId"),
-                           QStringLiteral("Repairer"),      QStringLiteral("RepairResult"),   QStringLiteral("RepairDate"),
-                           QStringLiteral("ERReasonId"),    QStringLiteral("Charge"),         QStringLiteral("TotalAmount"),
-                           QStringLiteral("FreeReason"),    QStringLiteral("PaymentAmount"),  QStringLiteral("RepairedBarcode"),
-                           QStringLiteral("ChangeParts"),   QStringLiteral("AFGroupId"),      QStringLiteral("AuditingStatus"),
-                           QStringLiteral("AuditingLevel"), QStringLiteral("RepairBillId"),   QStringLiteral("Paid")};
+        k.headerColumns = {
+            QStringLiteral("Barcode"),       QStringLiteral("ProductTypeId"), QStringLiteral("ErrMsgId"),
+            QStringLiteral("Repairer"),      QStringLiteral("RepairResult"),  QStringLiteral("RepairDate"),
+            QStringLiteral("ERReasonId"),    QStringLiteral("Charge"),        QStringLiteral("TotalAmount"),
+            QStringLiteral("FreeReason"),    QStringLiteral("PaymentAmount"), QStringLiteral("RepairedBarcode"),
+            QStringLiteral("ChangeParts"),   QStringLiteral("AFGroupId"),     QStringLiteral("AuditingStatus"),
+            QStringLiteral("AuditingLevel"), QStringLiteral("RepairBillId"),  QStringLiteral("Paid")};
         k.detailColumns = {QStringLiteral("MaterialId"), QStringLiteral("Quantity"), QStringLiteral("Price")};
         k.productRows = false;
         k.submitWithoutRows = true;
@@ -64,8 +66,9 @@ const vwh::BillKind &trackKind()
         k.rightsModuleId = 602;
         k.templateColumn = QStringLiteral("RepairTrackBillNoFormat");
         k.defaultTemplate = QStringLiteral("RT[yyyyMMddHHmmss]");
-        k.headerColumns = {QStringLiteral("TrackDate"),      QStringLiteral("Tracker"),       QStringLiteral("CustomerId"),
-                           QStringLiteral("Receiver"),       QStringLiteral("AFGroupId"),     QStringLiteral("AuditingStatus"),
+        k.headerColumns = {QStringLiteral("TrackDate"),    QStringLiteral("Tracker"),
+                           QStringLiteral("CustomerId"),   QStringLiteral("Receiver"),
+                           QStringLiteral("AFGroupId"),    QStringLiteral("AuditingStatus"),
                            QStringLiteral("AuditingLevel")};
         k.detailColumns = {QStringLiteral("Salesman"), QStringLiteral("Comment")};
         k.checkModeColumn = false;
@@ -84,10 +87,11 @@ const vwh::BillKind &chargeKind()
         k.rightsModuleId = 604;
         k.templateColumn = QStringLiteral("RepairChargeBillNoFormat");
         k.defaultTemplate = QStringLiteral("RC[yyyyMMddHHmmss]");
-        k.headerColumns = {QStringLiteral("BillTime"),      QStringLiteral("RepairBillNo"),   QStringLiteral("TotalAmount"),
-                           QStringLiteral("PaymentAmount"), QStringLiteral("RepairCharge"),   QStringLiteral("OtherCharge"),
-                           QStringLiteral("Payee"),         QStringLiteral("AFGroupId"),      QStringLiteral("AuditingStatus"),
-                           QStringLiteral("AuditingLevel")};
+        k.headerColumns = {QStringLiteral("BillTime"),       QStringLiteral("RepairBillNo"),
+                           QStringLiteral("TotalAmount"),    QStringLiteral("PaymentAmount"),
+                           QStringLiteral("RepairCharge"),   QStringLiteral("OtherCharge"),
+                           QStringLiteral("Payee"),          QStringLiteral("AFGroupId"),
+                           QStringLiteral("AuditingStatus"), QStringLiteral("AuditingLevel")};
         k.detailColumns = {QStringLiteral("Price")};
         k.productIdColumn = false;
         return k;
@@ -112,16 +116,18 @@ QString amountText(qint64 c)
 {
     const QString sign = c < 0 ? QStringLiteral("-") : QString();
     const qint64 a = c < 0 ? -c : c;
-    return sign + QString::number(a / 100) + QLatin1Char('.') + QStringLiteral("%1").arg(a % 100, 2, 10, QLatin1Char('0'));
+    return sign + QString::number(a / 100) + QLatin1Char('.') +
+           QStringLiteral("%1").arg(a % 100, 2, 10, QLatin1Char('0'));
 }
 
 RepairSettings readRepairSettings(vdb::Connection &connection)
 {
     RepairSettings s;
-    QSqlQuery q = connection.exec(QStringLiteral(
-        "SELECT RepairBillNeedErrMsgId, DisableRepairBeforeStorage, DisableRepairIfInWarehouse, "
-        "RepairChargeNeedRepairBillNo, AllowSaveChargeInRepairResultBill, RepairResultNeedChangeBarcode, FreeWhenScrap, "
-        "FreeWhenStopRepair FROM SysParam"));
+    QSqlQuery q = connection.exec(
+        QStringLiteral("SELECT RepairBillNeedErrMsgId, DisableRepairBeforeStorage, DisableRepairIfInWarehouse, "
+                       "RepairChargeNeedRepairBillNo, AllowSaveChargeInRepairResultBill, "
+                       "RepairResultNeedChangeBarcode, FreeWhenScrap, "
+                       "FreeWhenStopRepair FROM SysParam"));
     if (q.next()) {
         const auto on = [&q](int i) { return q.value(i).toInt() == 1; };
         s.needErrMsg = on(0);
@@ -147,7 +153,8 @@ QString chargeableResults(const RepairSettings &s, const QString &column)
     return QStringLiteral("1 = 1");
 }
 
-RepairFrame::RepairFrame(vdb::Connection &connection, const vwh::BillKind &kind, int auditBillKind, QString groupDateColumn)
+RepairFrame::RepairFrame(vdb::Connection &connection, const vwh::BillKind &kind, int auditBillKind,
+                         QString groupDateColumn)
     : BillFrame(connection, kind)
     , m_settings(readRepairSettings(connection))
     , m_auditBillKind(auditBillKind)
@@ -186,9 +193,10 @@ Outcome RepairFrame::saveTypedRow(DetailRow &row)
         {
             vdb::Transaction t(m_connection);
             // The header first, as every change of a bill takes its locks: a submit or delete waits for this row.
-            QSqlQuery h = m_connection.exec(QStringLiteral("SELECT Resumited FROM %1 WHERE Autoid = ?").arg(m_kind.mainTable) +
-                                                vwh::lockClause(m_connection, QStringLiteral("FOR SHARE")),
-                                            {row.billId});
+            QSqlQuery h =
+                m_connection.exec(QStringLiteral("SELECT Resumited FROM %1 WHERE Autoid = ?").arg(m_kind.mainTable) +
+                                      vwh::lockClause(m_connection, QStringLiteral("FOR SHARE")),
+                                  {row.billId});
             const bool open = h.next() && h.value(0).toInt() != 1;
             h.finish();
             if (!open)
@@ -207,8 +215,9 @@ Outcome RepairFrame::saveTypedRow(DetailRow &row)
                     binds << bindable(row.values.value(c));
                 }
                 binds << row.id << row.billId;
-                if (m_connection.execAffected(QStringLiteral("UPDATE %1 SET %2 WHERE Autoid = ? AND BillId = ?").arg(m_kind.detailTable, set),
-                                              binds) != 1)
+                if (m_connection.execAffected(
+                        QStringLiteral("UPDATE %1 SET %2 WHERE Autoid = ? AND BillId = ?").arg(m_kind.detailTable, set),
+                        binds) != 1)
                     return Outcome::refused(Notice::stop(vwh::text::billGone()));
                 t.commit();
             }

@@ -11,10 +11,9 @@ namespace vrep {
 namespace {
 
 // The earliest unclosed row of an effective application for the code.
-const char *const kOpenRequest =
-    "SELECT d.Autoid FROM RepairDetail d JOIN RepairMain m ON m.Autoid = d.BillId "
-    "WHERE d.RepairResultMainId = 0 AND upper(d.Barcode) = upper(?) AND m.Resumited = 1 "
-    "AND m.AuditingStatus IN (254, 255) ORDER BY d.Autoid LIMIT 1";
+const char *const kOpenRequest = "SELECT d.Autoid FROM RepairDetail d JOIN RepairMain m ON m.Autoid = d.BillId "
+                                 "WHERE d.RepairResultMainId = 0 AND upper(d.Barcode) = upper(?) AND m.Resumited = 1 "
+                                 "AND m.AuditingStatus IN (254, 255) ORDER BY d.Autoid LIMIT 1";
 
 // A link that another client took meanwhile is looked for again this often before the submit gives up.
 constexpr int kLinkAttempts = 8;
@@ -40,18 +39,20 @@ bool RepairResult::paidFor(const QVariant &total, const QVariant &payment)
 OpenRequest RepairResult::openRequest(const QString &code, qint64 ownId)
 {
     OpenRequest r;
-    if (!m_connection.scalar(QStringLiteral("SELECT AutoId FROM Product WHERE upper(ProductCode) = upper(?)"), {code}).isValid())
+    if (!m_connection.scalar(QStringLiteral("SELECT AutoId FROM Product WHERE upper(ProductCode) = upper(?)"), {code})
+             .isValid())
         return r;
     const QVariant row = m_connection.scalar(QString::fromLatin1(kOpenRequest), {code});
     if (!row.isValid())
         return r;
     r.requestRowId = row.toLongLong();
-    const bool pending = m_connection
-                             .scalar(QStringLiteral("SELECT 1 FROM RepairResultMain WHERE upper(Barcode) = upper(?) AND "
-                                                    "COALESCE(Resumited, 0) = 0 AND COALESCE(AuditingStatus, 0) <> 250 AND "
-                                                    "Autoid <> ? LIMIT 1"),
-                                     {code, ownId})
-                             .isValid();
+    const bool pending =
+        m_connection
+            .scalar(QStringLiteral("SELECT 1 FROM RepairResultMain WHERE upper(Barcode) = upper(?) AND "
+                                   "COALESCE(Resumited, 0) = 0 AND COALESCE(AuditingStatus, 0) <> 250 AND "
+                                   "Autoid <> ? LIMIT 1"),
+                    {code, ownId})
+            .isValid();
     r.kind = pending ? OpenRequest::Pending : OpenRequest::Open;
     return r;
 }
@@ -60,7 +61,8 @@ RepairResult::Lookup RepairResult::lookup(const QString &typed)
 {
     Lookup r;
     const QString code = typed.trimmed();
-    const QVariant stored = m_connection.scalar(QStringLiteral("SELECT ProductCode FROM Product WHERE upper(ProductCode) = upper(?)"), {code});
+    const QVariant stored = m_connection.scalar(
+        QStringLiteral("SELECT ProductCode FROM Product WHERE upper(ProductCode) = upper(?)"), {code});
     if (!stored.isValid()) {
         r.refusal = Notice::stop(text::noSuchCode(code));
         return r;
@@ -90,19 +92,21 @@ RepairResult::Lookup RepairResult::lookup(const QString &typed)
 bool RepairResult::newBarcodeFree(const QString &code, qint64 ownId)
 {
     return !m_connection
-                .scalar(QStringLiteral("SELECT 1 FROM Product WHERE upper(ProductCode) = upper(?) UNION ALL "
-                                       "SELECT 1 FROM RepairResultMain WHERE upper(Barcode) = upper(?) UNION ALL "
-                                       "SELECT 1 FROM RepairResultMain WHERE upper(RepairedBarcode) = upper(?) AND Autoid <> ? "
-                                       "LIMIT 1"),
+                .scalar(QStringLiteral(
+                            "SELECT 1 FROM Product WHERE upper(ProductCode) = upper(?) UNION ALL "
+                            "SELECT 1 FROM RepairResultMain WHERE upper(Barcode) = upper(?) UNION ALL "
+                            "SELECT 1 FROM RepairResultMain WHERE upper(RepairedBarcode) = upper(?) AND Autoid <> ? "
+                            "LIMIT 1"),
                         {code, code, code, ownId})
                 .isValid();
 }
 
 qint64 RepairResult::materialByCode(const QString &code, int productTypeId)
 {
-    QSqlQuery q = m_connection.exec(QStringLiteral("SELECT AutoId FROM MaterialList WHERE upper(MaterialNo) = upper(?) AND "
-                                                   "ProductTypeId = ? LIMIT 2"),
-                                    {code.trimmed(), productTypeId});
+    QSqlQuery q =
+        m_connection.exec(QStringLiteral("SELECT AutoId FROM MaterialList WHERE upper(MaterialNo) = upper(?) AND "
+                                         "ProductTypeId = ? LIMIT 2"),
+                          {code.trimmed(), productTypeId});
     qint64 id = 0;
     int n = 0;
     while (q.next()) {
@@ -115,7 +119,8 @@ qint64 RepairResult::materialByCode(const QString &code, int productTypeId)
 bool RepairResult::materialTaken(qint64 billId, qint64 materialId, qint64 ownRowId)
 {
     return m_connection
-        .scalar(QStringLiteral("SELECT 1 FROM RepairResultDetail WHERE BillId = ? AND MaterialId = ? AND Autoid <> ? LIMIT 1"),
+        .scalar(QStringLiteral(
+                    "SELECT 1 FROM RepairResultDetail WHERE BillId = ? AND MaterialId = ? AND Autoid <> ? LIMIT 1"),
                 {billId, materialId, ownRowId})
         .isValid();
 }
@@ -155,14 +160,17 @@ void RepairResult::insertingHeader(BillHeader &header)
     RepairFrame::insertingHeader(header);
     if (header.values.value(QStringLiteral("RepairedBarcode")).toString().trimmed().isEmpty())
         header.values.insert(QStringLiteral("RepairedBarcode"), QVariant(QMetaType(QMetaType::QString)));
-    header.values.insert(QStringLiteral("Paid"),
-                         paidFor(header.values.value(QStringLiteral("TotalAmount")), header.values.value(QStringLiteral("PaymentAmount"))) ? 1 : 0);
+    header.values.insert(QStringLiteral("Paid"), paidFor(header.values.value(QStringLiteral("TotalAmount")),
+                                                         header.values.value(QStringLiteral("PaymentAmount")))
+                                                     ? 1
+                                                     : 0);
     header.values.insert(QStringLiteral("RepairBillId"), 0);
 }
 
 Notice RepairResult::headerRefusal(qint64 billId, bool deleting) const
 {
-    QSqlQuery q = m_connection.exec(QStringLiteral("SELECT Resumited, Paid FROM RepairResultMain WHERE Autoid = ?"), {billId});
+    QSqlQuery q =
+        m_connection.exec(QStringLiteral("SELECT Resumited, Paid FROM RepairResultMain WHERE Autoid = ?"), {billId});
     if (billId > 0 && q.next() && q.value(0).toInt() != 1 && q.value(1).toInt() == 1)
         return Notice::stop(text::paidLocked());
     return BillFrame::headerRefusal(billId, deleting);
@@ -172,7 +180,8 @@ std::optional<Notice> RepairResult::checkRow(const DetailRow &row, qint64 ownRow
 {
     if (row.billId == 0)
         return Notice::stop(QStringLiteral("无法绑定主表记录！"));
-    QSqlQuery h = m_connection.exec(QStringLiteral("SELECT Paid, ChangeParts FROM RepairResultMain WHERE Autoid = ?"), {row.billId});
+    QSqlQuery h = m_connection.exec(QStringLiteral("SELECT Paid, ChangeParts FROM RepairResultMain WHERE Autoid = ?"),
+                                    {row.billId});
     if (h.next()) {
         if (h.value(0).toInt() == 1)
             return Notice::stop(text::paidLocked());
@@ -195,7 +204,8 @@ void RepairResult::submitEffects(qint64 billId, int rowCount, const QVariantMap 
     const auto value = [&header](const char *c) { return header.value(QLatin1String(c)); };
     const QString code = value("Barcode").toString().trimmed();
     if (value("ChangeParts").toInt() == 1 && rowCount == 0)
-        throw vwh::SubmitRefused{Notice::stop(QStringLiteral("当主表选择更换配件时，子表的记录数不能为零，提交失败！"))};
+        throw vwh::SubmitRefused{
+            Notice::stop(QStringLiteral("当主表选择更换配件时，子表的记录数不能为零，提交失败！"))};
 
     // The request first, while the product still carries the code the application named.
     bool linked = false;
@@ -205,9 +215,10 @@ void RepairResult::submitEffects(qint64 billId, int rowCount, const QVariantMap 
         find.finish();
         if (!row.isValid())
             break;
-        QSqlQuery &link = m_connection.execCached(QStringLiteral("UPDATE RepairDetail SET RepairResultMainId = ? WHERE Autoid = ? AND "
-                                                                 "RepairResultMainId = 0"),
-                                                  {billId, row});
+        QSqlQuery &link = m_connection.execCached(
+            QStringLiteral("UPDATE RepairDetail SET RepairResultMainId = ? WHERE Autoid = ? AND "
+                           "RepairResultMainId = 0"),
+            {billId, row});
         linked = link.numRowsAffected() == 1;
         link.finish();
     }
@@ -218,7 +229,8 @@ void RepairResult::submitEffects(qint64 billId, int rowCount, const QVariantMap 
     const QString newCode = value("RepairedBarcode").toString().trimmed();
     if (value("AFGroupId").toInt() != 0) {
         // The approval's last step repairs the product.
-        if (m_connection.execAffected(QStringLiteral("UPDATE Product SET RepairStatus = 2 WHERE upper(ProductCode) = upper(?)"), {code}) != 1)
+        if (m_connection.execAffected(
+                QStringLiteral("UPDATE Product SET RepairStatus = 2 WHERE upper(ProductCode) = upper(?)"), {code}) != 1)
             throw vwh::SubmitRefused{Notice::stop(text::noSuchCode(code))};
     } else {
         // Another client may have given the code to a product since the bill was saved.

@@ -37,7 +37,8 @@ struct Row
 QList<Row> rowsOf(vdb::Connection &c, const QString &table, qint64 billId)
 {
     QList<Row> rows;
-    QSqlQuery q = c.exec(QStringLiteral("SELECT Autoid, Barcode FROM %1 WHERE BillId = ? ORDER BY Autoid").arg(table), {billId});
+    QSqlQuery q =
+        c.exec(QStringLiteral("SELECT Autoid, Barcode FROM %1 WHERE BillId = ? ORDER BY Autoid").arg(table), {billId});
     while (q.next())
         rows.append({q.value(0).toLongLong(), q.value(1).toString().trimmed()});
     return rows;
@@ -66,9 +67,9 @@ std::optional<Notice> RepairTrack::validateHeader(const BillHeader &header) cons
 
 qint64 RepairTrack::resultFor(const QString &code)
 {
-    QSqlQuery &q = m_connection.execCached(
-        takeableResult(m_settings, QStringLiteral("RepairTrackDetailId")) + QStringLiteral(" ORDER BY r.Autoid LIMIT 1"),
-        {code, code});
+    QSqlQuery &q = m_connection.execCached(takeableResult(m_settings, QStringLiteral("RepairTrackDetailId")) +
+                                               QStringLiteral(" ORDER BY r.Autoid LIMIT 1"),
+                                           {code, code});
     const qint64 id = q.next() ? q.value(0).toLongLong() : 0;
     q.finish();
     return id;
@@ -78,12 +79,13 @@ Take RepairTrack::followUp(const QString &code, qint64 ownRowId)
 {
     if (!productExists(m_connection, code) || resultFor(code) == 0)
         return Take::None;
-    const bool pending = m_connection
-                             .scalar(QStringLiteral("SELECT 1 FROM RepairTrackDetail d JOIN RepairTrackMain m ON m.Autoid = d.BillId "
-                                                    "WHERE upper(d.Barcode) = upper(?) AND COALESCE(m.Resumited, 0) = 0 AND "
-                                                    "COALESCE(m.AuditingStatus, 0) <> 250 AND d.Autoid <> ? LIMIT 1"),
-                                     {code, ownRowId})
-                             .isValid();
+    const bool pending =
+        m_connection
+            .scalar(QStringLiteral("SELECT 1 FROM RepairTrackDetail d JOIN RepairTrackMain m ON m.Autoid = d.BillId "
+                                   "WHERE upper(d.Barcode) = upper(?) AND COALESCE(m.Resumited, 0) = 0 AND "
+                                   "COALESCE(m.AuditingStatus, 0) <> 250 AND d.Autoid <> ? LIMIT 1"),
+                    {code, ownRowId})
+            .isValid();
     return pending ? Take::Pending : Take::Accepted;
 }
 
@@ -102,7 +104,8 @@ RepairTrack::Lookup RepairTrack::lookup(const QString &typed)
 {
     Lookup r;
     const QString code = typed.trimmed();
-    QSqlQuery p = m_connection.exec(QStringLiteral("SELECT ProductCode, ProductTypeId FROM Product WHERE upper(ProductCode) = upper(?)"), {code});
+    QSqlQuery p = m_connection.exec(
+        QStringLiteral("SELECT ProductCode, ProductTypeId FROM Product WHERE upper(ProductCode) = upper(?)"), {code});
     if (!p.next()) {
         r.refusal = Notice::stop(text::noSuchCode(code)).on(QStringLiteral("Barcode"));
         return r;
@@ -112,19 +115,21 @@ RepairTrack::Lookup RepairTrack::lookup(const QString &typed)
     p.finish();
     if ((r.refusal = trackRefusal(followUp(code), code)))
         return r;
-    r.salesman = m_connection
-                     .scalar(QStringLiteral("SELECT m.Salesman FROM DeliveryVoucherDetail d JOIN DeliveryVoucherMain m ON "
-                                            "m.Autoid = d.BillId WHERE upper(d.Barcode) = upper(?) AND m.Resumited = 1 "
-                                            "ORDER BY m.Autoid DESC LIMIT 1"),
-                             {code})
-                     .toString();
+    r.salesman =
+        m_connection
+            .scalar(QStringLiteral("SELECT m.Salesman FROM DeliveryVoucherDetail d JOIN DeliveryVoucherMain m ON "
+                                   "m.Autoid = d.BillId WHERE upper(d.Barcode) = upper(?) AND m.Resumited = 1 "
+                                   "ORDER BY m.Autoid DESC LIMIT 1"),
+                    {code})
+            .toString();
     return r;
 }
 
 void RepairTrack::completeRow(DetailRow &row)
 {
-    QSqlQuery p = m_connection.exec(QStringLiteral("SELECT ProductCode, ProductTypeId FROM Product WHERE upper(ProductCode) = upper(?)"),
-                                    {row.barcode.trimmed()});
+    QSqlQuery p = m_connection.exec(
+        QStringLiteral("SELECT ProductCode, ProductTypeId FROM Product WHERE upper(ProductCode) = upper(?)"),
+        {row.barcode.trimmed()});
     if (p.next()) {
         row.barcode = p.value(0).toString();
         row.productTypeId = p.value(1).toInt();
@@ -149,10 +154,10 @@ void RepairTrack::submitEffects(qint64 billId, int, const QVariantMap &)
             const qint64 result = resultFor(row.code);
             if (result == 0)
                 break;
-            linked = m_connection.execAffected(QStringLiteral("UPDATE RepairResultMain SET RepairTrackDetailId = ? WHERE "
-                                                              "Autoid = ? AND COALESCE(RepairTrackDetailId, 0) = 0"),
-                                               {row.id, result})
-                     == 1;
+            linked =
+                m_connection.execAffected(QStringLiteral("UPDATE RepairResultMain SET RepairTrackDetailId = ? WHERE "
+                                                         "Autoid = ? AND COALESCE(RepairTrackDetailId, 0) = 0"),
+                                          {row.id, result}) == 1;
         }
         if (!linked)
             throw vwh::SubmitRefused{Notice::stop(text::resultMissing(row.code))};
@@ -174,7 +179,9 @@ std::optional<Notice> RepairCharge::validateHeader(const BillHeader &header) con
     if (m_settings.chargeNeedsRepairBillNo && number.isEmpty())
         return Notice::stop(QStringLiteral("请输入维修单号！")).on(QStringLiteral("RepairBillNo"));
     if (!number.isEmpty() &&
-        !m_connection.scalar(QStringLiteral("SELECT 1 FROM RepairMain WHERE upper(RepairBillNo) = upper(?) LIMIT 1"), {number}).isValid())
+        !m_connection
+             .scalar(QStringLiteral("SELECT 1 FROM RepairMain WHERE upper(RepairBillNo) = upper(?) LIMIT 1"), {number})
+             .isValid())
         return Notice::stop(QStringLiteral("维修单号不存在！")).on(QStringLiteral("RepairBillNo"));
     const qint64 due = cents(value("TotalAmount")), received = cents(value("PaymentAmount"));
     const qint64 repair = cents(value("RepairCharge")), other = cents(value("OtherCharge"));
@@ -186,7 +193,8 @@ std::optional<Notice> RepairCharge::validateHeader(const BillHeader &header) con
     if (received > due)
         return Notice::stop(QStringLiteral("实收金额不能大于应收金额！")).on(QStringLiteral("PaymentAmount"));
     if (repair < 0 || other < 0)
-        return Notice::stop(QStringLiteral("费用不能小于0！")).on(repair < 0 ? QStringLiteral("RepairCharge") : QStringLiteral("OtherCharge"));
+        return Notice::stop(QStringLiteral("费用不能小于0！"))
+            .on(repair < 0 ? QStringLiteral("RepairCharge") : QStringLiteral("OtherCharge"));
     if (repair + other > due)
         return Notice::stop(QStringLiteral("维修费用+其它费用不能大于应收金额！")).on(QStringLiteral("RepairCharge"));
     return std::nullopt;
@@ -205,8 +213,9 @@ qint64 RepairCharge::resultFor(const QString &code, const QString &repairBillNo)
     QString sql = takeableResult(m_settings, QStringLiteral("RepairChargeDetailId"));
     QVariantList binds{code, code};
     if (!repairBillNo.trimmed().isEmpty()) {
-        sql += QStringLiteral(" AND EXISTS (SELECT 1 FROM RepairDetail d JOIN RepairMain m ON m.Autoid = d.BillId WHERE "
-                              "d.RepairResultMainId = r.Autoid AND upper(m.RepairBillNo) = upper(?))");
+        sql +=
+            QStringLiteral(" AND EXISTS (SELECT 1 FROM RepairDetail d JOIN RepairMain m ON m.Autoid = d.BillId WHERE "
+                           "d.RepairResultMainId = r.Autoid AND upper(m.RepairBillNo) = upper(?))");
         binds << repairBillNo.trimmed();
     }
     QSqlQuery &q = m_connection.execCached(sql + QStringLiteral(" ORDER BY r.Autoid LIMIT 1"), binds);
@@ -219,24 +228,27 @@ Take RepairCharge::chargeTest(const QString &code, const QString &repairBillNo, 
 {
     if (!productExists(m_connection, code) || resultFor(code, repairBillNo) == 0)
         return Take::None;
-    QSqlQuery &q = m_connection.execCached(QStringLiteral("SELECT 1 FROM RepairChargeDetail d JOIN RepairChargeMain m ON m.Autoid = d.BillId "
-                                                          "WHERE upper(d.Barcode) = upper(?) AND COALESCE(m.Resumited, 0) = 0 AND "
-                                                          "COALESCE(m.AuditingStatus, 0) <> 250 AND d.Autoid <> ? LIMIT 1"),
-                                           {code, ownRowId});
+    QSqlQuery &q = m_connection.execCached(
+        QStringLiteral("SELECT 1 FROM RepairChargeDetail d JOIN RepairChargeMain m ON m.Autoid = d.BillId "
+                       "WHERE upper(d.Barcode) = upper(?) AND COALESCE(m.Resumited, 0) = 0 AND "
+                       "COALESCE(m.AuditingStatus, 0) <> 250 AND d.Autoid <> ? LIMIT 1"),
+        {code, ownRowId});
     const bool pending = q.next();
     q.finish();
     return pending ? Take::Pending : Take::Accepted;
 }
 
-vwh::AppendAttempt RepairCharge::appendProduct(qint64 billId, const vwh::ScannedProduct &product, codes::ScanMode mode, bool)
+vwh::AppendAttempt RepairCharge::appendProduct(qint64 billId, const vwh::ScannedProduct &product, codes::ScanMode mode,
+                                               bool)
 {
     vwh::AppendAttempt a;
     for (int attempt = 0;; ++attempt) {
         try {
             vdb::Transaction t(m_connection);
-            QSqlQuery &h = m_connection.execCached(QStringLiteral("SELECT Resumited, RepairBillNo FROM RepairChargeMain WHERE Autoid = ?") +
-                                                       vwh::lockClause(m_connection, QStringLiteral("FOR SHARE")),
-                                                   {billId});
+            QSqlQuery &h = m_connection.execCached(
+                QStringLiteral("SELECT Resumited, RepairBillNo FROM RepairChargeMain WHERE Autoid = ?") +
+                    vwh::lockClause(m_connection, QStringLiteral("FOR SHARE")),
+                {billId});
             const bool open = h.next() && h.value(0).toInt() != 1;
             const QString number = open ? h.value(1).toString() : QString();
             h.finish();
@@ -247,13 +259,16 @@ vwh::AppendAttempt RepairCharge::appendProduct(qint64 billId, const vwh::Scanned
             }
             // Two clients scanning the same product into two bills queue here, so only one passes the pending test.
             if (m_connection.isPostgres())
-                m_connection.execCached(QStringLiteral("SELECT Autoid FROM Product WHERE Autoid = ? FOR UPDATE"), {product.id}).finish();
+                m_connection
+                    .execCached(QStringLiteral("SELECT Autoid FROM Product WHERE Autoid = ? FOR UPDATE"), {product.id})
+                    .finish();
             const Take take = chargeTest(product.code, number);
             if (take != Take::Accepted) {
                 a.kind = vwh::AppendAttempt::Refused;
-                a.notice = take == Take::None
-                               ? Notice::warning(QStringLiteral("警告：找不到产品条码 ") + product.code + QStringLiteral(" 需要收费的维修结果单！"))
-                               : Notice::warning(vwh::text::productWarning(product.code, QStringLiteral(" 的维修收费单未提交！")));
+                a.notice = take == Take::None ? Notice::warning(QStringLiteral("警告：找不到产品条码 ") + product.code +
+                                                                QStringLiteral(" 需要收费的维修结果单！"))
+                                              : Notice::warning(vwh::text::productWarning(
+                                                    product.code, QStringLiteral(" 的维修收费单未提交！")));
                 return a;
             }
             DetailRow row;
@@ -262,9 +277,10 @@ vwh::AppendAttempt RepairCharge::appendProduct(qint64 billId, const vwh::Scanned
             row.barcode = product.code;
             row.productTypeId = product.productTypeId;
             row.values.insert(QStringLiteral("Price"), 1);
-            row.id = m_connection.insertReturningId(QStringLiteral("INSERT INTO RepairChargeDetail (BillId, CheckMode, Barcode, "
-                                                                   "ProductTypeId, Price) VALUES (?, ?, ?, ?, 1)"),
-                                                    {billId, row.checkMode, row.barcode, row.productTypeId});
+            row.id = m_connection.insertReturningId(
+                QStringLiteral("INSERT INTO RepairChargeDetail (BillId, CheckMode, Barcode, "
+                               "ProductTypeId, Price) VALUES (?, ?, ?, ?, 1)"),
+                {billId, row.checkMode, row.barcode, row.productTypeId});
             t.commit();
             a.kind = vwh::AppendAttempt::Appended;
             a.row = row;
@@ -289,10 +305,11 @@ void RepairCharge::submitEffects(qint64 billId, int, const QVariantMap &header)
             const qint64 result = resultFor(row.code, number);
             if (result == 0)
                 break;
-            QSqlQuery &u = m_connection.execCached(QStringLiteral("UPDATE RepairResultMain SET RepairChargeDetailId = ?, TotalAmount = ?, "
-                                                                  "Paid = 1 WHERE Autoid = ? AND COALESCE(RepairChargeDetailId, 0) = 0 "
-                                                                  "AND COALESCE(Paid, 0) = 0"),
-                                                   {row.id, due, result});
+            QSqlQuery &u = m_connection.execCached(
+                QStringLiteral("UPDATE RepairResultMain SET RepairChargeDetailId = ?, TotalAmount = ?, "
+                               "Paid = 1 WHERE Autoid = ? AND COALESCE(RepairChargeDetailId, 0) = 0 "
+                               "AND COALESCE(Paid, 0) = 0"),
+                {row.id, due, result});
             linked = u.numRowsAffected() == 1;
             u.finish();
         }

@@ -1,11 +1,11 @@
 // The bill number format editor: the chosen items on their own, the dialog through its entry, and the settings
 // window that calls it.
 
-#include "windowdriver.h"
 #include "chosenitems.h"
 #include "entryshapes.h"
 #include "fakehost.h"
 #include "testsupport.h"
+#include "windowdriver.h"
 
 #include "dataset/dataset.h"
 #include "db/connection.h"
@@ -74,25 +74,36 @@ private Q_SLOTS:
         QTest::addColumn<QString>("steps");
         QTest::addColumn<QString>("format");
         QTest::addColumn<bool>("removable");
-        QTest::newRow("prefix then date") << "+P +D" << "[yyyyMMdd]WI" << true;
-        QTest::newRow("date moved down") << "+P +D v2" << "WI[yyyyMMdd]" << true;
-        QTest::newRow("prefix moved up") << "+P +D ^1" << "WI[yyyyMMdd]" << true;
-        QTest::newRow("highest removed") << "+P +D +N -3" << "[yyyyMMdd]WI" << true;
-        QTest::newRow("lowest removed") << "+P +D +N -1" << "[4/ID][yyyyMMdd]" << true;
-        QTest::newRow("gap closed then moved") << "+P +D +N -2 ^1" << "WI[4/ID]" << true;
-        QTest::newRow("first cannot move up") << "+P +D ^2" << "[yyyyMMdd]WI" << true;
-        QTest::newRow("last cannot move down") << "+P +D v1" << "[yyyyMMdd]WI" << true;
-        QTest::newRow("single item") << "+N" << "[4/ID]" << false;
-        QTest::newRow("all removed") << "+P +D C" << "" << false;
+        QTest::newRow("prefix then date") << "+P +D"
+                                          << "[yyyyMMdd]WI" << true;
+        QTest::newRow("date moved down") << "+P +D v2"
+                                         << "WI[yyyyMMdd]" << true;
+        QTest::newRow("prefix moved up") << "+P +D ^1"
+                                         << "WI[yyyyMMdd]" << true;
+        QTest::newRow("highest removed") << "+P +D +N -3"
+                                         << "[yyyyMMdd]WI" << true;
+        QTest::newRow("lowest removed") << "+P +D +N -1"
+                                        << "[4/ID][yyyyMMdd]" << true;
+        QTest::newRow("gap closed then moved") << "+P +D +N -2 ^1"
+                                               << "WI[4/ID]" << true;
+        QTest::newRow("first cannot move up") << "+P +D ^2"
+                                              << "[yyyyMMdd]WI" << true;
+        QTest::newRow("last cannot move down") << "+P +D v1"
+                                               << "[yyyyMMdd]WI" << true;
+        QTest::newRow("single item") << "+N"
+                                     << "[4/ID]" << false;
+        QTest::newRow("all removed") << "+P +D C"
+                                     << "" << false;
     }
     void moveAndOrder()
     {
         QFETCH(QString, steps);
         QFETCH(QString, format);
         QFETCH(bool, removable);
-        const QHash<QChar, QPair<QString, QString>> items{{QLatin1Char('P'), {QStringLiteral("前缀"), QStringLiteral("WI")}},
-                                                          {QLatin1Char('D'), {QStringLiteral("日期"), QStringLiteral("[yyyyMMdd]")}},
-                                                          {QLatin1Char('N'), {QStringLiteral("流水号"), QStringLiteral("[4/ID]")}}};
+        const QHash<QChar, QPair<QString, QString>> items{
+            {QLatin1Char('P'), {QStringLiteral("前缀"), QStringLiteral("WI")}},
+            {QLatin1Char('D'), {QStringLiteral("日期"), QStringLiteral("[yyyyMMdd]")}},
+            {QLatin1Char('N'), {QStringLiteral("流水号"), QStringLiteral("[4/ID]")}}};
         ChosenItems chosen;
         for (const QString &step : steps.split(QLatin1Char(' '))) {
             const int s = step.mid(1).toInt();
@@ -234,8 +245,9 @@ private Q_SLOTS:
     void settingsWindow()
     {
         open();
-        QWidget *settings = m_host->open<S5EntryFn>(QStringLiteral("Zentil"), "DllSysParam", QStringLiteral("frmSysParam"),
-                                                    static_cast<QWidget *>(&m_host->main), m_db.get(), true);
+        QWidget *settings =
+            m_host->open<S5EntryFn>(QStringLiteral("Zentil"), "DllSysParam", QStringLiteral("frmSysParam"),
+                                    static_cast<QWidget *>(&m_host->main), m_db.get(), true);
         QVERIFY(settings);
         auto *edit = child<QLineEdit>(settings, "edtOrder_BillNoFormat");
         auto *pick = settings->findChild<QAction *>(QStringLiteral("btnOrder_BillNoFormat"));

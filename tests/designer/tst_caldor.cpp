@@ -17,22 +17,22 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
+#include <QFile>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSettings>
+#include <QTabWidget>
 #include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
-#include <QFile>
-#include <QMenu>
-#include <QMenuBar>
-#include <QSettings>
-#include <QTabWidget>
-#include <QTemporaryDir>
-#include <QTest>
 
 using vui::Answer;
 using vui::Messages;
@@ -118,7 +118,8 @@ private slots:
     void init()
     {
         Messages::takeShown();
-        QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Velmora"), QStringLiteral("Caldor")).clear();
+        QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Velmora"), QStringLiteral("Caldor"))
+            .clear();
         g_chosen.clear();
         g_folderAsked.clear();
     }
@@ -288,7 +289,8 @@ private slots:
 
         g_export = m_home.filePath(QStringLiteral("out"));
         button("PdfB")->click();
-        QVERIFY(pdfInfo(g_export + QStringLiteral(".pdf")).contains(QRegularExpression(QStringLiteral("Pages:\\s+3\\n"))));
+        QVERIFY(
+            pdfInfo(g_export + QStringLiteral(".pdf")).contains(QRegularExpression(QStringLiteral("Pages:\\s+3\\n"))));
         g_export = m_home.filePath(QStringLiteral("shot.png"));
         button("PngB")->click();
         for (int i = 1; i <= 3; ++i)

@@ -101,7 +101,8 @@ private slots:
     }
     void init()
     {
-        QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Velmora"), QStringLiteral("Caldor")).clear();
+        QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Velmora"), QStringLiteral("Caldor"))
+            .clear();
         Messages::takeShown();
         m_window = std::make_unique<TfrmDesignMain>();
         m_window->resize(1200, 900);
@@ -114,10 +115,7 @@ private slots:
         m_canvas->setGridSize(2.5);
         m_canvas->setSnapToGrid(true);
     }
-    void cleanup()
-    {
-        m_window.reset();
-    }
+    void cleanup() { m_window.reset(); }
 
     // Each palette tool places its kind where the band is clicked, snapped to the grid, at the kind's usual size.
     void placeFromPalette_data()
@@ -303,7 +301,9 @@ private slots:
         r.pages.append(second);
         document()->change(r);
 
-        answerDialog(QStringLiteral("dlgFind"), [](QDialog *d) { d->findChild<QLineEdit *>(QStringLiteral("FindE"))->setText(QStringLiteral("产品")); });
+        answerDialog(QStringLiteral("dlgFind"), [](QDialog *d) {
+            d->findChild<QLineEdit *>(QStringLiteral("FindE"))->setText(QStringLiteral("产品"));
+        });
         trigger("FindMI");
         QCOMPARE(m_canvas->selection(), QStringList{QStringLiteral("Memo1")});
         trigger("FindNextMI");
@@ -330,7 +330,9 @@ private slots:
         trigger("UndoMI"); // one step for all of them
         QCOMPARE(object(QStringLiteral("Memo1")).text, QStringLiteral("产品名称"));
 
-        answerDialog(QStringLiteral("dlgFind"), [](QDialog *d) { d->findChild<QLineEdit *>(QStringLiteral("FindE"))->setText(QStringLiteral("不存在")); });
+        answerDialog(QStringLiteral("dlgFind"), [](QDialog *d) {
+            d->findChild<QLineEdit *>(QStringLiteral("FindE"))->setText(QStringLiteral("不存在"));
+        });
         trigger("FindMI");
         QCOMPARE(Messages::takeShown(), QStringList{QStringLiteral("报表设计器|找不到“不存在”。")});
     }
@@ -341,18 +343,30 @@ private slots:
         QTest::addColumn<QString>("property");
         QTest::addColumn<QString>("value");
         QTest::addColumn<bool>("accepted");
-        QTest::newRow("left") << "左" << "33.5" << true;
-        QTest::newRow("left not a number") << "左" << "abc" << false;
-        QTest::newRow("text") << "文本" << "[frxDBDataset1.\"Name\"]" << true;
-        QTest::newRow("halign") << "水平对齐" << "右" << true;
-        QTest::newRow("halign unknown") << "水平对齐" << "斜" << false;
-        QTest::newRow("frame") << "边框" << "左,下" << true;
-        QTest::newRow("frame unknown side") << "边框" << "左,中" << false;
-        QTest::newRow("yes/no") << "自动伸展" << "是" << true;
-        QTest::newRow("yes/no unknown") << "自动伸展" << "也许" << false;
-        QTest::newRow("colour") << "填充色" << "#ff0000" << true;
-        QTest::newRow("colour bad") << "填充色" << "red!" << false;
-        QTest::newRow("name taken") << "名称" << "MasterData1" << false;
+        QTest::newRow("left") << "左"
+                              << "33.5" << true;
+        QTest::newRow("left not a number") << "左"
+                                           << "abc" << false;
+        QTest::newRow("text") << "文本"
+                              << "[frxDBDataset1.\"Name\"]" << true;
+        QTest::newRow("halign") << "水平对齐"
+                                << "右" << true;
+        QTest::newRow("halign unknown") << "水平对齐"
+                                        << "斜" << false;
+        QTest::newRow("frame") << "边框"
+                               << "左,下" << true;
+        QTest::newRow("frame unknown side") << "边框"
+                                            << "左,中" << false;
+        QTest::newRow("yes/no") << "自动伸展"
+                                << "是" << true;
+        QTest::newRow("yes/no unknown") << "自动伸展"
+                                        << "也许" << false;
+        QTest::newRow("colour") << "填充色"
+                                << "#ff0000" << true;
+        QTest::newRow("colour bad") << "填充色"
+                                    << "red!" << false;
+        QTest::newRow("name taken") << "名称"
+                                    << "MasterData1" << false;
     }
     void inspector()
     {
@@ -398,7 +412,8 @@ private slots:
         const QString a = place("TextToolB", BandKind::PageHeader, QPointF(0, 0));
         const QString b = place("BarcodeToolB", BandKind::MasterData, QPointF(50, 0));
         Report r = document()->report();
-        r.pages[0].bands[m_canvas->locate(a).first].objects[m_canvas->locate(a).second].text = QStringLiteral("质量日报 第[Page#]页");
+        r.pages[0].bands[m_canvas->locate(a).first].objects[m_canvas->locate(a).second].text =
+            QStringLiteral("质量日报 第[Page#]页");
         r.pages[0].bands.append(newBand(r, BandKind::ReportSummary));
         r.pages[0].bands.last().height = 400; // longer than a page, with a text near its end
         ReportObject end;
@@ -475,22 +490,48 @@ private slots:
     // Every menu item is bound to its command and takes its caption.
     void menuBoundToCommands()
     {
-        const QList<QPair<const char *, const char *>> items{
-            {"NewMI", "NewItemCmd"},     {"NewReportMI", "NewReportCmd"},   {"NewPageMI", "NewPageCmd"},
-            {"NewDialogMI", "NewDialogCmd"}, {"OpenMI", "OpenCmd"},         {"SaveMI", "SaveCmd"},
-            {"SaveasMI", "SaveAsCmd"},   {"PreviewMI", "PreviewCmd"},       {"PagesettingsMI", "PageSettingsCmd"},
-            {"ExitMI", "ExitCmd"},       {"UndoMI", "UndoCmd"},             {"RedoMI", "RedoCmd"},
-            {"CutMI", "CutCmd"},         {"CopyMI", "CopyCmd"},             {"PasteMI", "PasteCmd"},
-            {"DeleteMI", "DeleteCmd"},   {"DeletePageMI", "DeletePageCmd"}, {"SelectAllMI", "SelectAllCmd"},
-            {"GroupMI", "GroupCmd"},     {"UngroupMI", "UngroupCmd"},       {"EditMI", "EditCmd"},
-            {"FindMI", "FindCmd"},       {"ReplaceMI", "ReplaceCmd"},       {"FindNextMI", "FindNextCmd"},
-            {"BringtoFrontMI", "BringToFrontCmd"}, {"SendtoBackMI", "SendToBackCmd"}, {"DataMI", "ReportDataCmd"},
-            {"VariablesMI", "VariablesCmd"}, {"StylesMI", "ReportStylesCmd"}, {"ReportOptionsMI", "ReportOptionsCmd"},
-            {"StandardMI", "StandardTBCmd"}, {"TextMI", "TextTBCmd"},       {"FrameMI", "FrameTBCmd"},
-            {"AlignmentPaletteMI", "AlignTBCmd"}, {"ObjectInspectorMI", "InspectorTBCmd"},
-            {"DataTreeMI", "DataTreeTBCmd"}, {"ReportTreeMI", "ReportTreeTBCmd"}, {"RulersMI", "ShowRulersCmd"},
-            {"GuidesMI", "ShowGuidesCmd"}, {"DeleteGuidesMI", "DeleteGuidesCmd"}, {"OptionsMI", "OptionsCmd"},
-            {"HelpContentsMI", "HelpContentsCmd"}};
+        const QList<QPair<const char *, const char *>> items{{"NewMI", "NewItemCmd"},
+                                                             {"NewReportMI", "NewReportCmd"},
+                                                             {"NewPageMI", "NewPageCmd"},
+                                                             {"NewDialogMI", "NewDialogCmd"},
+                                                             {"OpenMI", "OpenCmd"},
+                                                             {"SaveMI", "SaveCmd"},
+                                                             {"SaveasMI", "SaveAsCmd"},
+                                                             {"PreviewMI", "PreviewCmd"},
+                                                             {"PagesettingsMI", "PageSettingsCmd"},
+                                                             {"ExitMI", "ExitCmd"},
+                                                             {"UndoMI", "UndoCmd"},
+                                                             {"RedoMI", "RedoCmd"},
+                                                             {"CutMI", "CutCmd"},
+                                                             {"CopyMI", "CopyCmd"},
+                                                             {"PasteMI", "PasteCmd"},
+                                                             {"DeleteMI", "DeleteCmd"},
+                                                             {"DeletePageMI", "DeletePageCmd"},
+                                                             {"SelectAllMI", "SelectAllCmd"},
+                                                             {"GroupMI", "GroupCmd"},
+                                                             {"UngroupMI", "UngroupCmd"},
+                                                             {"EditMI", "EditCmd"},
+                                                             {"FindMI", "FindCmd"},
+                                                             {"ReplaceMI", "ReplaceCmd"},
+                                                             {"FindNextMI", "FindNextCmd"},
+                                                             {"BringtoFrontMI", "BringToFrontCmd"},
+                                                             {"SendtoBackMI", "SendToBackCmd"},
+                                                             {"DataMI", "ReportDataCmd"},
+                                                             {"VariablesMI", "VariablesCmd"},
+                                                             {"StylesMI", "ReportStylesCmd"},
+                                                             {"ReportOptionsMI", "ReportOptionsCmd"},
+                                                             {"StandardMI", "StandardTBCmd"},
+                                                             {"TextMI", "TextTBCmd"},
+                                                             {"FrameMI", "FrameTBCmd"},
+                                                             {"AlignmentPaletteMI", "AlignTBCmd"},
+                                                             {"ObjectInspectorMI", "InspectorTBCmd"},
+                                                             {"DataTreeMI", "DataTreeTBCmd"},
+                                                             {"ReportTreeMI", "ReportTreeTBCmd"},
+                                                             {"RulersMI", "ShowRulersCmd"},
+                                                             {"GuidesMI", "ShowGuidesCmd"},
+                                                             {"DeleteGuidesMI", "DeleteGuidesCmd"},
+                                                             {"OptionsMI", "OptionsCmd"},
+                                                             {"HelpContentsMI", "HelpContentsCmd"}};
         for (const auto &[mi, cmd] : items) {
             QAction *item = m_window->findChild<QAction *>(QString::fromLatin1(mi));
             QAction *command = m_window->designer()->command(QString::fromLatin1(cmd));

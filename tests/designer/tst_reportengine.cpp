@@ -50,7 +50,8 @@ Report listReport(double rowHeight = 10)
     Band master = newBand(r, BandKind::MasterData);
     master.dataSet = QStringLiteral("Lines");
     master.height = rowHeight;
-    master.objects.append(text(QStringLiteral("Row"), QRectF(0, 0, 150, rowHeight), QStringLiteral("[Lines.No] [Lines.Name]")));
+    master.objects.append(
+        text(QStringLiteral("Row"), QRectF(0, 0, 150, rowHeight), QStringLiteral("[Lines.No] [Lines.Name]")));
     Band footer = newBand(r, BandKind::PageFooter);
     footer.objects.append(
         text(QStringLiteral("PageNo"), QRectF(0, 0, 100, 8), QStringLiteral("第 [Page#] 页 共 [TotalPages#] 页")));
@@ -96,7 +97,8 @@ private slots:
     void fileRoundTrip_data()
     {
         QTest::addColumn<ReportObject>("object");
-        ReportObject t = text(QStringLiteral("Memo1"), QRectF(1.25, 2.5, 80.125, 12), QStringLiteral("数量：[Lines.No] <&> \"引号\"\n第二行"));
+        ReportObject t = text(QStringLiteral("Memo1"), QRectF(1.25, 2.5, 80.125, 12),
+                              QStringLiteral("数量：[Lines.No] <&> \"引号\"\n第二行"));
         t.font = FontSpec{QStringLiteral("Noto Sans CJK SC"), 12.5, true, true, true, QColor(0x12, 0x34, 0x56)};
         t.hAlign = HAlign::Right;
         t.vAlign = VAlign::Bottom;
@@ -148,8 +150,9 @@ private slots:
         Report r = listReport();
         r.options = ReportOptions{QStringLiteral("日报"), QStringLiteral("质检部"), QStringLiteral("说明"), false};
         r.variables = {Variable{QStringLiteral("Factory"), QStringLiteral("一号工厂")}};
-        r.styles = {Style{QStringLiteral("Heading"), FontSpec{QStringLiteral("Arial"), 14, true, false, false, Qt::blue},
-                          QColor(Qt::lightGray), FrameAll}};
+        r.styles = {Style{QStringLiteral("Heading"),
+                          FontSpec{QStringLiteral("Arial"), 14, true, false, false, Qt::blue}, QColor(Qt::lightGray),
+                          FrameAll}};
         Page &page = r.pages.first();
         page.landscape = true;
         page.paperSize = 256;
@@ -198,17 +201,19 @@ private slots:
         QTest::newRow("bad kind") << QByteArray(head + "<Band kind=\"Script\"/>" + tail) << QStringLiteral("Script");
         QTest::newRow("script element") << QByteArray(head + tail.left(7) + "<Script>x</Script></VelmoraReport>")
                                         << QStringLiteral("Script");
-        QTest::newRow("nested") << QByteArray(head + "<Band kind=\"MasterData\"><Line><Line><Line/></Line></Line></Band>" + tail)
+        QTest::newRow("nested") << QByteArray(head +
+                                              "<Band kind=\"MasterData\"><Line><Line><Line/></Line></Line></Band>" +
+                                              tail)
                                 << QStringLiteral("未知的元素");
-        QTest::newRow("margins") << QByteArray("<VelmoraReport version=\"1\"><Page marginLeft=\"150\" marginRight=\"100\"/></VelmoraReport>")
-                                 << QStringLiteral("边距");
+        QTest::newRow("margins")
+            << QByteArray("<VelmoraReport version=\"1\"><Page marginLeft=\"150\" marginRight=\"100\"/></VelmoraReport>")
+            << QStringLiteral("边距");
         QTest::newRow("bad base64")
             << QByteArray(head + "<Band kind=\"MasterData\"><Picture name=\"P1\">@@@@</Picture></Band>" + tail)
             << QStringLiteral("损坏");
-        QTest::newRow("huge picture")
-            << QByteArray(head + "<Band kind=\"MasterData\"><Picture name=\"P1\">" + pngBytes(QSize(9000, 1)).toBase64() +
-                          "</Picture></Band>" + tail)
-            << QStringLiteral("尺寸过大");
+        QTest::newRow("huge picture") << QByteArray(head + "<Band kind=\"MasterData\"><Picture name=\"P1\">" +
+                                                    pngBytes(QSize(9000, 1)).toBase64() + "</Picture></Band>" + tail)
+                                      << QStringLiteral("尺寸过大");
         QTest::newRow("oversized") << QByteArray(head + QByteArray(kMaxTemplateBytes, ' ') + tail)
                                    << QStringLiteral("文件过大");
         QTest::newRow("trailing") << QByteArray(head + tail + "<More/>") << QStringLiteral("已损坏");
@@ -259,7 +264,8 @@ private slots:
         for (int i = 0; i < pages; ++i) {
             const PreparedPage &page = out.pages.at(i);
             QCOMPARE(textsOf(page, QStringLiteral("Title")), QStringList{QStringLiteral("产品清单")});
-            QCOMPARE(textsOf(page, QStringLiteral("PageNo")), QStringList{QStringLiteral("第 %1 页 共 %2 页").arg(i + 1).arg(pages)});
+            QCOMPARE(textsOf(page, QStringLiteral("PageNo")),
+                     QStringList{QStringLiteral("第 %1 页 共 %2 页").arg(i + 1).arg(pages)});
             for (const DrawItem &item : page.items)
                 if (item.object.name == QLatin1String("Row")) {
                     ++printed;
@@ -343,8 +349,9 @@ private slots:
     void styles()
     {
         Report r = listReport();
-        const Style heading{QStringLiteral("Heading"), FontSpec{QStringLiteral("Arial"), 18, true, false, false, Qt::red},
-                            QColor(Qt::yellow), FrameAll};
+        const Style heading{QStringLiteral("Heading"),
+                            FontSpec{QStringLiteral("Arial"), 18, true, false, false, Qt::red}, QColor(Qt::yellow),
+                            FrameAll};
         r.styles = {heading};
         Band &header = r.pages.first().bands.first();
         header.objects.first().style = QStringLiteral("Heading");
@@ -420,14 +427,30 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("format");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("field") << "[Lines.Name]" << "" << "产品2";
-        QTest::newRow("quoted field") << "[Lines.\"No\"]" << "" << "2";
-        QTest::newRow("number format") << "[Lines.No]" << "#,##0.00" << "2.00";
-        QTest::newRow("variable") << "厂：[Factory]" << "" << "厂：一号";
-        QTest::newRow("pages") << "[Page#]/[TotalPages#]" << "" << "3/9";
-        QTest::newRow("unknown kept") << "[Nope] [Lines.Missing] [Other.X]" << "" << "[Nope] [Lines.Missing] [Other.X]";
-        QTest::newRow("no script") << "[1+1] [Lines.No*2]" << "" << "[1+1] [Lines.No*2]";
-        QTest::newRow("unclosed") << "a [Lines.No" << "" << "a [Lines.No";
+        QTest::newRow("field") << "[Lines.Name]"
+                               << ""
+                               << "产品2";
+        QTest::newRow("quoted field") << "[Lines.\"No\"]"
+                                      << ""
+                                      << "2";
+        QTest::newRow("number format") << "[Lines.No]"
+                                       << "#,##0.00"
+                                       << "2.00";
+        QTest::newRow("variable") << "厂：[Factory]"
+                                  << ""
+                                  << "厂：一号";
+        QTest::newRow("pages") << "[Page#]/[TotalPages#]"
+                               << ""
+                               << "3/9";
+        QTest::newRow("unknown kept") << "[Nope] [Lines.Missing] [Other.X]"
+                                      << ""
+                                      << "[Nope] [Lines.Missing] [Other.X]";
+        QTest::newRow("no script") << "[1+1] [Lines.No*2]"
+                                   << ""
+                                   << "[1+1] [Lines.No*2]";
+        QTest::newRow("unclosed") << "a [Lines.No"
+                                  << ""
+                                  << "a [Lines.No";
     }
     void expressions()
     {
@@ -446,12 +469,18 @@ private slots:
         QTest::addColumn<QVariant>("value");
         QTest::addColumn<QString>("format");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("thousands") << QVariant(1234567.891) << "#,##0.00" << "1,234,567.89";
-        QTest::newRow("integer") << QVariant(42.6) << "0" << "43";
-        QTest::newRow("date") << QVariant(QDate(2026, 12, 17)) << "yyyy年MM月dd日" << "2026年12月17日";
-        QTest::newRow("date default") << QVariant(QDate(2026, 1, 2)) << "" << "2026-01-02";
-        QTest::newRow("null") << QVariant() << "0.00" << "";
-        QTest::newRow("text with number format") << QVariant(QStringLiteral("ABC")) << "0.00" << "ABC";
+        QTest::newRow("thousands") << QVariant(1234567.891) << "#,##0.00"
+                                   << "1,234,567.89";
+        QTest::newRow("integer") << QVariant(42.6) << "0"
+                                 << "43";
+        QTest::newRow("date") << QVariant(QDate(2026, 12, 17)) << "yyyy年MM月dd日"
+                              << "2026年12月17日";
+        QTest::newRow("date default") << QVariant(QDate(2026, 1, 2)) << ""
+                                      << "2026-01-02";
+        QTest::newRow("null") << QVariant() << "0.00"
+                              << "";
+        QTest::newRow("text with number format") << QVariant(QStringLiteral("ABC")) << "0.00"
+                                                 << "ABC";
     }
     void formats()
     {
@@ -486,8 +515,10 @@ private slots:
         QTemporaryDir dir;
         QStringList written;
         QString error;
-        QVERIFY(exportPng(prepareReport(listReport(), lines(40)), dir.filePath(QStringLiteral("r.png")), 50, &written, &error));
-        QCOMPARE(written, (QStringList{dir.filePath(QStringLiteral("r_1.png")), dir.filePath(QStringLiteral("r_2.png"))}));
+        QVERIFY(exportPng(prepareReport(listReport(), lines(40)), dir.filePath(QStringLiteral("r.png")), 50, &written,
+                          &error));
+        QCOMPARE(written,
+                 (QStringList{dir.filePath(QStringLiteral("r_1.png")), dir.filePath(QStringLiteral("r_2.png"))}));
         const QImage image(written.first());
         QCOMPARE(image.width(), qCeil(210 * 50 / 25.4));
     }

@@ -1,11 +1,11 @@
 // The field definitions window and its dialog, opened through the library's entry and driven by their controls' names.
 
-#include "windowdriver.h"
 #include "entryshapes.h"
 #include "fakehost.h"
 #include "fielddefs.h"
 #include "showexist.h"
 #include "testsupport.h"
+#include "windowdriver.h"
 
 #include "dataset/dataset.h"
 #include "db/connection.h"
@@ -70,7 +70,8 @@ class TestFieldDefineWindow : public QObject
     int table(const QString &name, const QString &second = {})
     {
         return int(m_db->insertReturningId(
-            QStringLiteral("INSERT INTO UserColumnsMain (TableName, TableCaption, SyncUpdateTableName) VALUES (?, ?, ?)"),
+            QStringLiteral(
+                "INSERT INTO UserColumnsMain (TableName, TableCaption, SyncUpdateTableName) VALUES (?, ?, ?)"),
             {name, name + QStringLiteral("表"), second}));
     }
     QWidget *window()
@@ -150,9 +151,14 @@ private Q_SLOTS:
                              }});
         QCOMPARE(fields()->fetchedCount(), 2);
         QCOMPARE(fields()->value(QStringLiteral("FieldCaption")).toString(), QStringLiteral("重量"));
-        const qint64 id = m_db->scalar(QStringLiteral("SELECT Autoid FROM UserColumnsDetail WHERE FieldCaption = '车牌号'")).toLongLong();
-        QCOMPARE(m_db->scalar(QStringLiteral("SELECT FieldName || '/' || SortId FROM UserColumnsDetail WHERE Autoid = ?"), {id}).toString(),
-                 QStringLiteral("SyncField%1/2").arg(id));
+        const qint64 id =
+            m_db->scalar(QStringLiteral("SELECT Autoid FROM UserColumnsDetail WHERE FieldCaption = '车牌号'"))
+                .toLongLong();
+        QCOMPARE(
+            m_db->scalar(QStringLiteral("SELECT FieldName || '/' || SortId FROM UserColumnsDetail WHERE Autoid = ?"),
+                         {id})
+                .toString(),
+            QStringLiteral("SyncField%1/2").arg(id));
         auto *grid = child<vgrid::Grid>(m_form, "dxDBGrid2");
         QCOMPARE(grid->cellText(0, grid->columnByField(QStringLiteral("DataSource"))), QStringLiteral("用户录入"));
         QCOMPARE(grid->cellText(0, grid->columnByField(QStringLiteral("SortId"))), QStringLiteral("1"));
@@ -208,18 +214,24 @@ private Q_SLOTS:
         QTest::addColumn<double>("maximum");
         QTest::addColumn<QString>("message"); // empty: saved
         const QString engine = QStringLiteral("sqlite");
-        QTest::newRow("nvarchar 40") << engine << "名称" << "nVarchar" << 40 << 0.0 << 0.0 << "";
-        QTest::newRow("integer range") << engine << "数量" << "Integer" << 0 << 1.0 << 5.0 << "";
-        QTest::newRow("no caption") << engine << " " << "Bit" << 0 << 0.0 << 0.0 << "字段显示名不能为空！";
-        QTest::newRow("no type") << engine << "名称" << "" << 0 << 0.0 << 0.0 << "字段类型不能为空！";
-        QTest::newRow("varchar without size") << engine << "名称" << "Varchar" << 0 << 0.0 << 0.0
-                                              << "字段类型字段的数据长度不能为0！";
-        QTest::newRow("statement as type") << engine << "名称" << "int; drop table x" << 0 << 0.0 << 0.0
-                                           << "数据类型“int; drop table x”无效，请从列表中选择数据类型！";
-        QTest::newRow("decimal too wide") << engine << "名称" << "Decimal(99,2)" << 0 << 0.0 << 0.0
-                                          << "小数类型的总位数必须在1到18之间，且小数位数不能大于总位数！";
-        QTest::newRow("minimum above maximum") << engine << "数量" << "Integer" << 0 << 5.0 << 1.0
-                                               << "最小值不能大于最大值！";
+        QTest::newRow("nvarchar 40") << engine << "名称"
+                                     << "nVarchar" << 40 << 0.0 << 0.0 << "";
+        QTest::newRow("integer range") << engine << "数量"
+                                       << "Integer" << 0 << 1.0 << 5.0 << "";
+        QTest::newRow("no caption") << engine << " "
+                                    << "Bit" << 0 << 0.0 << 0.0 << "字段显示名不能为空！";
+        QTest::newRow("no type") << engine << "名称"
+                                 << "" << 0 << 0.0 << 0.0 << "字段类型不能为空！";
+        QTest::newRow("varchar without size") << engine << "名称"
+                                              << "Varchar" << 0 << 0.0 << 0.0 << "字段类型字段的数据长度不能为0！";
+        QTest::newRow("statement as type")
+            << engine << "名称"
+            << "int; drop table x" << 0 << 0.0 << 0.0 << "数据类型“int; drop table x”无效，请从列表中选择数据类型！";
+        QTest::newRow("decimal too wide")
+            << engine << "名称"
+            << "Decimal(99,2)" << 0 << 0.0 << 0.0 << "小数类型的总位数必须在1到18之间，且小数位数不能大于总位数！";
+        QTest::newRow("minimum above maximum") << engine << "数量"
+                                               << "Integer" << 0 << 5.0 << 1.0 << "最小值不能大于最大值！";
     }
     void saveChecks()
     {
@@ -275,7 +287,8 @@ private Q_SLOTS:
             QCOMPARE(source->currentIndex(), 0);
         };
         withDialog("tbAdd", script);
-        QCOMPARE(vui::Messages::takeShown(), QStringList{kCaption + QStringLiteral("只有产品表及产品子表才能使用该选项")});
+        QCOMPARE(vui::Messages::takeShown(),
+                 QStringList{kCaption + QStringLiteral("只有产品表及产品子表才能使用该选项")});
     }
 
     // The device help comes from a driver library in the program's driver folder, and from nowhere else.
@@ -284,13 +297,23 @@ private Q_SLOTS:
         QTest::addColumn<QString>("engine");
         QTest::addColumn<QString>("dllFile");
         QTest::addColumn<QString>("message"); // start of the box shown
-        QTest::newRow("driver folder") << "sqlite" << "%AppPath%drivers/libEBScale.so" << "电子秤驱动程序|电子秤取值命令";
-        QTest::newRow("windows name") << "sqlite" << "%AppPath%drivers\\EBScale.dll" << "电子秤驱动程序|电子秤取值命令";
-        QTest::newRow("beside the program") << "sqlite" << "%AppPath%libVesker.so" << "Velmora|驱动程序必须放在";
-        QTest::newRow("out by dots") << "sqlite" << "%AppPath%drivers/../libVesker.so" << "Velmora|驱动程序必须放在";
+        QTest::newRow("driver folder") << "sqlite"
+                                       << "%AppPath%drivers/libEBScale.so"
+                                       << "电子秤驱动程序|电子秤取值命令";
+        QTest::newRow("windows name") << "sqlite"
+                                      << "%AppPath%drivers\\EBScale.dll"
+                                      << "电子秤驱动程序|电子秤取值命令";
+        QTest::newRow("beside the program") << "sqlite"
+                                            << "%AppPath%libVesker.so"
+                                            << "Velmora|驱动程序必须放在";
+        QTest::newRow("out by dots") << "sqlite"
+                                     << "%AppPath%drivers/../libVesker.so"
+                                     << "Velmora|驱动程序必须放在";
         QTest::newRow("too long") << "sqlite" << QStringLiteral("%AppPath%") + QString(300, QLatin1Char('x'))
                                   << "Velmora|驱动程序文件路径超过259个字符";
-        QTest::newRow("none") << "sqlite" << "" << "";
+        QTest::newRow("none") << "sqlite"
+                              << ""
+                              << "";
     }
     void driverHelp()
     {
@@ -329,12 +352,14 @@ private Q_SLOTS:
         click("tbUpdateDB");
         QCOMPARE(vui::Messages::takeShown(), QStringList{kCaption + QStringLiteral("未找到需要更新的记录！")});
 
-        auto *stockIn = m_host->open<R5EntryFn>(QStringLiteral("Nuvrel"), "DllWarehouseVoucher",
-                                                QStringLiteral("frmWarehouseVoucher"), m_db.get(), std::int32_t(0), true);
+        auto *stockIn =
+            m_host->open<R5EntryFn>(QStringLiteral("Nuvrel"), "DllWarehouseVoucher",
+                                    QStringLiteral("frmWarehouseVoucher"), m_db.get(), std::int32_t(0), true);
         QVERIFY(stockIn);
         QVERIFY(!stockIn->findChild<QTabWidget *>(QStringLiteral("PageControl1"))->widget(1)->findChild<QLineEdit *>());
 
-        const qint64 plate = fielddefs::addDefinition(*m_db, voucher, definition(QStringLiteral("车牌号"), QStringLiteral("Varchar"), 20));
+        const qint64 plate = fielddefs::addDefinition(
+            *m_db, voucher, definition(QStringLiteral("车牌号"), QStringLiteral("Varchar"), 20));
         fielddefs::addDefinition(*m_db, missing, definition(QStringLiteral("丢失"), QStringLiteral("Bit"), 0));
         m_form->activateWindow();
         click("tbUpdateDB");
@@ -363,7 +388,8 @@ private Q_SLOTS:
     {
         open();
         const int carton = table(QStringLiteral("Carton"));
-        const qint64 id = fielddefs::addDefinition(*m_db, carton, definition(QStringLiteral("批次"), QStringLiteral("Varchar"), 20));
+        const qint64 id =
+            fielddefs::addDefinition(*m_db, carton, definition(QStringLiteral("批次"), QStringLiteral("Varchar"), 20));
         fielddefs::addDefinition(*m_db, carton, definition(QStringLiteral("重量"), QStringLiteral("Integer"), 0));
         fielddefs::syncDefinition(*m_db, id);
         QVERIFY(window());

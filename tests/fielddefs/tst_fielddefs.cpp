@@ -46,7 +46,8 @@ class TestFieldDefs : public QObject
     int table(const QString &name, const QString &second = {})
     {
         return int(m_db->insertReturningId(
-            QStringLiteral("INSERT INTO UserColumnsMain (TableName, TableCaption, SyncUpdateTableName) VALUES (?, ?, ?)"),
+            QStringLiteral(
+                "INSERT INTO UserColumnsMain (TableName, TableCaption, SyncUpdateTableName) VALUES (?, ?, ?)"),
             {name, name, second}));
     }
     // Captions of the table's definitions by position, and whether the positions run 1..n without gaps.
@@ -117,14 +118,30 @@ private Q_SLOTS:
         QTest::addColumn<QString>("function");
         QTest::addColumn<QString>("input");
         QTest::addColumn<QString>("expected"); // "(refused)": nothing
-        QTest::newRow("bars added") << "bars" << "a|b" << "|a|b|";
-        QTest::newRow("bars kept") << "bars" << "|a|b|" << "|a|b|";
-        QTest::newRow("one name") << "bars" << "li" << "|li|";
-        QTest::newRow("empty stays") << "bars" << "" << "";
-        QTest::newRow("app path") << "expand" << "%AppPath%drivers\\scale" << "/opt/app/drivers\\scale";
-        QTest::newRow("app path any case") << "expand" << "%APPPATH%x;%apppath%y" << "/opt/app/x;/opt/app/y";
-        QTest::newRow("environment") << "expand" << "%VELMORA_TEST_DIR%/scale" << "/srv/dev/scale";
-        QTest::newRow("unknown variable stays") << "expand" << "%NO_SUCH_VARIABLE%/s" << "%NO_SUCH_VARIABLE%/s";
+        QTest::newRow("bars added") << "bars"
+                                    << "a|b"
+                                    << "|a|b|";
+        QTest::newRow("bars kept") << "bars"
+                                   << "|a|b|"
+                                   << "|a|b|";
+        QTest::newRow("one name") << "bars"
+                                  << "li"
+                                  << "|li|";
+        QTest::newRow("empty stays") << "bars"
+                                     << ""
+                                     << "";
+        QTest::newRow("app path") << "expand"
+                                  << "%AppPath%drivers\\scale"
+                                  << "/opt/app/drivers\\scale";
+        QTest::newRow("app path any case") << "expand"
+                                           << "%APPPATH%x;%apppath%y"
+                                           << "/opt/app/x;/opt/app/y";
+        QTest::newRow("environment") << "expand"
+                                     << "%VELMORA_TEST_DIR%/scale"
+                                     << "/srv/dev/scale";
+        QTest::newRow("unknown variable stays") << "expand"
+                                                << "%NO_SUCH_VARIABLE%/s"
+                                                << "%NO_SUCH_VARIABLE%/s";
         QTest::newRow("longest path") << "expand" << QString(259, QLatin1Char('a')) << QString(259, QLatin1Char('a'));
         QTest::newRow("long path refused") << "expand" << QString(260, QLatin1Char('a')) << "(refused)";
         QTest::newRow("long after expansion refused")
@@ -139,8 +156,7 @@ private Q_SLOTS:
         if (function == QLatin1String("bars"))
             QCOMPARE(EnsureBarDelimited(input), expected);
         else
-            QCOMPARE(ExpandAppPath(input, QStringLiteral("/opt/app/")).value_or(QStringLiteral("(refused)")),
-                     expected);
+            QCOMPARE(ExpandAppPath(input, QStringLiteral("/opt/app/")).value_or(QStringLiteral("(refused)")), expected);
     }
 
     // Only libraries inside the driver folder load, checked on the path with links followed.
@@ -148,13 +164,20 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("expected"); // relative to the temporary folder; empty: refused
-        QTest::newRow("in the folder") << "drivers/libscale.so" << "drivers/libscale.so";
-        QTest::newRow("windows name") << "drivers\\scale.dll" << "drivers/libscale.so";
-        QTest::newRow("bare name") << "drivers/scale" << "drivers/libscale.so";
-        QTest::newRow("out by dots") << "drivers/../libevil.so" << "";
-        QTest::newRow("out by a link") << "drivers/liblink.so" << "";
-        QTest::newRow("beside the folder") << "libevil.so" << "";
-        QTest::newRow("missing") << "drivers/libnone.so" << "";
+        QTest::newRow("in the folder") << "drivers/libscale.so"
+                                       << "drivers/libscale.so";
+        QTest::newRow("windows name") << "drivers\\scale.dll"
+                                      << "drivers/libscale.so";
+        QTest::newRow("bare name") << "drivers/scale"
+                                   << "drivers/libscale.so";
+        QTest::newRow("out by dots") << "drivers/../libevil.so"
+                                     << "";
+        QTest::newRow("out by a link") << "drivers/liblink.so"
+                                       << "";
+        QTest::newRow("beside the folder") << "libevil.so"
+                                           << "";
+        QTest::newRow("missing") << "drivers/libnone.so"
+                                 << "";
     }
     void driverPaths()
     {
@@ -166,7 +189,8 @@ private Q_SLOTS:
             QFile f(dir.filePath(QString::fromLatin1(name)));
             QVERIFY(f.open(QIODevice::WriteOnly));
         }
-        QVERIFY(QFile::link(dir.filePath(QStringLiteral("libevil.so")), dir.filePath(QStringLiteral("drivers/liblink.so"))));
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("libevil.so")),
+                            dir.filePath(QStringLiteral("drivers/liblink.so"))));
         QString error;
         const std::optional<QString> got =
             driverLibraryPath(dir.filePath(path), &error, dir.filePath(QStringLiteral("drivers")));
@@ -187,7 +211,9 @@ private Q_SLOTS:
             if (e == QLatin1String("postgres") && qEnvironmentVariableIsEmpty("VELMORA_PG_HOST") &&
                 !qEnvironmentVariableIntValue("VELMORA_REQUIRE_PG"))
                 continue;
-            auto row = [&](const char *name) -> QTestData & { return QTest::newRow(qPrintable(e + QLatin1Char(' ') + QLatin1String(name))) << e; };
+            auto row = [&](const char *name) -> QTestData & {
+                return QTest::newRow(qPrintable(e + QLatin1Char(' ') + QLatin1String(name))) << e;
+            };
             row("add at 2") << "add" << 2 << "A,N,B,C,D";
             row("add first") << "add" << 1 << "N,A,B,C,D";
             row("add after the last") << "add" << 5 << "A,B,C,D,N";
@@ -234,14 +260,19 @@ private Q_SLOTS:
         const int voucher = table(QStringLiteral("WarehouseVoucherMain"), QStringLiteral("DeliveryVoucherMain"));
         const qint64 a = addDefinition(*m_db, product, def(QStringLiteral("A")));
         const qint64 b = addDefinition(*m_db, voucher, def(QStringLiteral("B")));
-        QCOMPARE(m_db->scalar(QStringLiteral("SELECT FieldName FROM UserColumnsDetail WHERE Autoid = ?"), {a}).toString(),
-                 QStringLiteral("Field%1").arg(a));
-        QCOMPARE(m_db->scalar(QStringLiteral("SELECT FieldName FROM UserColumnsDetail WHERE Autoid = ?"), {b}).toString(),
-                 QStringLiteral("SyncField%1").arg(b));
-        QCOMPARE(m_db->scalar(QStringLiteral("SELECT PowerUser FROM UserColumnsDetail WHERE Autoid = ?"), {a}).toString(),
-                 QString());
+        QCOMPARE(
+            m_db->scalar(QStringLiteral("SELECT FieldName FROM UserColumnsDetail WHERE Autoid = ?"), {a}).toString(),
+            QStringLiteral("Field%1").arg(a));
+        QCOMPARE(
+            m_db->scalar(QStringLiteral("SELECT FieldName FROM UserColumnsDetail WHERE Autoid = ?"), {b}).toString(),
+            QStringLiteral("SyncField%1").arg(b));
+        QCOMPARE(
+            m_db->scalar(QStringLiteral("SELECT PowerUser FROM UserColumnsDetail WHERE Autoid = ?"), {a}).toString(),
+            QString());
 
-        QVERIFY_THROWS_EXCEPTION(vdb::DbError, addDefinition(*m_db, product, def(QStringLiteral("bad"), QStringLiteral("int; drop table x"), 0)));
+        QVERIFY_THROWS_EXCEPTION(
+            vdb::DbError,
+            addDefinition(*m_db, product, def(QStringLiteral("bad"), QStringLiteral("int; drop table x"), 0)));
         Definition range = def(QStringLiteral("range"), QStringLiteral("Integer"), 0);
         range.minValue = 5;
         range.maxValue = 1;
@@ -249,17 +280,19 @@ private Q_SLOTS:
 
         // 255 definitions fill a table; the 256th is refused and nothing is written.
         for (int i = 2; i <= kMaxDefinitions; ++i)
-            m_db->exec(QStringLiteral("INSERT INTO UserColumnsDetail (TableID, FieldName, FieldType, FieldSize, SortId, "
-                                      "Updated) VALUES (?, 'Field0', 'Bit', 0, ?, 0)"),
-                       {product, i});
+            m_db->exec(
+                QStringLiteral("INSERT INTO UserColumnsDetail (TableID, FieldName, FieldType, FieldSize, SortId, "
+                               "Updated) VALUES (?, 'Field0', 'Bit', 0, ?, 0)"),
+                {product, i});
         try {
             addDefinition(*m_db, product, def(QStringLiteral("too many")));
             QFAIL("the 256th definition was added");
         } catch (const vdb::DbError &e) {
             QCOMPARE(e.text(), QStringLiteral("每个数据表最多只能定义255个数据列！"));
         }
-        QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM UserColumnsDetail WHERE TableID = ?"), {product}).toInt(),
-                 kMaxDefinitions);
+        QCOMPARE(
+            m_db->scalar(QStringLiteral("SELECT count(*) FROM UserColumnsDetail WHERE TableID = ?"), {product}).toInt(),
+            kMaxDefinitions);
         QCOMPARE(GetMaxSortId(*m_db, product), kMaxDefinitions);
     }
 
@@ -270,7 +303,8 @@ private Q_SLOTS:
         open();
         const int voucher = table(QStringLiteral("warehousevouchermain"), QStringLiteral("DeliveryVoucherMain"));
         const qint64 id = addDefinition(*m_db, voucher, def(QStringLiteral("车牌"), QStringLiteral("varchar"), 20));
-        const qint64 amount = addDefinition(*m_db, voucher, def(QStringLiteral("金额"), QStringLiteral("Decimal(10,2)"), 0, 2));
+        const qint64 amount =
+            addDefinition(*m_db, voucher, def(QStringLiteral("金额"), QStringLiteral("Decimal(10,2)"), 0, 2));
         QCOMPARE(pendingDefinitions(*m_db), (QList<qint64>{id, amount}));
         QVERIFY(syncDefinition(*m_db, id));
         QVERIFY(syncDefinition(*m_db, amount));
@@ -288,9 +322,11 @@ private Q_SLOTS:
         // A column in the database keeps its type and size whatever the dialog sends.
         Definition changed = def(QStringLiteral("车牌号"), QStringLiteral("Bit"), 0);
         modifyDefinition(*m_db, id, changed);
-        QSqlQuery q = m_db->exec(QStringLiteral("SELECT FieldCaption, FieldType, FieldSize FROM UserColumnsDetail WHERE Autoid = ?"), {id});
+        QSqlQuery q = m_db->exec(
+            QStringLiteral("SELECT FieldCaption, FieldType, FieldSize FROM UserColumnsDetail WHERE Autoid = ?"), {id});
         QVERIFY(q.next());
-        QCOMPARE(q.value(0).toString() + q.value(1).toString() + q.value(2).toString(), QStringLiteral("车牌号varchar20"));
+        QCOMPARE(q.value(0).toString() + q.value(1).toString() + q.value(2).toString(),
+                 QStringLiteral("车牌号varchar20"));
 
         deleteDefinition(*m_db, id);
         for (const QString &t : {QStringLiteral("WarehouseVoucherMain"), QStringLiteral("DeliveryVoucherMain")})
@@ -326,10 +362,13 @@ private Q_SLOTS:
             }
         }
         QCOMPARE(errors.size(), 3);
-        QVERIFY2(errors.join(QLatin1Char('\n')).contains(QStringLiteral("不符")), qPrintable(errors.join(QLatin1Char('\n'))));
+        QVERIFY2(errors.join(QLatin1Char('\n')).contains(QStringLiteral("不符")),
+                 qPrintable(errors.join(QLatin1Char('\n'))));
         QVERIFY(!m_db->inTransaction());
-        QCOMPARE(m_db->scalar(QStringLiteral("SELECT Field%1 FROM Product").arg(fits)).toString(), QStringLiteral("kept"));
-        QCOMPARE(m_db->scalar(QStringLiteral("SELECT Field%1 FROM Carton").arg(clash)).toString(), QStringLiteral("kept"));
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT Field%1 FROM Product").arg(fits)).toString(),
+                 QStringLiteral("kept"));
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT Field%1 FROM Carton").arg(clash)).toString(),
+                 QStringLiteral("kept"));
         QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM Carton")).toInt(), 1);
         QCOMPARE(pendingDefinitions(*m_db), (QList<qint64>{clash, lost, evil}));
         QVERIFY_THROWS_EXCEPTION(vdb::DbError, catalogueTableName(*m_db, QStringLiteral("\"Product\"")));
@@ -348,7 +387,9 @@ private Q_SLOTS:
             try {
                 auto c = vtest::openSecondConnection(*m_db);
                 for (int i = 0; i < kEach; ++i)
-                    addDefinition(*c, product, def(QStringLiteral("R%1-%2").arg(position).arg(i), QStringLiteral("Bit"), 0, position));
+                    addDefinition(
+                        *c, product,
+                        def(QStringLiteral("R%1-%2").arg(position).arg(i), QStringLiteral("Bit"), 0, position));
             } catch (...) {
                 ++failures;
             }
@@ -358,7 +399,8 @@ private Q_SLOTS:
         first.join();
         second.join();
         QCOMPARE(failures.load(), 0);
-        QSqlQuery q = m_db->exec(QStringLiteral("SELECT Autoid, FieldName, SortId FROM UserColumnsDetail ORDER BY SortId"));
+        QSqlQuery q =
+            m_db->exec(QStringLiteral("SELECT Autoid, FieldName, SortId FROM UserColumnsDetail ORDER BY SortId"));
         int expected = 1;
         while (q.next()) {
             QCOMPARE(q.value(1).toString(), QStringLiteral("Field%1").arg(q.value(0).toLongLong()));

@@ -13,8 +13,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
-#include <QHeaderView>
 #include <QDateEdit>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMdiArea>
@@ -241,9 +241,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("how");
         QTest::addColumn<QString>("memo");
-        QTest::newRow("F6") << "F6" << "typed";
-        QTest::newRow("button") << "button" << "typed";
-        QTest::newRow("Esc") << "Esc" << "";
+        QTest::newRow("F6") << "F6"
+                            << "typed";
+        QTest::newRow("button") << "button"
+                                << "typed";
+        QTest::newRow("Esc") << "Esc"
+                             << "";
     }
     void typedCellReachesAction()
     {
@@ -261,8 +264,8 @@ private Q_SLOTS:
             form.tbSave->click();
         else
             QTest::keyClick(editor, Qt::Key_Escape);
-        QCOMPARE(form.clicks, QStringList{how == QLatin1String("Esc") ? QStringLiteral("tbCancel")
-                                                                       : QStringLiteral("tbSave")});
+        QCOMPARE(form.clicks,
+                 QStringList{how == QLatin1String("Esc") ? QStringLiteral("tbCancel") : QStringLiteral("tbSave")});
         QTEST(form.savedMemo, "memo");
         QTEST(form.rows->value(QStringLiteral("Memo")).toString(), "memo");
     }

@@ -69,12 +69,12 @@ private Q_SLOTS:
     void openEditor_data()
     {
         QTest::addColumn<QString>("engine");
-        QTest::addColumn<QString>("browser");   // Jorvel entry, form name
-        QTest::addColumn<QString>("listSet");   // the list the row is chosen in
+        QTest::addColumn<QString>("browser"); // Jorvel entry, form name
+        QTest::addColumn<QString>("listSet"); // the list the row is chosen in
         QTest::addColumn<QString>("keyField");
         QTest::addColumn<int>("key");
-        QTest::addColumn<QString>("editor");    // form name of the editor
-        QTest::addColumn<QString>("field");     // what the editor shows of the row (fields and values by commas)
+        QTest::addColumn<QString>("editor"); // form name of the editor
+        QTest::addColumn<QString>("field");  // what the editor shows of the row (fields and values by commas)
         QTest::addColumn<QString>("value");
         const struct
         {
@@ -82,7 +82,8 @@ private Q_SLOTS:
             int key;
             const char *editor, *field, *value;
         } rows[] = {
-            {"DllWarehouseInRecord:frmWarehouseInRecord", "Aq_Main", "Autoid", 3, "frmWarehouseVoucher", "BillNo", "IN3"},
+            {"DllWarehouseInRecord:frmWarehouseInRecord", "Aq_Main", "Autoid", 3, "frmWarehouseVoucher", "BillNo",
+             "IN3"},
             {"DllWarehouseOutRecord:frmWarehouseOutRecord", "Aq_Main", "Autoid", 2, "frmDeliveryVoucher", "BillNo",
              "OUT2"},
             {"DllChangeWarehouseRecord:frmChangeWarehouseRecord", "Aq_Main", "Autoid", 1, "frmChangeWarehouse",
@@ -120,8 +121,8 @@ private Q_SLOTS:
         fakehost::setConnection(m_db.get());
         m_host = std::make_unique<TestHost>();
         const QStringList b = browser.split(QLatin1Char(':'));
-        QWidget *w = m_host->open<S4EntryFn>(QStringLiteral("Jorvel"), b[0].toLatin1().constData(), b[1], m_db.get(),
-                                             true);
+        QWidget *w =
+            m_host->open<S4EntryFn>(QStringLiteral("Jorvel"), b[0].toLatin1().constData(), b[1], m_db.get(), true);
         QVERIFY(w);
         listAll(w);
         vds::DataSet *list = w->findChild<vds::DataSet *>(listSet);

@@ -273,10 +273,10 @@ private Q_SLOTS:
         QTest::addColumn<bool>("dialogChanges");
         QTest::addColumn<bool>("dialogShown");
         QTest::addColumn<bool>("passes");
-        const QStringList engines = qEnvironmentVariableIsSet("VELMORA_PG_HOST") ||
-                                            qEnvironmentVariableIntValue("VELMORA_REQUIRE_PG")
-                                        ? QStringList{QStringLiteral("sqlite"), QStringLiteral("postgres")}
-                                        : QStringList{QStringLiteral("sqlite")};
+        const QStringList engines =
+            qEnvironmentVariableIsSet("VELMORA_PG_HOST") || qEnvironmentVariableIntValue("VELMORA_REQUIRE_PG")
+                ? QStringList{QStringLiteral("sqlite"), QStringLiteral("postgres")}
+                : QStringList{QStringLiteral("sqlite")};
         for (const QString &e : engines) {
             auto row = [&](const char *name) {
                 return &QTest::newRow(qPrintable(e + QLatin1Char(' ') + QLatin1String(name)));

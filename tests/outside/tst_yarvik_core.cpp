@@ -29,8 +29,12 @@ class TestYarvikCore : public QObject
         Db db{vtest::openTestDatabase(engine)};
         db.typeA = int(db.c->insertReturningId(QStringLiteral("INSERT INTO ProductType (ProductNo) VALUES ('TA')")));
         db.typeB = int(db.c->insertReturningId(QStringLiteral("INSERT INTO ProductType (ProductNo) VALUES ('TB')")));
-        db.lineA = db.c->insertReturningId(QStringLiteral("INSERT INTO OrderDetail (BillID, BatchNo, ProductTypeId) VALUES (1, 'B-A', ?)"), {db.typeA});
-        db.lineB = db.c->insertReturningId(QStringLiteral("INSERT INTO OrderDetail (BillID, BatchNo, ProductTypeId) VALUES (1, 'B-B', ?)"), {db.typeB});
+        db.lineA = db.c->insertReturningId(
+            QStringLiteral("INSERT INTO OrderDetail (BillID, BatchNo, ProductTypeId) VALUES (1, 'B-A', ?)"),
+            {db.typeA});
+        db.lineB = db.c->insertReturningId(
+            QStringLiteral("INSERT INTO OrderDetail (BillID, BatchNo, ProductTypeId) VALUES (1, 'B-B', ?)"),
+            {db.typeB});
         return db;
     }
 
@@ -47,18 +51,23 @@ private Q_SLOTS:
         for (const char *code : {"SN-1", " SN-2 ", "sn-3"})
             QVERIFY(enterProduct(*db.c, QString::fromUtf8(code), db.lineA, 4, QStringLiteral("op")).ok);
         QCOMPARE(number(*db.c, "SELECT FinishedQuantity FROM OrderDetail WHERE Autoid = ?", {db.lineA}), 3);
-        QCOMPARE(number(*db.c, "SELECT count(*) FROM Product WHERE OrderId = ? AND ProductTypeId = ? AND LineId = 4", {db.lineA, db.typeA}), 3);
-        QCOMPARE(db.c->scalar(QStringLiteral("SELECT ProductCode FROM Product WHERE Autoid = 2")).toString(), QStringLiteral("SN-2"));
+        QCOMPARE(number(*db.c, "SELECT count(*) FROM Product WHERE OrderId = ? AND ProductTypeId = ? AND LineId = 4",
+                        {db.lineA, db.typeA}),
+                 3);
+        QCOMPARE(db.c->scalar(QStringLiteral("SELECT ProductCode FROM Product WHERE Autoid = 2")).toString(),
+                 QStringLiteral("SN-2"));
 
         // A code that exists in another letter case is refused and changes nothing.
         EntryResult r = enterProduct(*db.c, QStringLiteral("sn-1"), db.lineB, 4, QStringLiteral("op"));
         QVERIFY(!r.ok);
         QCOMPARE(r.message, QStringLiteral("产品条码 sn-1 已存在！"));
-        QCOMPARE(number(*db.c, "SELECT COALESCE(FinishedQuantity, 0) FROM OrderDetail WHERE Autoid = ?", {db.lineB}), 0);
+        QCOMPARE(number(*db.c, "SELECT COALESCE(FinishedQuantity, 0) FROM OrderDetail WHERE Autoid = ?", {db.lineB}),
+                 0);
         QCOMPARE(number(*db.c, "SELECT count(*) FROM Product"), 3);
 
         QCOMPARE(enterProduct(*db.c, QStringLiteral("SN-9"), 999, 4, "op").message, QStringLiteral("生产批号不存在！"));
-        QCOMPARE(enterProduct(*db.c, QStringLiteral("  "), db.lineA, 4, "op").message, QStringLiteral("请输入产品条码"));
+        QCOMPARE(enterProduct(*db.c, QStringLiteral("  "), db.lineA, 4, "op").message,
+                 QStringLiteral("请输入产品条码"));
         QVERIFY(!enterProduct(*db.c, QString(51, QLatin1Char('x')), db.lineA, 4, "op").ok);
 
         // Two stations entering one code at once: one row, one count.

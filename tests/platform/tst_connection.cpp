@@ -34,14 +34,16 @@ private Q_SLOTS:
         const QDateTime late(QDate(2026, 12, 17), QTime(23, 59, 59, 500));
         const QDateTime early(QDate(2026, 12, 18), QTime(0, 0, 0));
         c->insertReturningId(QStringLiteral("INSERT INTO T (Code, Stamp) VALUES (?, ?)"), {"a", c->bindDateTime(late)});
-        c->insertReturningId(QStringLiteral("INSERT INTO T (Code, Stamp) VALUES (?, ?)"), {"b", c->bindDateTime(early)});
+        c->insertReturningId(QStringLiteral("INSERT INTO T (Code, Stamp) VALUES (?, ?)"),
+                             {"b", c->bindDateTime(early)});
         // The stamp comes back as it went in, to the second.
         QCOMPARE(Connection::toDateTime(c->scalar(QStringLiteral("SELECT Stamp FROM T WHERE Code = 'a'"))),
                  QDateTime(QDate(2026, 12, 17), QTime(23, 59, 59)));
         // A row late in the evening belongs to its own day and not to the next.
         QVariantList day = c->dayRangeBinds(QDate(2026, 12, 17), QDate(2026, 12, 17));
-        QCOMPARE(c->scalar(QStringLiteral("SELECT Code FROM T WHERE ") + Connection::dayRangeExpr("Stamp"), day).toString(),
-                 QStringLiteral("a"));
+        QCOMPARE(
+            c->scalar(QStringLiteral("SELECT Code FROM T WHERE ") + Connection::dayRangeExpr("Stamp"), day).toString(),
+            QStringLiteral("a"));
         QCOMPARE(c->scalar(QStringLiteral("SELECT count(*) FROM T WHERE ") + Connection::dayRangeExpr("Stamp"),
                            c->dayRangeBinds(QDate(2026, 12, 17), QDate(2026, 12, 18)))
                      .toInt(),
@@ -84,7 +86,8 @@ private Q_SLOTS:
             c->insertReturningId(QStringLiteral("INSERT INTO T (Code) VALUES (?)"), {QString::fromUtf8(code)});
         // A quote or % in the needle is just a character, and letter case does not matter.
         auto count = [&](const QString &needle) {
-            return c->scalar(QStringLiteral("SELECT count(*) FROM T WHERE ") + c->containsExpr("Code"), {needle}).toInt();
+            return c->scalar(QStringLiteral("SELECT count(*) FROM T WHERE ") + c->containsExpr("Code"), {needle})
+                .toInt();
         };
         QCOMPARE(count(QStringLiteral("b%")), 1);
         QCOMPARE(count(QStringLiteral("%")), 1);
@@ -144,15 +147,24 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("retryable");
         const int pg = int(vdb::Dialect::PostgreSQL), lite = int(vdb::Dialect::SQLite);
-        QTest::newRow("pg deadlock, worded in Chinese") << pg << "40P01" << "检测到死锁" << true;
-        QTest::newRow("pg serialisation failure") << pg << "40001" << "could not serialize access" << true;
-        QTest::newRow("pg unique key naming a deadlock") << pg << "23505" << "duplicate key \"deadlock\"" << false;
-        QTest::newRow("pg lost link") << pg << "08006" << "server closed the connection" << false;
-        QTest::newRow("sqlite busy") << lite << "5" << "database is locked" << true;
-        QTest::newRow("sqlite busy snapshot") << lite << "517" << "" << true;
-        QTest::newRow("sqlite table locked") << lite << "6" << "" << true;
-        QTest::newRow("sqlite constraint naming a deadlock") << lite << "19" << "deadlock" << false;
-        QTest::newRow("sqlite no code") << lite << "" << "database is locked" << false;
+        QTest::newRow("pg deadlock, worded in Chinese") << pg << "40P01"
+                                                        << "检测到死锁" << true;
+        QTest::newRow("pg serialisation failure") << pg << "40001"
+                                                  << "could not serialize access" << true;
+        QTest::newRow("pg unique key naming a deadlock") << pg << "23505"
+                                                         << "duplicate key \"deadlock\"" << false;
+        QTest::newRow("pg lost link") << pg << "08006"
+                                      << "server closed the connection" << false;
+        QTest::newRow("sqlite busy") << lite << "5"
+                                     << "database is locked" << true;
+        QTest::newRow("sqlite busy snapshot") << lite << "517"
+                                              << "" << true;
+        QTest::newRow("sqlite table locked") << lite << "6"
+                                             << "" << true;
+        QTest::newRow("sqlite constraint naming a deadlock") << lite << "19"
+                                                             << "deadlock" << false;
+        QTest::newRow("sqlite no code") << lite << ""
+                                        << "database is locked" << false;
     }
     void retryableCodes()
     {
@@ -160,7 +172,8 @@ private Q_SLOTS:
         QFETCH(QString, code);
         QFETCH(QString, text);
         QFETCH(bool, retryable);
-        QCOMPARE(vdb::isRetryable(QSqlError(QString(), text, QSqlError::StatementError, code), vdb::Dialect(dialect)), retryable);
+        QCOMPARE(vdb::isRetryable(QSqlError(QString(), text, QSqlError::StatementError, code), vdb::Dialect(dialect)),
+                 retryable);
     }
 
     // A real conflict on each engine comes out as a retryable error. On PostgreSQL the failed statement has aborted
@@ -194,7 +207,8 @@ private Q_SLOTS:
                 }
                 QVERIFY(a->transactionAborted());
                 // Never in autocommit behind the caller's back.
-                QVERIFY_THROWS_EXCEPTION(vdb::DbError, a->exec(QStringLiteral("INSERT INTO T (Code) VALUES (?)"), {"after"}));
+                QVERIFY_THROWS_EXCEPTION(vdb::DbError,
+                                         a->exec(QStringLiteral("INSERT INTO T (Code) VALUES (?)"), {"after"}));
                 QVERIFY_THROWS_EXCEPTION(vdb::DbError, t.commit());
             }
         }
@@ -224,7 +238,8 @@ private Q_SLOTS:
         vui::Messages::setScripted(true);
         vdb::Transaction t(*c);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("transaction is open: 要继续吗？")));
-        vui::Messages::show(nullptr, QStringLiteral("要继续吗？"), QStringLiteral("提示"), vui::Icon::Question, vui::Buttons(buttons));
+        vui::Messages::show(nullptr, QStringLiteral("要继续吗？"), QStringLiteral("提示"), vui::Icon::Question,
+                            vui::Buttons(buttons));
         t.commit();
         vui::Messages::setScripted(false);
     }

@@ -459,7 +459,8 @@ private Q_SLOTS:
         }
         int events = 0;
         ds.beforeInsert = ds.afterInsert = ds.beforePost = ds.onNewRecord = [&](DataSet &) { ++events; };
-        QSignalSpy inserted(&ds, &DataSet::rowInserted), blocks(&ds, &DataSet::rowsFetched), resets(&ds, &DataSet::dataReset);
+        QSignalSpy inserted(&ds, &DataSet::rowInserted), blocks(&ds, &DataSet::rowsFetched),
+            resets(&ds, &DataSet::dataReset);
         std::vector<QVector<QVariant>> records;
         for (int i = 1; i <= rows; ++i)
             records.push_back({QString::number(i)}); // text to the declared type; the short row padded with null

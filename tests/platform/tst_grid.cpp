@@ -16,8 +16,8 @@
 #include <QTreeView>
 
 using vgrid::ColumnLayout;
-using vgrid::GridColumn;
 using vgrid::Grid;
+using vgrid::GridColumn;
 using vgrid::SummaryKind;
 
 namespace {
@@ -287,7 +287,7 @@ private Q_SLOTS:
         QCOMPARE(reset.size(), 0);
         QCOMPARE(g.model()->rowCount(), 11);
         QCOMPARE(widths.mid(0, 4), QList<int>(4, oneDigit)); // rows 6..9
-        QVERIFY(widths[4] > oneDigit);                         // row 10
+        QVERIFY(widths[4] > oneDigit);                       // row 10
         QCOMPARE(widths[5], widths[4]);
     }
 

@@ -310,11 +310,26 @@ private Q_SLOTS:
             return out;
         };
         QStringList twenty;
-        for (const char *t : {"OrderMain", "OrderDetail", "BarcodeList", "QCRecord", "WarehouseVoucherMain",
-                              "WarehouseVoucherDetail", "DeliveryVoucherMain", "DeliveryVoucherDetail",
-                              "ChangeWarehouseMain", "ChangeWarehouseDetail", "RepairMain", "RepairDetail",
-                              "RepairResultMain", "RepairResultDetail", "RepairTrackMain", "RepairTrackDetail",
-                              "RepairChargeMain", "RepairChargeDetail", "Product", "ProductInfo"})
+        for (const char *t : {"OrderMain",
+                              "OrderDetail",
+                              "BarcodeList",
+                              "QCRecord",
+                              "WarehouseVoucherMain",
+                              "WarehouseVoucherDetail",
+                              "DeliveryVoucherMain",
+                              "DeliveryVoucherDetail",
+                              "ChangeWarehouseMain",
+                              "ChangeWarehouseDetail",
+                              "RepairMain",
+                              "RepairDetail",
+                              "RepairResultMain",
+                              "RepairResultDetail",
+                              "RepairTrackMain",
+                              "RepairTrackDetail",
+                              "RepairChargeMain",
+                              "RepairChargeDetail",
+                              "Product",
+                              "ProductInfo"})
             twenty << QString::fromLatin1(t);
         twenty.sort();
         QCOMPARE(names(QStringLiteral("SELECT TableName FROM UserColumnsMain")), twenty);
@@ -326,15 +341,18 @@ private Q_SLOTS:
                      .toString(),
                  QStringLiteral("维修申请单"));
 
-        const QStringList tokens{"[DD]", "[HH]", "[LINE]", "[MM]", "[USER]", "[WKS]", "[YY]", "[YYYY]", "[ss]",
-                                 "[yyMMdd]", "[yyMMddHHmmss]", "[yyyyMMdd]", "[yyyyMMddHHmmss]"};
+        const QStringList tokens{"[DD]",           "[HH]",       "[LINE]",          "[MM]", "[USER]",
+                                 "[WKS]",          "[YY]",       "[YYYY]",          "[ss]", "[yyMMdd]",
+                                 "[yyMMddHHmmss]", "[yyyyMMdd]", "[yyyyMMddHHmmss]"};
         const QStringList offered = names(QStringLiteral("SELECT MyValue FROM BillNo"));
         for (const QString &token : tokens)
             QVERIFY2(offered.contains(token), qPrintable(token));
         QVERIFY(offered.contains(QStringLiteral("[4/ID]")) && offered.contains(QStringLiteral("[4/AUTOID]")));
         QVERIFY(offered.contains(QStringLiteral("-")));
         QCOMPARE(c->scalar(QStringLiteral("SELECT count(*) FROM BillNo WHERE DisplayText = '' OR Memo = '' "
-                                          "OR DisplayText IS NULL OR Memo IS NULL")).toInt(), 0);
+                                          "OR DisplayText IS NULL OR Memo IS NULL"))
+                     .toInt(),
+                 0);
         QCOMPARE(c->scalar(QStringLiteral("SELECT Memo FROM BillNo WHERE MyValue = '[4/ID]'")).toString(),
                  QStringLiteral("每类单据独立计数，0001起"));
 

@@ -1,11 +1,11 @@
 // The quality check window, opened through its library entry and driven by its controls' names.
 
 #include "../warehouse/fixture.h"
-#include "windowdriver.h"
 #include "entryshapes.h"
 #include "fakehost.h"
 #include "rightlist.h"
 #include "testsupport.h"
+#include "windowdriver.h"
 
 #include "dataset/dataset.h"
 #include "dataset/datasetmodel.h"
@@ -67,7 +67,8 @@ class TestQualityWindow : public QObject
         m_db = vtest::openTestDatabase(engine);
         m_f.build(*m_db);
         for (int type : {m_f.typeA, m_f.typeB})
-            m_db->exec(QStringLiteral("INSERT INTO TechnologyParam (ProductTypeId, TechName) VALUES (?, '总检')"), {type});
+            m_db->exec(QStringLiteral("INSERT INTO TechnologyParam (ProductTypeId, TechName) VALUES (?, '总检')"),
+                       {type});
         signIn(*m_db, rightsOn({QStringLiteral("404")}, rights), QStringLiteral("品管"), QStringLiteral("质检"),
                QStringLiteral("inspector"));
         m_host = std::make_unique<TestHost>();
@@ -92,8 +93,9 @@ private Q_SLOTS:
     void openedFromCodeAndMode()
     {
         open();
-        const QString insert = QStringLiteral("INSERT INTO QCRecord (Barcode, CheckMode, ProductTypeId, QCResult, Resumited) "
-                                              "VALUES (?, ?, ?, 2, 1)");
+        const QString insert =
+            QStringLiteral("INSERT INTO QCRecord (Barcode, CheckMode, ProductTypeId, QCResult, Resumited) "
+                           "VALUES (?, ?, ?, 2, 1)");
         m_db->exec(insert, {QStringLiteral("P1"), 2, m_f.typeA});
         m_db->exec(insert, {QStringLiteral("P1"), 1, m_f.typeA});
         m_db->exec(insert, {QStringLiteral("P2"), 2, m_f.typeA});
@@ -112,7 +114,10 @@ private Q_SLOTS:
         QTRY_VERIFY(!empty.form);
 
         Window w = window(QStringLiteral("P1"), 2);
-        { const QStringList shown = vui::Messages::takeShown(); QVERIFY2(shown.isEmpty(), qPrintable(shown.join(QLatin1Char(10)))); }
+        {
+            const QStringList shown = vui::Messages::takeShown();
+            QVERIFY2(shown.isEmpty(), qPrintable(shown.join(QLatin1Char(10))));
+        }
         QCOMPARE(w.count(), 1);
         QCOMPARE(w.cell(0, "colCheckMode"), QStringLiteral("按包装箱"));
         QCOMPARE(w.cell(0, "colQCResult"), QStringLiteral("返修"));
@@ -145,7 +150,10 @@ private Q_SLOTS:
         open();
         Window w = window();
         w.scan(QStringLiteral("P1"));
-        { const QStringList shown = vui::Messages::takeShown(); QVERIFY2(shown.isEmpty(), qPrintable(shown.join(QLatin1Char(10)))); }
+        {
+            const QStringList shown = vui::Messages::takeShown();
+            QVERIFY2(shown.isEmpty(), qPrintable(shown.join(QLatin1Char(10))));
+        }
         QCOMPARE(w.count(), 1);
         QCOMPARE(w.barcode->text(), QString());
         w.choose(1);
@@ -158,7 +166,9 @@ private Q_SLOTS:
         QCOMPARE(w.grid->model()->rowCount(), 2);
         QCOMPARE(number("SELECT count(*) FROM QCRecord WHERE Barcode = 'P1' AND QCResult = 2"), 1);
         // The saved row's result is remembered for the next rows.
-        QCOMPARE(number("SELECT count(*) FROM QCRecord WHERE Barcode = 'P2' AND QCResult = 2 AND Operator = 'inspector'"), 1);
+        QCOMPARE(
+            number("SELECT count(*) FROM QCRecord WHERE Barcode = 'P2' AND QCResult = 2 AND Operator = 'inspector'"),
+            1);
         QCOMPARE(w.cell(0, "colBarcode"), QStringLiteral("P1"));
         QCOMPARE(w.cell(1, "colBarcode"), QStringLiteral("P2"));
 
@@ -173,7 +183,8 @@ private Q_SLOTS:
 
         // A refused product leaves every row in view.
         w.scan(QStringLiteral("P1"));
-        QCOMPARE(vui::Messages::takeShown(), QStringList{kCaption + QStringLiteral("警告：产品条码 P1 的质量检查记录还未提交！")});
+        QCOMPARE(vui::Messages::takeShown(),
+                 QStringList{kCaption + QStringLiteral("警告：产品条码 P1 的质量检查记录还未提交！")});
         QCOMPARE(w.barcode->text(), QStringLiteral("P1"));
         QCOMPARE(w.count(), 3);
 
@@ -230,8 +241,9 @@ private Q_SLOTS:
 
         vui::Messages::pushAnswers({vui::Answer::Yes});
         press(w.form, Qt::Key_F8);
-        QCOMPARE(vui::Messages::takeShown(), (QStringList{kCaption + QStringLiteral("记录提交后不能修改，要继续提交吗？"),
-                                                          kCaption + QStringLiteral("记录提交完成！")}));
+        QCOMPARE(vui::Messages::takeShown(),
+                 (QStringList{kCaption + QStringLiteral("记录提交后不能修改，要继续提交吗？"),
+                              kCaption + QStringLiteral("记录提交完成！")}));
         QCOMPARE(number("SELECT count(*) FROM QCRecord WHERE Resumited = 1"), 2);
         QCOMPARE(number("SELECT count(*) FROM Carton WHERE Cartoncode = 'C-1' AND QCStatus = 1"), 1);
         QCOMPARE(number("SELECT CAST(QCQuantity AS INTEGER) FROM OrderDetail WHERE Autoid = ?", {m_f.lineA}), 2);
@@ -255,12 +267,14 @@ private Q_SLOTS:
     void causeAndUserField()
     {
         open();
-        const qint64 symptom = m_db->insertReturningId(QStringLiteral("INSERT INTO ErrorMessage (ERName) VALUES ('外观不良')"));
+        const qint64 symptom =
+            m_db->insertReturningId(QStringLiteral("INSERT INTO ErrorMessage (ERName) VALUES ('外观不良')"));
         m_db->exec(QStringLiteral("INSERT INTO ErrorReason (ParentId, Reason) VALUES (?, '划痕')"), {symptom});
         m_db->exec(QStringLiteral("ALTER TABLE QCRecord ADD Field2 VARCHAR(20)"));
         const qint64 table = vtest::userColumnsTableId(*m_db, QStringLiteral("QCRecord"));
-        m_db->exec(QStringLiteral("INSERT INTO UserColumnsDetail (TableID, FieldName, FieldType, FieldSize, FieldCaption, SortId, "
-                                  "Visable, Updated) VALUES (?, 'Field2', 'VARCHAR(20)', 20, '外观', 1, 1, 1)"),
+        m_db->exec(QStringLiteral(
+                       "INSERT INTO UserColumnsDetail (TableID, FieldName, FieldType, FieldSize, FieldCaption, SortId, "
+                       "Visable, Updated) VALUES (?, 'Field2', 'VARCHAR(20)', 20, '外观', 1, 1, 1)"),
                    {table});
         Window w = window();
         QVERIFY(w.grid->columnByName(QStringLiteral("col_Field2")));

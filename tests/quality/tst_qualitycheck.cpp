@@ -27,8 +27,9 @@ struct QcDb
         c = vtest::openTestDatabase(engine);
         f.build(*c);
         const auto step = [&](int type, const char *name) {
-            return int(c->insertReturningId(QStringLiteral("INSERT INTO TechnologyParam (ProductTypeId, TechName) VALUES (?, ?)"),
-                                            {type, QString::fromUtf8(name)}));
+            return int(c->insertReturningId(
+                QStringLiteral("INSERT INTO TechnologyParam (ProductTypeId, TechName) VALUES (?, ?)"),
+                {type, QString::fromUtf8(name)}));
         };
         stepA1 = step(f.typeA, "初检");
         stepB1 = step(f.typeB, "总检");
@@ -144,11 +145,13 @@ private Q_SLOTS:
         QTest::newRow("in stock, allowed") << 1 << false << false << true << false << false << 0 << QString() << 0;
         QTest::newRow("in stock, refused") << 1 << true << true << false << true << false << 1 << in << warn;
         QTest::newRow("entering stock, refused") << 3 << true << false << true << false << false << 0 << in << warn;
-        QTest::newRow("entering stock, allowed") << 3 << false << false << true << false << false << 0 << QString() << 0;
+        QTest::newRow("entering stock, allowed")
+            << 3 << false << false << true << false << false << 0 << QString() << 0;
         QTest::newRow("delivered beats pending") << 2 << false << true << false << true << false << 1 << out << stop;
         QTest::newRow("leaving stock") << 4 << true << false << true << false << false << 0 << out << stop;
         QTest::newRow("pending beats routing") << 0 << false << true << false << true << false << 1 << pending << stop;
-        QTest::newRow("routing beats operator") << 0 << false << false << false << true << false << 1 << routing << stop;
+        QTest::newRow("routing beats operator")
+            << 0 << false << false << false << true << false << 1 << routing << stop;
         QTest::newRow("same operator") << 0 << false << false << true << true << false << 1 << multi << stop;
         QTest::newRow("same operator allowed") << 0 << false << false << true << true << true << 0 << QString() << 0;
         QTest::newRow("waiting for repair") << 0 << false << false << true << true << true << 1 << repair << stop;
@@ -192,7 +195,9 @@ private Q_SLOTS:
             if (QLatin1String(e) == QLatin1String("postgres") && qEnvironmentVariable("VELMORA_PG_HOST").isEmpty() &&
                 !qEnvironmentVariableIntValue("VELMORA_REQUIRE_PG"))
                 continue;
-            const auto row = [e](const char *name) -> QTestData & { return QTest::newRow(QByteArray(e).append(": ").append(name).constData()) << QString::fromLatin1(e); };
+            const auto row = [e](const char *name) -> QTestData & {
+                return QTest::newRow(QByteArray(e).append(": ").append(name).constData()) << QString::fromLatin1(e);
+            };
             row("none") << QStringLiteral("") << 0 << QList<int>{1, 0, 0};
             row("stock-in") << QStringLiteral("in") << 0 << QList<int>{1, 3, 0};
             row("stock-in submitted") << QStringLiteral("in-done") << 0 << QList<int>{1, 0, 0};
@@ -210,9 +215,10 @@ private Q_SLOTS:
         QcDb db(engine);
         db.c->exec(QStringLiteral("UPDATE Product SET Status = ? WHERE ProductCode = 'P1'"), {stored});
         const auto pendingBill = [&](const char *main, const char *detail, int resumited) {
-            const qint64 id = db.c->insertReturningId(QStringLiteral("INSERT INTO %1 (Resumited) VALUES (?)").arg(QLatin1String(main)),
-                                                      {resumited});
-            db.c->exec(QStringLiteral("INSERT INTO %1 (BillId, Barcode) VALUES (?, 'p1')").arg(QLatin1String(detail)), {id});
+            const qint64 id = db.c->insertReturningId(
+                QStringLiteral("INSERT INTO %1 (Resumited) VALUES (?)").arg(QLatin1String(main)), {resumited});
+            db.c->exec(QStringLiteral("INSERT INTO %1 (BillId, Barcode) VALUES (?, 'p1')").arg(QLatin1String(detail)),
+                       {id});
         };
         if (bill == QLatin1String("in") || bill == QLatin1String("in-done"))
             pendingBill("WarehouseVoucherMain", "WarehouseVoucherDetail", bill == QLatin1String("in") ? 0 : 1);
@@ -341,7 +347,8 @@ private Q_SLOTS:
             if (step == QLatin1String("inserted") && code == QLatin1String("P3"))
                 throw vdb::DbError(QStringLiteral("磁盘已满"));
         });
-        db.c->exec(QStringLiteral("UPDATE Product SET PalletId = (SELECT AutoId FROM Pallet WHERE PalletCode = 'PL-1')"));
+        db.c->exec(
+            QStringLiteral("UPDATE Product SET PalletId = (SELECT AutoId FROM Pallet WHERE PalletCode = 'PL-1')"));
         Scan s(qc, QStringLiteral("PL-1"), ScanMode::Pallet);
         QCOMPARE(s.result.productCount, 6);
         QCOMPARE(s.result.appended.size(), 2);
@@ -368,9 +375,10 @@ private Q_SLOTS:
         r.replaceBarcode = QStringLiteral("P1-NEW");
         r.memo = QStringLiteral("划痕");
         QVERIFY(qc.saveRow(r).ok());
-        QCOMPARE(db.number("SELECT count(*) FROM QCRecord WHERE QCResult = 3 AND ReplaceBarcode = 'P1-NEW' AND Memo = ?",
-                           {QStringLiteral("划痕")}),
-                 1);
+        QCOMPARE(
+            db.number("SELECT count(*) FROM QCRecord WHERE QCResult = 3 AND ReplaceBarcode = 'P1-NEW' AND Memo = ?",
+                      {QStringLiteral("划痕")}),
+            1);
         QCOMPARE(qc.submitRow(r.id).kind, QcOutcome::Done);
         QCOMPARE(qc.saveRow(r).notice.text, QStringLiteral("当前记录已生效，禁止修改！"));
         QCOMPARE(qc.deleteRow(r.id).notice.text, QStringLiteral("警告：当前记录已生效，禁止删除！"));
@@ -395,7 +403,9 @@ private Q_SLOTS:
             if (QLatin1String(e) == QLatin1String("postgres") && qEnvironmentVariable("VELMORA_PG_HOST").isEmpty() &&
                 !qEnvironmentVariableIntValue("VELMORA_REQUIRE_PG"))
                 continue;
-            const auto row = [e](const char *name) -> QTestData & { return QTest::newRow(QByteArray(e).append(": ").append(name).constData()) << QString::fromLatin1(e); };
+            const auto row = [e](const char *name) -> QTestData & {
+                return QTest::newRow(QByteArray(e).append(": ").append(name).constData()) << QString::fromLatin1(e);
+            };
             row("by product") << 0 << QStringLiteral("") << false << QStringLiteral("P1") << 0 << 0 << 6;
             row("by carton") << 1 << QStringLiteral("") << false << QStringLiteral("P1") << 3 << 0 << 6;
             row("by pallet") << 2 << QStringLiteral("") << false << QStringLiteral("P1") << 0 << 3 << 6;
@@ -417,7 +427,10 @@ private Q_SLOTS:
         QcDb db(engine);
         db.c->exec(QStringLiteral("UPDATE OrderDetail SET QCQuantity = ?"), {nullQuantity ? QVariant() : QVariant(5)});
         const qint64 p1 = db.productId(QStringLiteral("P1"));
-        const QString scanned = mode == 0 ? QStringLiteral("P1") : mode == 1 ? QStringLiteral("C-1") : mode == 2 ? QStringLiteral("PL-1") : QStringLiteral("B-1");
+        const QString scanned = mode == 0   ? QStringLiteral("P1")
+                                : mode == 1 ? QStringLiteral("C-1")
+                                : mode == 2 ? QStringLiteral("PL-1")
+                                            : QStringLiteral("B-1");
         QualityCheck qc(*db.c, QStringLiteral("tester"));
         QcEntry e = entry(3);
         e.replaceBarcode = replacement;
@@ -427,7 +440,8 @@ private Q_SLOTS:
         const QcRecord r = s.result.appended.value(0);
         QCOMPARE(r.productId, p1);
         QCOMPARE(qc.submitRow(r.id).kind, QcOutcome::Done);
-        QCOMPARE(db.c->scalar(QStringLiteral("SELECT ProductCode FROM Product WHERE Autoid = ?"), {p1}).toString(), code);
+        QCOMPARE(db.c->scalar(QStringLiteral("SELECT ProductCode FROM Product WHERE Autoid = ?"), {p1}).toString(),
+                 code);
         QCOMPARE(db.number("SELECT count(*) FROM Product WHERE Autoid = ? AND QCStatus = 3 AND PassedRoutingId = ? AND "
                            "LastQCDate >= ? AND LastQCDate < ?",
                            {p1, db.stepA1, db.c->bindDateTime(QDateTime(QDate(2026, 3, 4), QTime())),
@@ -435,11 +449,15 @@ private Q_SLOTS:
                  1);
         QCOMPARE(db.number("SELECT COALESCE(QCStatus, 0) FROM Carton WHERE Cartoncode = 'C-1'"), cartonQc);
         QCOMPARE(db.number("SELECT COALESCE(QCStatus, 0) FROM Pallet WHERE PalletCode = 'PL-1'"), palletQc);
-        QCOMPARE(db.number("SELECT CAST(QCQuantity AS INTEGER) FROM OrderDetail WHERE Autoid = ?", {db.f.lineA}), quantity);
+        QCOMPARE(db.number("SELECT CAST(QCQuantity AS INTEGER) FROM OrderDetail WHERE Autoid = ?", {db.f.lineA}),
+                 quantity);
         // The row stays as entered, frozen; submitting it again does nothing.
-        QCOMPARE(db.number("SELECT count(*) FROM QCRecord WHERE Autoid = ? AND Barcode = 'P1' AND Resumited = 1", {r.id}), 1);
+        QCOMPARE(
+            db.number("SELECT count(*) FROM QCRecord WHERE Autoid = ? AND Barcode = 'P1' AND Resumited = 1", {r.id}),
+            1);
         QCOMPARE(qc.submitRow(r.id).kind, QcOutcome::Skipped);
-        QCOMPARE(db.number("SELECT CAST(QCQuantity AS INTEGER) FROM OrderDetail WHERE Autoid = ?", {db.f.lineA}), quantity);
+        QCOMPARE(db.number("SELECT CAST(QCQuantity AS INTEGER) FROM OrderDetail WHERE Autoid = ?", {db.f.lineA}),
+                 quantity);
     }
 
     // A submit that cannot be carried out leaves the row open and changes nothing: the product is gone, or the
@@ -594,7 +612,8 @@ private Q_SLOTS:
         QFETCH(QString, engine);
         QcDb db(engine);
         const qint64 p1 = db.productId(QStringLiteral("P1"));
-        const QString insert = QStringLiteral("INSERT INTO QCRecord (Barcode, ProductId, Resumited) VALUES ('P1', ?, ?)");
+        const QString insert =
+            QStringLiteral("INSERT INTO QCRecord (Barcode, ProductId, Resumited) VALUES ('P1', ?, ?)");
         db.c->exec(insert, {p1, 0});
         bool refused = false;
         try {

@@ -23,7 +23,8 @@ void build(vdb::Connection &c)
         "INSERT INTO DeliveryVoucherDetail (BillId, Barcode, ProductTypeId) VALUES (1, 'D1', 1), (2, 'D2', 1)",
         // Transfers: listed by BillDate, not by entry date.
         "INSERT INTO ChangeWarehouseMain (Autoid, Resumited, BillNo, BillDate, WarehouseOutId, WarehouseInId,"
-        " WarehouseKeeper, OperateDate) VALUES (1, 0, 'TR1', '2026-03-10 00:00:00', 1, 2, 'kim', '2026-03-01 00:00:00'),"
+        " WarehouseKeeper, OperateDate) VALUES (1, 0, 'TR1', '2026-03-10 00:00:00', 1, 2, 'kim', '2026-03-01 "
+        "00:00:00'),"
         " (2, 0, 'TR2', '2026-03-01 00:00:00', 2, 1, 'kim', '2026-03-10 00:00:00')",
         "INSERT INTO ChangeWarehouseDetail (BillId, Barcode, ProductTypeId) VALUES (1, 'T1', 1), (2, 'T2', 1)",
         // Orders: 1 with lines of both types, 2 with one line of type 2 that produced products.
@@ -66,7 +67,8 @@ void build(vdb::Connection &c)
         "UPDATE OrderDetail SET FinishedQuantity = 5 WHERE Autoid = 1",
         "INSERT INTO Product_Material (GroupId, MaterialId, Balance, QuantityPerProduct) VALUES (7, 0, 10, 2)",
         // Carton CB packs Q1 and Q2, still pending.
-        "INSERT INTO Tmp_Packing (ProductCode, ProductTypeId, IndexId, CartonId) VALUES ('Q1', 1, 1, 2), ('q2', 1, 2, 2)",
+        "INSERT INTO Tmp_Packing (ProductCode, ProductTypeId, IndexId, CartonId) VALUES ('Q1', 1, 1, 2), ('q2', 1, 2, "
+        "2)",
         // Barcodes of two groups.
         "INSERT INTO BarcodeList (AutoId, GroupNo, ProductCode, Status, Operator, OperateDate) VALUES"
         " (1, 'G1', 'BC1', 0, 'ann', '2026-03-10 10:00:00'), (2, 'G1', 'BC2', 1, 'ann', '2026-03-10 10:00:00'),"
@@ -78,7 +80,8 @@ void build(vdb::Connection &c)
         "INSERT INTO ProductInfo (Autoid, ProductCode, ProductTypeId, DeviceId, Operator, OperateDate) VALUES"
         " (1, 'K5', 1, 1, 'ann', '2026-03-10 10:00:00'), (2, 'K6', 1, 0, 'ann', '2026-01-10 10:00:00')",
         "INSERT INTO ScanUser (Autoid, EmployName, LoginId) VALUES (1, 'Ann', 'ann'), (2, 'Bob', 'Bob')",
-        "INSERT INTO SysLog (Autoid, Operator, UserAction, OperateDate) VALUES (1, 'ANN', 'Open', '2026-03-10 00:00:00'),"
+        "INSERT INTO SysLog (Autoid, Operator, UserAction, OperateDate) VALUES (1, 'ANN', 'Open', '2026-03-10 "
+        "00:00:00'),"
         " (2, 'ann', 'Open', '2026-03-10 23:59:59'), (3, 'bob', 'Open', '2026-03-11 00:00:00'),"
         " (4, NULL, 'Open', '2026-03-10 12:00:00'), (5, 'joann', 'Open', '2026-03-10 12:00:00')",
     };
@@ -86,11 +89,30 @@ void build(vdb::Connection &c)
         c.exec(s);
     // Identities were given explicitly; PostgreSQL's sequences must move past them.
     if (c.isPostgres()) {
-        for (const char *t : {"ProductType", "Warehouse", "CustomerList", "ProductLine", "WarehouseVoucherMain",
-                              "DeliveryVoucherMain", "ChangeWarehouseMain", "OrderMain", "OrderDetail", "RepairMain",
-                              "RepairDetail", "RepairResultMain", "RepairTrackMain", "RepairTrackDetail",
-                              "RepairChargeMain", "RepairChargeDetail", "Product", "Carton", "BarcodeList", "QCRecord",
-                              "ElectronicBalance", "ProductInfo", "ScanUser", "SysLog"})
+        for (const char *t : {"ProductType",
+                              "Warehouse",
+                              "CustomerList",
+                              "ProductLine",
+                              "WarehouseVoucherMain",
+                              "DeliveryVoucherMain",
+                              "ChangeWarehouseMain",
+                              "OrderMain",
+                              "OrderDetail",
+                              "RepairMain",
+                              "RepairDetail",
+                              "RepairResultMain",
+                              "RepairTrackMain",
+                              "RepairTrackDetail",
+                              "RepairChargeMain",
+                              "RepairChargeDetail",
+                              "Product",
+                              "Carton",
+                              "BarcodeList",
+                              "QCRecord",
+                              "ElectronicBalance",
+                              "ProductInfo",
+                              "ScanUser",
+                              "SysLog"})
             c.exec(QStringLiteral("SELECT setval(pg_get_serial_sequence('%1', 'autoid'), (SELECT MAX(Autoid) FROM %1))")
                        .arg(QString::fromLatin1(t).toLower()));
     }

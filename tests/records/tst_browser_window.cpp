@@ -12,12 +12,12 @@
 
 #include <QCheckBox>
 #include <QDateEdit>
-#include <QTemporaryDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTemporaryDir>
 #include <QToolButton>
 
 class TestBrowserWindow : public QObject
@@ -44,7 +44,10 @@ class TestBrowserWindow : public QObject
     {
         return w->findChild<QToolButton *>(QString::fromLatin1(name));
     }
-    static vds::DataSet *list(QWidget *w, const char *name) { return w->findChild<vds::DataSet *>(QString::fromLatin1(name)); }
+    static vds::DataSet *list(QWidget *w, const char *name)
+    {
+        return w->findChild<vds::DataSet *>(QString::fromLatin1(name));
+    }
     // Widens the dates of the query panel to the seeded days and lists everything.
     static void listAll(QWidget *w, const QDate &from = QDate(2026, 3, 1))
     {

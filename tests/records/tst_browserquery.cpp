@@ -37,8 +37,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("engine");
         QTest::addColumn<QString>("unit");
-        QTest::addColumn<QString>("days");  // "from..to", "all" for every date
-        QTest::addColumn<QString>("key");   // left list key; "*" ticks the all-products box
+        QTest::addColumn<QString>("days"); // "from..to", "all" for every date
+        QTest::addColumn<QString>("key");  // left list key; "*" ticks the all-products box
         QTest::addColumn<QString>("mode");
         QTest::addColumn<QString>("value"); // "~" prefix: fuzzy
         QTest::addColumn<QString>("expected");
@@ -116,9 +116,8 @@ private Q_SLOTS:
         for (const QString &engine : recseed::engineNames())
             for (const Case &c : cases)
                 QTest::addRow("%s %s", qPrintable(engine), c.tag)
-                    << engine << QString::fromLatin1(c.unit) << QString::fromLatin1(c.days)
-                    << QString::fromUtf8(c.key) << QString::fromLatin1(c.mode) << QString::fromUtf8(c.value)
-                    << QString::fromLatin1(c.expected);
+                    << engine << QString::fromLatin1(c.unit) << QString::fromLatin1(c.days) << QString::fromUtf8(c.key)
+                    << QString::fromLatin1(c.mode) << QString::fromUtf8(c.value) << QString::fromLatin1(c.expected);
     }
     void listing()
     {
@@ -160,10 +159,7 @@ private Q_SLOTS:
     }
 
     // The detail list: all rows of the bill unless a product value filters them; the order's lines by type id.
-    void detail_data()
-    {
-        vtest::engines();
-    }
+    void detail_data() { vtest::engines(); }
     void detail()
     {
         QFETCH(QString, engine);

@@ -113,8 +113,8 @@ private Q_SLOTS:
         };
         const Case cases[] = {
             {"carton count", 7, "", "SELECT CurrentQuantity * 10 + Finished FROM Carton WHERE Autoid = 1", "40"},
-            {"later positions close up", 7, "",
-             "SELECT SUM(IndexId * Autoid) FROM Product WHERE CartonId = 1", "77"}, // 5*1 + 6*2 + 8*3 + 9*4
+            {"later positions close up", 7, "", "SELECT SUM(IndexId * Autoid) FROM Product WHERE CartonId = 1",
+             "77"}, // 5*1 + 6*2 + 8*3 + 9*4
             {"material back", 7, "", "SELECT CAST(Balance AS INTEGER) FROM Product_Material", "12"},
             {"order line", 7, "", "SELECT CAST(FinishedQuantity AS INTEGER) FROM OrderDetail WHERE Autoid = 1", "4"},
             {"pending packing", 10, "",
@@ -122,9 +122,10 @@ private Q_SLOTS:
              "11"},
             {"loose product", 4, "", "SELECT COUNT(*) FROM Product WHERE Autoid = 4", "0"},
             {"loose positions kept", 4, "", "SELECT IndexId FROM Product WHERE Autoid = 12", "3"},
-            {"waiting repair", 1, "产品条码 P1 已发生过维修记录，禁止删除！", "SELECT COUNT(*) FROM Product WHERE Autoid = 1",
-             "1"},
-            {"in stock", 6, "产品条码 K6 已入库，禁止删除！", "SELECT CurrentQuantity FROM Carton WHERE Autoid = 1", "5"},
+            {"waiting repair", 1, "产品条码 P1 已发生过维修记录，禁止删除！",
+             "SELECT COUNT(*) FROM Product WHERE Autoid = 1", "1"},
+            {"in stock", 6, "产品条码 K6 已入库，禁止删除！", "SELECT CurrentQuantity FROM Carton WHERE Autoid = 1",
+             "5"},
             {"shipped", 5, "产品条码 K5 已出库，禁止删除！", "SELECT COUNT(*) FROM Product WHERE Autoid = 5", "1"},
         };
         for (const QString &engine : recseed::engineNames())
@@ -172,10 +173,12 @@ private Q_SLOTS:
         QCOMPARE(vrec::deleteCarton(*m_db, QStringLiteral("CB")).text, QStringLiteral("包装箱条码 CB 不存在！"));
         // A product of the carton went into stock: its carton stays.
         m_db->exec(QStringLiteral("UPDATE Product SET WarehouseId = 2 WHERE Autoid = 9"));
-        QCOMPARE(vrec::deleteCarton(*m_db, QStringLiteral("CA")).text, QStringLiteral("包装箱条码 CA 已入库，禁止删除！"));
+        QCOMPARE(vrec::deleteCarton(*m_db, QStringLiteral("CA")).text,
+                 QStringLiteral("包装箱条码 CA 已入库，禁止删除！"));
         m_db->exec(QStringLiteral("UPDATE Product SET WarehouseId = 0 WHERE Autoid = 9"));
         m_db->exec(QStringLiteral("INSERT INTO Carton (Cartoncode) VALUES ('ca')"));
-        QCOMPARE(vrec::deleteCarton(*m_db, QStringLiteral("CA")).text, QStringLiteral("包装箱条码 CA 重复，禁止删除！"));
+        QCOMPARE(vrec::deleteCarton(*m_db, QStringLiteral("CA")).text,
+                 QStringLiteral("包装箱条码 CA 重复，禁止删除！"));
         m_db->exec(QStringLiteral("DELETE FROM Carton WHERE Cartoncode = 'ca'"));
         // A submitted carton releases its products.
         QVERIFY(vrec::deleteCarton(*m_db, QStringLiteral("CA")).ok());

@@ -5,9 +5,9 @@
 
 #include "repairs/core/repairbills.h"
 
+#include <QMutex>
 #include <QSqlQuery>
 #include <QTest>
-#include <QMutex>
 
 #include <array>
 #include <atomic>
@@ -70,12 +70,12 @@ struct Shop
 
     qint64 product(const QString &code, int qc = 1, int status = 2, int repair = 0)
     {
-        return c->insertReturningId(QStringLiteral("INSERT INTO Product (ProductCode, ProductTypeId, QCStatus, Status, RepairStatus) "
-                                                   "VALUES (?, ?, ?, ?, ?)"),
-                                    {code, type, qc, status, repair});
+        return c->insertReturningId(
+            QStringLiteral("INSERT INTO Product (ProductCode, ProductTypeId, QCStatus, Status, RepairStatus) "
+                           "VALUES (?, ?, ?, ?, ?)"),
+            {code, type, qc, status, repair});
     }
-    template <typename Frame>
-    std::unique_ptr<Frame> frame()
+    template <typename Frame> std::unique_ptr<Frame> frame()
     {
         auto f = std::make_unique<Frame>(*c);
         f->setGroupFinder([this](int, const QDateTime &) { return group; });
@@ -84,22 +84,27 @@ struct Shop
     // A submitted application of `codes` with repair number `no`; returns its row ids.
     QList<qint64> applied(const QStringList &codes, const QString &no = QString(), int auditing = 254)
     {
-        const qint64 bill = c->insertReturningId(QStringLiteral("INSERT INTO RepairMain (Resumited, BillNo, Proposer, RepairBillNo, "
-                                                                "AuditingStatus) VALUES (1, 'A', '张', ?, ?)"),
-                                                 {no, auditing});
+        const qint64 bill =
+            c->insertReturningId(QStringLiteral("INSERT INTO RepairMain (Resumited, BillNo, Proposer, RepairBillNo, "
+                                                "AuditingStatus) VALUES (1, 'A', '张', ?, ?)"),
+                                 {no, auditing});
         QList<qint64> rows;
         for (const QString &code : codes)
-            rows << c->insertReturningId(QStringLiteral("INSERT INTO RepairDetail (BillId, Barcode, ProductTypeId, ErrMsgId) VALUES (?, ?, ?, 7)"),
-                                         {bill, code, type});
+            rows << c->insertReturningId(
+                QStringLiteral(
+                    "INSERT INTO RepairDetail (BillId, Barcode, ProductTypeId, ErrMsgId) VALUES (?, ?, ?, 7)"),
+                {bill, code, type});
         return rows;
     }
     // A submitted, effective result of `code`.
     qint64 result(const QString &code, int repairResult = Good, const QString &newCode = QString(), int paid = 0)
     {
-        return c->insertReturningId(QStringLiteral("INSERT INTO RepairResultMain (Resumited, BillNo, Barcode, ProductTypeId, Repairer, "
-                                                   "RepairResult, ERReasonId, RepairedBarcode, AuditingStatus, Paid) "
-                                                   "VALUES (1, 'R', ?, ?, '李', ?, 1, ?, 254, ?)"),
-                                    {code, type, repairResult, newCode.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(newCode), paid});
+        return c->insertReturningId(
+            QStringLiteral("INSERT INTO RepairResultMain (Resumited, BillNo, Barcode, ProductTypeId, Repairer, "
+                           "RepairResult, ERReasonId, RepairedBarcode, AuditingStatus, Paid) "
+                           "VALUES (1, 'R', ?, ?, '李', ?, 1, ?, 254, ?)"),
+            {code, type, repairResult, newCode.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(newCode),
+             paid});
     }
 };
 
@@ -107,7 +112,8 @@ Shop open(const QString &engine)
 {
     Shop s;
     s.c = vtest::openTestDatabase(engine);
-    s.type = int(s.c->insertReturningId(QStringLiteral("INSERT INTO ProductType (ProductNo, ProductName) VALUES ('TA', '电表')")));
+    s.type = int(s.c->insertReturningId(
+        QStringLiteral("INSERT INTO ProductType (ProductNo, ProductName) VALUES ('TA', '电表')")));
     return s;
 }
 
@@ -123,11 +129,16 @@ BillHeader resultHeader(const QString &code, int repairResult = Good, const QStr
 {
     BillHeader h;
     h.billNo = QStringLiteral("RR-T");
-    h.values = {{QStringLiteral("Barcode"), code},          {QStringLiteral("ProductTypeId"), 1},
-                {QStringLiteral("Repairer"), QStringLiteral("李")}, {QStringLiteral("ERReasonId"), 3},
-                {QStringLiteral("RepairResult"), repairResult},    {QStringLiteral("RepairedBarcode"), newCode},
-                {QStringLiteral("RepairDate"), at("2024-05-02 00:00:00")}, {QStringLiteral("ChangeParts"), 0},
-                {QStringLiteral("TotalAmount"), 0},      {QStringLiteral("PaymentAmount"), 0}};
+    h.values = {{QStringLiteral("Barcode"), code},
+                {QStringLiteral("ProductTypeId"), 1},
+                {QStringLiteral("Repairer"), QStringLiteral("李")},
+                {QStringLiteral("ERReasonId"), 3},
+                {QStringLiteral("RepairResult"), repairResult},
+                {QStringLiteral("RepairedBarcode"), newCode},
+                {QStringLiteral("RepairDate"), at("2024-05-02 00:00:00")},
+                {QStringLiteral("ChangeParts"), 0},
+                {QStringLiteral("TotalAmount"), 0},
+                {QStringLiteral("PaymentAmount"), 0}};
     return h;
 }
 
@@ -135,9 +146,9 @@ BillHeader chargeBill(const QString &due, const QString &received, const QString
 {
     BillHeader h;
     h.billNo = QStringLiteral("RC-T");
-    h.values = {{QStringLiteral("TotalAmount"), due},    {QStringLiteral("PaymentAmount"), received},
-                {QStringLiteral("RepairCharge"), 0},     {QStringLiteral("OtherCharge"), 0},
-                {QStringLiteral("RepairBillNo"), no},    {QStringLiteral("BillTime"), at("2024-05-03 00:00:00")}};
+    h.values = {{QStringLiteral("TotalAmount"), due}, {QStringLiteral("PaymentAmount"), received},
+                {QStringLiteral("RepairCharge"), 0},  {QStringLiteral("OtherCharge"), 0},
+                {QStringLiteral("RepairBillNo"), no}, {QStringLiteral("BillTime"), at("2024-05-03 00:00:00")}};
     return h;
 }
 
@@ -174,10 +185,7 @@ private Q_SLOTS:
     }
 
     // The application's product test: the stored state and the settings decide, in the order of the table.
-    void applicationProductTest_data()
-    {
-        vtest::engines();
-    }
+    void applicationProductTest_data() { vtest::engines(); }
     void applicationProductTest()
     {
         QFETCH(QString, engine);
@@ -203,8 +211,9 @@ private Q_SLOTS:
             {"R3", 1, 2, 3, false, false, {}},
         };
         for (const Case &k : cases) {
-            s.c->exec(QStringLiteral("UPDATE SysParam SET DisableRepairBeforeStorage = ?, DisableRepairIfInWarehouse = ?"),
-                      {k.beforeStorage ? 1 : 0, k.inWarehouse ? 1 : 0});
+            s.c->exec(
+                QStringLiteral("UPDATE SysParam SET DisableRepairBeforeStorage = ?, DisableRepairIfInWarehouse = ?"),
+                {k.beforeStorage ? 1 : 0, k.inWarehouse ? 1 : 0});
             s.product(QString::fromLatin1(k.code), k.qc, k.status, k.repair);
             auto f = s.frame<RepairApplication>();
             const std::optional<Notice> n = f->judgeProduct(QString::fromLatin1(k.code).toLower());
@@ -232,7 +241,8 @@ private Q_SLOTS:
         row.billId = bill;
         row.barcode = QStringLiteral("ab-1");
         QVERIFY(f->insertRow(row).ok);
-        QCOMPARE(s.c->scalar(QStringLiteral("SELECT Barcode FROM RepairDetail WHERE Autoid = ?"), {row.id}).toString(), QStringLiteral("AB-1"));
+        QCOMPARE(s.c->scalar(QStringLiteral("SELECT Barcode FROM RepairDetail WHERE Autoid = ?"), {row.id}).toString(),
+                 QStringLiteral("AB-1"));
         // Saving the row again does not meet itself as a duplicate.
         row.memo = QStringLiteral("外壳裂");
         QVERIFY(f->saveTypedRow(row).ok);
@@ -262,9 +272,11 @@ private Q_SLOTS:
         const qint64 sold = s.product(QStringLiteral("S1"));
         s.product(QStringLiteral("S2"));
         const auto deliver = [&](int customer, const char *operateDate, const char *warranty) {
-            const qint64 m = s.c->insertReturningId(QStringLiteral("INSERT INTO DeliveryVoucherMain (Resumited, CustomerId, OperateDate) VALUES (1, ?, ?)"),
-                                                    {customer, s.c->bindDateTime(at(operateDate))});
-            s.c->exec(QStringLiteral("INSERT INTO DeliveryVoucherDetail (BillId, Barcode, ProductId, WarrantyPeriod) VALUES (?, 'S1', ?, ?)"),
+            const qint64 m = s.c->insertReturningId(
+                QStringLiteral("INSERT INTO DeliveryVoucherMain (Resumited, CustomerId, OperateDate) VALUES (1, ?, ?)"),
+                {customer, s.c->bindDateTime(at(operateDate))});
+            s.c->exec(QStringLiteral("INSERT INTO DeliveryVoucherDetail (BillId, Barcode, ProductId, WarrantyPeriod) "
+                                     "VALUES (?, 'S1', ?, ?)"),
                       {m, sold, warranty ? s.c->bindDateTime(at(warranty)) : QVariant(QMetaType(QMetaType::QString))});
         };
         deliver(4, "2023-01-01 10:00:00", "2030-01-01 00:00:00");
@@ -279,7 +291,8 @@ private Q_SLOTS:
         l = f->lookup(QStringLiteral("S2"), QDate(2024, 5, 1));
         QCOMPARE(l.customerId, 0);
         QVERIFY(!l.overdue);
-        QCOMPARE(f->lookup(QStringLiteral("S9"), QDate(2024, 5, 1)).refusal->text, text::noSuchCode(QStringLiteral("S9")));
+        QCOMPARE(f->lookup(QStringLiteral("S9"), QDate(2024, 5, 1)).refusal->text,
+                 text::noSuchCode(QStringLiteral("S9")));
     }
 
     // The open request of a barcode: effective applications only, a second unsubmitted result is pending, a voided one
@@ -293,7 +306,8 @@ private Q_SLOTS:
             s.product(QString::fromLatin1(code));
         s.applied({QStringLiteral("O1"), QStringLiteral("O3"), QStringLiteral("O4")});
         s.applied({QStringLiteral("O2")}, QString(), 0); // waits for an approval that never comes
-        s.c->exec(QStringLiteral("INSERT INTO RepairResultMain (Resumited, Barcode, AuditingStatus) VALUES (0, 'O3', 0), (0, 'O4', 250)"));
+        s.c->exec(QStringLiteral(
+            "INSERT INTO RepairResultMain (Resumited, Barcode, AuditingStatus) VALUES (0, 'O3', 0), (0, 'O4', 250)"));
         auto f = s.frame<RepairResult>();
         QCOMPARE(f->openRequest(QStringLiteral("o1"), 0).kind, OpenRequest::Open);
         QCOMPARE(f->openRequest(QStringLiteral("O2"), 0).kind, OpenRequest::None);
@@ -304,8 +318,10 @@ private Q_SLOTS:
         QVERIFY(!l.refusal);
         QCOMPARE(l.productTypeId, s.type);
         QCOMPARE(l.errMsgId, 7);
-        QCOMPARE(f->lookup(QStringLiteral("O2")).refusal->text, QStringLiteral("警告：找不到产品条码 O2 的维修申请单！"));
-        QCOMPARE(f->lookup(QStringLiteral("O3")).refusal->text, QStringLiteral("警告：产品条码 O3 的维修结果单未提交！"));
+        QCOMPARE(f->lookup(QStringLiteral("O2")).refusal->text,
+                 QStringLiteral("警告：找不到产品条码 O2 的维修申请单！"));
+        QCOMPARE(f->lookup(QStringLiteral("O3")).refusal->text,
+                 QStringLiteral("警告：产品条码 O3 的维修结果单未提交！"));
     }
 
     // The submit: result x flow gives the product's states; the code changes only with a new barcode, after the
@@ -321,12 +337,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("code");
         const QStringList engines = [] {
             QStringList e{QStringLiteral("sqlite")};
-            if (!qEnvironmentVariable("VELMORA_PG_HOST").isEmpty() || qEnvironmentVariableIntValue("VELMORA_REQUIRE_PG"))
+            if (!qEnvironmentVariable("VELMORA_PG_HOST").isEmpty() ||
+                qEnvironmentVariableIntValue("VELMORA_REQUIRE_PG"))
                 e << QStringLiteral("postgres");
             return e;
         }();
         for (const QString &e : engines) {
-            const auto row = [&](const char *name) { return &QTest::newRow(qPrintable(e + QLatin1Char(' ') + QLatin1String(name))); };
+            const auto row = [&](const char *name) {
+                return &QTest::newRow(qPrintable(e + QLatin1Char(' ') + QLatin1String(name)));
+            };
             *row("good") << e << 1 << 0 << "" << 1 << 3 << "X1";
             *row("scrap") << e << 2 << 0 << "" << 3 << 3 << "X1";
             *row("stopped keeps QC") << e << 3 << 0 << "" << 2 << 3 << "X1";
@@ -352,7 +371,8 @@ private Q_SLOTS:
         auto f = s.frame<RepairResult>();
         BillHeader h = resultHeader(QStringLiteral("x1"), result, newCode);
         QVERIFY(f->saveHeader(h).ok);
-        QVERIFY(s.c->scalar(QStringLiteral("SELECT RepairedBarcode FROM RepairResultMain WHERE Autoid = ?"), {h.id}).isNull() == newCode.isEmpty());
+        QVERIFY(s.c->scalar(QStringLiteral("SELECT RepairedBarcode FROM RepairResultMain WHERE Autoid = ?"), {h.id})
+                    .isNull() == newCode.isEmpty());
         const Outcome o = f->submit(h.id);
         QVERIFY2(o.ok, qPrintable(o.notice.text));
         QSqlQuery p = s.c->exec(QStringLiteral("SELECT ProductCode, QCStatus, RepairStatus FROM Product"));
@@ -360,8 +380,12 @@ private Q_SLOTS:
         QCOMPARE(p.value(0).toString(), code);
         QCOMPARE(p.value(1).toInt(), qc);
         QCOMPARE(p.value(2).toInt(), repair);
-        QCOMPARE(number(*s.c, QStringLiteral("SELECT RepairResultMainId FROM RepairDetail WHERE Autoid = ?"), {first.first()}), int(h.id));
-        QCOMPARE(number(*s.c, QStringLiteral("SELECT RepairResultMainId FROM RepairDetail WHERE Autoid = ?"), {second.first()}), 0);
+        QCOMPARE(number(*s.c, QStringLiteral("SELECT RepairResultMainId FROM RepairDetail WHERE Autoid = ?"),
+                        {first.first()}),
+                 int(h.id));
+        QCOMPARE(number(*s.c, QStringLiteral("SELECT RepairResultMainId FROM RepairDetail WHERE Autoid = ?"),
+                        {second.first()}),
+                 0);
     }
 
     // Refusals of the result: amounts, the new barcode (again inside the submit), and no open row rolls back all.
@@ -415,7 +439,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("takeable"); // result codes 1..4 that can be taken
         const QStringList engines = [] {
             QStringList e{QStringLiteral("sqlite")};
-            if (!qEnvironmentVariable("VELMORA_PG_HOST").isEmpty() || qEnvironmentVariableIntValue("VELMORA_REQUIRE_PG"))
+            if (!qEnvironmentVariable("VELMORA_PG_HOST").isEmpty() ||
+                qEnvironmentVariableIntValue("VELMORA_REQUIRE_PG"))
                 e << QStringLiteral("postgres");
             return e;
         }();
@@ -433,7 +458,8 @@ private Q_SLOTS:
         QFETCH(bool, freeStopped);
         QFETCH(QString, takeable);
         Shop s = open(engine);
-        s.c->exec(QStringLiteral("UPDATE SysParam SET FreeWhenScrap = ?, FreeWhenStopRepair = ?"), {freeScrap ? 1 : 0, freeStopped ? 1 : 0});
+        s.c->exec(QStringLiteral("UPDATE SysParam SET FreeWhenScrap = ?, FreeWhenStopRepair = ?"),
+                  {freeScrap ? 1 : 0, freeStopped ? 1 : 0});
         for (int r = 1; r <= 4; ++r) {
             s.product(QStringLiteral("K%1").arg(r));
             s.result(QStringLiteral("K%1").arg(r), r);
@@ -469,8 +495,10 @@ private Q_SLOTS:
         auto f = s.frame<RepairTrack>();
         BillHeader h;
         h.billNo = QStringLiteral("RT-T");
-        h.values = {{QStringLiteral("Tracker"), QStringLiteral("赵")}, {QStringLiteral("CustomerId"), 0},
-                    {QStringLiteral("Receiver"), QStringLiteral("钱")}, {QStringLiteral("TrackDate"), at("2024-05-04 00:00:00")}};
+        h.values = {{QStringLiteral("Tracker"), QStringLiteral("赵")},
+                    {QStringLiteral("CustomerId"), 0},
+                    {QStringLiteral("Receiver"), QStringLiteral("钱")},
+                    {QStringLiteral("TrackDate"), at("2024-05-04 00:00:00")}};
         QCOMPARE(f->saveHeader(h).notice.text, QStringLiteral("请输入客户名称！"));
         h.values[QStringLiteral("CustomerId")] = 3;
         QVERIFY(f->saveHeader(h).ok);
@@ -483,7 +511,9 @@ private Q_SLOTS:
         twice.id = 0;
         QCOMPARE(f->insertRow(twice).notice.text, QStringLiteral("警告：产品条码 T-NEW 的维修跟踪单未提交！"));
         QVERIFY(f->submit(h.id).ok);
-        QCOMPARE(number(*s.c, QStringLiteral("SELECT RepairTrackDetailId FROM RepairResultMain WHERE Autoid = ?"), {result}), int(row.id));
+        QCOMPARE(
+            number(*s.c, QStringLiteral("SELECT RepairTrackDetailId FROM RepairResultMain WHERE Autoid = ?"), {result}),
+            int(row.id));
     }
 
     // Charge header rules, in their order; negative amounts are refused.
@@ -494,14 +524,46 @@ private Q_SLOTS:
         QTest::addColumn<QString>("repair");
         QTest::addColumn<QString>("other");
         QTest::addColumn<QString>("message");
-        QTest::newRow("equal") << "0.30" << "0.30" << "0.10" << "0.20" << "";
-        QTest::newRow("less received") << "10" << "5" << "0" << "0" << "";
-        QTest::newRow("no due") << "0" << "1" << "0" << "0" << "应收金额应大于0！";
-        QTest::newRow("negative due") << "-5" << "-5" << "0" << "0" << "应收金额应大于0！";
-        QTest::newRow("nothing received") << "1" << "0" << "0" << "0" << "实收金额应大于0！";
-        QTest::newRow("too much received") << "1" << "1.01" << "0" << "0" << "实收金额不能大于应收金额！";
-        QTest::newRow("fees above due") << "0.30" << "0.30" << "0.20" << "0.11" << "维修费用+其它费用不能大于应收金额！";
-        QTest::newRow("negative fee") << "1" << "1" << "-3" << "3" << "费用不能小于0！";
+        QTest::newRow("equal") << "0.30"
+                               << "0.30"
+                               << "0.10"
+                               << "0.20"
+                               << "";
+        QTest::newRow("less received") << "10"
+                                       << "5"
+                                       << "0"
+                                       << "0"
+                                       << "";
+        QTest::newRow("no due") << "0"
+                                << "1"
+                                << "0"
+                                << "0"
+                                << "应收金额应大于0！";
+        QTest::newRow("negative due") << "-5"
+                                      << "-5"
+                                      << "0"
+                                      << "0"
+                                      << "应收金额应大于0！";
+        QTest::newRow("nothing received") << "1"
+                                          << "0"
+                                          << "0"
+                                          << "0"
+                                          << "实收金额应大于0！";
+        QTest::newRow("too much received") << "1"
+                                           << "1.01"
+                                           << "0"
+                                           << "0"
+                                           << "实收金额不能大于应收金额！";
+        QTest::newRow("fees above due") << "0.30"
+                                        << "0.30"
+                                        << "0.20"
+                                        << "0.11"
+                                        << "维修费用+其它费用不能大于应收金额！";
+        QTest::newRow("negative fee") << "1"
+                                      << "1"
+                                      << "-3"
+                                      << "3"
+                                      << "费用不能小于0！";
     }
     void chargeHeader()
     {
@@ -530,7 +592,8 @@ private Q_SLOTS:
         const QList<qint64> rows = s.applied({QStringLiteral("C1")}, QStringLiteral("WX-1"));
         const qint64 r1 = s.result(QStringLiteral("C1"));
         const qint64 r2 = s.result(QStringLiteral("C2"));
-        s.c->exec(QStringLiteral("UPDATE RepairDetail SET RepairResultMainId = ? WHERE Autoid = ?"), {r1, rows.first()});
+        s.c->exec(QStringLiteral("UPDATE RepairDetail SET RepairResultMainId = ? WHERE Autoid = ?"),
+                  {r1, rows.first()});
         auto f = s.frame<RepairCharge>();
         BillHeader unknown = chargeBill(QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("WX-9"));
         QCOMPARE(f->saveHeader(unknown).notice.text, QStringLiteral("维修单号不存在！"));
@@ -551,7 +614,8 @@ private Q_SLOTS:
         QCOMPARE(f->scan(any, QStringLiteral("C2"), codes::ScanMode::Product, hooks).appended.size(), 1);
         QVERIFY(f->submit(any).ok);
         QVERIFY(f->submit(numbered).ok);
-        QSqlQuery q = s.c->exec(QStringLiteral("SELECT Autoid, TotalAmount, Paid, RepairChargeDetailId FROM RepairResultMain ORDER BY Autoid"));
+        QSqlQuery q = s.c->exec(QStringLiteral(
+            "SELECT Autoid, TotalAmount, Paid, RepairChargeDetailId FROM RepairResultMain ORDER BY Autoid"));
         QVERIFY(q.next());
         QCOMPARE(q.value(0).toLongLong(), r1);
         QCOMPARE(cents(q.value(1)), qint64(100));
@@ -577,10 +641,11 @@ private Q_SLOTS:
             s.applied({code});
             std::array<qint64, 2> pair{};
             for (qint64 &bill : pair)
-                bill = s.c->insertReturningId(QStringLiteral("INSERT INTO RepairResultMain (Resumited, BillNo, Barcode, ProductTypeId, Repairer, "
-                                                             "RepairResult, ERReasonId, ChangeParts, AuditingStatus, AFGroupId, Paid) "
-                                                             "VALUES (0, 'RR', ?, ?, 'r', 2, 1, 0, 254, 0, 0)"),
-                                              {code, s.type});
+                bill = s.c->insertReturningId(
+                    QStringLiteral("INSERT INTO RepairResultMain (Resumited, BillNo, Barcode, ProductTypeId, Repairer, "
+                                   "RepairResult, ERReasonId, ChangeParts, AuditingStatus, AFGroupId, Paid) "
+                                   "VALUES (0, 'RR', ?, ?, 'r', 2, 1, 0, 254, 0, 0)"),
+                    {code, s.type});
             bills << pair;
         }
         const Race race = raceSubmits<RepairResult>(*s.c, bills);
@@ -590,7 +655,8 @@ private Q_SLOTS:
         QCOMPARE(number(*s.c, QStringLiteral("SELECT count(*) FROM RepairDetail WHERE RepairResultMainId IN "
                                              "(SELECT Autoid FROM RepairResultMain WHERE Resumited = 1)")),
                  kRounds);
-        QCOMPARE(number(*s.c, QStringLiteral("SELECT count(*) FROM Product WHERE RepairStatus = 3 AND QCStatus = 3")), kRounds);
+        QCOMPARE(number(*s.c, QStringLiteral("SELECT count(*) FROM Product WHERE RepairStatus = 3 AND QCStatus = 3")),
+                 kRounds);
     }
 
     // Two clients submit charges of the same result at once, round after round: one link each time, the other bill
@@ -608,9 +674,11 @@ private Q_SLOTS:
             s.result(code);
             std::array<qint64, 2> pair{};
             for (qint64 &bill : pair) {
-                bill = s.c->insertReturningId(QStringLiteral("INSERT INTO RepairChargeMain (Resumited, BillNo, TotalAmount, PaymentAmount, "
-                                                             "RepairCharge, OtherCharge, AuditingStatus) VALUES (0, 'RC', 5, 5, 0, 0, 254)"));
-                s.c->exec(QStringLiteral("INSERT INTO RepairChargeDetail (BillId, CheckMode, Barcode, ProductTypeId, Price) VALUES (?, 1, ?, ?, 1)"),
+                bill = s.c->insertReturningId(
+                    QStringLiteral("INSERT INTO RepairChargeMain (Resumited, BillNo, TotalAmount, PaymentAmount, "
+                                   "RepairCharge, OtherCharge, AuditingStatus) VALUES (0, 'RC', 5, 5, 0, 0, 254)"));
+                s.c->exec(QStringLiteral("INSERT INTO RepairChargeDetail (BillId, CheckMode, Barcode, ProductTypeId, "
+                                         "Price) VALUES (?, 1, ?, ?, 1)"),
                           {bill, code, s.type});
             }
             bills << pair;
@@ -618,7 +686,10 @@ private Q_SLOTS:
         const Race race = raceSubmits<RepairCharge>(*s.c, bills);
         QVERIFY2(race.failures == 0, qPrintable(race.errors.join(QLatin1Char('\n'))));
         QCOMPARE(race.submitted, kRounds);
-        QCOMPARE(number(*s.c, QStringLiteral("SELECT count(*) FROM RepairResultMain WHERE RepairChargeDetailId <> 0 AND Paid = 1")), kRounds);
+        QCOMPARE(
+            number(*s.c, QStringLiteral(
+                             "SELECT count(*) FROM RepairResultMain WHERE RepairChargeDetailId <> 0 AND Paid = 1")),
+            kRounds);
         QCOMPARE(number(*s.c, QStringLiteral("SELECT count(*) FROM RepairChargeMain WHERE Resumited = 1")), kRounds);
     }
 };

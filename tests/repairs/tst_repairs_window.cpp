@@ -66,22 +66,30 @@ class TestRepairsWindow : public QObject
     {
         QFETCH(QString, engine);
         m_db = vtest::openTestDatabase(engine);
-        m_type = int(m_db->insertReturningId(QStringLiteral("INSERT INTO ProductType (ProductNo, ProductName, ProductModel) VALUES ('TA', '电表', 'DDS-1')")));
-        m_customer = int(m_db->insertReturningId(QStringLiteral("INSERT INTO CustomerList (CustomerNo, CompanyName) VALUES ('K1', '华东电力')")));
+        m_type = int(m_db->insertReturningId(QStringLiteral(
+            "INSERT INTO ProductType (ProductNo, ProductName, ProductModel) VALUES ('TA', '电表', 'DDS-1')")));
+        m_customer = int(m_db->insertReturningId(
+            QStringLiteral("INSERT INTO CustomerList (CustomerNo, CompanyName) VALUES ('K1', '华东电力')")));
         m_db->exec(QStringLiteral("INSERT INTO ErrorMessage (ERName) VALUES ('不亮')"));
         m_db->exec(QStringLiteral("INSERT INTO ErrorReason (ParentId, Reason) VALUES (1, '电容坏')"));
-        m_db->exec(QStringLiteral("INSERT INTO MaterialList (MaterialNo, MaterialName, ProductTypeId) VALUES ('M-1', '电容', ?)"), {m_type});
+        m_db->exec(QStringLiteral(
+                       "INSERT INTO MaterialList (MaterialNo, MaterialName, ProductTypeId) VALUES ('M-1', '电容', ?)"),
+                   {m_type});
         for (const char *code : {"AB-1", "AB-2"})
-            m_db->exec(QStringLiteral("INSERT INTO Product (ProductCode, ProductTypeId, QCStatus, Status) VALUES (?, ?, 1, 2)"),
+            m_db->exec(QStringLiteral(
+                           "INSERT INTO Product (ProductCode, ProductTypeId, QCStatus, Status) VALUES (?, ?, 1, 2)"),
                        {QString::fromLatin1(code), m_type});
-        signIn(*m_db, rightsOn({QStringLiteral("600"), QStringLiteral("601"), QStringLiteral("602"), QStringLiteral("604")}, all),
-               QStringLiteral("维修"), QStringLiteral("维修员"));
+        signIn(
+            *m_db,
+            rightsOn({QStringLiteral("600"), QStringLiteral("601"), QStringLiteral("602"), QStringLiteral("604")}, all),
+            QStringLiteral("维修"), QStringLiteral("维修员"));
         m_host = std::make_unique<TestHost>();
     }
 
     Window bill(const char *entry, const char *form, std::int32_t id = 0)
     {
-        return Window(m_host->open<R5EntryFn>(QStringLiteral("Morvath"), entry, QString::fromLatin1(form), m_db.get(), id, true));
+        return Window(
+            m_host->open<R5EntryFn>(QStringLiteral("Morvath"), entry, QString::fromLatin1(form), m_db.get(), id, true));
     }
     int number(const QString &sql, const QVariantList &binds = {}) { return m_db->scalar(sql, binds).toInt(); }
 
@@ -119,14 +127,16 @@ private Q_SLOTS:
         QCOMPARE(a.rows->state(), vds::State::Insert);
         QCOMPARE(a.grid->focusedColumn(), a.grid->columnByName(QStringLiteral("col_Barcode")));
         QVERIFY(a.typeCell("col_Barcode", QStringLiteral("AB-1")));
-        QCOMPARE(vui::Messages::takeShown(), QStringList{kCaption + QStringLiteral("警告：产品条码 AB-1 重复申请维修！")});
+        QCOMPARE(vui::Messages::takeShown(),
+                 QStringList{kCaption + QStringLiteral("警告：产品条码 AB-1 重复申请维修！")});
         QVERIFY(a.typeCell("col_Barcode", QStringLiteral("AB-2")));
         press(a.form, Qt::Key_F6);
         QVERIFY(vui::Messages::takeShown().isEmpty());
         QCOMPARE(number("SELECT count(*) FROM RepairDetail WHERE Barcode IN ('AB-1', 'AB-2')"), 2);
         press(a.form, Qt::Key_F8);
-        QCOMPARE(vui::Messages::takeShown(), (QStringList{kCaption + QStringLiteral("单据提交后不能修改，要继续提交吗？"),
-                                                          kCaption + QStringLiteral("单据提交成功！")}));
+        QCOMPARE(vui::Messages::takeShown(),
+                 (QStringList{kCaption + QStringLiteral("单据提交后不能修改，要继续提交吗？"),
+                              kCaption + QStringLiteral("单据提交成功！")}));
         QCOMPARE(number("SELECT count(*) FROM Product WHERE RepairStatus = 1"), 2);
 
         Window r = bill("DllRepairResultBill", "frmRepairResult");
@@ -137,7 +147,8 @@ private Q_SLOTS:
         QVERIFY(vui::Messages::takeShown().isEmpty());
         QCOMPARE(r.header->value(QStringLiteral("ProductTypeId")).toInt(), m_type);
         QCOMPARE(r.edit("edtDBBarcode")->text(), QStringLiteral("AB-1"));
-        QCOMPARE(r.form->findChild<QComboBox *>(QStringLiteral("cbRepairResult"))->currentText(), QStringLiteral("良品"));
+        QCOMPARE(r.form->findChild<QComboBox *>(QStringLiteral("cbRepairResult"))->currentText(),
+                 QStringLiteral("良品"));
         press(r.form, Qt::Key_F6);
         QCOMPARE(vui::Messages::takeShown(), QStringList{kCaption + QStringLiteral("请输入问题原因！")});
         QCOMPARE(QApplication::focusWidget(), r.widget("edtDBERReason"));
@@ -169,7 +180,8 @@ private Q_SLOTS:
         press(t.form, Qt::Key_F6);
         QVERIFY(vui::Messages::takeShown().isEmpty());
         QVERIFY(t.typeCell("col_Barcode", QStringLiteral("AB-2"), true));
-        QCOMPARE(vui::Messages::takeShown(), QStringList{kCaption + QStringLiteral("警告：产品条码 AB-2 未录入维修结果！")});
+        QCOMPARE(vui::Messages::takeShown(),
+                 QStringList{kCaption + QStringLiteral("警告：产品条码 AB-2 未录入维修结果！")});
         QVERIFY(t.typeCell("col_Barcode", QStringLiteral("ab-1n")));
         QVERIFY(t.typeCell("col_Comment", QStringLiteral("满意")));
         press(t.form, Qt::Key_F6);
@@ -191,7 +203,8 @@ private Q_SLOTS:
         QVERIFY(vui::Messages::takeShown().isEmpty());
         enter(c.edit("edtBarcode"), QStringLiteral("AB-1N"));
         enter(c.edit("edtBarcode"), QStringLiteral("AB-1N"));
-        QCOMPARE(vui::Messages::takeShown(), QStringList{kCaption + QStringLiteral("警告：产品条码 AB-1N 的维修收费单未提交！")});
+        QCOMPARE(vui::Messages::takeShown(),
+                 QStringList{kCaption + QStringLiteral("警告：产品条码 AB-1N 的维修收费单未提交！")});
         QCOMPARE(c.grid->model()->rowCount(), 1);
         QVERIFY(!c.widget("edtDBRepairBillNo")->isEnabled());
         press(c.form, Qt::Key_F8);
@@ -206,8 +219,10 @@ private Q_SLOTS:
         TRightFlags query;
         query.Query = true;
         open(query);
-        const qint64 id = m_db->insertReturningId(QStringLiteral("INSERT INTO RepairMain (Resumited, BillNo, Proposer, AuditingStatus) VALUES (0, 'A1', '张', 254)"));
-        m_db->exec(QStringLiteral("INSERT INTO RepairDetail (BillId, Barcode, ProductTypeId) VALUES (?, 'AB-1', ?)"), {id, m_type});
+        const qint64 id = m_db->insertReturningId(QStringLiteral(
+            "INSERT INTO RepairMain (Resumited, BillNo, Proposer, AuditingStatus) VALUES (0, 'A1', '张', 254)"));
+        m_db->exec(QStringLiteral("INSERT INTO RepairDetail (BillId, Barcode, ProductTypeId) VALUES (?, 'AB-1', ?)"),
+                   {id, m_type});
         Window a = bill("DllRepairBill", "frmRepairBill", std::int32_t(id));
         QVERIFY(a.form);
         QCOMPARE(a.rows->fetchedCount(), 1);

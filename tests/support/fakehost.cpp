@@ -14,10 +14,22 @@ const char g_caption[] = "Velmora";
 } // namespace
 
 extern "C" {
-Q_DECL_EXPORT std::int32_t GetUserId() { return g_userId; }
-Q_DECL_EXPORT const char *GetUserName() { return g_loginName; }
-Q_DECL_EXPORT const char *GetMainCaption() { return g_caption; }
-Q_DECL_EXPORT vdb::Connection **GetDBCnn() { return &g_connection; }
+Q_DECL_EXPORT std::int32_t GetUserId()
+{
+    return g_userId;
+}
+Q_DECL_EXPORT const char *GetUserName()
+{
+    return g_loginName;
+}
+Q_DECL_EXPORT const char *GetMainCaption()
+{
+    return g_caption;
+}
+Q_DECL_EXPORT vdb::Connection **GetDBCnn()
+{
+    return &g_connection;
+}
 }
 
 namespace fakehost {

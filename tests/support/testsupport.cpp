@@ -97,13 +97,15 @@ std::unique_ptr<vdb::Connection> openTestDatabase(const QString &engine, bool wi
     std::unique_ptr<vdb::Connection> c;
     Registry &r = registry();
     if (engine == QLatin1String("sqlite")) {
-        const QString file = r.tempDir.filePath(QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".db"));
+        const QString file =
+            r.tempDir.filePath(QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".db"));
         c = vdb::Connection::openSqlite(file);
         QMutexLocker lock(&r.mutex);
         r.sqliteFiles.insert(c->connectionName(), file);
     } else {
         if (!pgServer().available())
-            throw vdb::DbError(QStringLiteral("PostgreSQL is required (VELMORA_REQUIRE_PG=1) but VELMORA_PG_HOST is not set"));
+            throw vdb::DbError(
+                QStringLiteral("PostgreSQL is required (VELMORA_REQUIRE_PG=1) but VELMORA_PG_HOST is not set"));
         const QString name = QStringLiteral("vt_%1").arg(QUuid::createUuid().toString(QUuid::Id128));
         {
             auto admin = vdb::Connection::openPostgres(paramsFor(QStringLiteral("postgres")));

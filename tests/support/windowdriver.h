@@ -111,7 +111,8 @@ inline void signIn(vdb::Connection &db, const QList<rightlist::Entry> &rights, c
     db.exec(QStringLiteral("INSERT INTO WorkGroup (ParentId, WorkgroupId, WGName, RightList) VALUES (0, '01', ?, ?)"),
             {groupName, rightlist::toStored(rightlist::encodeList(rights))});
     const qint64 user = db.insertReturningId(
-        QStringLiteral("INSERT INTO ScanUser (EmployName, LoginId, WorkGroupId) VALUES (?, ?, '01')"), {employName, login});
+        QStringLiteral("INSERT INTO ScanUser (EmployName, LoginId, WorkGroupId) VALUES (?, ?, '01')"),
+        {employName, login});
     fakehost::setUser(int(user), login);
     fakehost::setConnection(&db);
 }

@@ -67,15 +67,24 @@ private Q_SLOTS:
         QTest::addColumn<bool>("shift");
         QTest::addColumn<bool>("spread"); // UpdateChild and UpdateParent
         QTest::addColumn<QString>("marks");
-        QTest::newRow("click checks down") << "111111" << "A" << false << false << true << "222221";
-        QTest::newRow("one of two siblings") << "111111" << "A21" << false << false << true << "313211";
-        QTest::newRow("both siblings") << "113211" << "A22" << false << false << true << "312221";
-        QTest::newRow("click on partial unchecks") << "313211" << "A" << false << false << true << "111111";
-        QTest::newRow("space on partial checks") << "313211" << "A" << true << false << true << "222221";
-        QTest::newRow("space on checked") << "222221" << "A1" << true << false << true << "312221";
-        QTest::newRow("no spreading") << "111111" << "A2" << false << false << false << "112111";
-        QTest::newRow("shift spreads anyway") << "111111" << "A2" << false << true << false << "312221";
-        QTest::newRow("shift space") << "111111" << "A2" << true << true << false << "312221";
+        QTest::newRow("click checks down") << "111111"
+                                           << "A" << false << false << true << "222221";
+        QTest::newRow("one of two siblings") << "111111"
+                                             << "A21" << false << false << true << "313211";
+        QTest::newRow("both siblings") << "113211"
+                                       << "A22" << false << false << true << "312221";
+        QTest::newRow("click on partial unchecks") << "313211"
+                                                   << "A" << false << false << true << "111111";
+        QTest::newRow("space on partial checks") << "313211"
+                                                 << "A" << true << false << true << "222221";
+        QTest::newRow("space on checked") << "222221"
+                                          << "A1" << true << false << true << "312221";
+        QTest::newRow("no spreading") << "111111"
+                                      << "A2" << false << false << false << "112111";
+        QTest::newRow("shift spreads anyway") << "111111"
+                                              << "A2" << false << true << false << "312221";
+        QTest::newRow("shift space") << "111111"
+                                     << "A2" << true << true << false << "312221";
     }
     void toggle()
     {
@@ -121,12 +130,24 @@ private Q_SLOTS:
         QTest::addColumn<QString>("rows"); // key,parent,name;...
         QTest::addColumn<QString>("group");
         QTest::addColumn<QString>("shown"); // names, indented by one dot per level
-        QTest::newRow("own parents under a root") << "1,1,A;2,2,B;3,3,C" << "所有组" << "所有组 .A .B .C";
-        QTest::newRow("siblings reversed") << "1,1,P;2,1,A;3,1,B" << "" << "P .B .A";
-        QTest::newRow("parent 0 under a root") << "4,0,X;5,5,Y" << "所有组" << "所有组 .X .Y";
-        QTest::newRow("parent 0 without root") << "4,0,X;5,0,Y" << "" << "X Y";
-        QTest::newRow("not a number is key 0") << "x,0,X;5,0,Y" << "" << "X .Y";
-        QTest::newRow("cycle") << "1,2,A;2,1,B;3,3,C" << "" << "C A .B";
+        QTest::newRow("own parents under a root") << "1,1,A;2,2,B;3,3,C"
+                                                  << "所有组"
+                                                  << "所有组 .A .B .C";
+        QTest::newRow("siblings reversed") << "1,1,P;2,1,A;3,1,B"
+                                           << ""
+                                           << "P .B .A";
+        QTest::newRow("parent 0 under a root") << "4,0,X;5,5,Y"
+                                               << "所有组"
+                                               << "所有组 .X .Y";
+        QTest::newRow("parent 0 without root") << "4,0,X;5,0,Y"
+                                               << ""
+                                               << "X Y";
+        QTest::newRow("not a number is key 0") << "x,0,X;5,0,Y"
+                                               << ""
+                                               << "X .Y";
+        QTest::newRow("cycle") << "1,2,A;2,1,B;3,3,C"
+                               << ""
+                               << "C A .B";
     }
     void dbTree()
     {
@@ -172,8 +193,8 @@ private Q_SLOTS:
         QCOMPARE(tree.entryOf(tree.currentItem())->recIndex, 2);
         // Selecting a node moves the data set to its record; the root stands for the first record.
         tree.setCurrentItem(tree.nodeAt(0));
-        QCOMPARE(ds.recNo(), tree.entryOf(tree.nodeAt(0))->recIndex > 0 ? tree.entryOf(tree.nodeAt(0))->recIndex - 1
-                                                                          : 0);
+        QCOMPARE(ds.recNo(),
+                 tree.entryOf(tree.nodeAt(0))->recIndex > 0 ? tree.entryOf(tree.nodeAt(0))->recIndex - 1 : 0);
         // A renamed record shows its new text at once.
         ds.moveTo(1);
         ds.edit();

@@ -38,8 +38,8 @@ const QString kNoRights = kCaption + QStringLiteral("对不起，您当前用户
 bool selectTreeRow(vgrid::TreeList *list, int column, const QString &text)
 {
     QAbstractItemModel *m = list->view()->model();
-    const QModelIndexList hits = m->match(m->index(0, column), Qt::DisplayRole, text, 1,
-                                          Qt::MatchExactly | Qt::MatchRecursive);
+    const QModelIndexList hits =
+        m->match(m->index(0, column), Qt::DisplayRole, text, 1, Qt::MatchExactly | Qt::MatchRecursive);
     if (hits.isEmpty())
         return false;
     list->view()->setCurrentIndex(hits.first());
@@ -217,14 +217,15 @@ private Q_SLOTS:
         bool locked = false;
         whenShown(QStringLiteral("frmUser"), [&](QWidget *d) {
             locked = !child<QLineEdit>(d, "edtEmployName")->isEnabled() &&
-                     !child<QLineEdit>(d, "edtLoginId")->isEnabled() && !child<QLineEdit>(d, "BedtWorkgroup")->isEnabled();
+                     !child<QLineEdit>(d, "edtLoginId")->isEnabled() &&
+                     !child<QLineEdit>(d, "BedtWorkgroup")->isEnabled();
             child<QLineEdit>(d, "edtLoginPW")->setText(QStringLiteral("newsecret"));
             child<QPushButton>(d, "BtnAdd")->click();
         });
         press(w, Qt::Key_F5);
         QVERIFY(locked);
-        QVERIFY(verifyPassword(QStringLiteral("newsecret"), text("SELECT UserPassword FROM ScanUser WHERE Autoid = ?",
-                                                                 {m_admin})));
+        QVERIFY(verifyPassword(QStringLiteral("newsecret"),
+                               text("SELECT UserPassword FROM ScanUser WHERE Autoid = ?", {m_admin})));
         QCOMPARE(number("SELECT EnableDel FROM ScanUser WHERE Autoid = ?", {m_admin}), 0);
     }
 
@@ -251,15 +252,17 @@ private Q_SLOTS:
         QVERIFY(!child<QToolButton>(w, "tbDelete2")->isEnabled());
 
         // "停用账号" disables an account, never the built-in one.
-        const qint64 other = m_db->insertReturningId(QStringLiteral(
-            "INSERT INTO ScanUser (EmployName, LoginId, WorkGroupId, DisabledStatus) VALUES ('赵六', 'zhao', '12', 0)"));
+        const qint64 other =
+            m_db->insertReturningId(QStringLiteral("INSERT INTO ScanUser (EmployName, LoginId, WorkGroupId, "
+                                                   "DisabledStatus) VALUES ('赵六', 'zhao', '12', 0)"));
         QVERIFY(selectTreeRow(child<vgrid::TreeList>(w, "dxDBTreeList1"), 0, QStringLiteral("组1")));
         QVERIFY(selectTreeRow(child<vgrid::TreeList>(w, "dxDBTreeList1"), 0, QStringLiteral("组12")));
         child<QAction>(w, "PM_StopUser")->trigger();
         QCOMPARE(number("SELECT DisabledStatus FROM ScanUser WHERE Autoid = ?", {other}), 1);
         QVERIFY(selectTreeRow(child<vgrid::TreeList>(w, "dxDBTreeList1"), 0, QStringLiteral("组1")));
         child<QAction>(w, "PM_StopUser")->trigger();
-        QCOMPARE(vui::Messages::takeShown(), QStringList{kCaption + QStringLiteral("该用户为系统内置用户，不能停用！")});
+        QCOMPARE(vui::Messages::takeShown(),
+                 QStringList{kCaption + QStringLiteral("该用户为系统内置用户，不能停用！")});
         QCOMPARE(number("SELECT DisabledStatus FROM ScanUser WHERE Autoid = ?", {m_admin}), 0);
         m_host.reset();
 
@@ -298,8 +301,8 @@ private Q_SLOTS:
         QCOMPARE(tree->currentItem()->text(0), QStringLiteral("质检"));
         QCOMPARE(tree->topLevelItem(0)->childCount(), 3);
 
-        grant(w, QStringLiteral("客户基本资料"), {QStringLiteral("chkAppend"), QStringLiteral("chkDelete"),
-                                                 QStringLiteral("chkView")});
+        grant(w, QStringLiteral("客户基本资料"),
+              {QStringLiteral("chkAppend"), QStringLiteral("chkDelete"), QStringLiteral("chkView")});
         grant(w, QStringLiteral("单据审批中心"), {QStringLiteral("chkView")});
         auto *list = child<vgrid::TreeList>(w, "DBTree_PowerList");
         QAbstractItemModel *m = list->view()->model();
@@ -308,13 +311,14 @@ private Q_SLOTS:
         QCOMPARE(both.size(), 2);
         press(w, Qt::Key_F6);
         QCOMPARE(vui::Messages::takeShown(), QStringList{QStringLiteral("提示|设置保存成功！")});
-        QCOMPARE(rightlist::fromStored(m_db->scalar(QStringLiteral("SELECT RightList FROM WorkGroup WHERE Autoid = ?"),
-                                                    {id})),
+        QCOMPARE(rightlist::fromStored(
+                     m_db->scalar(QStringLiteral("SELECT RightList FROM WorkGroup WHERE Autoid = ?"), {id})),
                  QStringLiteral("[200],[1][2][4],[217],[4]"));
         QCOMPARE(number("SELECT count(*) FROM WorkGroup WHERE RightList IS NOT NULL"), 1);
 
         // What Wolmar tells a user of that group.
-        m_db->exec(QStringLiteral("UPDATE ScanUser SET WorkGroupId = ? WHERE Autoid = ?"), {QString::number(id), m_clerk});
+        m_db->exec(QStringLiteral("UPDATE ScanUser SET WorkGroupId = ? WHERE Autoid = ?"),
+                   {QString::number(id), m_clerk});
         QLibrary wolmar(LibraryPath(QStringLiteral("Wolmar")));
         auto check = reinterpret_cast<CheckRightsFn>(wolmar.resolve("CheckRights"));
         QVERIFY(check);

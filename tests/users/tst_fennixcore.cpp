@@ -26,14 +26,12 @@ class TestFennixCore : public QObject
         QFETCH(QString, engine);
         m_db = vtest::openTestDatabase(engine);
     }
-    int count(const QString &sql, const QVariantList &binds = {})
-    {
-        return m_db->scalar(sql, binds).toInt();
-    }
+    int count(const QString &sql, const QVariantList &binds = {}) { return m_db->scalar(sql, binds).toInt(); }
     qint64 user(const QString &login, const QString &group, int enableDel = 1)
     {
         return m_db->insertReturningId(
-            QStringLiteral("INSERT INTO ScanUser (EmployName, LoginId, WorkGroupId, EnableDel) VALUES ('某人', ?, ?, ?)"),
+            QStringLiteral(
+                "INSERT INTO ScanUser (EmployName, LoginId, WorkGroupId, EnableDel) VALUES ('某人', ?, ?, ?)"),
             {login, group, enableDel});
     }
 
@@ -216,9 +214,10 @@ private Q_SLOTS:
         QTest::addColumn<QList<TreeRecord>>("records");
         QTest::addColumn<bool>("root");
         QTest::addColumn<QString>("lines"); // record:level, root as R
-        QTest::newRow("own parent under root") << QList<TreeRecord>{{1, 1}, {2, 2}, {3, 3}} << true << "R:0 0:1 1:1 2:1";
-        QTest::newRow("children reversed") << QList<TreeRecord>{{1, 1}, {2, 1}, {3, 1}, {4, 2}} << false
-                                           << "0:0 2:1 1:1 3:2";
+        QTest::newRow("own parent under root")
+            << QList<TreeRecord>{{1, 1}, {2, 2}, {3, 3}} << true << "R:0 0:1 1:1 2:1";
+        QTest::newRow("children reversed")
+            << QList<TreeRecord>{{1, 1}, {2, 1}, {3, 1}, {4, 2}} << false << "0:0 2:1 1:1 3:2";
         QTest::newRow("parent 0 under root") << QList<TreeRecord>{{5, 0}, {6, 6}} << true << "R:0 0:1 1:1";
         QTest::newRow("parent 0 without root") << QList<TreeRecord>{{5, 0}, {6, 0}} << false << "0:0 1:0";
         QTest::newRow("key 0 with root") << QList<TreeRecord>{{0, 0}, {7, 0}} << true << "R:0 1:1 0:1";

@@ -1,23 +1,28 @@
 #include "fixture.h"
 
-qint64 Factory::addProduct(vdb::Connection &c, const QString &code, int type, int line, int carton, int pallet, int qcStatus,
-                           int status)
+qint64 Factory::addProduct(vdb::Connection &c, const QString &code, int type, int line, int carton, int pallet,
+                           int qcStatus, int status)
 {
-    return c.insertReturningId(QStringLiteral("INSERT INTO Product (ProductCode, ProductTypeId, OrderId, CartonId, PalletId, "
-                                              "QCStatus, Status) VALUES (?, ?, ?, ?, ?, ?, ?)"),
-                               {code, type, line, carton, pallet, qcStatus, status});
+    return c.insertReturningId(
+        QStringLiteral("INSERT INTO Product (ProductCode, ProductTypeId, OrderId, CartonId, PalletId, "
+                       "QCStatus, Status) VALUES (?, ?, ?, ?, ?, ?, ?)"),
+        {code, type, line, carton, pallet, qcStatus, status});
 }
 
 void Factory::build(vdb::Connection &c)
 {
     warehouseA = int(c.insertReturningId(QStringLiteral("INSERT INTO Warehouse (WarehouseName) VALUES ('成品仓')")));
     warehouseB = int(c.insertReturningId(QStringLiteral("INSERT INTO Warehouse (WarehouseName) VALUES ('备件仓')")));
-    typeA = int(c.insertReturningId(QStringLiteral("INSERT INTO ProductType (ProductNo, ProductName) VALUES ('TA', '电表')")));
-    typeB = int(c.insertReturningId(QStringLiteral("INSERT INTO ProductType (ProductNo, ProductName) VALUES ('TB', '水表')")));
-    const qint64 order = c.insertReturningId(QStringLiteral("INSERT INTO OrderMain (OrderNo, Resumited) VALUES ('PO1', 1)"));
+    typeA = int(
+        c.insertReturningId(QStringLiteral("INSERT INTO ProductType (ProductNo, ProductName) VALUES ('TA', '电表')")));
+    typeB = int(
+        c.insertReturningId(QStringLiteral("INSERT INTO ProductType (ProductNo, ProductName) VALUES ('TB', '水表')")));
+    const qint64 order =
+        c.insertReturningId(QStringLiteral("INSERT INTO OrderMain (OrderNo, Resumited) VALUES ('PO1', 1)"));
     const auto line = [&](const char *batch, int type) {
-        return int(c.insertReturningId(QStringLiteral("INSERT INTO OrderDetail (BillID, BatchNo, ProductTypeId) VALUES (?, ?, ?)"),
-                                       {order, QString::fromUtf8(batch), type}));
+        return int(c.insertReturningId(
+            QStringLiteral("INSERT INTO OrderDetail (BillID, BatchNo, ProductTypeId) VALUES (?, ?, ?)"),
+            {order, QString::fromUtf8(batch), type}));
     };
     lineA = line("B-1", typeA);
     lineB = line("B-2", typeB);
@@ -47,7 +52,8 @@ int count(vdb::Connection &c, const QString &sql, const QVariantList &binds)
 
 int stockOf(vdb::Connection &c, int warehouse, int type)
 {
-    const QVariant v = c.scalar(QStringLiteral("SELECT COALESCE(Quantity, 0) FROM CurrentStock WHERE WarehouseId = ? AND ProductTypeId = ?"),
-                                {warehouse, type});
+    const QVariant v = c.scalar(
+        QStringLiteral("SELECT COALESCE(Quantity, 0) FROM CurrentStock WHERE WarehouseId = ? AND ProductTypeId = ?"),
+        {warehouse, type});
     return v.isValid() ? v.toInt() : -999;
 }

@@ -77,11 +77,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("code");
         QTest::addColumn<QStringList>("products");
         QTest::addColumn<QString>("notFound");
-        const QStringList engines = qEnvironmentVariableIsSet("VELMORA_PG_HOST") || qEnvironmentVariableIntValue("VELMORA_REQUIRE_PG")
-                                        ? QStringList{"sqlite", "postgres"}
-                                        : QStringList{"sqlite"};
+        const QStringList engines =
+            qEnvironmentVariableIsSet("VELMORA_PG_HOST") || qEnvironmentVariableIntValue("VELMORA_REQUIRE_PG")
+                ? QStringList{"sqlite", "postgres"}
+                : QStringList{"sqlite"};
         for (const QString &e : engines) {
-            const auto row = [&](const char *name, int mode, const char *code, QStringList products, const char *notFound) {
+            const auto row = [&](const char *name, int mode, const char *code, QStringList products,
+                                 const char *notFound) {
                 QTest::newRow(qPrintable(e + QLatin1Char(' ') + QLatin1String(name)))
                     << e << mode << QString::fromUtf8(code) << products << QString::fromUtf8(notFound);
             };
@@ -127,15 +129,17 @@ private Q_SLOTS:
         QTest::addColumn<bool>("appended");
         QTest::addColumn<QString>("ending");
         QTest::addColumn<int>("severity");
-        const QStringList engines = qEnvironmentVariableIsSet("VELMORA_PG_HOST") || qEnvironmentVariableIntValue("VELMORA_REQUIRE_PG")
-                                        ? QStringList{"sqlite", "postgres"}
-                                        : QStringList{"sqlite"};
+        const QStringList engines =
+            qEnvironmentVariableIsSet("VELMORA_PG_HOST") || qEnvironmentVariableIntValue("VELMORA_REQUIRE_PG")
+                ? QStringList{"sqlite", "postgres"}
+                : QStringList{"sqlite"};
         const int warn = int(Severity::Warning), stop = int(Severity::Stop), ask = int(Severity::Question);
         for (const QString &e : engines) {
-            const auto row = [&](const char *name, int qc, int status, bool afterQC, int ngIn, bool pending, bool answer,
-                                 bool appended, const char *ending, int severity) {
+            const auto row = [&](const char *name, int qc, int status, bool afterQC, int ngIn, bool pending,
+                                 bool answer, bool appended, const char *ending, int severity) {
                 QTest::newRow(qPrintable(e + QLatin1Char(' ') + QLatin1String(name)))
-                    << e << qc << status << afterQC << ngIn << pending << answer << appended << QString::fromUtf8(ending) << severity;
+                    << e << qc << status << afterQC << ngIn << pending << answer << appended
+                    << QString::fromUtf8(ending) << severity;
             };
             row("unchecked, checks required", 0, 0, true, 0, false, false, false, " 未经质量检查，禁止入库！", warn);
             row("unchecked, not required", 0, 0, false, 0, false, false, true, "", 0);
@@ -168,7 +172,9 @@ private Q_SLOTS:
         StockInVoucher v(*db.c);
         if (pendingElsewhere) {
             const qint64 other = newVoucher(v, db.f.warehouseB, QStringLiteral("WI-OTHER"));
-            db.c->exec(QStringLiteral("INSERT INTO WarehouseVoucherDetail (BillId, Barcode, ProductId) VALUES (?, 'x1', 0)"), {other});
+            db.c->exec(
+                QStringLiteral("INSERT INTO WarehouseVoucherDetail (BillId, Barcode, ProductId) VALUES (?, 'x1', 0)"),
+                {other});
         }
         const qint64 bill = newVoucher(v, db.f.warehouseA);
         Shown shown;
@@ -210,7 +216,8 @@ private Q_SLOTS:
         QCOMPARE(codesOf(r.appended), (QStringList{"P4", "P5"}));
         QCOMPARE(r.appended.first().checkMode, 3);
         QVERIFY(r.lastAppended);
-        QCOMPARE(shown.texts(), (QStringList{"警告：产品条码 P1 重复入库！", "警告：产品条码 P2 重复入库！", "警告：产品条码 P3 重复入库！"}));
+        QCOMPARE(shown.texts(), (QStringList{"警告：产品条码 P1 重复入库！", "警告：产品条码 P2 重复入库！",
+                                             "警告：产品条码 P3 重复入库！"}));
         // A batch whose every product is refused keeps the scan box.
         shown.notices.clear();
         r = v.scan(bill, QStringLiteral("b-2"), ScanMode::Batch, shown.hooks());
@@ -288,11 +295,13 @@ private Q_SLOTS:
         Db db = open();
         StockInVoucher v(*db.c);
         // A stock row whose quantity is NULL counts as 0.
-        db.c->exec(QStringLiteral("INSERT INTO CurrentStock (WarehouseId, ProductTypeId, Quantity) VALUES (?, ?, NULL)"),
-                   {db.f.warehouseA, db.f.typeB});
+        db.c->exec(
+            QStringLiteral("INSERT INTO CurrentStock (WarehouseId, ProductTypeId, Quantity) VALUES (?, ?, NULL)"),
+            {db.f.warehouseA, db.f.typeB});
         db.c->exec(QStringLiteral("INSERT INTO CurrentStock (WarehouseId, ProductTypeId, Quantity) VALUES (?, ?, 7)"),
                    {db.f.warehouseB, db.f.typeA});
-        db.c->exec(QStringLiteral("UPDATE Product SET Status = 2, WarehouseId = ? WHERE ProductCode = 'P4'"), {db.f.warehouseB});
+        db.c->exec(QStringLiteral("UPDATE Product SET Status = 2, WarehouseId = ? WHERE ProductCode = 'P4'"),
+                   {db.f.warehouseB});
         const qint64 bill = newVoucher(v, db.f.warehouseA);
         QCOMPARE(v.scan(bill, "C-1", ScanMode::Carton).appended.size(), 3);
         QCOMPARE(v.scan(bill, "P6", ScanMode::Product).appended.size(), 1);
@@ -307,7 +316,8 @@ private Q_SLOTS:
         QCOMPARE(stockOf(*db.c, db.f.warehouseA, db.f.typeA), 4);
         QCOMPARE(stockOf(*db.c, db.f.warehouseA, db.f.typeB), 1);
         QCOMPARE(stockOf(*db.c, db.f.warehouseB, db.f.typeA), 7);
-        QCOMPARE(count(*db.c, "SELECT count(*) FROM Product WHERE Status = 1 AND WarehouseId = ?", {db.f.warehouseA}), 5);
+        QCOMPARE(count(*db.c, "SELECT count(*) FROM Product WHERE Status = 1 AND WarehouseId = ?", {db.f.warehouseA}),
+                 5);
         QCOMPARE(count(*db.c, "SELECT StockInQuantity FROM OrderDetail WHERE Autoid = ?", {db.f.lineA}), 3);
         QCOMPARE(count(*db.c, "SELECT StockInQuantity FROM OrderDetail WHERE Autoid = ?", {db.f.lineB}), 1);
         QCOMPARE(count(*db.c, "SELECT count(*) FROM OrderDetail WHERE StockInQuantity <> 0"), 2);
@@ -342,16 +352,18 @@ private Q_SLOTS:
         const qint64 second = newVoucher(v, db.f.warehouseB, "WI-B");
         QCOMPARE(v.scan(second, "C-2", ScanMode::Carton).appended.size(), 2);
         // A row that reached the second voucher some other way, before the first was submitted.
-        db.c->exec(QStringLiteral("INSERT INTO WarehouseVoucherDetail (BillId, CheckMode, Barcode, ProductId, ProductTypeId) "
-                                  "SELECT ?, 1, ProductCode, Autoid, ProductTypeId FROM Product WHERE ProductCode = 'P1'"),
-                   {second});
+        db.c->exec(
+            QStringLiteral("INSERT INTO WarehouseVoucherDetail (BillId, CheckMode, Barcode, ProductId, ProductTypeId) "
+                           "SELECT ?, 1, ProductCode, Autoid, ProductTypeId FROM Product WHERE ProductCode = 'P1'"),
+            {second});
         QCOMPARE(v.scan(first, "P1", ScanMode::Product).appended.size(), 0); // pending in the second
         db.c->exec(QStringLiteral("DELETE FROM WarehouseVoucherDetail WHERE BillId = ?"), {second});
         QCOMPARE(v.scan(second, "C-2", ScanMode::Carton).appended.size(), 2);
         QCOMPARE(v.scan(first, "P1", ScanMode::Product).appended.size(), 1);
-        db.c->exec(QStringLiteral("INSERT INTO WarehouseVoucherDetail (BillId, CheckMode, Barcode, ProductId, ProductTypeId) "
-                                  "SELECT ?, 1, ProductCode, Autoid, ProductTypeId FROM Product WHERE ProductCode = 'P1'"),
-                   {second});
+        db.c->exec(
+            QStringLiteral("INSERT INTO WarehouseVoucherDetail (BillId, CheckMode, Barcode, ProductId, ProductTypeId) "
+                           "SELECT ?, 1, ProductCode, Autoid, ProductTypeId FROM Product WHERE ProductCode = 'P1'"),
+            {second});
         QVERIFY(v.submit(first).ok);
 
         const Outcome o = v.submit(second);
@@ -402,9 +414,12 @@ private Q_SLOTS:
         const ScanResult gone = v.scan(bill, "P2", ScanMode::Product);
         QVERIFY(gone.failure);
         QCOMPARE(gone.failure->text, QStringLiteral("当前单据已被删除！"));
-        QCOMPARE(count(*db.c, "SELECT count(*) FROM WarehouseVoucherDetail d LEFT JOIN WarehouseVoucherMain m ON m.Autoid = d.BillId "
-                              "WHERE m.Autoid IS NULL"),
-                 0);
+        QCOMPARE(
+            count(
+                *db.c,
+                "SELECT count(*) FROM WarehouseVoucherDetail d LEFT JOIN WarehouseVoucherMain m ON m.Autoid = d.BillId "
+                "WHERE m.Autoid IS NULL"),
+            0);
     }
 
     // Two windows on two connections: the second cannot take a product the first holds, nor submit a voucher twice.
@@ -467,7 +482,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("refusal");
         for (const QString &e : vtest::engineNames()) {
             QTest::newRow(qPrintable(e + QLatin1String(" scan"))) << e << "scan" << text::submitted();
-            QTest::newRow(qPrintable(e + QLatin1String(" delete row"))) << e << "delete row" << text::submittedNoDelete();
+            QTest::newRow(qPrintable(e + QLatin1String(" delete row")))
+                << e << "delete row" << text::submittedNoDelete();
             QTest::newRow(qPrintable(e + QLatin1String(" submit"))) << e << "submit" << text::submitted();
         }
     }

@@ -25,7 +25,7 @@ using vclients::failed;
 using vclients::openDescribed;
 using vclients::startChild;
 
-constexpr int kCartons = 120;       // of 10 products each
+constexpr int kCartons = 120;        // of 10 products each
 constexpr int kCartonsPerPallet = 4; // 10 pallets
 constexpr int kClients = 6;
 constexpr int kRacePallets = 6; // of 60 products each, fought over by every client at once
@@ -103,7 +103,8 @@ int runSharer(const QString &described, int client, qint64 startAt)
             QThread::msleep(20);
     });
     QList<qint64> bills;
-    QSqlQuery q = c->exec(QStringLiteral("SELECT Autoid FROM WarehouseVoucherMain WHERE Operator = 'shared' ORDER BY Autoid"));
+    QSqlQuery q =
+        c->exec(QStringLiteral("SELECT Autoid FROM WarehouseVoucherMain WHERE Operator = 'shared' ORDER BY Autoid"));
     while (q.next())
         bills << q.value(0).toLongLong();
     q.finish();
@@ -188,29 +189,36 @@ class TestStockInClients : public QObject
         const qint64 order = c.insertReturningId(QStringLiteral("INSERT INTO OrderMain (OrderNo) VALUES ('POQ')"));
         QList<int> lines;
         for (int b = 1; b <= 4; ++b)
-            lines << int(c.insertReturningId(QStringLiteral("INSERT INTO OrderDetail (BillID, BatchNo, ProductTypeId) VALUES (?, ?, ?)"),
-                                             {order, QStringLiteral("QB%1").arg(b), b % 2 ? f.typeA : f.typeB}));
+            lines << int(c.insertReturningId(
+                QStringLiteral("INSERT INTO OrderDetail (BillID, BatchNo, ProductTypeId) VALUES (?, ?, ?)"),
+                {order, QStringLiteral("QB%1").arg(b), b % 2 ? f.typeA : f.typeB}));
         QList<int> pallets;
         for (int p = 1; p <= kCartons / kCartonsPerPallet; ++p)
-            pallets << int(c.insertReturningId(QStringLiteral("INSERT INTO Pallet (PalletCode) VALUES (?)"), {QStringLiteral("QP%1").arg(p)}));
+            pallets << int(c.insertReturningId(QStringLiteral("INSERT INTO Pallet (PalletCode) VALUES (?)"),
+                                               {QStringLiteral("QP%1").arg(p)}));
         int product = 0;
         for (int k = 1; k <= kCartons; ++k) {
             const int pallet = pallets.at((k - 1) / kCartonsPerPallet);
-            const int carton = int(c.insertReturningId(QStringLiteral("INSERT INTO Carton (Cartoncode, Palletid) VALUES (?, ?)"),
-                                                       {QStringLiteral("QC%1").arg(k), pallet}));
+            const int carton =
+                int(c.insertReturningId(QStringLiteral("INSERT INTO Carton (Cartoncode, Palletid) VALUES (?, ?)"),
+                                        {QStringLiteral("QC%1").arg(k), pallet}));
             for (int i = 0; i < 10; ++i) {
                 ++product;
                 const int line = lines.at((product - 1) % 4);
                 // A few come back from customers (delivered), which may be received again.
-                Factory::addProduct(c, QStringLiteral("Q%1").arg(product), line == lines[0] || line == lines[2] ? f.typeA : f.typeB,
-                                    line, carton, pallet, 1, product % 17 == 0 ? 2 : 0);
+                Factory::addProduct(c, QStringLiteral("Q%1").arg(product),
+                                    line == lines[0] || line == lines[2] ? f.typeA : f.typeB, line, carton, pallet, 1,
+                                    product % 17 == 0 ? 2 : 0);
             }
         }
         for (int i = 1; i <= kSharedVouchers * 5 + kSharedFree; ++i)
-            Factory::addProduct(c, i <= kSharedVouchers * 5 ? QStringLiteral("S%1").arg(i) : QStringLiteral("SF%1").arg(i - kSharedVouchers * 5),
+            Factory::addProduct(c,
+                                i <= kSharedVouchers * 5 ? QStringLiteral("S%1").arg(i)
+                                                         : QStringLiteral("SF%1").arg(i - kSharedVouchers * 5),
                                 i % 2 ? f.typeA : f.typeB, 0, 0, 0);
         for (int r = 1; r <= kRacePallets; ++r) {
-            const int pallet = int(c.insertReturningId(QStringLiteral("INSERT INTO Pallet (PalletCode) VALUES (?)"), {QStringLiteral("RP%1").arg(r)}));
+            const int pallet = int(c.insertReturningId(QStringLiteral("INSERT INTO Pallet (PalletCode) VALUES (?)"),
+                                                       {QStringLiteral("RP%1").arg(r)}));
             for (int i = 1; i <= 60; ++i)
                 Factory::addProduct(c, QStringLiteral("R%1-%2").arg(r).arg(i), f.typeA, 0, 0, pallet);
         }
@@ -222,41 +230,57 @@ class TestStockInClients : public QObject
     {
         // No product received twice: per product, the submitted rows that received it are at most one more than the
         // times it had been delivered before (never here), so at most one.
-        QCOMPARE(count(c, "SELECT count(*) FROM (SELECT d.ProductId FROM WarehouseVoucherDetail d JOIN WarehouseVoucherMain m "
-                          "ON m.Autoid = d.BillId WHERE m.Resumited = 1 GROUP BY d.ProductId HAVING count(*) > 1) x"),
-                 0);
+        QCOMPARE(
+            count(c,
+                  "SELECT count(*) FROM (SELECT d.ProductId FROM WarehouseVoucherDetail d JOIN WarehouseVoucherMain m "
+                  "ON m.Autoid = d.BillId WHERE m.Resumited = 1 GROUP BY d.ProductId HAVING count(*) > 1) x"),
+            0);
         // Each stock row equals the products in stock of its warehouse and type, and each product in stock is counted.
-        QCOMPARE(count(c, "SELECT count(*) FROM CurrentStock s WHERE COALESCE(s.Quantity, 0) <> (SELECT count(*) FROM Product p "
-                          "WHERE p.Status = 1 AND p.WarehouseId = s.WarehouseId AND p.ProductTypeId = s.ProductTypeId)"),
-                 0);
-        QCOMPARE(count(c, "SELECT count(*) FROM Product p WHERE p.Status = 1 AND NOT EXISTS (SELECT 1 FROM CurrentStock s "
-                          "WHERE s.WarehouseId = p.WarehouseId AND s.ProductTypeId = p.ProductTypeId)"),
+        QCOMPARE(
+            count(
+                c,
+                "SELECT count(*) FROM CurrentStock s WHERE COALESCE(s.Quantity, 0) <> (SELECT count(*) FROM Product p "
+                "WHERE p.Status = 1 AND p.WarehouseId = s.WarehouseId AND p.ProductTypeId = s.ProductTypeId)"),
+            0);
+        QCOMPARE(count(c,
+                       "SELECT count(*) FROM Product p WHERE p.Status = 1 AND NOT EXISTS (SELECT 1 FROM CurrentStock s "
+                       "WHERE s.WarehouseId = p.WarehouseId AND s.ProductTypeId = p.ProductTypeId)"),
                  0);
         // A product in stock was received by exactly one submitted voucher, into the warehouse it lies in.
-        QCOMPARE(count(c, "SELECT count(*) FROM Product p WHERE p.Status = 1 AND 1 <> (SELECT count(*) FROM WarehouseVoucherDetail d "
-                          "JOIN WarehouseVoucherMain m ON m.Autoid = d.BillId WHERE m.Resumited = 1 AND d.ProductId = p.Autoid "
-                          "AND m.Warehouseid = p.WarehouseId)"),
-                 0);
+        QCOMPARE(
+            count(c,
+                  "SELECT count(*) FROM Product p WHERE p.Status = 1 AND 1 <> (SELECT count(*) FROM "
+                  "WarehouseVoucherDetail d "
+                  "JOIN WarehouseVoucherMain m ON m.Autoid = d.BillId WHERE m.Resumited = 1 AND d.ProductId = p.Autoid "
+                  "AND m.Warehouseid = p.WarehouseId)"),
+            0);
         // Order lines count exactly the products received.
-        QCOMPARE(count(c, "SELECT count(*) FROM OrderDetail o WHERE COALESCE(o.StockInQuantity, 0) <> (SELECT count(*) FROM Product p "
+        QCOMPARE(count(c, "SELECT count(*) FROM OrderDetail o WHERE COALESCE(o.StockInQuantity, 0) <> (SELECT count(*) "
+                          "FROM Product p "
                           "WHERE p.OrderId = o.Autoid AND p.Status = 1)"),
                  0);
         // No product sits in two unsubmitted vouchers.
-        QCOMPARE(count(c, "SELECT count(*) FROM (SELECT d.ProductId FROM WarehouseVoucherDetail d JOIN WarehouseVoucherMain m "
-                          "ON m.Autoid = d.BillId WHERE m.Resumited = 0 GROUP BY d.ProductId HAVING count(*) > 1) x"),
-                 0);
+        QCOMPARE(
+            count(c,
+                  "SELECT count(*) FROM (SELECT d.ProductId FROM WarehouseVoucherDetail d JOIN WarehouseVoucherMain m "
+                  "ON m.Autoid = d.BillId WHERE m.Resumited = 0 GROUP BY d.ProductId HAVING count(*) > 1) x"),
+            0);
         QCOMPARE(count(c, "SELECT count(*) FROM (SELECT upper(BillNo) FROM WarehouseVoucherMain GROUP BY upper(BillNo) "
                           "HAVING count(*) > 1) x"),
                  0);
-        QCOMPARE(count(c, "SELECT count(*) FROM WarehouseVoucherDetail d WHERE NOT EXISTS (SELECT 1 FROM WarehouseVoucherMain m "
-                          "WHERE m.Autoid = d.BillId)"),
-                 0);
+        QCOMPARE(
+            count(
+                c,
+                "SELECT count(*) FROM WarehouseVoucherDetail d WHERE NOT EXISTS (SELECT 1 FROM WarehouseVoucherMain m "
+                "WHERE m.Autoid = d.BillId)"),
+            0);
         // Every row of a submitted voucher has its product in stock in that voucher's warehouse: no row slipped in
         // during the submit, and no warehouse changed under the rows.
-        QCOMPARE(count(c, "SELECT count(*) FROM WarehouseVoucherDetail d JOIN WarehouseVoucherMain m ON m.Autoid = d.BillId "
-                          "LEFT JOIN Product p ON p.Autoid = d.ProductId WHERE m.Resumited = 1 AND (p.Autoid IS NULL "
-                          "OR p.Status <> 1 OR p.WarehouseId <> m.Warehouseid)"),
-                 0);
+        QCOMPARE(
+            count(c, "SELECT count(*) FROM WarehouseVoucherDetail d JOIN WarehouseVoucherMain m ON m.Autoid = d.BillId "
+                     "LEFT JOIN Product p ON p.Autoid = d.ProductId WHERE m.Resumited = 1 AND (p.Autoid IS NULL "
+                     "OR p.Status <> 1 OR p.WarehouseId <> m.Warehouseid)"),
+            0);
     }
 
 private Q_SLOTS:
@@ -279,9 +303,11 @@ private Q_SLOTS:
         }
         children.clear();
         // Each raced product sits in exactly one unsubmitted voucher.
-        QCOMPARE(count(*c, "SELECT count(*) FROM WarehouseVoucherDetail WHERE upper(Barcode) LIKE 'R%'"), kRacePallets * 60);
-        QCOMPARE(count(*c, "SELECT count(DISTINCT ProductId) FROM WarehouseVoucherDetail WHERE upper(Barcode) LIKE 'R%'"),
+        QCOMPARE(count(*c, "SELECT count(*) FROM WarehouseVoucherDetail WHERE upper(Barcode) LIKE 'R%'"),
                  kRacePallets * 60);
+        QCOMPARE(
+            count(*c, "SELECT count(DISTINCT ProductId) FROM WarehouseVoucherDetail WHERE upper(Barcode) LIKE 'R%'"),
+            kRacePallets * 60);
         qInfo("race won by %d vouchers", count(*c, "SELECT count(DISTINCT BillId) FROM WarehouseVoucherDetail"));
 
         // The shared vouchers, a few rows each, raced over by the sharing clients while the others work at random.
@@ -321,9 +347,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("engine");
         QTest::addColumn<QString>("step");
-        const QStringList engines = qEnvironmentVariableIsSet("VELMORA_PG_HOST") || qEnvironmentVariableIntValue("VELMORA_REQUIRE_PG")
-                                        ? QStringList{"sqlite", "postgres"}
-                                        : QStringList{"sqlite"};
+        const QStringList engines =
+            qEnvironmentVariableIsSet("VELMORA_PG_HOST") || qEnvironmentVariableIntValue("VELMORA_REQUIRE_PG")
+                ? QStringList{"sqlite", "postgres"}
+                : QStringList{"sqlite"};
         for (const QString &e : engines)
             for (const char *step : {"products", "stock"})
                 QTest::newRow(qPrintable(e + QLatin1Char(' ') + QLatin1String(step))) << e << QString::fromLatin1(step);
@@ -342,7 +369,8 @@ private Q_SLOTS:
         QVERIFY(v.saveHeader(h).ok);
         QCOMPARE(v.scan(h.id, "PL-1", ScanMode::Pallet).appended.size(), 5);
 
-        QProcess *victim = startChild({QStringLiteral("--victim"), vtest::describeForChild(*c), QString::number(h.id), step});
+        QProcess *victim =
+            startChild({QStringLiteral("--victim"), vtest::describeForChild(*c), QString::number(h.id), step});
         QVERIFY(victim->waitForReadyRead(60000));
         QCOMPARE(QString::fromUtf8(victim->readLine()).trimmed(), QStringLiteral("inside ") + step);
         ::kill(pid_t(victim->processId()), SIGKILL);

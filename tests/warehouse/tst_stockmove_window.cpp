@@ -53,7 +53,8 @@ class TestStockMoveWindow : public QObject
         m_db->exec(QStringLiteral("UPDATE ProductType SET WarrantyPeriod = 1, TimeUnit = 2"));
         m_customer = int(m_db->insertReturningId(
             QStringLiteral("INSERT INTO CustomerList (CustomerNo, CompanyName) VALUES ('K1', '华东电力')")));
-        signIn(*m_db, rightsOn({QStringLiteral("501"), QStringLiteral("502")}), QStringLiteral("仓库"), QStringLiteral("仓管"));
+        signIn(*m_db, rightsOn({QStringLiteral("501"), QStringLiteral("502")}), QStringLiteral("仓库"),
+               QStringLiteral("仓管"));
         m_host = std::make_unique<TestHost>();
     }
 

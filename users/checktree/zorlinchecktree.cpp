@@ -324,7 +324,8 @@ void TZorlinCheckTree::mouseReleaseEvent(QMouseEvent *event)
 void TZorlinCheckTree::keyReleaseEvent(QKeyEvent *event)
 {
     QTreeWidget::keyReleaseEvent(event);
-    if (event->key() != Qt::Key_Space || event->isAutoRepeat() || m_readOnly || QAbstractItemView::state() == EditingState)
+    if (event->key() != Qt::Key_Space || event->isAutoRepeat() || m_readOnly ||
+        QAbstractItemView::state() == EditingState)
         return;
     if (QTreeWidgetItem *node = currentItem())
         toggle(node, false, event->modifiers() & Qt::ShiftModifier);
@@ -461,8 +462,8 @@ void TZorlinDBCheckTree::load()
         Entry &e = m_entries[index];
         e.level = line.level;
         const size_t level = size_t(qMax(0, line.level));
-        QTreeWidgetItem *node = level == 0 || atLevel.size() < level ? new QTreeWidgetItem(this)
-                                                                     : new QTreeWidgetItem(atLevel[level - 1]);
+        QTreeWidgetItem *node =
+            level == 0 || atLevel.size() < level ? new QTreeWidgetItem(this) : new QTreeWidgetItem(atLevel[level - 1]);
         node->setText(0, e.text);
         node->setData(0, kEntryRole, index);
         node->setFlags(node->flags() | Qt::ItemIsEditable);

@@ -14,7 +14,6 @@
 
 #include <stdexcept>
 
-
 enum TZorlinCheckState { csNone, csUnchecked, csChecked, csPartiallyChecked };
 
 class ETreeViewError : public std::runtime_error

@@ -73,9 +73,9 @@ bool loginTaken(vdb::Connection &connection, const QString &login, qint64 except
 
 namespace {
 
-const QString kNamedByFlow = QStringLiteral(
-    "EXISTS (SELECT 1 FROM AuditingFlow F WHERE F.AssessorId = %1 OR F.Agent1Id = %1 OR F.Agent2Id = %1"
-    " OR F.Agent3Id = %1)");
+const QString kNamedByFlow =
+    QStringLiteral("EXISTS (SELECT 1 FROM AuditingFlow F WHERE F.AssessorId = %1 OR F.Agent1Id = %1 OR F.Agent2Id = %1"
+                   " OR F.Agent3Id = %1)");
 
 } // namespace
 
@@ -97,10 +97,10 @@ QString userDeleteProblem(vdb::Connection &connection, qint64 userId)
 QString deleteUser(vdb::Connection &connection, qint64 userId)
 {
     // The conditions travel with the delete, so a step added meanwhile by another client still protects the user.
-    const int n = connection.execAffected(
-        QStringLiteral("DELETE FROM ScanUser WHERE Autoid = %1 AND EnableDel = 1 AND NOT %2")
-            .arg(userId)
-            .arg(kNamedByFlow.arg(userId)));
+    const int n =
+        connection.execAffected(QStringLiteral("DELETE FROM ScanUser WHERE Autoid = %1 AND EnableDel = 1 AND NOT %2")
+                                    .arg(userId)
+                                    .arg(kNamedByFlow.arg(userId)));
     if (n == 1)
         return QString();
     const QString why = userDeleteProblem(connection, userId);
@@ -122,12 +122,12 @@ QString groupNameProblem(vdb::Connection &connection, const QString &name, qint6
     const QString n = name.trimmed();
     if (n.isEmpty())
         return text::groupNameEmpty;
-    const int taken = connection
-                          .scalar(QStringLiteral("SELECT count(*) FROM WorkGroup WHERE ") +
-                                      vdb::Connection::upperEquals(QStringLiteral("WGName")) +
-                                      QStringLiteral(" AND Autoid <> ?"),
-                                  {n, exceptId > 0 ? exceptId : qint64(0)})
-                          .toInt();
+    const int taken =
+        connection
+            .scalar(QStringLiteral("SELECT count(*) FROM WorkGroup WHERE ") +
+                        vdb::Connection::upperEquals(QStringLiteral("WGName")) + QStringLiteral(" AND Autoid <> ?"),
+                    {n, exceptId > 0 ? exceptId : qint64(0)})
+            .toInt();
     return taken > 0 ? text::groupNameExists : QString();
 }
 
@@ -135,7 +135,8 @@ qint64 addGroup(vdb::Connection &connection, const QString &name, const QString 
 {
     vdb::Transaction transaction(connection);
     const qint64 id = connection.insertReturningId(
-        QStringLiteral("INSERT INTO WorkGroup (ParentId, WorkgroupId, WGName, WGMemo, EnableDel) VALUES (0, '', ?, ?, 1)"),
+        QStringLiteral(
+            "INSERT INTO WorkGroup (ParentId, WorkgroupId, WGName, WGMemo, EnableDel) VALUES (0, '', ?, ?, 1)"),
         {name.trimmed(), memo.trimmed()});
     connection.exec(QStringLiteral("UPDATE WorkGroup SET ParentId = Autoid, WorkgroupId = ? WHERE Autoid = %1").arg(id),
                     {QString::number(id)});
@@ -167,8 +168,10 @@ QString groupDeleteProblem(vdb::Connection &connection, qint64 groupId)
 
 QString deleteGroup(vdb::Connection &connection, qint64 groupId)
 {
-    const int n = connection.execAffected(
-        QStringLiteral("DELETE FROM WorkGroup WHERE Autoid = %1 AND EnableDel = 1 AND NOT %2").arg(groupId).arg(kHasUsers));
+    const int n =
+        connection.execAffected(QStringLiteral("DELETE FROM WorkGroup WHERE Autoid = %1 AND EnableDel = 1 AND NOT %2")
+                                    .arg(groupId)
+                                    .arg(kHasUsers));
     if (n == 1)
         return QString();
     const QString why = groupDeleteProblem(connection, groupId);

@@ -40,12 +40,12 @@ constexpr int kLoginBytes = 30;
 // Which boxes of the user dialog can be changed, from the five values the boxes hold.
 struct Interlocks
 {
-    bool nextLogin = true;  // "用户下次登录需更改密码"
-    bool noChange = true;   // "用户不能更改密码"
+    bool nextLogin = true;    // "用户下次登录需更改密码"
+    bool noChange = true;     // "用户不能更改密码"
     bool neverExpires = true; // "账户永不过期"
     bool locked = true;
     bool stopped = true;
-    bool validity = true;   // the four date and time pickers
+    bool validity = true; // the four date and time pickers
 };
 Interlocks userInterlocks(bool nextLogin, bool noChange, bool neverExpires, bool locked, bool stopped);
 

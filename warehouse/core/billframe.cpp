@@ -46,18 +46,28 @@ QVariant BillFrame::bindable(const QVariant &value) const
 
 const BillKind &stockInKind()
 {
-    static const BillKind k{QStringLiteral("WarehouseVoucherMain"), QStringLiteral("WarehouseVoucherDetail"), 500,
-                            QStringLiteral("WarehouseVoucherBillNoFormat"), QStringLiteral("WI[yyyyMMddHHmmss]"),
-                            QStringLiteral("WarehouseVoucherMode"), QStringLiteral("AllowSelectWarehouseVoucherMode"),
-                            {QStringLiteral("Warehouseid")}, {}, {QStringLiteral("Warehouseid")}};
+    static const BillKind k{QStringLiteral("WarehouseVoucherMain"),
+                            QStringLiteral("WarehouseVoucherDetail"),
+                            500,
+                            QStringLiteral("WarehouseVoucherBillNoFormat"),
+                            QStringLiteral("WI[yyyyMMddHHmmss]"),
+                            QStringLiteral("WarehouseVoucherMode"),
+                            QStringLiteral("AllowSelectWarehouseVoucherMode"),
+                            {QStringLiteral("Warehouseid")},
+                            {},
+                            {QStringLiteral("Warehouseid")}};
     return k;
 }
 
 const BillKind &stockOutKind()
 {
-    static const BillKind k{QStringLiteral("DeliveryVoucherMain"), QStringLiteral("DeliveryVoucherDetail"), 501,
-                            QStringLiteral("DeliveryVoucherBillNoFormat"), QStringLiteral("WO[yyyyMMddHHmmss]"),
-                            QStringLiteral("DeliveryVoucherMode"), QStringLiteral("AllowSelectDeliveryVoucherMode"),
+    static const BillKind k{QStringLiteral("DeliveryVoucherMain"),
+                            QStringLiteral("DeliveryVoucherDetail"),
+                            501,
+                            QStringLiteral("DeliveryVoucherBillNoFormat"),
+                            QStringLiteral("WO[yyyyMMddHHmmss]"),
+                            QStringLiteral("DeliveryVoucherMode"),
+                            QStringLiteral("AllowSelectDeliveryVoucherMode"),
                             {QStringLiteral("BillDate"), QStringLiteral("Warehouseid"), QStringLiteral("CustomerId"),
                              QStringLiteral("Salesman")},
                             {QStringLiteral("Version"), QStringLiteral("WarrantyPeriod")},
@@ -67,12 +77,17 @@ const BillKind &stockOutKind()
 
 const BillKind &transferKind()
 {
-    static const BillKind k{QStringLiteral("ChangeWarehouseMain"), QStringLiteral("ChangeWarehouseDetail"), 502,
-                            QStringLiteral("ChangeWarehouseBillNoFormat"), QStringLiteral("DB[yyyyMMddHHmmss]"),
-                            QStringLiteral("ChangeWarehouseMode"), QStringLiteral("AllowSelectChangeWarehouseMode"),
-                            {QStringLiteral("BillDate"), QStringLiteral("WarehouseOutId"), QStringLiteral("WarehouseInId"),
-                             QStringLiteral("WarehouseKeeper")},
-                            {}, {QStringLiteral("WarehouseOutId"), QStringLiteral("WarehouseInId")}};
+    static const BillKind k{QStringLiteral("ChangeWarehouseMain"),
+                            QStringLiteral("ChangeWarehouseDetail"),
+                            502,
+                            QStringLiteral("ChangeWarehouseBillNoFormat"),
+                            QStringLiteral("DB[yyyyMMddHHmmss]"),
+                            QStringLiteral("ChangeWarehouseMode"),
+                            QStringLiteral("AllowSelectChangeWarehouseMode"),
+                            {QStringLiteral("BillDate"), QStringLiteral("WarehouseOutId"),
+                             QStringLiteral("WarehouseInId"), QStringLiteral("WarehouseKeeper")},
+                            {},
+                            {QStringLiteral("WarehouseOutId"), QStringLiteral("WarehouseInId")}};
     return k;
 }
 
@@ -90,7 +105,8 @@ ScanSettings BillFrame::readScanSettings() const
     // A kind whose scan mode no setting names starts on the first mode and lets the user choose.
     if (m_kind.modeColumn.isEmpty())
         return {0, true};
-    QSqlQuery q = m_connection.exec(QStringLiteral("SELECT %1, %2 FROM SysParam").arg(m_kind.modeColumn, m_kind.allowSelectModeColumn));
+    QSqlQuery q = m_connection.exec(
+        QStringLiteral("SELECT %1, %2 FROM SysParam").arg(m_kind.modeColumn, m_kind.allowSelectModeColumn));
     if (q.next()) {
         s.mode = q.value(0).toInt();
         s.allowSelect = q.value(1).toInt() == 1;
@@ -112,8 +128,8 @@ QString BillFrame::billNoTemplate() const
 
 std::optional<QString> BillFrame::newBillNo(std::int32_t autoIdValue, const QString &userName, QString *error) const
 {
-    return ExpandBillNo(&m_connection, m_kind.rightsModuleId, autoIdValue, 0, billNoTemplate(), m_connection.clientNow(),
-                        userName, error);
+    return ExpandBillNo(&m_connection, m_kind.rightsModuleId, autoIdValue, 0, billNoTemplate(),
+                        m_connection.clientNow(), userName, error);
 }
 
 std::optional<BillHeader> BillFrame::newHeader(std::int32_t autoIdValue, const QString &userName, QString *error) const
@@ -165,10 +181,12 @@ std::optional<BillHeader> BillFrame::loadHeader(qint64 id) const
 
 QList<DetailRow> BillFrame::loadRows(qint64 billId) const
 {
-    return detailRowsOf(m_connection.exec(QStringLiteral("SELECT * FROM %1 WHERE BillId = ? ORDER BY Autoid").arg(m_kind.detailTable), {billId}));
+    return detailRowsOf(m_connection.exec(
+        QStringLiteral("SELECT * FROM %1 WHERE BillId = ? ORDER BY Autoid").arg(m_kind.detailTable), {billId}));
 }
 
-QHash<qint64, QVariantMap> BillFrame::loadUserColumns(qint64 billId, qint64 fromId, qint64 toId, const QStringList &columns) const
+QHash<qint64, QVariantMap> BillFrame::loadUserColumns(qint64 billId, qint64 fromId, qint64 toId,
+                                                      const QStringList &columns) const
 {
     QStringList names;
     for (const QString &c : columns)
@@ -178,10 +196,12 @@ QHash<qint64, QVariantMap> BillFrame::loadUserColumns(qint64 billId, qint64 from
     if (names.isEmpty())
         return out;
     // Prepared once per column list, and one row found by its key: the bill's index would walk all its rows.
-    const QString select = QStringLiteral("SELECT Autoid, %1 FROM %2 WHERE ").arg(names.join(QLatin1String(", ")), m_kind.detailTable);
+    const QString select =
+        QStringLiteral("SELECT Autoid, %1 FROM %2 WHERE ").arg(names.join(QLatin1String(", ")), m_kind.detailTable);
     QSqlQuery &q = fromId == toId
                        ? m_connection.execCached(select + QStringLiteral("Autoid = ? AND BillId = ?"), {fromId, billId})
-                       : m_connection.execCached(select + QStringLiteral("BillId = ? AND Autoid >= ? AND Autoid <= ?"), {billId, fromId, toId});
+                       : m_connection.execCached(select + QStringLiteral("BillId = ? AND Autoid >= ? AND Autoid <= ?"),
+                                                 {billId, fromId, toId});
     while (q.next()) {
         QVariantMap values;
         for (int i = 0; i < names.size(); ++i)
@@ -196,8 +216,8 @@ QList<DetailRow> BillFrame::detailRowsOf(QSqlQuery q) const
 {
     const QSqlRecord r = q.record();
     const auto at = [&r](const char *name) { return r.indexOf(QLatin1String(name)); };
-    const int id = at("Autoid"), bill = at("BillId"), mode = at("CheckMode"), code = at("Barcode"), product = at("ProductId"),
-              type = at("ProductTypeId"), memo = at("Memo");
+    const int id = at("Autoid"), bill = at("BillId"), mode = at("CheckMode"), code = at("Barcode"),
+              product = at("ProductId"), type = at("ProductTypeId"), memo = at("Memo");
     QList<QPair<QString, int>> extra;
     for (const QString &c : m_kind.detailColumns)
         extra.append({c, r.indexOf(c)});
@@ -223,19 +243,23 @@ QList<DetailRow> BillFrame::detailRowsOf(QSqlQuery q) const
 
 int BillFrame::rowCount(qint64 billId) const
 {
-    return m_connection.scalar(QStringLiteral("SELECT count(*) FROM %1 WHERE BillId = ?").arg(m_kind.detailTable), {billId}).toInt();
+    return m_connection
+        .scalar(QStringLiteral("SELECT count(*) FROM %1 WHERE BillId = ?").arg(m_kind.detailTable), {billId})
+        .toInt();
 }
 
 BillFrame::Fingerprint BillFrame::fingerprint(qint64 billId) const
 {
     Fingerprint f;
-    QSqlQuery h = m_connection.exec(QStringLiteral("SELECT Resumited FROM %1 WHERE Autoid = ?").arg(m_kind.mainTable), {billId});
+    QSqlQuery h =
+        m_connection.exec(QStringLiteral("SELECT Resumited FROM %1 WHERE Autoid = ?").arg(m_kind.mainTable), {billId});
     if (!h.next())
         return f;
     f.exists = true;
     f.resumited = h.value(0).toInt() == 1;
-    QSqlQuery r = m_connection.exec(QStringLiteral("SELECT count(*), COALESCE(sum(Autoid), 0) FROM %1 WHERE BillId = ?").arg(m_kind.detailTable),
-                                    {billId});
+    QSqlQuery r = m_connection.exec(
+        QStringLiteral("SELECT count(*), COALESCE(sum(Autoid), 0) FROM %1 WHERE BillId = ?").arg(m_kind.detailTable),
+        {billId});
     if (r.next()) {
         f.rows = r.value(0).toLongLong();
         f.idSum = r.value(1).toLongLong();
@@ -247,8 +271,8 @@ Notice BillFrame::headerRefusal(qint64 billId, bool deleting) const
 {
     if (billId <= 0)
         return Notice::stop(text::noHeader());
-    const QVariant resumited =
-        m_connection.scalar(QStringLiteral("SELECT Resumited FROM %1 WHERE Autoid = ?").arg(m_kind.mainTable), {billId});
+    const QVariant resumited = m_connection.scalar(
+        QStringLiteral("SELECT Resumited FROM %1 WHERE Autoid = ?").arg(m_kind.mainTable), {billId});
     if (!resumited.isValid())
         return Notice::stop(text::billGone());
     return Notice::stop(deleting ? text::submittedNoDelete() : text::submitted());
@@ -275,14 +299,15 @@ Outcome BillFrame::saveHeader(BillHeader &header)
         m_connection.exec(QStringLiteral("UPDATE SysParam SET SingleRow = SingleRow"));
         const QString base = header.billNo;
         // One statement walks base, base-2, base-3 ... through the number index while they are taken, and counts them.
-        const int taken = m_connection
-                              .scalar(QStringLiteral("WITH RECURSIVE taken(n) AS (SELECT 1 WHERE EXISTS (SELECT 1 FROM %1 WHERE "
-                                                     "upper(BillNo) = upper(?)) UNION ALL SELECT n + 1 FROM taken WHERE EXISTS "
-                                                     "(SELECT 1 FROM %1 WHERE upper(BillNo) = upper(CAST(? AS VARCHAR(60)) || '-' || "
-                                                     "CAST(n + 1 AS VARCHAR(12))))) SELECT count(*) FROM taken")
-                                          .arg(m_kind.mainTable),
-                                      {base, base})
-                              .toInt();
+        const int taken =
+            m_connection
+                .scalar(QStringLiteral("WITH RECURSIVE taken(n) AS (SELECT 1 WHERE EXISTS (SELECT 1 FROM %1 WHERE "
+                                       "upper(BillNo) = upper(?)) UNION ALL SELECT n + 1 FROM taken WHERE EXISTS "
+                                       "(SELECT 1 FROM %1 WHERE upper(BillNo) = upper(CAST(? AS VARCHAR(60)) || '-' || "
+                                       "CAST(n + 1 AS VARCHAR(12))))) SELECT count(*) FROM taken")
+                            .arg(m_kind.mainTable),
+                        {base, base})
+                .toInt();
         const QString number = taken == 0 ? base : base + QLatin1Char('-') + QString::number(taken + 1);
         const int width = BillNoColumnWidth(m_kind.rightsModuleId);
         if (width > 0 && number.size() > width)
@@ -302,8 +327,9 @@ Outcome BillFrame::saveHeader(BillHeader &header)
             names += QStringLiteral(", ") + c;
             marks += QStringLiteral(", ?");
         }
-        QVariantList all{number, header.memo, header.operatorName.left(kOperatorWidth),
-                         m_connection.bindDateTime(header.operateDate.isValid() ? header.operateDate : m_connection.serverTime())};
+        QVariantList all{
+            number, header.memo, header.operatorName.left(kOperatorWidth),
+            m_connection.bindDateTime(header.operateDate.isValid() ? header.operateDate : m_connection.serverTime())};
         all += binds;
         const qint64 id = m_connection.insertReturningId(
             QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(m_kind.mainTable, names, marks), all);
@@ -326,9 +352,10 @@ Outcome BillFrame::insertRow(DetailRow &row)
         {
             vdb::Transaction t(m_connection);
             // The header first, as every change of a bill takes its locks: a submit or delete waits for this row.
-            QSqlQuery h = m_connection.exec(QStringLiteral("SELECT Resumited FROM %1 WHERE Autoid = ?").arg(m_kind.mainTable)
-                                                + lockClause(m_connection, QStringLiteral("FOR SHARE")),
-                                            {row.billId});
+            QSqlQuery h =
+                m_connection.exec(QStringLiteral("SELECT Resumited FROM %1 WHERE Autoid = ?").arg(m_kind.mainTable) +
+                                      lockClause(m_connection, QStringLiteral("FOR SHARE")),
+                                  {row.billId});
             const bool open = h.next() && h.value(0).toInt() != 1;
             h.finish();
             if (!open)
@@ -395,7 +422,8 @@ Outcome BillFrame::updateHeader(const BillHeader &header)
         set << it.key() + QStringLiteral(" = ?");
         binds << bindable(it.value());
         if (m_kind.rowBoundColumns.contains(it.key(), Qt::CaseInsensitive)) {
-            rowBoundWhere += QStringLiteral(" AND (%1 = ? OR NOT EXISTS (SELECT 1 FROM %2 WHERE BillId = ?))").arg(it.key(), m_kind.detailTable);
+            rowBoundWhere += QStringLiteral(" AND (%1 = ? OR NOT EXISTS (SELECT 1 FROM %2 WHERE BillId = ?))")
+                                 .arg(it.key(), m_kind.detailTable);
             rowBoundBinds << bindable(it.value()) << header.id;
             if (firstRowBound.isEmpty())
                 firstRowBound = it.key();
@@ -411,7 +439,8 @@ Outcome BillFrame::updateHeader(const BillHeader &header)
         m_stored.insert(header.id, header);
         return Outcome::done();
     }
-    QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE Autoid = ? AND Resumited = 0").arg(m_kind.mainTable, set.join(QStringLiteral(", ")));
+    QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE Autoid = ? AND Resumited = 0")
+                      .arg(m_kind.mainTable, set.join(QStringLiteral(", ")));
     binds << header.id;
     sql += rowBoundWhere;
     binds += rowBoundBinds;
@@ -419,7 +448,9 @@ Outcome BillFrame::updateHeader(const BillHeader &header)
     // An append holds the header shared while it adds its row. Locking the header first waits for it, so that the
     // update, a statement of its own, sees that row; appends after it wait for this change.
     if (rowBound && m_connection.isPostgres())
-        m_connection.exec(QStringLiteral("SELECT Autoid FROM %1 WHERE Autoid = ? FOR NO KEY UPDATE").arg(m_kind.mainTable), {header.id});
+        m_connection.exec(
+            QStringLiteral("SELECT Autoid FROM %1 WHERE Autoid = ? FOR NO KEY UPDATE").arg(m_kind.mainTable),
+            {header.id});
     if (m_connection.execAffected(sql, binds) == 0) {
         t.commit();
         const QVariant resumited = m_connection.scalar(state, {header.id});
@@ -446,13 +477,15 @@ Outcome BillFrame::saveRow(const DetailRow &row)
         }
         binds << row.id;
         const int n = m_connection.execAffected(
-            QStringLiteral("UPDATE %1 SET %2 WHERE Autoid = ? AND BillId IN (SELECT Autoid FROM %3 WHERE Resumited = 0)")
+            QStringLiteral(
+                "UPDATE %1 SET %2 WHERE Autoid = ? AND BillId IN (SELECT Autoid FROM %3 WHERE Resumited = 0)")
                 .arg(m_kind.detailTable, set, m_kind.mainTable),
             binds);
         if (n == 0) {
-            const QVariant billId =
-                m_connection.scalar(QStringLiteral("SELECT BillId FROM %1 WHERE Autoid = ?").arg(m_kind.detailTable), {row.id});
-            return Outcome::refused(billId.isValid() ? headerRefusal(billId.toLongLong(), false) : Notice::stop(text::billGone()));
+            const QVariant billId = m_connection.scalar(
+                QStringLiteral("SELECT BillId FROM %1 WHERE Autoid = ?").arg(m_kind.detailTable), {row.id});
+            return Outcome::refused(billId.isValid() ? headerRefusal(billId.toLongLong(), false)
+                                                     : Notice::stop(text::billGone()));
         }
         return Outcome::done();
     } catch (const vdb::DbError &e) {
@@ -465,10 +498,11 @@ Outcome BillFrame::deleteRow(qint64 rowId)
     try {
         vdb::Transaction t(m_connection);
         // The header lock keeps a submit from counting rows while one of them is being deleted.
-        QSqlQuery q = m_connection.exec(QStringLiteral("SELECT m.Resumited FROM %1 d JOIN %2 m ON m.Autoid = d.BillId WHERE d.Autoid = ?")
-                                                .arg(m_kind.detailTable, m_kind.mainTable)
-                                            + lockClause(m_connection, QStringLiteral("FOR SHARE OF m")),
-                                        {rowId});
+        QSqlQuery q = m_connection.exec(
+            QStringLiteral("SELECT m.Resumited FROM %1 d JOIN %2 m ON m.Autoid = d.BillId WHERE d.Autoid = ?")
+                    .arg(m_kind.detailTable, m_kind.mainTable) +
+                lockClause(m_connection, QStringLiteral("FOR SHARE OF m")),
+            {rowId});
         if (!q.next())
             return Outcome::done(); // already gone
         const bool submitted = q.value(0).toInt() == 1;
@@ -488,8 +522,9 @@ Outcome BillFrame::deleteBill(qint64 billId)
     try {
         {
             vdb::Transaction t(m_connection);
-            if (m_connection.execAffected(QStringLiteral("DELETE FROM %1 WHERE Autoid = ? AND Resumited = 0").arg(m_kind.mainTable), {billId})
-                != 1)
+            if (m_connection.execAffected(
+                    QStringLiteral("DELETE FROM %1 WHERE Autoid = ? AND Resumited = 0").arg(m_kind.mainTable),
+                    {billId}) != 1)
                 throw SubmitRefused{};
             m_connection.exec(QStringLiteral("DELETE FROM %1 WHERE BillId = ?").arg(m_kind.detailTable), {billId});
             t.commit();
@@ -580,9 +615,13 @@ Outcome BillFrame::submit(qint64 billId)
             vdb::Transaction t(m_connection);
             QVariantMap header;
             {
-                const QString columns = m_kind.headerColumns.isEmpty() ? QStringLiteral("Autoid") : m_kind.headerColumns.join(QStringLiteral(", "));
-                Statement mark(m_connection, QStringLiteral("UPDATE %1 SET Resumited = 1 WHERE Autoid = ? AND Resumited = 0 RETURNING %2")
-                                                 .arg(m_kind.mainTable, columns));
+                const QString columns = m_kind.headerColumns.isEmpty()
+                                            ? QStringLiteral("Autoid")
+                                            : m_kind.headerColumns.join(QStringLiteral(", "));
+                Statement mark(
+                    m_connection,
+                    QStringLiteral("UPDATE %1 SET Resumited = 1 WHERE Autoid = ? AND Resumited = 0 RETURNING %2")
+                        .arg(m_kind.mainTable, columns));
                 QSqlQuery &q = mark.run({billId});
                 if (!q.next())
                     throw SubmitRefused{};

@@ -105,9 +105,9 @@ struct ScanContext
 // What a window does between the products of one scan. Each is called with no transaction open.
 struct ScanHooks
 {
-    std::function<void()> beforeProduct;           // e.g. let the window process its pending events
-    std::function<void(const Notice &)> show;      // a refused product or an unknown code
-    std::function<bool(const Notice &)> ask;       // Yes/No with No as default; missing means No
+    std::function<void()> beforeProduct;      // e.g. let the window process its pending events
+    std::function<void(const Notice &)> show; // a refused product or an unknown code
+    std::function<bool(const Notice &)> ask;  // Yes/No with No as default; missing means No
     // A product's row has just been committed: the window shows it at once instead of after the whole carton.
     std::function<void(const DetailRow &)> appended;
 };
@@ -161,13 +161,15 @@ public:
     std::optional<QString> newBillNo(std::int32_t autoIdValue, const QString &userName, QString *error = nullptr) const;
     // An unsaved header with the defaults of a new bill: number, operator (the login name, cut to the column),
     // creation time from the server's clock.
-    std::optional<BillHeader> newHeader(std::int32_t autoIdValue, const QString &userName, QString *error = nullptr) const;
+    std::optional<BillHeader> newHeader(std::int32_t autoIdValue, const QString &userName,
+                                        QString *error = nullptr) const;
 
     std::optional<BillHeader> loadHeader(qint64 id) const;
     QList<DetailRow> loadRows(qint64 billId) const;
     // The user-defined `columns` of the bill's rows with keys `fromId` to `toId`, by key: the values the database gave
     // the rows a window just appended (the columns' defaults), without reading the whole bill again.
-    QHash<qint64, QVariantMap> loadUserColumns(qint64 billId, qint64 fromId, qint64 toId, const QStringList &columns) const;
+    QHash<qint64, QVariantMap> loadUserColumns(qint64 billId, qint64 fromId, qint64 toId,
+                                               const QStringList &columns) const;
     int rowCount(qint64 billId) const;
     // What a window compares with the records it shows to tell whether another client changed the bill.
     struct Fingerprint
@@ -267,18 +269,45 @@ struct SubmitRefused
 
 // The messages of the frame.
 namespace text {
-inline QString submitted() { return QStringLiteral("当前单据已生效，禁止修改！"); }
-inline QString submittedNoDelete() { return QStringLiteral("当前单据已生效，禁止删除！"); }
-inline QString noHeader() { return QStringLiteral("请先录入表头数据！"); }
-inline QString noRows() { return QStringLiteral("子表记录数为零，提交失败！"); }
-inline QString noWarehouse() { return QStringLiteral("请选择仓库"); }
+inline QString submitted()
+{
+    return QStringLiteral("当前单据已生效，禁止修改！");
+}
+inline QString submittedNoDelete()
+{
+    return QStringLiteral("当前单据已生效，禁止删除！");
+}
+inline QString noHeader()
+{
+    return QStringLiteral("请先录入表头数据！");
+}
+inline QString noRows()
+{
+    return QStringLiteral("子表记录数为零，提交失败！");
+}
+inline QString noWarehouse()
+{
+    return QStringLiteral("请选择仓库");
+}
 // A submit refused although, read again, every row stands as it expects.
-inline QString stateChanged() { return QStringLiteral("单据的产品状态已改变，提交失败！"); }
-inline QString submitDone() { return QStringLiteral("单据提交成功！"); }
+inline QString stateChanged()
+{
+    return QStringLiteral("单据的产品状态已改变，提交失败！");
+}
+inline QString submitDone()
+{
+    return QStringLiteral("单据提交成功！");
+}
 // A bill that another client deleted meanwhile.
-inline QString billGone() { return QStringLiteral("当前单据已被删除！"); }
+inline QString billGone()
+{
+    return QStringLiteral("当前单据已被删除！");
+}
 // A warehouse of a bill that already has rows: the rows were judged against the old one.
-inline QString rowBound() { return QStringLiteral("当前单据已有明细记录，禁止修改仓库！"); }
+inline QString rowBound()
+{
+    return QStringLiteral("当前单据已有明细记录，禁止修改仓库！");
+}
 inline QString productWarning(const QString &code, const QString &ending)
 {
     return QStringLiteral("警告：产品条码 ") + code + ending;

@@ -16,7 +16,8 @@ int intOf(const QSqlRecord &r, const char *name)
 qint64 uniqueId(vdb::Connection &connection, const QString &table, const QString &column, const QString &code)
 {
     QSqlQuery &q = connection.execCached(
-        QStringLiteral("SELECT Autoid FROM %1 WHERE %2 LIMIT 2").arg(table, vdb::Connection::upperEquals(column)), {code});
+        QStringLiteral("SELECT Autoid FROM %1 WHERE %2 LIMIT 2").arg(table, vdb::Connection::upperEquals(column)),
+        {code});
     qint64 id = 0;
     if (q.next()) {
         id = q.value(0).toLongLong();
@@ -76,8 +77,9 @@ ScannedProduct productFromRecord(const QSqlRecord &r)
 Resolution resolveCode(vdb::Connection &connection, const QString &code, codes::ScanMode mode)
 {
     Resolution result;
-    const QString select = QStringLiteral("SELECT ") + scannedProductColumns()
-                           + QStringLiteral(" FROM Product p LEFT JOIN ProductType t ON t.Autoid = p.ProductTypeId WHERE ");
+    const QString select =
+        QStringLiteral("SELECT ") + scannedProductColumns() +
+        QStringLiteral(" FROM Product p LEFT JOIN ProductType t ON t.Autoid = p.ProductTypeId WHERE ");
     QString where;
     QVariant bind;
     if (mode == codes::ScanMode::Product) {
@@ -114,9 +116,10 @@ Resolution resolveCode(vdb::Connection &connection, const QString &code, codes::
 ProductState readProductState(vdb::Connection &connection, const QString &code)
 {
     ProductState s;
-    QSqlQuery q = connection.exec(QStringLiteral("SELECT Autoid, WarehouseId, QCStatus, Status, RepairStatus FROM Product WHERE ")
-                                      + vdb::Connection::upperEquals(QStringLiteral("ProductCode")),
-                                  {code});
+    QSqlQuery q = connection.exec(
+        QStringLiteral("SELECT Autoid, WarehouseId, QCStatus, Status, RepairStatus FROM Product WHERE ") +
+            vdb::Connection::upperEquals(QStringLiteral("ProductCode")),
+        {code});
     if (q.next()) {
         s.id = q.value(0).toLongLong();
         s.warehouseId = q.value(1).toInt();

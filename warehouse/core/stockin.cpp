@@ -59,7 +59,8 @@ StockInVoucher::Statements StockInVoucher::statements(const vdb::Connection &con
 {
     const BillKind &k = stockInKind();
     const QString pendingWhere =
-        QStringLiteral("SELECT 1 FROM %1 d JOIN %2 m ON m.Autoid = d.BillId WHERE upper(d.Barcode) = upper(?) AND m.Resumited = 0")
+        QStringLiteral(
+            "SELECT 1 FROM %1 d JOIN %2 m ON m.Autoid = d.BillId WHERE upper(d.Barcode) = upper(?) AND m.Resumited = 0")
             .arg(k.detailTable, k.mainTable);
     Statements s;
     // The product's row lock makes two clients take turns on one product; the header's keeps a submit or delete of
@@ -67,35 +68,43 @@ StockInVoucher::Statements StockInVoucher::statements(const vdb::Connection &con
     // before any product: the other order deadlocks against a submit of the same voucher. The lateral join makes
     // the server lock the header's row before it reads the product's.
     if (connection.isPostgres())
-        s.lockProduct = QStringLiteral("SELECT p.Autoid, p.ProductCode, p.ProductTypeId, p.QCStatus, p.Status, m.Resumited "
-                                       "FROM (SELECT CAST(? AS INTEGER) AS ProductId, Resumited FROM %1 WHERE Autoid = ? "
-                                       "FOR SHARE) m, LATERAL (SELECT Autoid, ProductCode, ProductTypeId, QCStatus, Status "
-                                       "FROM Product WHERE Autoid = m.ProductId FOR NO KEY UPDATE) p")
-                            .arg(k.mainTable);
+        s.lockProduct =
+            QStringLiteral("SELECT p.Autoid, p.ProductCode, p.ProductTypeId, p.QCStatus, p.Status, m.Resumited "
+                           "FROM (SELECT CAST(? AS INTEGER) AS ProductId, Resumited FROM %1 WHERE Autoid = ? "
+                           "FOR SHARE) m, LATERAL (SELECT Autoid, ProductCode, ProductTypeId, QCStatus, Status "
+                           "FROM Product WHERE Autoid = m.ProductId FOR NO KEY UPDATE) p")
+                .arg(k.mainTable);
     else
-        s.lockProduct = QStringLiteral("SELECT p.Autoid, p.ProductCode, p.ProductTypeId, p.QCStatus, p.Status, m.Resumited "
-                                       "FROM Product p, %1 m WHERE p.Autoid = ? AND m.Autoid = ?")
-                            .arg(k.mainTable);
+        s.lockProduct =
+            QStringLiteral("SELECT p.Autoid, p.ProductCode, p.ProductTypeId, p.QCStatus, p.Status, m.Resumited "
+                           "FROM Product p, %1 m WHERE p.Autoid = ? AND m.Autoid = ?")
+                .arg(k.mainTable);
     s.pending = pendingWhere + QStringLiteral(" LIMIT 1");
-    s.insertRow = QStringLiteral("INSERT INTO %1 (BillId, CheckMode, Barcode, ProductId, ProductTypeId) "
-                                 "SELECT CAST(? AS INTEGER), CAST(? AS INTEGER), CAST(? AS VARCHAR(50)), CAST(? AS INTEGER), "
-                                 "CAST(? AS INTEGER) WHERE NOT EXISTS (%2) RETURNING Autoid")
-                      .arg(k.detailTable, pendingWhere);
-    s.markSubmitted = QStringLiteral("UPDATE %1 SET Resumited = 1 WHERE Autoid = ? AND Resumited = 0 RETURNING Warehouseid").arg(k.mainTable);
+    s.insertRow =
+        QStringLiteral("INSERT INTO %1 (BillId, CheckMode, Barcode, ProductId, ProductTypeId) "
+                       "SELECT CAST(? AS INTEGER), CAST(? AS INTEGER), CAST(? AS VARCHAR(50)), CAST(? AS INTEGER), "
+                       "CAST(? AS INTEGER) WHERE NOT EXISTS (%2) RETURNING Autoid")
+            .arg(k.detailTable, pendingWhere);
+    s.markSubmitted =
+        QStringLiteral("UPDATE %1 SET Resumited = 1 WHERE Autoid = ? AND Resumited = 0 RETURNING Warehouseid")
+            .arg(k.mainTable);
     s.countRows = QStringLiteral("SELECT count(*) FROM %1 WHERE BillId = ?").arg(k.detailTable);
     const QString billProducts = QStringLiteral("SELECT ProductId FROM %1 WHERE BillId = ?").arg(k.detailTable);
-    s.products = QStringLiteral("UPDATE Product SET WarehouseId = ?, Status = 1 WHERE ")
-                 + inIds(connection, QStringLiteral("Autoid"), billProducts) + QStringLiteral(" AND COALESCE(Status, 0) IN (0, 2)");
-    s.stock = QStringLiteral("INSERT INTO CurrentStock (WarehouseId, ProductTypeId, Quantity) SELECT CAST(? AS INTEGER), "
-                             "ProductTypeId, count(*) FROM %1 WHERE BillId = ? GROUP BY ProductTypeId ORDER BY ProductTypeId "
-                             "ON CONFLICT (WarehouseId, ProductTypeId) DO UPDATE SET "
-                             "Quantity = COALESCE(CurrentStock.Quantity, 0) + excluded.Quantity")
-                  .arg(k.detailTable);
+    s.products = QStringLiteral("UPDATE Product SET WarehouseId = ?, Status = 1 WHERE ") +
+                 inIds(connection, QStringLiteral("Autoid"), billProducts) +
+                 QStringLiteral(" AND COALESCE(Status, 0) IN (0, 2)");
+    s.stock =
+        QStringLiteral("INSERT INTO CurrentStock (WarehouseId, ProductTypeId, Quantity) SELECT CAST(? AS INTEGER), "
+                       "ProductTypeId, count(*) FROM %1 WHERE BillId = ? GROUP BY ProductTypeId ORDER BY ProductTypeId "
+                       "ON CONFLICT (WarehouseId, ProductTypeId) DO UPDATE SET "
+                       "Quantity = COALESCE(CurrentStock.Quantity, 0) + excluded.Quantity")
+            .arg(k.detailTable);
     // Counted by product: the product step has made sure that each row holds another product.
-    s.orderLines = QStringLiteral("UPDATE OrderDetail SET StockInQuantity = COALESCE(OrderDetail.StockInQuantity, 0) + x.n "
-                                  "FROM (SELECT p.OrderId AS LineId, count(*) AS n FROM Product p WHERE ")
-                   + inIds(connection, QStringLiteral("p.Autoid"), billProducts)
-                   + QStringLiteral(" GROUP BY p.OrderId) x WHERE OrderDetail.Autoid = x.LineId");
+    s.orderLines =
+        QStringLiteral("UPDATE OrderDetail SET StockInQuantity = COALESCE(OrderDetail.StockInQuantity, 0) + x.n "
+                       "FROM (SELECT p.OrderId AS LineId, count(*) AS n FROM Product p WHERE ") +
+        inIds(connection, QStringLiteral("p.Autoid"), billProducts) +
+        QStringLiteral(" GROUP BY p.OrderId) x WHERE OrderDetail.Autoid = x.LineId");
     return s;
 }
 
@@ -132,7 +141,8 @@ std::optional<Notice> StockInVoucher::validateHeader(const BillHeader &header) c
     return std::nullopt;
 }
 
-AppendAttempt StockInVoucher::appendProduct(qint64 billId, const ScannedProduct &product, codes::ScanMode mode, bool confirmed)
+AppendAttempt StockInVoucher::appendProduct(qint64 billId, const ScannedProduct &product, codes::ScanMode mode,
+                                            bool confirmed)
 {
     // A deadlock or serialisation conflict has undone the product's whole transaction: it is tried again.
     for (int attempt = 1;; ++attempt) {
@@ -142,7 +152,8 @@ AppendAttempt StockInVoucher::appendProduct(qint64 billId, const ScannedProduct 
     }
 }
 
-AppendAttempt StockInVoucher::appendOnce(qint64 billId, const ScannedProduct &product, codes::ScanMode mode, bool confirmed)
+AppendAttempt StockInVoucher::appendOnce(qint64 billId, const ScannedProduct &product, codes::ScanMode mode,
+                                         bool confirmed)
 {
     AppendAttempt a;
     try {
@@ -166,7 +177,8 @@ AppendAttempt StockInVoucher::appendOnce(qint64 billId, const ScannedProduct &pr
                     a.notice = Notice::stop(text::submitted());
                     return a;
                 }
-                const Judgement j = judgeStockIn(code, qc, status, [&] { return isPending(code); }, m_settings, confirmed);
+                const Judgement j = judgeStockIn(
+                    code, qc, status, [&] { return isPending(code); }, m_settings, confirmed);
                 if (j.verdict != Verdict::Accept) {
                     a.kind = j.verdict == Verdict::Ask ? AppendAttempt::Ask : AppendAttempt::Refused;
                     a.notice = j.notice;
@@ -194,7 +206,8 @@ AppendAttempt StockInVoucher::appendOnce(qint64 billId, const ScannedProduct &pr
         }
         if (headerMissing) {
             // Either the header or the product is gone; tell which, now that the transaction is over.
-            const QVariant exists = m_connection.scalar(QStringLiteral("SELECT Autoid FROM %1 WHERE Autoid = ?").arg(m_kind.mainTable), {billId});
+            const QVariant exists = m_connection.scalar(
+                QStringLiteral("SELECT Autoid FROM %1 WHERE Autoid = ?").arg(m_kind.mainTable), {billId});
             if (!exists.isValid()) {
                 a.kind = AppendAttempt::Failed;
                 a.notice = headerRefusal(billId, false);
@@ -229,27 +242,30 @@ void StockInVoucher::submitEffects(qint64 billId, int rowCount, const QVariantMa
 
 Notice StockInVoucher::explainRefusedSubmit(qint64 billId)
 {
-    QSqlQuery h = m_connection.exec(QStringLiteral("SELECT Resumited, Warehouseid FROM %1 WHERE Autoid = ?").arg(m_kind.mainTable), {billId});
+    QSqlQuery h = m_connection.exec(
+        QStringLiteral("SELECT Resumited, Warehouseid FROM %1 WHERE Autoid = ?").arg(m_kind.mainTable), {billId});
     if (!h.next())
         return Notice::stop(billId > 0 ? text::billGone() : text::noHeader());
     if (h.value(0).toInt() == 1)
         return Notice::stop(text::submitted());
     if (h.value(1).toInt() == 0)
         return Notice::stop(text::noWarehouse()).on(QStringLiteral("Warehouseid"));
-    QSqlQuery q = m_connection.exec(QStringLiteral("SELECT d.Barcode, p.Autoid, p.Status FROM %1 d LEFT JOIN Product p ON p.Autoid = d.ProductId "
-                                                   "WHERE d.BillId = ? AND (p.Autoid IS NULL OR COALESCE(p.Status, 0) NOT IN (0, 2)) "
-                                                   "ORDER BY d.Autoid LIMIT 1")
-                                        .arg(m_kind.detailTable),
-                                    {billId});
+    QSqlQuery q = m_connection.exec(
+        QStringLiteral("SELECT d.Barcode, p.Autoid, p.Status FROM %1 d LEFT JOIN Product p ON p.Autoid = d.ProductId "
+                       "WHERE d.BillId = ? AND (p.Autoid IS NULL OR COALESCE(p.Status, 0) NOT IN (0, 2)) "
+                       "ORDER BY d.Autoid LIMIT 1")
+            .arg(m_kind.detailTable),
+        {billId});
     if (q.next()) {
         const QString code = q.value(0).toString();
         if (q.value(1).isNull())
             return Notice::stop(text::productWarning(code, QStringLiteral(" 不存在！")));
         return Notice::warning(text::productWarning(code, kInStock));
     }
-    QSqlQuery d = m_connection.exec(QStringLiteral("SELECT min(Barcode) FROM %1 WHERE BillId = ? GROUP BY ProductId HAVING count(*) > 1")
-                                        .arg(m_kind.detailTable),
-                                    {billId});
+    QSqlQuery d = m_connection.exec(
+        QStringLiteral("SELECT min(Barcode) FROM %1 WHERE BillId = ? GROUP BY ProductId HAVING count(*) > 1")
+            .arg(m_kind.detailTable),
+        {billId});
     if (d.next())
         return Notice::stop(text::productWarning(d.value(0).toString(), kPending));
     return Notice::except(text::stateChanged());

@@ -45,7 +45,10 @@ public:
     void reloadSettings() { m_settings = readStockInSettings(m_connection); }
 
     static int warehouseOf(const BillHeader &header) { return header.intValue(QStringLiteral("Warehouseid")); }
-    static void setWarehouse(BillHeader &header, int warehouseId) { header.values.insert(QStringLiteral("Warehouseid"), warehouseId); }
+    static void setWarehouse(BillHeader &header, int warehouseId)
+    {
+        header.values.insert(QStringLiteral("Warehouseid"), warehouseId);
+    }
 
     // GetProductState of this window: the stored state, with Status 3 when a never-stocked or delivered product
     // already sits in an unsubmitted stock-in voucher.
@@ -56,7 +59,8 @@ public:
     // Locks the product and the header, runs the tests on the state read under the lock and appends the row when no
     // other unsubmitted voucher holds the product, in one short transaction. `confirmed`: Yes was answered to the
     // bad-product question.
-    AppendAttempt appendProduct(qint64 billId, const ScannedProduct &product, codes::ScanMode mode, bool confirmed) override;
+    AppendAttempt appendProduct(qint64 billId, const ScannedProduct &product, codes::ScanMode mode,
+                                bool confirmed) override;
 
     // The statements of one product's append and of the submit, exactly as issued (the benchmark's floor runs them).
     struct Statements

@@ -28,7 +28,9 @@ EntryResult insertCoded(vdb::Connection &c, const QString &table, const QString 
         return EntryResult::refused(refusal);
     vdb::Transaction t(c);
     c.exec(QStringLiteral("UPDATE SysParam SET SingleRow = SingleRow"));
-    if (c.scalar(QStringLiteral("SELECT count(*) FROM %1 WHERE ").arg(table) + vdb::Connection::upperEquals(codeColumn), {trimmed}).toInt() > 0)
+    if (c.scalar(QStringLiteral("SELECT count(*) FROM %1 WHERE ").arg(table) + vdb::Connection::upperEquals(codeColumn),
+                 {trimmed})
+            .toInt() > 0)
         return EntryResult::refused(what + QLatin1Char(' ') + trimmed + QStringLiteral(" 已存在！"));
     QString marks = QStringLiteral("?");
     for (qsizetype i = 0; i < binds.size(); ++i)
@@ -36,7 +38,8 @@ EntryResult insertCoded(vdb::Connection &c, const QString &table, const QString 
     QVariantList all{trimmed};
     all += binds;
     EntryResult r;
-    r.id = c.insertReturningId(QStringLiteral("INSERT INTO %1 (%2, %3) VALUES (%4)").arg(table, codeColumn, columns, marks), all);
+    r.id = c.insertReturningId(
+        QStringLiteral("INSERT INTO %1 (%2, %3) VALUES (%4)").arg(table, codeColumn, columns, marks), all);
     t.commit();
     r.ok = true;
     return r;
@@ -135,9 +138,10 @@ EntryResult findPallet(vdb::Connection &c, const QString &code)
 
 EntryResult newCarton(vdb::Connection &c, const QString &code, int needQuantity, const QString &operatorName)
 {
-    return insertCoded(c, QStringLiteral("Carton"), QStringLiteral("Cartoncode"), QStringLiteral("包装箱条码"), code,
-                       QStringLiteral("NeedQuantity, CurrentQuantity, Finished, Resumited, Operator, OperateDate"),
-                       {std::max(0, needQuantity), 0, 0, 0, operatorName.left(kOperatorWidth), c.bindDateTime(c.serverTime())});
+    return insertCoded(
+        c, QStringLiteral("Carton"), QStringLiteral("Cartoncode"), QStringLiteral("包装箱条码"), code,
+        QStringLiteral("NeedQuantity, CurrentQuantity, Finished, Resumited, Operator, OperateDate"),
+        {std::max(0, needQuantity), 0, 0, 0, operatorName.left(kOperatorWidth), c.bindDateTime(c.serverTime())});
 }
 
 EntryResult newPallet(vdb::Connection &c, const QString &code, const QString &operatorName)
@@ -279,7 +283,8 @@ EntryResult packProduct(vdb::Connection &c, qint64 cartonId, const QString &rawC
         }
     }
     // Refused: the carton's count went back with the rollback; say why, now that no transaction is open.
-    QSqlQuery q = c.exec(QStringLiteral("SELECT COALESCE(CartonId, 0) FROM Product WHERE ") + vdb::Connection::upperEquals(QStringLiteral("ProductCode")),
+    QSqlQuery q = c.exec(QStringLiteral("SELECT COALESCE(CartonId, 0) FROM Product WHERE ") +
+                             vdb::Connection::upperEquals(QStringLiteral("ProductCode")),
                          {code});
     if (!q.next())
         return EntryResult::refused(QStringLiteral("产品条码 ") + code + QStringLiteral(" 不存在！"));
@@ -301,8 +306,8 @@ EntryResult putCartonOnPallet(vdb::Connection &c, qint64 palletId, const QString
     vdb::Transaction t(c);
     if (!c.scalar(QStringLiteral("SELECT AutoId FROM Pallet WHERE AutoId = ?"), {palletId}).isValid())
         return EntryResult::refused(QStringLiteral("货架不存在！"));
-    QSqlQuery q = c.exec(QStringLiteral("SELECT Autoid FROM Carton WHERE ") + vdb::Connection::upperEquals(QStringLiteral("Cartoncode"))
-                             + QStringLiteral(" LIMIT 2"),
+    QSqlQuery q = c.exec(QStringLiteral("SELECT Autoid FROM Carton WHERE ") +
+                             vdb::Connection::upperEquals(QStringLiteral("Cartoncode")) + QStringLiteral(" LIMIT 2"),
                          {code});
     qint64 carton = q.next() ? q.value(0).toLongLong() : 0;
     if (q.next())
@@ -310,7 +315,8 @@ EntryResult putCartonOnPallet(vdb::Connection &c, qint64 palletId, const QString
     q.finish();
     if (carton == 0)
         return EntryResult::refused(QStringLiteral("包装箱条码不存在！"));
-    if (c.execAffected(QStringLiteral("UPDATE Carton SET Palletid = ? WHERE Autoid = ? AND COALESCE(Palletid, 0) = 0"), {palletId, carton}) != 1)
+    if (c.execAffected(QStringLiteral("UPDATE Carton SET Palletid = ? WHERE Autoid = ? AND COALESCE(Palletid, 0) = 0"),
+                       {palletId, carton}) != 1)
         return EntryResult::refused(QStringLiteral("包装箱 ") + code + QStringLiteral(" 已在货架上！"));
     EntryResult r;
     r.index = c.execAffected(QStringLiteral("UPDATE Product SET PalletId = ? WHERE CartonId = ?"), {palletId, carton});

@@ -14,9 +14,9 @@ namespace yarvik {
 struct EntryResult
 {
     bool ok = false;
-    QString message; // why not, to be shown with the stop icon
-    qint64 id = 0;   // the new row's Autoid
-    int index = 0;   // packing: the product's position in its carton
+    QString message;        // why not, to be shown with the stop icon
+    qint64 id = 0;          // the new row's Autoid
+    int index = 0;          // packing: the product's position in its carton
     bool submitted = false; // packing: the carton's packing was submitted by this call
     static EntryResult refused(const QString &text) { return {false, text, 0, 0, false}; }
 };
