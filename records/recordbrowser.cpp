@@ -619,7 +619,7 @@ void TfrmRecordBrowser::reloadDetail()
         return;
     vrec::QueryInput in = queryInput();
     QVariant key = current(m_def.keyField);
-    vrec::BrowserSpec spec = m_def.query;
+    vrec::BrowserSpec listing = m_def.query;
     if (m_def.unit == QLatin1String("ProductList")) {
         const qint64 group = current(QStringLiteral("MaterialGroupId")).toLongLong();
         // Showing or hiding a tab lays the whole page control out and paints it again: only on a change.
@@ -629,15 +629,15 @@ void TfrmRecordBrowser::reloadDetail()
     } else if (m_def.unit == QLatin1String("CartonList")) {
         // A carton's products are in its pending packing until the carton is submitted.
         if (!current(QStringLiteral("Resumited")).toBool())
-            spec.detailSelect.replace(QStringLiteral("FROM Product D"), QStringLiteral("FROM Tmp_Packing D"));
+            listing.detailSelect.replace(QStringLiteral("FROM Product D"), QStringLiteral("FROM Tmp_Packing D"));
         if (!key.isValid() || key.toLongLong() == 0)
             key = -1;
     } else if (m_def.deleteKind != vrec::DeleteKind::Order) {
-        spec.detailListColumn.clear();
+        listing.detailListColumn.clear();
     }
     if (!key.isValid())
         key = 0;
-    const vrec::Statement s = vrec::buildDetailQuery(spec, in, key, ModuleCnn->dialect());
+    const vrec::Statement s = vrec::buildDetailQuery(listing, in, key, ModuleCnn->dialect());
     relist(Aq_Detail, ModuleCnn, s.sql, s.binds);
     updateButtons();
 }

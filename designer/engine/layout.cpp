@@ -471,16 +471,16 @@ bool asksForTotal(const Report &report)
 
 } // namespace
 
-QFont makeFont(const FontSpec &spec)
+QFont makeFont(const FontSpec &style)
 {
     QFont font;
     // Chinese glyphs come from a CJK face when the named one lacks them. WenQuanYi first: it has no separate radical
     // code points, so the PDF writer's glyph-to-text map gives "页" and not the look-alike radical "⻚".
-    font.setFamilies({spec.family, QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC")});
-    font.setPointSizeF(spec.size);
-    font.setBold(spec.bold);
-    font.setItalic(spec.italic);
-    font.setUnderline(spec.underline);
+    font.setFamilies({style.family, QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC")});
+    font.setPointSizeF(style.size);
+    font.setBold(style.bold);
+    font.setItalic(style.italic);
+    font.setUnderline(style.underline);
     font.setHintingPreference(QFont::PreferNoHinting);
     return font;
 }

@@ -37,7 +37,7 @@ struct PreparedReport
 // Two passes when a text asks for the total page count: the first counts the pages, the second prints the count.
 PreparedReport prepareReport(const Report &report, const DataMap &data = {});
 
-QFont makeFont(const FontSpec &spec);
+QFont makeFont(const FontSpec &style);
 // The height a text needs in an object of the given width (millimetres, including the inner padding).
 double measureTextHeight(const ReportObject &object, const QString &text, double widthMm);
 

@@ -94,44 +94,44 @@ QString joinWhere(const QStringList &conditions)
 
 } // namespace
 
-Statement buildMainQuery(const BrowserSpec &spec, const QueryInput &in, vdb::Dialect dialect)
+Statement buildMainQuery(const BrowserSpec &browser, const QueryInput &in, vdb::Dialect dialect)
 {
     Conditions row, detail;
-    if (!spec.dateColumn.isEmpty() && !in.allDates) {
+    if (!browser.dateColumn.isEmpty() && !in.allDates) {
         const QDate end = in.end.isValid() ? in.end : QDate::currentDate();
         const QDate start = in.start.isValid() && in.start <= end ? in.start : end;
-        row.add(vdb::Connection::dayRangeExpr(spec.dateColumn),
+        row.add(vdb::Connection::dayRangeExpr(browser.dateColumn),
                 {vdb::Connection::bindDate(start), vdb::Connection::bindDate(end.addDays(1))});
     }
-    for (const QString &f : spec.fixed)
+    for (const QString &f : browser.fixed)
         row.add(f);
-    if (!spec.listColumn.isEmpty() && !in.allInList) {
-        Conditions &target = spec.listScope == Scope::Detail ? detail : row;
-        target.add(spec.listColumn + QStringLiteral(" = ?"), {in.listKey.isValid() ? in.listKey : QVariant(0)});
+    if (!browser.listColumn.isEmpty() && !in.allInList) {
+        Conditions &target = browser.listScope == Scope::Detail ? detail : row;
+        target.add(browser.listColumn + QStringLiteral(" = ?"), {in.listKey.isValid() ? in.listKey : QVariant(0)});
     }
-    if (const SearchMode *m = spec.mode(in.mode); m && !m->column.isEmpty())
+    if (const SearchMode *m = browser.mode(in.mode); m && !m->column.isEmpty())
         modeCondition(*m, m->column, in, dialect, m->scope == Scope::Detail ? detail : row);
 
     Conditions all = row;
     if (!detail.sql.isEmpty()) {
-        all.add(QStringLiteral("EXISTS (SELECT 1 FROM ") + spec.detailFrom + QStringLiteral(" WHERE ") +
-                    spec.detailLink + QStringLiteral(" AND ") + detail.sql.join(QStringLiteral(" AND ")) +
+        all.add(QStringLiteral("EXISTS (SELECT 1 FROM ") + browser.detailFrom + QStringLiteral(" WHERE ") +
+                    browser.detailLink + QStringLiteral(" AND ") + detail.sql.join(QStringLiteral(" AND ")) +
                     QLatin1Char(')'),
                 detail.binds);
     }
-    return {QStringLiteral("SELECT ") + spec.select + QStringLiteral(" FROM ") + spec.from + joinWhere(all.sql),
+    return {QStringLiteral("SELECT ") + browser.select + QStringLiteral(" FROM ") + browser.from + joinWhere(all.sql),
             all.binds};
 }
 
-Statement buildDetailQuery(const BrowserSpec &spec, const QueryInput &in, const QVariant &key, vdb::Dialect dialect)
+Statement buildDetailQuery(const BrowserSpec &browser, const QueryInput &in, const QVariant &key, vdb::Dialect dialect)
 {
     Conditions c;
-    c.add(spec.detailKey + QStringLiteral(" = ?"), {key.isValid() ? key : QVariant(0)});
-    if (const SearchMode *m = spec.mode(in.mode); m && !m->detailColumn.isEmpty())
+    c.add(browser.detailKey + QStringLiteral(" = ?"), {key.isValid() ? key : QVariant(0)});
+    if (const SearchMode *m = browser.mode(in.mode); m && !m->detailColumn.isEmpty())
         modeCondition(*m, m->detailColumn, in, dialect, c);
-    if (!spec.detailListColumn.isEmpty() && !in.allInList)
-        c.add(spec.detailListColumn + QStringLiteral(" = ?"), {in.listKey.isValid() ? in.listKey : QVariant(0)});
-    return {spec.detailSelect + joinWhere(c.sql), c.binds};
+    if (!browser.detailListColumn.isEmpty() && !in.allInList)
+        c.add(browser.detailListColumn + QStringLiteral(" = ?"), {in.listKey.isValid() ? in.listKey : QVariant(0)});
+    return {browser.detailSelect + joinWhere(c.sql), c.binds};
 }
 
 } // namespace vrec

@@ -81,9 +81,10 @@ struct Statement
 };
 
 // The main list. An end date before the start date counts as the end date alone (the window moves its picker too).
-Statement buildMainQuery(const BrowserSpec &spec, const QueryInput &input, vdb::Dialect dialect);
+Statement buildMainQuery(const BrowserSpec &browser, const QueryInput &input, vdb::Dialect dialect);
 // The detail rows of the listed row `key`.
-Statement buildDetailQuery(const BrowserSpec &spec, const QueryInput &input, const QVariant &key, vdb::Dialect dialect);
+Statement buildDetailQuery(const BrowserSpec &browser, const QueryInput &input, const QVariant &key,
+                           vdb::Dialect dialect);
 
 // One text condition: "upper(column) = upper(?)" or the literal "contains" of the dialect (never LIKE, so % and _
 // are plain characters).

@@ -173,10 +173,10 @@ private Q_SLOTS:
             in.listKey = type;
             in.mode = QString::fromLatin1(mode);
             in.value = value;
-            vrec::BrowserSpec spec = def->query;
+            vrec::BrowserSpec listing = def->query;
             if (def->deleteKind != vrec::DeleteKind::Order)
-                spec.detailListColumn.clear();
-            const vrec::Statement s = vrec::buildDetailQuery(spec, in, key, db->dialect());
+                listing.detailListColumn.clear();
+            const vrec::Statement s = vrec::buildDetailQuery(listing, in, key, db->dialect());
             return recseed::count(*db, QStringLiteral("SELECT COUNT(*) FROM (") + s.sql + QStringLiteral(") X"),
                                   s.binds);
         };
