@@ -672,6 +672,9 @@ void TfrmBillEditor::tbAdd2Click()
         return;
     TfrmBaseForm::tbAdd2Click();
     Aq_Main->append();
+    // A new bill is filled in from its header: the keyboard goes where the first thing is missing.
+    if (Aq_Main->state() == vds::State::Insert)
+        focusAfterPick();
 }
 
 void TfrmBillEditor::tbSaveClick()

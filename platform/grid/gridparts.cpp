@@ -80,6 +80,26 @@ void GridView::focusInEvent(QFocusEvent *event)
 {
     m_grid->m_activeView = this;
     QTableView::focusInEvent(event);
+    if (!currentIndex().isValid())
+        viewport()->update();
+}
+
+void GridView::focusOutEvent(QFocusEvent *event)
+{
+    QTableView::focusOutEvent(event);
+    if (!currentIndex().isValid())
+        viewport()->update();
+}
+
+void GridView::paintEvent(QPaintEvent *event)
+{
+    QTableView::paintEvent(event);
+    // Without a current cell (an empty grid, say) nothing else would show that the keyboard is here.
+    if (!hasFocus() || currentIndex().isValid())
+        return;
+    QPainter p(viewport());
+    p.setPen(QPen(palette().color(QPalette::Highlight), 2));
+    p.drawRect(viewport()->rect().adjusted(1, 1, -1, -1));
 }
 
 QModelIndex GridView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)

@@ -9,6 +9,8 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QLineEdit>
+#include <QVBoxLayout>
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QTableView>
@@ -260,6 +262,34 @@ private Q_SLOTS:
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(where(), QStringLiteral("4:col_Qty2"));
         QCOMPARE(ds.value(QStringLiteral("Name")).toString(), QStringLiteral("z"));
+    }
+
+    // A grid without a current cell (no rows yet) still shows that it has the keyboard.
+    void emptyGridShowsFocus()
+    {
+        vds::DataSet ds;
+        ds.addField(QStringLiteral("Name"), vds::FieldType::String);
+        ds.createDataSet();
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        auto *other = new QLineEdit;
+        auto *g = new Grid;
+        g->addColumn(QStringLiteral("col_Name"), QStringLiteral("Name"), QStringLiteral("名称"), 80, 0);
+        g->setDataSet(&ds);
+        layout->addWidget(other);
+        layout->addWidget(g);
+        window.resize(300, 200);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        other->setFocus();
+        QTRY_VERIFY(other->hasFocus());
+        const QImage away = g->view()->viewport()->grab().toImage();
+        g->view()->setFocus();
+        QTRY_VERIFY(g->view()->hasFocus());
+        QTRY_VERIFY(g->view()->viewport()->grab().toImage() != away);
+        other->setFocus();
+        QTRY_COMPARE(g->view()->viewport()->grab().toImage(), away);
     }
 
     // Appending rows inserts only them into the model, and the row numbers are measured again only when the number of

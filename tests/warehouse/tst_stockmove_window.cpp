@@ -95,7 +95,9 @@ private Q_SLOTS:
         QCOMPARE(columns, (QStringList{"产品条码 *", "版本信息", "保修期限", "备注"}));
         QVERIFY(v.grid->columnByName(QStringLiteral("col_WarrantyPeriod"))->isReadOnly());
 
+        v.barcode->setFocus();
         press(v.form, Qt::Key_F2);
+        QCOMPARE(QApplication::focusWidget(), v.widget("edtDBWarehouse"));
         const QDate today = m_db->serverTime().date();
         QCOMPARE(v.form->findChild<QDateEdit *>(QStringLiteral("edtDBBillDate"))->date(), today);
         press(v.form, Qt::Key_F6);
