@@ -344,6 +344,18 @@ void TfrmTableEditor::FormShow()
         bindForm();
     }
     updateButtons();
+    // The keyboard starts in the list (or the first setting), so arrows, F2 and Tab work without a click.
+    if (m_main.grid) {
+        m_main.grid->view()->setFocus();
+    } else {
+        for (QWidget *w : clientArea()->findChildren<QWidget *>())
+            if (w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) &&
+                (qobject_cast<QLineEdit *>(w) || qobject_cast<QCheckBox *>(w) || qobject_cast<QComboBox *>(w) ||
+                 qobject_cast<QSpinBox *>(w))) {
+                w->setFocus();
+                break;
+            }
+    }
 }
 
 qint64 TfrmTableEditor::masterId() const

@@ -233,6 +233,12 @@ void Grid::setDataSet(vds::DataSet *dataSet)
         m_left.view->setSelectionModel(m_right.view->selectionModel());
         connect(m_right.view->selectionModel(), &QItemSelectionModel::currentChanged, this, &Grid::onCurrentChanged);
         connect(dataSet, &vds::DataSet::currentChanged, this, [this] { syncCurrentFromDataSet(); });
+        // A row saved or given up by the user (F6, Esc) ends the walk through the cells; one posted by Tab moving on
+        // to the next row does not.
+        connect(dataSet, &vds::DataSet::stateChanged, this, [this] {
+            if (!m_steppingRow && !m_ds->isEditing())
+                m_tabWalking = false;
+        });
         connect(dataSet, &vds::DataSet::dataReset, this, [this] {
             syncViews();
             if (m_loadAll)
@@ -564,7 +570,9 @@ bool Grid::moveToNextCell(bool backward)
         return false;
     if (next.first != m_ds->recNo()) {
         // Leaving the row posts it; a refused post keeps the user in the row.
+        ++m_steppingRow;
         vds::runGuarded(this, [&] { m_ds->moveTo(next.first); });
+        --m_steppingRow;
         if (m_ds->recNo() != next.first)
             return true;
     }

@@ -344,6 +344,7 @@ private:
     QPoint m_dragPress;
     bool m_groupsPending = false;
     bool m_widthPending = false;
+    int m_steppingRow = 0;     // Tab is moving the cursor to another row
     bool m_tabWalking = false; // Tab moved between cells and the focus has stayed in the grid since
 };
 

@@ -65,7 +65,12 @@ void GridView::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint h
 void GridView::keyPressEvent(QKeyEvent *event)
 {
     const bool tab = event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab;
-    if (tab && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) && m_grid->isEditingRows()) {
+    if (tab && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+        // Browsing, Tab goes on to the window's next control; only rows being edited walk their cells.
+        if (!m_grid->isEditingRows()) {
+            event->ignore();
+            return;
+        }
         const bool backward = event->key() == Qt::Key_Backtab || (event->modifiers() & Qt::ShiftModifier);
         if (m_grid->moveToNextCell(backward))
             event->accept();

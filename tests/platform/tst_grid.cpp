@@ -264,6 +264,47 @@ private Q_SLOTS:
         QCOMPARE(ds.value(QStringLiteral("Name")).toString(), QStringLiteral("z"));
     }
 
+    // Browsing rows, Tab and Shift+Tab leave the grid for the window's next and previous controls.
+    void tabLeavesBrowsingGrid()
+    {
+        vds::DataSet ds;
+        fill(ds);
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        auto *before = new QLineEdit;
+        auto *g = new Grid;
+        auto *after = new QLineEdit;
+        design(*g);
+        g->setDataSet(&ds);
+        layout->addWidget(before);
+        layout->addWidget(g);
+        layout->addWidget(after);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        g->view()->setFocus();
+        QTest::keyClick(g->view(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), after);
+        g->view()->setFocus();
+        QTest::keyClick(g->view(), Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), before);
+        QCOMPARE(ds.recNo(), 0);
+        // Editing, Tab walks the cells, also into the next row; once the row is saved, Tab leaves again.
+        g->view()->setFocus();
+        g->setFocusedColumn(g->columnByName(QStringLiteral("col_Qty")));
+        ds.edit();
+        QTest::keyClick(g->view(), Qt::Key_Tab);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QVERIFY(g->isAncestorOf(QApplication::focusWidget()));
+        QCOMPARE(ds.recNo(), 1);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QVERIFY(g->isAncestorOf(QApplication::focusWidget()));
+        ds.edit();
+        ds.post();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), after);
+    }
+
     // A grid without a current cell (no rows yet) still shows that it has the keyboard.
     void emptyGridShowsFocus()
     {

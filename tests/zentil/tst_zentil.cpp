@@ -381,6 +381,7 @@ private Q_SLOTS:
         Host host(engine);
         QWidget *form = host.open(QStringLiteral("DllProductType"));
         QVERIFY(form);
+        QVERIFY(form->findChild<QWidget *>(QStringLiteral("DBGrid_Main"))->isAncestorOf(form->window()->focusWidget()));
         addRow(form, {{"ProductNo", "PT01"}, {"ProductName", "电子秤"}});
         addRow(form, {{"ProductNo", "PT02"}, {"ProductName", "台秤"}});
         vds::DataSet *types = dataSet(form);
