@@ -151,6 +151,12 @@ ApprovalResult approveBill(vdb::Connection &connection, qint64 billId, int liste
     ApprovalResult result;
     const int level = listedLevel + 1;
     vdb::Transaction t(connection);
+    // The steps are read under the group's shared lock: an edit of them either finished before or waits until this
+    // approval is committed, and then finds the bill in flight.
+    const QVariant group =
+        connection.scalar(QStringLiteral("SELECT AFGroupId FROM RepairResultMain WHERE Autoid = ?"), {billId});
+    if (group.isNull() || !vrep::lockFlowGroup(connection, group.toInt(), vrep::GroupLock::Shared))
+        return result;
     const int steps = connection
                           .scalar(QStringLiteral("SELECT COUNT(*) FROM AuditingFlow F JOIN RepairResultMain M"
                                                  " ON F.AFGroupid = M.AFGroupId WHERE M.Autoid = ?"),
