@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 namespace vds {
 
@@ -670,7 +671,10 @@ void DataSet::open()
 
 void DataSet::readAllShared()
 {
-    QSqlQuery q = m_connection->exec(m_sql, m_binds);
+    std::optional<QSqlQuery> fresh;
+    if (!m_keepStatement)
+        fresh.emplace(m_connection->exec(m_sql, m_binds));
+    QSqlQuery &q = fresh ? *fresh : m_connection->execCached(m_sql, m_binds);
     buildFields(q.record(), &q);
     const int n = m_dataFields;
     while (q.next()) {
@@ -679,6 +683,7 @@ void DataSet::readAllShared()
             row[i] = q.value(i);
         m_rows.push_back(std::move(row));
     }
+    q.finish();
     m_atEnd = true;
     if (m_filter)
         applyFilter();
@@ -810,6 +815,34 @@ void DataSet::close()
     notifyReset();
     emit stateChanged();
     fireEvent(afterClose);
+}
+
+void DataSet::relist(vdb::Connection *connection, const QString &sql, const QVariantList &binds)
+{
+    // What the views show now: rows are shared, not copied.
+    const bool comparable = isOpen() && !m_filter && !m_pendingReset;
+    const std::vector<QVector<QVariant>> shownRows = comparable ? m_rows : std::vector<QVector<QVariant>>();
+    QList<QPair<QString, FieldType>> shownFields;
+    for (const FieldDef &f : std::as_const(m_fields))
+        shownFields.append({f.name, f.type});
+    disableControls();
+    try {
+        close();
+        setConnection(connection);
+        setSql(sql, binds);
+        open();
+    } catch (...) {
+        enableControls();
+        throw;
+    }
+    if (comparable && m_rows == shownRows) {
+        QList<QPair<QString, FieldType>> fields;
+        for (const FieldDef &f : std::as_const(m_fields))
+            fields.append({f.name, f.type});
+        if (fields == shownFields)
+            m_pendingReset = false;
+    }
+    enableControls();
 }
 
 void DataSet::requery()

@@ -9,6 +9,7 @@
 #include "ui/messages.h"
 
 #include <QGraphicsItem>
+#include <QGraphicsScene>
 #include <QGraphicsView>
 #include <QPushButton>
 #include <QToolButton>
@@ -83,6 +84,16 @@ private Q_SLOTS:
         QCOMPARE(set(w, "Aq_Main")->fetchedCount(), 1);
         QCOMPARE(set(w, "CDS_AuditingFlow")->fetchedCount(), 2);
         QCOMPARE(nodes(w), 4); // start, step 1, step 2 with its agent
+        // Listing again shows the same bill in the same state: its chart is left as it was drawn.
+        QGraphicsScene *chart = w->findChild<QGraphicsView *>(QStringLiteral("SimpleGraph1"))->scene();
+        for (QGraphicsItem *i : chart->items())
+            i->setData(0, QStringLiteral("drawn before"));
+        const QRectF extent = chart->sceneRect();
+        const qsizetype drawn = chart->items().size();
+        list(w);
+        QCOMPARE(chart->items().size(), drawn);
+        for (QGraphicsItem *i : chart->items())
+            QCOMPARE(i->data(0).toString(), QStringLiteral("drawn before"));
         button(w, "tbResumit")->click();
         QCOMPARE(vui::Messages::takeShown(), QStringList{QStringLiteral("Velmora|单据审核成功！")});
         QCOMPARE(set(w, "Aq_AuditingRecord")->fetchedCount(), 1);
@@ -101,6 +112,11 @@ private Q_SLOTS:
         vds::DataSet *flow = set(w, "CDS_AuditingFlow");
         QCOMPARE(flow->valueAt(0, flow->indexOf(QStringLiteral("Passed"))).toBool(), true);
         QCOMPARE(flow->valueAt(1, flow->indexOf(QStringLiteral("Passed"))).toBool(), false);
+        // Step 1 is passed now: drawn again, in the same extent.
+        QCOMPARE(nodes(w), 4);
+        for (QGraphicsItem *i : chart->items())
+            QVERIFY(i->data(0).isNull());
+        QCOMPARE(chart->sceneRect(), extent);
         button(w, "tbResumit")->click();
         QCOMPARE(vui::Messages::takeShown(), QStringList{QStringLiteral("Velmora|单据审核成功！")});
         QCOMPARE(n(QStringLiteral("SELECT AuditingStatus FROM RepairResultMain")), 255);
