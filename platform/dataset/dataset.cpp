@@ -835,14 +835,23 @@ void DataSet::relist(vdb::Connection *connection, const QString &sql, const QVar
         enableControls();
         throw;
     }
-    if (comparable && m_rows == shownRows) {
+    // With the same fields and as many rows the views keep their layout and repaint the rows that differ.
+    std::vector<int> changed;
+    if (comparable && m_rows.size() == shownRows.size()) {
         QList<QPair<QString, FieldType>> fields;
         for (const FieldDef &f : std::as_const(m_fields))
             fields.append({f.name, f.type});
-        if (fields == shownFields)
+        if (fields == shownFields) {
             m_pendingReset = false;
+            for (std::size_t r = 0; r < m_rows.size(); ++r)
+                if (m_rows[r] != shownRows[r])
+                    changed.push_back(int(r));
+        }
     }
     enableControls();
+    if (!controlsDisabled())
+        for (int r : changed)
+            emit rowChanged(r);
 }
 
 void DataSet::requery()

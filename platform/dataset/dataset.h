@@ -158,9 +158,9 @@ public:
     bool isInMemory() const { return m_memory; }
     // Runs the query again and returns to the same record (by key when the set has one, else by position).
     void requery();
-    // Closes and opens the set on `connection` with a new query. The views hear of it once, and only when the rows
-    // or fields differ from those shown before (a list that comes back the same is not laid out or painted again);
-    // the cursor is on the first row either way.
+    // Closes and opens the set on `connection` with a new query. The views hear only of what differs from what they
+    // show: nothing for the same rows, the rows that changed when the fields and the number of rows are the same
+    // (the views keep their layout), else one reset. The cursor is on the first row either way.
     void relist(vdb::Connection *connection, const QString &sql, const QVariantList &binds = {});
 
     State state() const { return m_state; }

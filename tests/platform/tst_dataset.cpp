@@ -234,19 +234,19 @@ private Q_SLOTS:
         QTest::addColumn<QVariantList>("binds");
         QTest::addColumn<int>("resets");
         QTest::addColumn<int>("rows");
+        QTest::addColumn<QList<int>>("changed"); // rows the views repaint without a reset
         const QString byQty = QStringLiteral("SELECT Code, Qty FROM T WHERE Qty >= ? ORDER BY Code");
         for (const QString &e : vtest::engineNames())
             for (bool lazy : {false, true}) {
                 const QByteArray k = e.toUtf8() + (lazy ? " lazy " : " whole ");
-                QTest::newRow(k + "same rows") << e << lazy << byQty << QVariantList{1} << 0 << 3;
-                QTest::newRow(k + "fewer rows") << e << lazy << byQty << QVariantList{2} << 1 << 1;
+                QTest::newRow(k + "same rows") << e << lazy << byQty << QVariantList{1} << 0 << 3 << QList<int>{};
+                QTest::newRow(k + "fewer rows") << e << lazy << byQty << QVariantList{2} << 1 << 1 << QList<int>{};
                 QTest::newRow(k + "same rows, other fields")
                     << e << lazy << QStringLiteral("SELECT Code, Qty AS Q FROM T WHERE Qty >= ? ORDER BY Code")
-                    << QVariantList{1} << 1 << 3;
-                QTest::newRow(k + "other order") << e << lazy
-                                                 << QStringLiteral("SELECT Code, Qty FROM T WHERE Qty >= ? ORDER BY "
-                                                                   "Code DESC")
-                                                 << QVariantList{1} << 1 << 3;
+                    << QVariantList{1} << 1 << 3 << QList<int>{};
+                QTest::newRow(k + "other order")
+                    << e << lazy << QStringLiteral("SELECT Code, Qty FROM T WHERE Qty >= ? ORDER BY Code DESC")
+                    << QVariantList{1} << 0 << 3 << QList<int>{0, 2};
             }
     }
     void relistTellsOnlyChanges()
@@ -256,6 +256,7 @@ private Q_SLOTS:
         QFETCH(QVariantList, binds);
         QFETCH(int, resets);
         QFETCH(int, rows);
+        QFETCH(QList<int>, changed);
         auto c = open();
         c->exec(QStringLiteral("UPDATE T SET Qty = 2 WHERE Code = 'c'"));
         DataSet ds;
@@ -267,14 +268,20 @@ private Q_SLOTS:
         ds.next();
         QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
         QSignalSpy current(&ds, &DataSet::currentChanged);
+        QSignalSpy cells(&model, &QAbstractItemModel::dataChanged);
         ds.relist(c.get(), sql, binds);
         QCOMPARE(reset.count(), resets);
+        QList<int> repainted;
+        for (const QList<QVariant> &signal : cells)
+            repainted << signal.at(0).toModelIndex().row();
+        QCOMPARE(repainted, changed);
         QCOMPARE(model.rowCount(), rows);
         QCOMPARE(ds.recNo(), 0);
         QVERIFY(!current.isEmpty());
         QCOMPARE(current.last().at(0).toInt(), 0);
         // The views show what the set holds.
-        QCOMPARE(model.index(0, 0).data().toString(), ds.value(QStringLiteral("Code")).toString());
+        for (int r = 0; r < rows; ++r)
+            QCOMPARE(model.index(r, 0).data().toString(), ds.valueAt(r, 0).toString());
 
         // Another client adds a column to the table a kept statement reads with * (PostgreSQL refuses to run it
         // as it was prepared).
