@@ -819,12 +819,10 @@ void DataSet::close()
 
 void DataSet::relist(vdb::Connection *connection, const QString &sql, const QVariantList &binds)
 {
-    // What the views show now: rows are shared, not copied.
+    // What the views show now: rows and fields are shared, not copied.
     const bool comparable = isOpen() && !m_filter && !m_pendingReset;
     const std::vector<QVector<QVariant>> shownRows = comparable ? m_rows : std::vector<QVector<QVariant>>();
-    QList<QPair<QString, FieldType>> shownFields;
-    for (const FieldDef &f : std::as_const(m_fields))
-        shownFields.append({f.name, f.type});
+    const QVector<FieldDef> shownFields = m_fields;
     disableControls();
     try {
         close();
@@ -835,18 +833,27 @@ void DataSet::relist(vdb::Connection *connection, const QString &sql, const QVar
         enableControls();
         throw;
     }
-    // With the same fields and as many rows the views keep their layout and repaint the rows that differ.
+    // With the same fields and as many rows the views keep their layout and repaint the rows that differ. The
+    // fields keep what the window gave them after the last reset (captions, read-only), as no reset comes now.
+    const auto sameFields = [&] {
+        if (m_fields.size() != shownFields.size())
+            return false;
+        for (int i = 0; i < m_fields.size(); ++i)
+            if (m_fields[i].name != shownFields[i].name || m_fields[i].type != shownFields[i].type ||
+                m_fields[i].kind != shownFields[i].kind)
+                return false;
+        return true;
+    };
     std::vector<int> changed;
-    if (comparable && m_rows.size() == shownRows.size()) {
-        QList<QPair<QString, FieldType>> fields;
-        for (const FieldDef &f : std::as_const(m_fields))
-            fields.append({f.name, f.type});
-        if (fields == shownFields) {
-            m_pendingReset = false;
-            for (std::size_t r = 0; r < m_rows.size(); ++r)
-                if (m_rows[r] != shownRows[r])
-                    changed.push_back(int(r));
+    if (comparable && m_rows.size() == shownRows.size() && sameFields()) {
+        m_pendingReset = false;
+        for (int i = 0; i < m_fields.size(); ++i) {
+            m_fields[i].caption = shownFields[i].caption;
+            m_fields[i].readOnly = shownFields[i].readOnly;
         }
+        for (std::size_t r = 0; r < m_rows.size(); ++r)
+            if (m_rows[r] != shownRows[r])
+                changed.push_back(int(r));
     }
     enableControls();
     if (!controlsDisabled())

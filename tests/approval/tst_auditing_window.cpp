@@ -8,6 +8,7 @@
 #include "dataset/dataset.h"
 #include "ui/messages.h"
 
+#include <QAbstractItemView>
 #include <QGraphicsItem>
 #include <QGraphicsScene>
 #include <QGraphicsView>
@@ -62,6 +63,15 @@ class TestAuditingWindow : public QObject
         return n;
     }
     int n(const QString &sql) { return m_db->scalar(sql).toInt(); }
+    // The caption of a grid's first column as its views show it.
+    static QString header(QWidget *w, const char *grid)
+    {
+        for (QAbstractItemView *v :
+             w->findChild<QWidget *>(QString::fromLatin1(grid))->findChildren<QAbstractItemView *>())
+            if (v->model() && v->model()->columnCount() > 0)
+                return v->model()->headerData(0, Qt::Horizontal).toString();
+        return {};
+    }
 
 private Q_SLOTS:
     void init() { vui::Messages::setScripted(true); }
@@ -97,6 +107,8 @@ private Q_SLOTS:
         button(w, "tbResumit")->click();
         QCOMPARE(vui::Messages::takeShown(), QStringList{QStringLiteral("Velmora|单据审核成功！")});
         QCOMPARE(set(w, "Aq_AuditingRecord")->fetchedCount(), 1);
+        // The parts were read again, the same (none): their headers still read as captions.
+        QCOMPARE(header(w, "DBGrid_Detail"), QStringLiteral("配件编码 *"));
         // The listed row is the old one: a second press is refused, not recorded twice.
         button(w, "tbResumit")->click();
         QCOMPARE(vui::Messages::takeShown().size(), 1);

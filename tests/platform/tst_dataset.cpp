@@ -264,6 +264,7 @@ private Q_SLOTS:
         ds.setKeepStatement(!lazy);
         const QString first = QStringLiteral("SELECT Code, Qty FROM T WHERE Qty >= ? ORDER BY Code");
         ds.relist(c.get(), first, {1});
+        ds.setFieldCaption(QStringLiteral("Code"), QStringLiteral("编码"));
         vds::DataSetModel model(&ds);
         ds.next();
         QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
@@ -275,6 +276,9 @@ private Q_SLOTS:
         for (const QList<QVariant> &signal : cells)
             repainted << signal.at(0).toModelIndex().row();
         QCOMPARE(repainted, changed);
+        // Without a reset the views are not told to ask again: the fields keep their captions.
+        if (resets == 0)
+            QCOMPARE(model.headerData(0, Qt::Horizontal).toString(), QStringLiteral("编码"));
         QCOMPARE(model.rowCount(), rows);
         QCOMPARE(ds.recNo(), 0);
         QVERIFY(!current.isEmpty());
