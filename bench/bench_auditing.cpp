@@ -20,9 +20,12 @@
 #include <QCommandLineParser>
 #include <QDateEdit>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QMainWindow>
+#include <QMap>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPaintEvent>
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -54,9 +57,70 @@ double bareMs(vdb::Connection &c, const vflow::Statement &s, int rows)
 
 void report(const char *what, const Spread &window, const Spread &bare, int rows)
 {
-    std::printf("%-30s window %8.2f ms (%.2f..%.2f)  bare %8.2f ms (%.2f..%.2f)  ratio %.2f  [%d rows]\n", what,
+    std::printf("%-40s window %8.2f ms (%.2f..%.2f)  bare %8.2f ms (%.2f..%.2f)  ratio %.2f  [%d rows]\n", what,
                 window.median(), window.min(), window.max(), bare.median(), bare.min(), bare.max(),
                 bare.median() > 0 ? window.median() / bare.median() : 0, rows);
+}
+
+// Paint events per widget while a listing is shown, and whether the event loop still has painting to do.
+class PaintCounter : public QObject
+{
+public:
+    QMap<QString, int> counts;
+    int busy = 0; // paints, update and layout requests seen
+
+protected:
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        switch (e->type()) {
+        case QEvent::Paint: {
+            ++busy;
+            // The widget by its class and the nearest name of our own (Qt's inner widgets are named "qt_...").
+            QString name;
+            for (QObject *p = o; p && name.isEmpty(); p = p->parent())
+                if (!p->objectName().startsWith(QLatin1String("qt_")) && !p->objectName().isEmpty() &&
+                    (p == o || p->objectName() != QLatin1String("view")))
+                    name = p->objectName();
+            const QRect r = static_cast<QPaintEvent *>(e)->region().boundingRect();
+            const QString key =
+                QString::fromLatin1(o->metaObject()->className()) + QLatin1Char(' ') +
+                (o->objectName().startsWith(QLatin1String("qt_")) || o->objectName() == QLatin1String("view")
+                     ? o->objectName() + QLatin1String(" of ")
+                     : QString()) +
+                name + QStringLiteral(" %1x%2").arg(r.width()).arg(r.height());
+            counts[key]++;
+            break;
+        }
+        case QEvent::UpdateRequest:
+        case QEvent::LayoutRequest:
+            ++busy;
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+};
+
+// Runs the event loop until a pass finds nothing to paint or lay out.
+void settle(PaintCounter &paints)
+{
+    for (int pass = 0; pass < 50; ++pass) {
+        paints.busy = 0;
+        QCoreApplication::processEvents();
+        if (paints.busy == 0)
+            return;
+    }
+}
+
+void printPaints(const char *title, const QMap<QString, int> &counts)
+{
+    std::printf("%s", title);
+    if (counts.isEmpty())
+        std::printf(" none");
+    for (auto it = counts.begin(); it != counts.end(); ++it)
+        std::printf("\n    %-60s %d", qPrintable(it.key()), it.value());
+    std::printf("\n");
 }
 
 // Users 1..50; groups 1..10 of three steps; user 1 is an approver of step 1 in every group (assessor in the even
@@ -140,27 +204,14 @@ int main(int argc, char **argv)
             throw vdb::DbError(QStringLiteral("window did not open"));
         auto *list = form->findChild<vds::DataSet *>(QStringLiteral("Aq_Main"));
         auto *button = form->findChild<QPushButton *>(QStringLiteral("BtnQuery"));
-        const vflow::Statement s = vflow::listingQuery(
-            c, {form->findChild<QDateEdit *>(QStringLiteral("DTPStartDate"))->date(), today, 1, {}});
-        Spread window, bare, alone, fresh, listingOnly;
-        int rows = 0;
-        // The data set alone is one kept between listings, as the window keeps its list's; a new one first opens
-        // its reader session.
-        vds::DataSet kept;
-        kept.setConnection(&c);
-        kept.setLazy(true);
-        for (int r = 0; r < runs; ++r) {
-            QElapsedTimer t;
-            t.start();
-            button->click();
-            QCoreApplication::processEvents();
-            window.values.push_back(t.nsecsElapsed() / 1e6);
-            rows = list->fetchedCount();
-            // The floor runs the same statements: the listing's first rows, then the first bill's parts, history,
-            // flow steps with their approvals, and the chart's count.
+        const QDate start = form->findChild<QDateEdit *>(QStringLiteral("DTPStartDate"))->date();
+        const auto statementOf = [&](int user) { return vflow::listingQuery(c, {start, today, user, {}}); };
+        // The floor of one listing: the statements the window runs, bare: the listing's first rows, then the first
+        // bill's parts, history, flow steps with their approvals, and the chart's count.
+        const auto floorMs = [&](int user, int rows) {
             QElapsedTimer f;
             f.start();
-            bareMs(c, s, qMax(rows, 1));
+            bareMs(c, statementOf(user), qMax(rows, 1));
             const qint64 bill = list->value(QStringLiteral("Autoid")).toLongLong();
             const int group = list->value(QStringLiteral("AFGroupId")).toInt();
             for (const QString &sql :
@@ -170,13 +221,56 @@ int main(int argc, char **argv)
                   QStringLiteral("SELECT R.*, U.EmployName AS Assessor FROM AuditingRecord R LEFT JOIN"
                                  " ScanUser U ON U.Autoid = R.AssessorId WHERE R.Typeid = 601 AND"
                                  " R.Billid = ? ORDER BY R.AuditingDate, R.Autoid")}) {
-                QSqlQuery q = c.exec(sql, {bill});
+                // Prepared once, as the window keeps them.
+                QSqlQuery &q = c.execCached(sql, {bill});
                 while (q.next()) {
                 }
+                q.finish();
             }
             vflow::loadFlowSteps(c, group, bill, 601, 0);
             vflow::maxApprovers(c, group);
-            bare.values.push_back(f.nsecsElapsed() / 1e6);
+            return f.nsecsElapsed() / 1e6;
+        };
+        PaintCounter paints;
+        app.installEventFilter(&paints);
+        // One listing as the user starts it: the click (queries, views told, chart built) and then the event loop
+        // until nothing is left to paint.
+        struct Listing
+        {
+            Spread click, painted, floor;
+        };
+        Listing other, back, same;
+        QMap<QString, int> changedPaints, samePaints;
+        const auto listAs = [&](int user, Listing &into, QMap<QString, int> *counts) {
+            fakehost::setUser(user, QStringLiteral("a%1").arg(user));
+            settle(paints);
+            paints.counts.clear();
+            QElapsedTimer t;
+            t.start();
+            button->click();
+            into.click.values.push_back(t.nsecsElapsed() / 1e6);
+            settle(paints);
+            into.painted.values.push_back(t.nsecsElapsed() / 1e6);
+            if (counts)
+                *counts = paints.counts;
+            into.floor.values.push_back(floorMs(user, list->fetchedCount()));
+        };
+        Spread alone, fresh, listingOnly;
+        int rows = 0;
+        // The data set alone is one kept between listings, as the window keeps its list's; a new one first opens
+        // its reader session.
+        vds::DataSet kept;
+        kept.setConnection(&c);
+        kept.setLazy(true);
+        const vflow::Statement s = statementOf(1);
+        listAs(1, same, nullptr);
+        for (int r = 0; r < runs; ++r) {
+            // Another approver's list, back to the first one's (both change every row and the chart), then the
+            // first one's again (nothing changed).
+            listAs(7, other, nullptr);
+            listAs(1, back, &changedPaints);
+            listAs(1, same, &samePaints);
+            rows = list->fetchedCount();
             const double listingFloor = bareMs(c, s, qMax(rows, 1));
             QElapsedTimer d;
             d.start();
@@ -193,12 +287,31 @@ int main(int argc, char **argv)
             fresh.values.push_back(d.nsecsElapsed() / 1e6);
             listingOnly.values.push_back(listingFloor);
         }
+        same.click.values.removeFirst();
+        same.painted.values.removeFirst();
+        same.floor.values.removeFirst();
+        app.removeEventFilter(&paints);
         const qint64 total =
             c.scalar(QStringLiteral("SELECT COUNT(*) FROM (") + s.sql + QStringLiteral(") x"), s.binds).toLongLong();
-        std::printf("user 1 waits for %lld of %d bills\n", total, bills);
-        report("listing first screen", window, bare, rows);
+        std::printf("user 1 waits for %lld of %d bills; %d rows on the first screen\n", total, bills, rows);
+        report("listing, user 7 after user 1, painted", other.painted, other.floor, rows);
+        report("listing, user 7 after user 1, click", other.click, other.floor, rows);
+        report("listing, user 1 after user 7, painted", back.painted, back.floor, rows);
+        report("listing, user 1 after user 7, click", back.click, back.floor, rows);
+        report("listing, user 1 again, painted", same.painted, same.floor, rows);
+        report("listing, user 1 again, click", same.click, same.floor, rows);
         report("  listing data set alone", alone, listingOnly, rows);
         report("  listing new data set", fresh, listingOnly, rows);
+        std::printf("ratios per listing to its floor (median, lowest-highest):\n");
+        vbench::Goal("user 7 after user 1, until painted", other.painted.values, other.floor.values, 2.0).print();
+        vbench::Goal("user 7 after user 1, until the click returns", other.click.values, other.floor.values, 2.0)
+            .print();
+        vbench::Goal("user 1 after user 7, until painted", back.painted.values, back.floor.values, 2.0).print();
+        vbench::Goal("user 1 after user 7, until the click returns", back.click.values, back.floor.values, 2.0).print();
+        vbench::Goal("user 1 again, until painted", same.painted.values, same.floor.values, 2.0).print();
+        vbench::Goal("user 1 again, until the click returns", same.click.values, same.floor.values, 2.0).print();
+        printPaints("paints of the listing of user 1 after user 7:", changedPaints);
+        printPaints("paints of the listing of user 1 again:", samePaints);
 
         // The flow window's chart of a 20-step flow of four approvers each: one read of the steps, then drawing.
         vframe::callLibraryEntry<S5EntryFn>(QStringLiteral("Kestrin"), "DllKestrin", &host, &host, nullptr, &c, true);

@@ -4,7 +4,7 @@
 //
 //   cmake --build <build> --target bench_records
 //   QT_QPA_PLATFORM=offscreen <build>/bench/bench_records [--engine sqlite|postgres] [--products 1000000]
-//                                                        [--barcodes 2000000] [--runs 7]
+//                                                        [--barcodes 2000000] [--runs 7] [--paints]
 
 #include "browserdefs.h"
 #include "browserquery.h"
@@ -15,11 +15,15 @@
 #include "projectfun.h"
 
 #include "dataset/dataset.h"
+#include "grid/grid.h"
 #include "ui/hostcontext.h"
 #include "ui/messages.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QPaintEvent>
+#include <QAbstractItemView>
+#include <QTableView>
 #include <QCommandLineParser>
 #include <QDateEdit>
 #include <QElapsedTimer>
@@ -29,14 +33,96 @@
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QSqlQuery>
 #include <QSqlRecord>
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <vector>
 
 namespace {
+
+// Counts what the window paints and lays out while a probe is on: paint events per widget with their rectangles and
+// the time each took (children paint after, not inside, their parent's paint event), and layout requests.
+class ProbedApplication : public QApplication
+{
+public:
+    using QApplication::QApplication;
+    struct Paints
+    {
+        int events = 0;
+        double ms = 0;
+        QStringList rects;
+    };
+    bool probing = false;
+    std::map<QString, Paints> paints;
+    std::map<QString, int> others;
+
+    static QString nameOf(QObject *o)
+    {
+        QString name = QString::fromLatin1(o->metaObject()->className());
+        if (o->objectName().startsWith(QLatin1String("qt_")) && o->parent())
+            name += QLatin1Char('<') + QString::fromLatin1(o->parent()->metaObject()->className());
+        if (!o->objectName().isEmpty())
+            name += QLatin1Char('#') + o->objectName();
+        int named = 0;
+        for (QObject *p = o->parent(); p && named < 3; p = p->parent())
+            if (!p->objectName().isEmpty() && !p->objectName().startsWith(QLatin1String("qt_")))
+                name += (named++ ? QStringLiteral("<") : QStringLiteral(" in ")) + p->objectName();
+        return name;
+    }
+
+    int paintCount = 0;
+    int round = 0; // turn of the event loop after the click (0: the click itself)
+
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paintCount;
+        if (!probing || !receiver->isWidgetType())
+            return QApplication::notify(receiver, event);
+        const QEvent::Type t = event->type();
+        if (t == QEvent::Paint) {
+            const QRect r = static_cast<QPaintEvent *>(event)->rect();
+            QElapsedTimer timer;
+            timer.start();
+            const bool done = QApplication::notify(receiver, event);
+            QString key = QStringLiteral("[%1] ").arg(round) + nameOf(receiver);
+            if (auto *bar = qobject_cast<QScrollBar *>(receiver))
+                key += QStringLiteral(" range %1..%2 page %3 value %4")
+                           .arg(bar->minimum())
+                           .arg(bar->maximum())
+                           .arg(bar->pageStep())
+                           .arg(bar->value());
+            Paints &p = paints[key];
+            ++p.events;
+            p.ms += timer.nsecsElapsed() / 1e6;
+            p.rects.append(QStringLiteral("%1x%2+%3+%4").arg(r.width()).arg(r.height()).arg(r.x()).arg(r.y()));
+            return done;
+        }
+        if (t == QEvent::LayoutRequest || t == QEvent::Resize || t == QEvent::Move || t == QEvent::UpdateRequest)
+            ++others[QStringLiteral("[%1] ").arg(round) + QString::fromLatin1(t == QEvent::LayoutRequest ? "LayoutRequest "
+                                         : t == QEvent::Resize      ? "Resize "
+                                         : t == QEvent::Move        ? "Move "
+                                                                    : "UpdateRequest ") +
+                     nameOf(receiver)];
+        return QApplication::notify(receiver, event);
+    }
+
+    void print(const char *what)
+    {
+        std::printf("-- %s: paints\n", what);
+        for (const auto &[name, p] : paints)
+            std::printf("   %3d x %-70s %7.3f ms  %s\n", p.events, qPrintable(name), p.ms,
+                        qPrintable(p.rects.mid(0, 4).join(QLatin1Char(' '))));
+        for (const auto &[name, n] : others)
+            std::printf("   %3d x %s\n", n, qPrintable(name));
+        paints.clear();
+        others.clear();
+    }
+};
 
 struct Spread
 {
@@ -114,13 +200,52 @@ Window openBrowser(vui::HostContext &host, vdb::Connection &c, const char *entry
     return w;
 }
 
-// One listing as the user starts it, until the first screen is on the grid.
-double listMs(Window &w)
+ProbedApplication *probe()
 {
+    return static_cast<ProbedApplication *>(QCoreApplication::instance());
+}
+
+// One listing as the user starts it: the click (the rows into the model), then one turn of the event loop (the first
+// screen painted: the goal figure), then further turns until one paints nothing (what a deferred repaint would cost).
+struct Listing
+{
+    double click = 0, first = 0, settled = 0;
+};
+
+Listing listing(Window &w)
+{
+    Listing l;
     QElapsedTimer t;
+    probe()->round = 0;
     t.start();
     w.query->click();
+    l.click = t.nsecsElapsed() / 1e6;
+    probe()->round = 1;
     QCoreApplication::processEvents();
+    l.first = t.nsecsElapsed() / 1e6;
+    for (int turn = 0; turn < 10; ++turn) {
+        const int before = probe()->paintCount;
+        probe()->round = turn + 2;
+        QCoreApplication::processEvents();
+        if (probe()->paintCount == before)
+            break;
+        l.settled = t.nsecsElapsed() / 1e6;
+    }
+    if (l.settled == 0)
+        l.settled = l.first;
+    return l;
+}
+
+// The list's grid painted again with nothing changed: what one screen of it costs to paint.
+double staticPaintMs(Window &w)
+{
+    QAbstractItemView *view = nullptr;
+    for (vgrid::Grid *g : w.form->findChildren<vgrid::Grid *>())
+        if (g->dataSet() == w.list)
+            view = g->view();
+    QElapsedTimer t;
+    t.start();
+    view->viewport()->repaint();
     return t.nsecsElapsed() / 1e6;
 }
 
@@ -128,6 +253,8 @@ void setSearch(Window &w, const char *mode, const QString &value)
 {
     w.form->findChild<QRadioButton *>(QString::fromLatin1(mode))->setChecked(true);
     w.form->findChild<QLineEdit *>(QStringLiteral("edtQueryValue"))->setText(value);
+    // What the user typed is on the screen before the click.
+    QCoreApplication::processEvents();
 }
 
 vrec::Statement statementOf(const char *unit, const QString &mode, const QString &value, const QDate &day,
@@ -149,22 +276,40 @@ void report(const char *what, const Spread &window, const Spread &bare, int rows
 }
 
 void measure(vui::HostContext &host, vdb::Connection &c, const char *entry, const char *form, const char *unit,
-             const char *codeMode, const QString &code, const QDate &day, int runs, const char *label)
+             const char *codeMode, const QString &code, const QDate &day, int runs, const char *label, bool showPaints)
 {
     Window w = openBrowser(host, c, entry, form, day);
     Spread firstWin, firstBare, firstSet, firstFresh, codeWin, codeBare, codeSet;
+    Spread firstClick, firstSettled, codeClick, codeSettled, firstStatic, codeStatic;
     int rows = 0;
     vds::DataSet kept;
     for (int r = 0; r < runs; ++r) {
         setSearch(w, codeMode, QString());
-        firstWin.ms.push_back(listMs(w));
+        const bool probing = showPaints && r == runs - 1;
+        probe()->probing = probing;
+        Listing l = listing(w);
+        probe()->probing = false;
+        if (probing)
+            probe()->print((QByteArray(label) + " first screen").constData());
+        firstWin.ms.push_back(l.first);
+        firstClick.ms.push_back(l.click);
+        firstSettled.ms.push_back(l.settled);
+        firstStatic.ms.push_back(staticPaintMs(w));
         rows = w.list->fetchedCount();
         const vrec::Statement first = statementOf(unit, QString::fromLatin1(codeMode), {}, day, c.dialect());
         firstBare.ms.push_back(bareMs(c, first, rows));
         firstSet.ms.push_back(dataSetMs(c, first, &kept));
         firstFresh.ms.push_back(dataSetMs(c, first));
         setSearch(w, codeMode, code);
-        codeWin.ms.push_back(listMs(w));
+        probe()->probing = probing;
+        l = listing(w);
+        probe()->probing = false;
+        if (probing)
+            probe()->print((QByteArray(label) + " search by code").constData());
+        codeWin.ms.push_back(l.first);
+        codeClick.ms.push_back(l.click);
+        codeSettled.ms.push_back(l.settled);
+        codeStatic.ms.push_back(staticPaintMs(w));
         if (w.list->fetchedCount() != 1)
             throw vdb::DbError(QStringLiteral("code search found %1 rows").arg(w.list->fetchedCount()));
         const vrec::Statement byCode = statementOf(unit, QString::fromLatin1(codeMode), code, day, c.dialect());
@@ -172,9 +317,15 @@ void measure(vui::HostContext &host, vdb::Connection &c, const char *entry, cons
         codeSet.ms.push_back(dataSetMs(c, byCode, &kept));
     }
     report((QByteArray(label) + " first screen").constData(), firstWin, firstBare, rows);
+    report((QByteArray(label) + "   click (rows in model)").constData(), firstClick, firstBare, rows);
+    report((QByteArray(label) + "   until nothing to paint").constData(), firstSettled, firstBare, rows);
+    report((QByteArray(label) + "   grid repainted unchanged").constData(), firstStatic, firstBare, rows);
     report((QByteArray(label) + "   data set alone").constData(), firstSet, firstBare, rows);
     report((QByteArray(label) + "   new data set").constData(), firstFresh, firstBare, rows);
     report((QByteArray(label) + " search by code").constData(), codeWin, codeBare, 1);
+    report((QByteArray(label) + "   click (rows in model)").constData(), codeClick, codeBare, 1);
+    report((QByteArray(label) + "   until nothing to paint").constData(), codeSettled, codeBare, 1);
+    report((QByteArray(label) + "   grid repainted unchanged").constData(), codeStatic, codeBare, 1);
     report((QByteArray(label) + "   data set alone").constData(), codeSet, codeBare, 1);
     w.form->close();
     QCoreApplication::processEvents();
@@ -184,7 +335,7 @@ void measure(vui::HostContext &host, vdb::Connection &c, const char *entry, cons
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
+    ProbedApplication app(argc, argv);
     QCommandLineParser p;
     p.addOption({QStringLiteral("engine"), QStringLiteral("sqlite or postgres"), QStringLiteral("engine"),
                  QStringLiteral("sqlite")});
@@ -193,7 +344,9 @@ int main(int argc, char **argv)
     p.addOption({QStringLiteral("barcodes"), QStringLiteral("rows of BarcodeList"), QStringLiteral("n"),
                  QStringLiteral("2000000")});
     p.addOption({QStringLiteral("runs"), QStringLiteral("repetitions"), QStringLiteral("n"), QStringLiteral("7")});
+    p.addOption({QStringLiteral("paints"), QStringLiteral("list what the last listing of each kind paints")});
     p.process(app);
+    const bool showPaints = p.isSet(QStringLiteral("paints"));
     if (qEnvironmentVariableIsEmpty("VELMORA_LIBDIR"))
         qputenv("VELMORA_LIBDIR", (QCoreApplication::applicationDirPath() + QStringLiteral("/../bin")).toLocal8Bit());
     const QString engine = p.value(QStringLiteral("engine"));
@@ -226,9 +379,9 @@ int main(int argc, char **argv)
         main.show();
         vui::HostContext host{&main, area};
         measure(host, c, "DllProductList", "frmProductList", "ProductList", "rbProductCode",
-                QStringLiteral("p%1").arg(products / 2), day, runs, "products");
+                QStringLiteral("p%1").arg(products / 2), day, runs, "products", showPaints);
         measure(host, c, "DllBarcodeList", "frmBarcodeListRecord", "BarcodeListRecord", "rbProductCode",
-                QStringLiteral("bc%1").arg(barcodes / 2), day, runs, "barcodes");
+                QStringLiteral("bc%1").arg(barcodes / 2), day, runs, "barcodes", showPaints);
         db.release();
     } catch (const vdb::DbError &e) {
         std::fprintf(stderr, "%s\n", qPrintable(e.text()));

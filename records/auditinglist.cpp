@@ -8,7 +8,6 @@
 #include "moduleframe.h"
 #include "picture.h"
 #include "projectfun.h"
-#include "relist.h"
 #include "showexist.h"
 #include "simplegraph.h"
 #include "userfields.h"
@@ -172,6 +171,7 @@ TfrmAuditingList::TfrmAuditingList(QWidget *parent)
 
     Aq_Detail = new vds::DataSet(this);
     Aq_Detail->setObjectName(QStringLiteral("Aq_Detail"));
+    Aq_Detail->setKeepStatement(true);
     DBGrid_Detail = new vgrid::Grid(right);
     DBGrid_Detail->setObjectName(QStringLiteral("DBGrid_Detail"));
     DBGrid_Detail->setEditable(false);
@@ -194,6 +194,7 @@ TfrmAuditingList::TfrmAuditingList(QWidget *parent)
     PGFlow->addTab(SimpleGraph1, QStringLiteral("审核流程"));
     Aq_AuditingRecord = new vds::DataSet(this);
     Aq_AuditingRecord->setObjectName(QStringLiteral("Aq_AuditingRecord"));
+    Aq_AuditingRecord->setKeepStatement(true);
     DBGrid_AuditingRecord = new vgrid::Grid;
     DBGrid_AuditingRecord->setObjectName(QStringLiteral("DBGrid_AuditingRecord"));
     DBGrid_AuditingRecord->setEditable(false);
@@ -304,7 +305,7 @@ void TfrmAuditingList::QueryBills(int billType)
         in.userId = HostUserId();
         in.billNo = edtQueryValue->text();
         const vflow::Statement s = vflow::listingQuery(*ModuleCnn, in);
-        relist(Aq_Main, ModuleCnn, s.sql, s.binds);
+        Aq_Main->relist(ModuleCnn, s.sql, s.binds);
         FReady = true;
         edtQueryValue->setFocus();
         Aq_MainAfterScroll();
@@ -319,16 +320,16 @@ void TfrmAuditingList::Aq_MainAfterScroll()
         return;
     const int id = hasRows() ? Aq_Main->value(QStringLiteral("Autoid")).toInt() : 0;
     int group = hasRows() ? Aq_Main->value(QStringLiteral("AFGroupId")).toInt() : 0;
-    relist(Aq_Detail, ModuleCnn,
-           QStringLiteral("SELECT D.*, D.Quantity * D.Price AS Amount, L.MaterialNo, L.MaterialName,"
-                          " L.MaterialModel, L.Unit FROM RepairResultDetail D"
-                          " LEFT JOIN MaterialList L ON L.AutoId = D.MaterialId WHERE D.BillId = ?"),
-           {id});
-    relist(Aq_AuditingRecord, ModuleCnn,
-           QStringLiteral("SELECT R.*, U.EmployName AS Assessor FROM AuditingRecord R"
-                          " LEFT JOIN ScanUser U ON U.Autoid = R.AssessorId"
-                          " WHERE R.Typeid = ? AND R.Billid = ? ORDER BY R.AuditingDate, R.Autoid"),
-           {BillType, id});
+    Aq_Detail->relist(ModuleCnn,
+                      QStringLiteral("SELECT D.*, D.Quantity * D.Price AS Amount, L.MaterialNo, L.MaterialName,"
+                                     " L.MaterialModel, L.Unit FROM RepairResultDetail D"
+                                     " LEFT JOIN MaterialList L ON L.AutoId = D.MaterialId WHERE D.BillId = ?"),
+                      {id});
+    Aq_AuditingRecord->relist(ModuleCnn,
+                              QStringLiteral("SELECT R.*, U.EmployName AS Assessor FROM AuditingRecord R"
+                                             " LEFT JOIN ScanUser U ON U.Autoid = R.AssessorId"
+                                             " WHERE R.Typeid = ? AND R.Billid = ? ORDER BY R.AuditingDate, R.Autoid"),
+                              {BillType, id});
     if (group <= 0)
         group = -1;
     LoadFlowSteps(group, id, BillType);
@@ -381,7 +382,8 @@ void DrawApprovalFlow(vdb::Connection *connection, vds::DataSet *FlowData, vflow
     Q_UNUSED(connection); // the counting query runs on the library's shared connection
     try {
         if (!FlowData->isOpen()) {
-            vflow::drawChart(Graph, vflow::undefinedFlowChart(), {});
+            const QList<QByteArray> noPictures;
+            vflow::drawChart(Graph, vflow::undefinedFlowChart(), {}, &noPictures);
             return;
         }
         const int group = FlowData->isEmpty() ? 0 : FlowData->value(QStringLiteral("AFGroupid")).toInt();
@@ -404,8 +406,16 @@ void DrawApprovalFlow(vdb::Connection *connection, vds::DataSet *FlowData, vflow
             s.auditingDate = at(row, QStringLiteral("AuditingDate")).toDateTime();
             steps.push_back(s);
         }
+        // The same flow in the same state is not drawn again.
+        QList<QByteArray> pictureSource;
+        for (int row = 0; row < n; ++row)
+            for (const QString &prefix :
+                 {QString(), QStringLiteral("Agent1"), QStringLiteral("Agent2"), QStringLiteral("Agent3")})
+                pictureSource << at(row, prefix + QStringLiteral("GraphicClass")).toString().toUtf8()
+                              << at(row, prefix + QStringLiteral("SignPicture")).toByteArray();
         vflow::drawChart(
-            Graph, vflow::layoutChart(vflow::ChartVariant::AuditState, nMax, steps), [&](int row, int approver) {
+            Graph, vflow::layoutChart(vflow::ChartVariant::AuditState, nMax, steps),
+            [&](int row, int approver) {
                 const QString prefix = approver == 0 ? QString() : QStringLiteral("Agent%1").arg(approver);
                 QString error;
                 const QImage image =
@@ -414,7 +424,8 @@ void DrawApprovalFlow(vdb::Connection *connection, vds::DataSet *FlowData, vflow
                 if (!error.isEmpty())
                     vui::Messages::except(Graph, error);
                 return image;
-            });
+            },
+            &pictureSource);
     } catch (...) {
         vframe::reportException(nullptr, std::current_exception());
     }

@@ -86,7 +86,8 @@ std::vector<FlowStep> loadFlowSteps(vdb::Connection &connection, int groupId, qi
                                     int billLevel)
 {
     std::vector<FlowStep> steps;
-    QSqlQuery q = connection.exec(
+    // Prepared once per connection: the approval centre reads a flow at every listing and every move in its list.
+    QSqlQuery &q = connection.execCached(
         QStringLiteral("SELECT A.Autoid, A.AFGroupid, G.GroupName, G.PriorityId, A.PriorityId, A.AssessorId,"
                        " U0.EmployName, A.SignPicture, A.GraphicClass, %1 AS AssessorNums,"
                        " A.EnableAgent1, A.Agent1Id, U1.EmployName, A.Agent1SignPicture, A.Agent1GraphicClass,"
@@ -125,23 +126,27 @@ std::vector<FlowStep> loadFlowSteps(vdb::Connection &connection, int groupId, qi
     q.finish();
 
     std::vector<Approval> approvals;
-    QSqlQuery r = connection.exec(QStringLiteral("SELECT AuditingLevel, AssessorId, AuditingDate FROM AuditingRecord"
-                                                 " WHERE Billid = ? AND IsValid = 1 AND Typeid = ?"
-                                                 " AND AuditingStatus IN (1, 255) ORDER BY AuditingLevel, Autoid"),
-                                  {billId, billType});
+    QSqlQuery &r =
+        connection.execCached(QStringLiteral("SELECT AuditingLevel, AssessorId, AuditingDate FROM AuditingRecord"
+                                             " WHERE Billid = ? AND IsValid = 1 AND Typeid = ?"
+                                             " AND AuditingStatus IN (1, 255) ORDER BY AuditingLevel, Autoid"),
+                              {billId, billType});
     while (r.next())
         approvals.push_back({r.value(0).toInt(), r.value(1).toInt(), vdb::Connection::toDateTime(r.value(2))});
+    r.finish();
     pairApprovals(steps, approvals, billLevel);
     return steps;
 }
 
 int maxApprovers(vdb::Connection &connection, int groupId)
 {
-    const QVariant v = connection.scalar(
+    QSqlQuery &q = connection.execCached(
         QStringLiteral("Select Max(AssessorNums) As nMax From (Select %1 As AssessorNums From AuditingFlow A"
                        " Where A.AFGroupid=?) B")
             .arg(QLatin1String(kAssessorNums)),
         {groupId});
+    const QVariant v = q.next() ? q.value(0) : QVariant();
+    q.finish();
     return v.isNull() ? 0 : v.toInt();
 }
 
@@ -151,6 +156,12 @@ ApprovalResult approveBill(vdb::Connection &connection, qint64 billId, int liste
     ApprovalResult result;
     const int level = listedLevel + 1;
     vdb::Transaction t(connection);
+    // The steps are read under the group's shared lock: an edit of them either finished before or waits until this
+    // approval is committed, and then finds the bill in flight.
+    const QVariant group =
+        connection.scalar(QStringLiteral("SELECT AFGroupId FROM RepairResultMain WHERE Autoid = ?"), {billId});
+    if (group.isNull() || !vrep::lockFlowGroup(connection, group.toInt(), vrep::GroupLock::Shared))
+        return result;
     const int steps = connection
                           .scalar(QStringLiteral("SELECT COUNT(*) FROM AuditingFlow F JOIN RepairResultMain M"
                                                  " ON F.AFGroupid = M.AFGroupId WHERE M.Autoid = ?"),

@@ -59,6 +59,8 @@ struct ChartItem
     QVector<QPoint> points;
     bool endStyleNone = false; // false: the control's default end
     int textPosition = -1;     // -1: not set
+
+    bool operator==(const ChartItem &) const = default;
 };
 
 struct ChartLayout
@@ -66,6 +68,8 @@ struct ChartLayout
     int height = 0; // H: the height the columns are centred in
     std::vector<ChartItem> items;
     bool lockLinks = false;
+
+    bool operator==(const ChartLayout &) const = default;
 };
 
 // The chart of the given steps (in their order). `nMax` is the largest number of approvers of a step of the group, as

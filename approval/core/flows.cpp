@@ -1,5 +1,7 @@
 #include "flows.h"
 
+#include "productrepair.h"
+
 #include <QSqlQuery>
 
 namespace vflow {
@@ -48,6 +50,23 @@ const char *const kStepColumns = "PriorityId, AssessorId, SignPicture, GraphicCl
                                  " EnableAgent1, Agent1Id, Agent1SignPicture, Agent1GraphicClass,"
                                  " EnableAgent2, Agent2Id, Agent2SignPicture, Agent2GraphicClass,"
                                  " EnableAgent3, Agent3Id, Agent3SignPicture, Agent3GraphicClass, Memo";
+
+// The step's group, held exclusively (see vrep::lockFlowGroup), and the step's position read under that lock, so
+// that a bill entering the flow or another edit of the group cannot come in between. Nothing when the step is gone.
+std::optional<std::pair<int, int>> lockStep(vdb::Connection &connection, int stepId)
+{
+    const QString read = QStringLiteral("SELECT AFGroupid, PriorityId FROM AuditingFlow WHERE Autoid = ?");
+    QSqlQuery q = connection.exec(read, {stepId});
+    if (!q.next())
+        return std::nullopt;
+    const int groupId = q.value(0).toInt();
+    q.finish();
+    vrep::lockFlowGroup(connection, groupId, vrep::GroupLock::Exclusive);
+    q = connection.exec(read, {stepId});
+    if (!q.next())
+        return std::nullopt;
+    return std::pair{groupId, q.value(1).toInt()};
+}
 
 QVariantList groupBinds(vdb::Connection &c, const GroupValues &v)
 {
@@ -130,6 +149,7 @@ bool modifyGroup(vdb::Connection &connection, int groupId, const GroupValues &va
 std::optional<Refusal> deleteGroup(vdb::Connection &connection, int groupId)
 {
     vdb::Transaction t(connection);
+    vrep::lockFlowGroup(connection, groupId, vrep::GroupLock::Exclusive);
     if (billsInFlight(connection, groupId) > 0)
         return Refusal{inFlightText()};
     connection.exec(QStringLiteral("DELETE FROM AuditingFlow WHERE AFGroupid = ?"), {groupId});
@@ -141,6 +161,7 @@ std::optional<Refusal> deleteGroup(vdb::Connection &connection, int groupId)
 std::optional<Refusal> addStep(vdb::Connection &connection, int groupId, const StepValues &values, int max, int *newId)
 {
     vdb::Transaction t(connection);
+    vrep::lockFlowGroup(connection, groupId, vrep::GroupLock::Exclusive);
     if (values.priorityId != max + 1 && billsInFlight(connection, groupId) > 0)
         return Refusal{inFlightText()};
     QVariantList binds{groupId};
@@ -160,13 +181,10 @@ std::optional<Refusal> addStep(vdb::Connection &connection, int groupId, const S
 std::optional<Refusal> modifyStep(vdb::Connection &connection, int stepId, const StepValues &values)
 {
     vdb::Transaction t(connection);
-    QSqlQuery q =
-        connection.exec(QStringLiteral("SELECT AFGroupid, PriorityId FROM AuditingFlow WHERE Autoid = ?"), {stepId});
-    if (!q.next())
+    const std::optional<std::pair<int, int>> step = lockStep(connection, stepId);
+    if (!step)
         return Refusal{QStringLiteral("当前记录已被其他用户删除！")};
-    const int groupId = q.value(0).toInt();
-    const int oldPos = q.value(1).toInt();
-    q.finish();
+    const auto [groupId, oldPos] = *step;
     if (oldPos != values.priorityId && billsInFlight(connection, groupId) > 0)
         return Refusal{inFlightText()};
     QVariantList binds = stepBinds(values);
@@ -185,13 +203,10 @@ std::optional<Refusal> modifyStep(vdb::Connection &connection, int stepId, const
 std::optional<Refusal> deleteStep(vdb::Connection &connection, int stepId)
 {
     vdb::Transaction t(connection);
-    QSqlQuery q =
-        connection.exec(QStringLiteral("SELECT AFGroupid, PriorityId FROM AuditingFlow WHERE Autoid = ?"), {stepId});
-    if (!q.next())
+    const std::optional<std::pair<int, int>> step = lockStep(connection, stepId);
+    if (!step)
         return std::nullopt; // gone already
-    const int groupId = q.value(0).toInt();
-    const int pos = q.value(1).toInt();
-    q.finish();
+    const auto [groupId, pos] = *step;
     if (billsInFlight(connection, groupId) > 0)
         return Refusal{inFlightText()};
     connection.exec(QStringLiteral("DELETE FROM AuditingFlow WHERE Autoid = ?"), {stepId});

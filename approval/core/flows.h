@@ -7,6 +7,8 @@
 // A bill waits at a level number (it waits for the step whose PriorityId is its level + 1), so a step deleted or moved
 // while bills of its group are on their way would make them skip an approver or wait for a step that no longer exists.
 // Such writes are refused while the group has bills in flight; with none, deleting a step closes the gap it leaves.
+// Every step write holds the group row (vrep::lockFlowGroup) from its check to its commit, so a bill submitted into
+// the flow or approved at the same time is either seen in flight or comes after the write.
 
 #include "db/connection.h"
 

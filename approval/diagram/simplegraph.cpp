@@ -191,8 +191,8 @@ SimpleGraph::SimpleGraph(QWidget *parent)
 void SimpleGraph::Clear()
 {
     m_objects.clear();
+    m_shown.reset();
     m_scene->clear();
-    m_scene->setSceneRect(QRectF());
 }
 
 GraphNode *SimpleGraph::InsertNode(GraphNode::Shape shape, const QRectF &rect)
@@ -245,8 +245,12 @@ QList<GraphLink *> SimpleGraph::links() const
     return r;
 }
 
-void drawChart(SimpleGraph *graph, const ChartLayout &chart, const std::function<QImage(int, int)> &picture)
+bool drawChart(SimpleGraph *graph, const ChartLayout &chart, const std::function<QImage(int, int)> &picture,
+               const QList<QByteArray> *pictureSource)
 {
+    if (pictureSource && graph->shown() && graph->shown()->pictureSource == *pictureSource &&
+        graph->shown()->chart == chart)
+        return false;
     graph->Clear();
     std::vector<QGraphicsItem *> made(chart.items.size(), nullptr);
     for (std::size_t i = 0; i < chart.items.size(); ++i) {
@@ -293,7 +297,12 @@ void drawChart(SimpleGraph *graph, const ChartLayout &chart, const std::function
         }
     }
     graph->setLockLinks(chart.lockLinks);
-    graph->scene()->setSceneRect(graph->scene()->itemsBoundingRect().adjusted(-10, -10, 10, 10));
+    const QRectF extent = graph->scene()->itemsBoundingRect().adjusted(-10, -10, 10, 10);
+    if (graph->scene()->sceneRect() != extent)
+        graph->scene()->setSceneRect(extent);
+    if (pictureSource)
+        graph->setShown(SimpleGraph::Shown{chart, *pictureSource});
+    return true;
 }
 
 } // namespace vflow

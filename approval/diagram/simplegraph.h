@@ -12,6 +12,7 @@
 #include <QPen>
 
 #include <functional>
+#include <optional>
 
 class QGraphicsScene;
 
@@ -82,6 +83,8 @@ class SimpleGraph : public QGraphicsView
 public:
     explicit SimpleGraph(QWidget *parent = nullptr);
 
+    // Removes every object. The scene keeps its extent, so the view's scroll bars stay until the next chart sets its
+    // own: a chart redrawn at the same size repaints only the chart.
     void Clear();
     GraphNode *InsertNode(GraphNode::Shape shape, const QRectF &rect);
     GraphLink *InsertLink(QGraphicsItem *source, QGraphicsItem *target);
@@ -93,14 +96,27 @@ public:
     // The objects in the order they were inserted.
     QList<QGraphicsItem *> objects() const { return m_objects; }
 
+    // The chart drawn last by drawChart and the stored pictures it was drawn from (none when unknown).
+    struct Shown
+    {
+        ChartLayout chart;
+        QList<QByteArray> pictureSource;
+    };
+    const std::optional<Shown> &shown() const { return m_shown; }
+    void setShown(std::optional<Shown> shown) { m_shown = std::move(shown); }
+
 private:
     QGraphicsScene *m_scene;
     QList<QGraphicsItem *> m_objects;
     bool m_lockLinks = false;
+    std::optional<Shown> m_shown;
 };
 
 // Draws a computed chart. `picture` gives the signature of a node (step row, approver 0..3); an empty picture draws
-// none. Removes what the graph held first.
-void drawChart(SimpleGraph *graph, const ChartLayout &chart, const std::function<QImage(int, int)> &picture);
+// none. Removes what the graph held first. With `pictureSource` (what the pictures are decoded from, e.g. the stored
+// class names and bytes) a chart equal to the one shown, from the same pictures, is left as it is: nothing is
+// decoded, rebuilt or repainted. Returns whether it drew.
+bool drawChart(SimpleGraph *graph, const ChartLayout &chart, const std::function<QImage(int, int)> &picture,
+               const QList<QByteArray> *pictureSource = nullptr);
 
 } // namespace vflow

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 namespace vds {
 
@@ -670,7 +671,10 @@ void DataSet::open()
 
 void DataSet::readAllShared()
 {
-    QSqlQuery q = m_connection->exec(m_sql, m_binds);
+    std::optional<QSqlQuery> fresh;
+    if (!m_keepStatement)
+        fresh.emplace(m_connection->exec(m_sql, m_binds));
+    QSqlQuery &q = fresh ? *fresh : m_connection->execCached(m_sql, m_binds);
     buildFields(q.record(), &q);
     const int n = m_dataFields;
     while (q.next()) {
@@ -679,6 +683,7 @@ void DataSet::readAllShared()
             row[i] = q.value(i);
         m_rows.push_back(std::move(row));
     }
+    q.finish();
     m_atEnd = true;
     if (m_filter)
         applyFilter();
@@ -810,6 +815,50 @@ void DataSet::close()
     notifyReset();
     emit stateChanged();
     fireEvent(afterClose);
+}
+
+void DataSet::relist(vdb::Connection *connection, const QString &sql, const QVariantList &binds)
+{
+    // What the views show now: rows and fields are shared, not copied.
+    const bool comparable = isOpen() && !m_filter && !m_pendingReset;
+    const std::vector<QVector<QVariant>> shownRows = comparable ? m_rows : std::vector<QVector<QVariant>>();
+    const QVector<FieldDef> shownFields = m_fields;
+    disableControls();
+    try {
+        close();
+        setConnection(connection);
+        setSql(sql, binds);
+        open();
+    } catch (...) {
+        enableControls();
+        throw;
+    }
+    // With the same fields and as many rows the views keep their layout and repaint the rows that differ. The
+    // fields keep what the window gave them after the last reset (captions, read-only), as no reset comes now.
+    const auto sameFields = [&] {
+        if (m_fields.size() != shownFields.size())
+            return false;
+        for (int i = 0; i < m_fields.size(); ++i)
+            if (m_fields[i].name != shownFields[i].name || m_fields[i].type != shownFields[i].type ||
+                m_fields[i].kind != shownFields[i].kind)
+                return false;
+        return true;
+    };
+    std::vector<int> changed;
+    if (comparable && m_rows.size() == shownRows.size() && sameFields()) {
+        m_pendingReset = false;
+        for (int i = 0; i < m_fields.size(); ++i) {
+            m_fields[i].caption = shownFields[i].caption;
+            m_fields[i].readOnly = shownFields[i].readOnly;
+        }
+        for (std::size_t r = 0; r < m_rows.size(); ++r)
+            if (m_rows[r] != shownRows[r])
+                changed.push_back(int(r));
+    }
+    enableControls();
+    if (!controlsDisabled())
+        for (int r : changed)
+            emit rowChanged(r);
 }
 
 void DataSet::requery()

@@ -137,6 +137,9 @@ public:
     QString keyField() const { return m_keyField; }
     void setLazy(bool lazy) { m_lazy = lazy; }
     bool isLazy() const { return m_lazy; }
+    // A set read whole (not lazy) whose statement is prepared once on its connection and kept there for the next
+    // openings: for lists opened again and again with new binds.
+    void setKeepStatement(bool keep) { m_keepStatement = keep; }
     void setChunkSize(int rows) { m_chunk = qMax(16, rows); }
 
     // Declared (persistent) fields: a type override for a query column, or a column of a client data set.
@@ -155,6 +158,10 @@ public:
     bool isInMemory() const { return m_memory; }
     // Runs the query again and returns to the same record (by key when the set has one, else by position).
     void requery();
+    // Closes and opens the set on `connection` with a new query. The views hear only of what differs from what they
+    // show: nothing for the same rows, the rows that changed when the fields and the number of rows are the same
+    // (the views keep their layout), else one reset. The cursor is on the first row either way.
+    void relist(vdb::Connection *connection, const QString &sql, const QVariantList &binds = {});
 
     State state() const { return m_state; }
     bool isEditing() const { return m_state == State::Edit || m_state == State::Insert; }
@@ -285,6 +292,7 @@ private:
     QString m_keyField;
     QSet<QString> m_tableColumns; // lower-case columns of the update table
     bool m_lazy = false;
+    bool m_keepStatement = false;
     int m_chunk = 256;
     bool m_memory = false;
 

@@ -235,20 +235,30 @@ QSqlQuery &Connection::execCached(const QString &sql, const QVariantList &binds)
         throw DbError(QStringLiteral("事务已中止，只能回滚"));
     if (!m_cache)
         m_cache = std::make_unique<Cache>(database());
-    auto it = m_cache->statements.find(sql);
-    if (it == m_cache->statements.end()) {
-        QSqlQuery q(database());
-        q.setForwardOnly(true);
-        if (!q.prepare(sql))
-            fail(q.lastError(), sql);
-        it = m_cache->statements.insert(sql, q);
-    }
-    QSqlQuery &q = it.value();
-    for (int i = 0; i < binds.size(); ++i)
-        q.bindValue(i, binds.at(i));
-    if (!q.exec())
+    for (int attempt = 0;; ++attempt) {
+        auto it = m_cache->statements.find(sql);
+        const bool kept = it != m_cache->statements.end();
+        if (!kept) {
+            QSqlQuery q(database());
+            q.setForwardOnly(true);
+            if (!q.prepare(sql))
+                fail(q.lastError(), sql);
+            it = m_cache->statements.insert(sql, q);
+        }
+        QSqlQuery &q = it.value();
+        for (int i = 0; i < binds.size(); ++i)
+            q.bindValue(i, binds.at(i));
+        if (q.exec())
+            return q;
+        // PostgreSQL refuses a kept statement whose rows changed shape since it was prepared (a column added by
+        // another client to a table read with *): outside a transaction it is prepared anew, once.
+        if (kept && attempt == 0 && isPostgres() && !m_inTransaction &&
+            q.lastError().nativeErrorCode() == QLatin1String("0A000")) {
+            m_cache->statements.erase(it);
+            continue;
+        }
         fail(q.lastError(), sql);
-    return q;
+    }
 }
 
 QSqlQuery Connection::prepared(const QString &sql, const QVariantList &binds)

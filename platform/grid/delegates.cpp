@@ -13,6 +13,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSpinBox>
+#include <QStyleOptionFocusRect>
+#include <QTextLayout>
 
 namespace vgrid {
 
@@ -52,6 +54,118 @@ void GridDelegate::initStyleOption(QStyleOptionViewItem *option, const QModelInd
         option->palette.setColor(QPalette::Text, text);
 }
 
+namespace {
+
+// Styles whose item view cells are drawn by the common style's code (panel, text, focus), which the grid repeats for
+// text cells without laying each text out five times. Other styles, proxies and style sheets paint every cell.
+bool drawsCommonCells(const QStyle *style)
+{
+    const char *name = style->metaObject()->className();
+    return qstrcmp(name, "QFusionStyle") == 0 || qstrcmp(name, "QWindowsStyle") == 0;
+}
+
+bool singleLine(const QString &text)
+{
+    for (const QChar ch : text)
+        if (ch == QLatin1Char('\n') || ch == QLatin1Char('\r') || ch == QChar::LineSeparator ||
+            ch == QChar::ParagraphSeparator)
+            return false;
+    return true;
+}
+
+QTextLine layOut(QTextLayout &layout, const QString &text, const QTextOption &option, int width)
+{
+    layout.setText(text);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(width);
+    line.setPosition(QPointF(0, 0));
+    layout.endLayout();
+    return line;
+}
+
+} // namespace
+
+bool GridDelegate::paintTextCell(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index,
+                                 GridColumn *c) const
+{
+    const QWidget *w = option.widget;
+    QStyle *style = w ? w->style() : QApplication::style();
+    if (!drawsCommonCells(style) || (option.state & QStyle::State_Editing))
+        return false;
+    auto *model = qobject_cast<const vds::DataSetModel *>(index.model());
+    vds::DataSet *ds = model ? model->dataSet() : nullptr;
+    if (!ds || !ds->isOpen() || index.row() >= ds->fetchedCount())
+        return false;
+    const int f = model->fieldIndex(index.column());
+    QStyleOptionViewItem opt(option);
+    QVariant value;
+    vds::FieldType type = vds::FieldType::Unknown;
+    if (f >= 0) {
+        type = ds->fieldDef(f).type;
+        try {
+            value = ds->valueAt(index.row(), f);
+            opt.text = c->textFor(value, int(type));
+        } catch (const std::exception &e) {
+            opt.text = QString::fromUtf8(e.what());
+        }
+        opt.features |= QStyleOptionViewItem::HasDisplay;
+        opt.displayAlignment = type == vds::FieldType::Integer || type == vds::FieldType::LargeInt ||
+                                       type == vds::FieldType::Float
+                                   ? Qt::AlignRight | Qt::AlignVCenter
+                                   : Qt::AlignLeft | Qt::AlignVCenter;
+    }
+    if (!singleLine(opt.text))
+        return false;
+    if (c->color().isValid() && !(opt.state & QStyle::State_Selected))
+        opt.backgroundBrush = c->color();
+    if (const QColor text = c->textColorFor(value); text.isValid())
+        opt.palette.setColor(QPalette::Text, text);
+
+    painter->save();
+    painter->setClipRect(opt.rect);
+    style->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, painter, w);
+    if (!opt.text.isEmpty()) {
+        QPalette::ColorGroup cg = opt.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
+        if (cg == QPalette::Normal && !(opt.state & QStyle::State_Active))
+            cg = QPalette::Inactive;
+        painter->setPen(
+            opt.palette.color(cg, opt.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, w) + 1;
+        const QRect textRect = opt.rect.adjusted(margin, 0, -margin, 0);
+        QTextOption to;
+        to.setWrapMode(QTextOption::ManualWrap);
+        to.setTextDirection(opt.direction);
+        to.setAlignment(QStyle::visualAlignment(opt.direction, opt.displayAlignment));
+        QTextLayout layout(QString(), opt.font);
+        QTextLine line = layOut(layout, opt.text, to, textRect.width());
+        if (line.naturalTextWidth() > textRect.width())
+            line = layOut(layout, QFontMetrics(opt.font).elidedText(opt.text, opt.textElideMode, textRect.width()),
+                          to, textRect.width());
+        // Placed where the style places it: centred on the font's height, whatever fallback font the text needs.
+        QPointF at(textRect.x(), textRect.y());
+        const int height = QFontMetrics(opt.font).height();
+        if (opt.displayAlignment & Qt::AlignVCenter)
+            at.ry() += (textRect.height() - height) / 2;
+        else if (opt.displayAlignment & Qt::AlignBottom)
+            at.ry() += textRect.height() - height;
+        layout.draw(painter, at);
+    }
+    if (opt.state & QStyle::State_HasFocus) {
+        QStyleOptionFocusRect o;
+        o.QStyleOption::operator=(opt);
+        o.rect = style->subElementRect(QStyle::SE_ItemViewItemFocusRect, &opt, w);
+        o.state |= QStyle::State_KeyboardFocusChange | QStyle::State_Item;
+        const QPalette::ColorGroup cg = opt.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
+        o.backgroundColor =
+            opt.palette.color(cg, opt.state & QStyle::State_Selected ? QPalette::Highlight : QPalette::Window);
+        style->drawPrimitive(QStyle::PE_FrameFocusRect, &o, painter, w);
+    }
+    painter->restore();
+    return true;
+}
+
 void GridDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     GridColumn *c = columnOf(index);
@@ -59,6 +173,8 @@ void GridDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, 
         QStyledItemDelegate::paint(painter, option, index);
         return;
     }
+    if (c->kind() != ColumnKind::Check && c->kind() != ColumnKind::Button && paintTextCell(painter, option, index, c))
+        return;
     QStyleOptionViewItem opt(option);
     initStyleOption(&opt, index);
     const QWidget *w = opt.widget;

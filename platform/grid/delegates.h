@@ -30,6 +30,9 @@ protected:
     void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override;
 
 private:
+    // Paints a text cell as the style would, with the cell's value read and its text laid out once.
+    bool paintTextCell(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index,
+                       GridColumn *column) const;
     GridColumn *columnOf(const QModelIndex &index) const;
     bool cellEditable(const QModelIndex &index) const;
     Grid *m_grid;

@@ -5,8 +5,11 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QApplication>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QScrollBar>
+#include <QStyleOptionSlider>
 
 namespace vgrid {
 
@@ -17,6 +20,8 @@ GridView::GridView(Grid *grid, bool fixed, QWidget *parent)
     , m_grid(grid)
     , m_fixed(fixed)
 {
+    setVerticalScrollBar(new GridScrollBar(Qt::Vertical, this));
+    setHorizontalScrollBar(new GridScrollBar(Qt::Horizontal, this));
     setVerticalHeader(new RowNumberHeader(this));
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
@@ -141,6 +146,64 @@ void GridView::scrollContentsBy(int dx, int dy)
     QTableView::scrollContentsBy(dx, dy);
     if (dx != 0)
         m_grid->updateStrips();
+}
+
+// ---------------------------------------------------------------------------------------------- scroll bars
+
+GridScrollBar::GridScrollBar(Qt::Orientation orientation, QWidget *parent)
+    : QScrollBar(orientation, parent)
+{
+}
+
+void GridScrollBar::sliderChange(SliderChange change)
+{
+    if (change == SliderStepsChange) {
+        if (singleStep() == m_singleStep && pageStep() == m_pageStep)
+            return;
+        m_singleStep = singleStep();
+        m_pageStep = pageStep();
+    }
+    QScrollBar::sliderChange(change);
+}
+
+void GridScrollBar::paintEvent(QPaintEvent *event)
+{
+    // Pressed or hovered parts are drawn by the scroll bar itself, which knows which part it is.
+    if (underMouse() || isSliderDown() || QApplication::mouseButtons() != Qt::NoButton) {
+        QScrollBar::paintEvent(event);
+        return;
+    }
+    QStyleOptionSlider opt;
+    initStyleOption(&opt);
+    opt.subControls = QStyle::SC_All;
+    opt.activeSubControls = QStyle::SC_None;
+    const qreal ratio = devicePixelRatio();
+    const QString key = QStringLiteral("vgrid-scrollbar %1 %2 %3x%4 %5 %6..%7 %8 %9 %10 %11 %12 %13 %14")
+                            .arg(quintptr(style()))
+                            .arg(int(opt.orientation))
+                            .arg(opt.rect.width())
+                            .arg(opt.rect.height())
+                            .arg(ratio)
+                            .arg(opt.minimum)
+                            .arg(opt.maximum)
+                            .arg(opt.sliderPosition)
+                            .arg(opt.pageStep)
+                            .arg(uint(opt.state))
+                            .arg(int(opt.direction))
+                            .arg(opt.upsideDown)
+                            .arg(opt.palette.cacheKey());
+    QPixmap picture;
+    if (!QPixmapCache::find(key, &picture)) {
+        picture = QPixmap(opt.rect.size() * ratio);
+        picture.setDevicePixelRatio(ratio);
+        picture.fill(Qt::transparent);
+        QPainter p(&picture);
+        style()->drawComplexControl(QStyle::CC_ScrollBar, &opt, &p, this);
+        p.end();
+        QPixmapCache::insert(key, picture);
+    }
+    QPainter p(this);
+    p.drawPixmap(opt.rect.topLeft(), picture);
 }
 
 // ---------------------------------------------------------------------------------------------- row numbers

@@ -7,6 +7,7 @@
 #include <QFrame>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QTableView>
 #include <QToolButton>
 
@@ -39,6 +40,24 @@ protected:
 private:
     Grid *m_grid;
     bool m_fixed;
+};
+
+// The scroll bars of a view. A view sets their steps again each time it lays itself out (every listing), and a scroll
+// bar repaints on every such call even when nothing changed; a style's scroll bar is costly to paint (gradients drawn
+// line by line). So a bar repaints only when its steps really change, and a bar at rest (no mouse over or on it) is
+// drawn from a picture kept per look (size, range, position, state), drawn by the style itself the first time.
+class GridScrollBar : public QScrollBar
+{
+public:
+    GridScrollBar(Qt::Orientation orientation, QWidget *parent);
+
+protected:
+    void sliderChange(SliderChange change) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    int m_singleStep = -1;
+    int m_pageStep = -1;
 };
 
 // The row numbers at the left of a view. Measuring header texts is costly and a bill grows by one row per scan, so the

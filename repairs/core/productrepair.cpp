@@ -1,5 +1,7 @@
 #include "productrepair.h"
 
+#include <QSqlQuery>
+
 namespace vrep {
 
 std::optional<int> repairedQcStatus(int repairResult)
@@ -32,6 +34,17 @@ int repairProduct(vdb::Connection &connection, const QString &code, int repairRe
     binds << code.trimmed();
     return connection.execAffected(QStringLiteral("UPDATE Product SET %1 WHERE upper(ProductCode) = upper(?)").arg(set),
                                    binds);
+}
+
+bool lockFlowGroup(vdb::Connection &connection, int groupId, GroupLock lock)
+{
+    QString sql = QStringLiteral("SELECT Autoid FROM AFGroup WHERE Autoid = ?");
+    if (connection.isPostgres())
+        sql += lock == GroupLock::Exclusive ? QStringLiteral(" FOR UPDATE") : QStringLiteral(" FOR SHARE");
+    QSqlQuery &q = connection.execCached(sql, {groupId});
+    const bool found = q.next();
+    q.finish();
+    return found;
 }
 
 } // namespace vrep

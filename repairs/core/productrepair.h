@@ -20,4 +20,11 @@ std::optional<int> repairedQcStatus(int repairResult);
 // no product has the code). Throws vdb::DbError (for example when the new code is taken).
 int repairProduct(vdb::Connection &connection, const QString &code, int repairResult, const QString &newCode);
 
+// A bill waits at a level number of its flow group, so an edit of the group's steps and a bill entering or moving on
+// in that flow must not overlap: the edit holds the group row exclusively while it checks for bills in flight and
+// renumbers; a submit into the flow and an approval share it. Inside a transaction; PostgreSQL takes the row lock,
+// SQLite's writing transaction already holds the whole database. True when the group exists.
+enum class GroupLock { Shared, Exclusive };
+bool lockFlowGroup(vdb::Connection &connection, int groupId, GroupLock lock);
+
 } // namespace vrep

@@ -234,6 +234,10 @@ inline QString paidLocked()
 {
     return QStringLiteral("当前单据已收维修费用，禁止修改！");
 }
+inline QString flowGroupGone()
+{
+    return QStringLiteral("单据的审批流程组已被删除，提交失败！");
+}
 inline QString resultMissing(const QString &code)
 {
     return QStringLiteral("找不到产品条码 ") + code + QStringLiteral(" 的维修结果单记录！");

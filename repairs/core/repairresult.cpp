@@ -227,7 +227,11 @@ void RepairResult::submitEffects(qint64 billId, int rowCount, const QVariantMap 
     step(QStringLiteral("request"));
 
     const QString newCode = value("RepairedBarcode").toString().trimmed();
-    if (value("AFGroupId").toInt() != 0) {
+    if (const int group = value("AFGroupId").toInt(); group != 0) {
+        // The bill enters its flow here: an edit of the flow's steps finished before or waits for this submit and
+        // then finds the bill in flight. A flow deleted since the bill was saved would never list the bill.
+        if (!lockFlowGroup(m_connection, group, GroupLock::Shared))
+            throw vwh::SubmitRefused{Notice::stop(text::flowGroupGone())};
         // The approval's last step repairs the product.
         if (m_connection.execAffected(
                 QStringLiteral("UPDATE Product SET RepairStatus = 2 WHERE upper(ProductCode) = upper(?)"), {code}) != 1)

@@ -8,7 +8,9 @@
 #include "dataset/dataset.h"
 #include "ui/messages.h"
 
+#include <QAbstractItemView>
 #include <QGraphicsItem>
+#include <QGraphicsScene>
 #include <QGraphicsView>
 #include <QPushButton>
 #include <QToolButton>
@@ -61,6 +63,15 @@ class TestAuditingWindow : public QObject
         return n;
     }
     int n(const QString &sql) { return m_db->scalar(sql).toInt(); }
+    // The caption of a grid's first column as its views show it.
+    static QString header(QWidget *w, const char *grid)
+    {
+        for (QAbstractItemView *v :
+             w->findChild<QWidget *>(QString::fromLatin1(grid))->findChildren<QAbstractItemView *>())
+            if (v->model() && v->model()->columnCount() > 0)
+                return v->model()->headerData(0, Qt::Horizontal).toString();
+        return {};
+    }
 
 private Q_SLOTS:
     void init() { vui::Messages::setScripted(true); }
@@ -83,9 +94,21 @@ private Q_SLOTS:
         QCOMPARE(set(w, "Aq_Main")->fetchedCount(), 1);
         QCOMPARE(set(w, "CDS_AuditingFlow")->fetchedCount(), 2);
         QCOMPARE(nodes(w), 4); // start, step 1, step 2 with its agent
+        // Listing again shows the same bill in the same state: its chart is left as it was drawn.
+        QGraphicsScene *chart = w->findChild<QGraphicsView *>(QStringLiteral("SimpleGraph1"))->scene();
+        for (QGraphicsItem *i : chart->items())
+            i->setData(0, QStringLiteral("drawn before"));
+        const QRectF extent = chart->sceneRect();
+        const qsizetype drawn = chart->items().size();
+        list(w);
+        QCOMPARE(chart->items().size(), drawn);
+        for (QGraphicsItem *i : chart->items())
+            QCOMPARE(i->data(0).toString(), QStringLiteral("drawn before"));
         button(w, "tbResumit")->click();
         QCOMPARE(vui::Messages::takeShown(), QStringList{QStringLiteral("Velmora|单据审核成功！")});
         QCOMPARE(set(w, "Aq_AuditingRecord")->fetchedCount(), 1);
+        // The parts were read again, the same (none): their headers still read as captions.
+        QCOMPARE(header(w, "DBGrid_Detail"), QStringLiteral("配件编码 *"));
         // The listed row is the old one: a second press is refused, not recorded twice.
         button(w, "tbResumit")->click();
         QCOMPARE(vui::Messages::takeShown().size(), 1);
@@ -101,6 +124,11 @@ private Q_SLOTS:
         vds::DataSet *flow = set(w, "CDS_AuditingFlow");
         QCOMPARE(flow->valueAt(0, flow->indexOf(QStringLiteral("Passed"))).toBool(), true);
         QCOMPARE(flow->valueAt(1, flow->indexOf(QStringLiteral("Passed"))).toBool(), false);
+        // Step 1 is passed now: drawn again, in the same extent.
+        QCOMPARE(nodes(w), 4);
+        for (QGraphicsItem *i : chart->items())
+            QVERIFY(i->data(0).isNull());
+        QCOMPARE(chart->sceneRect(), extent);
         button(w, "tbResumit")->click();
         QCOMPARE(vui::Messages::takeShown(), QStringList{QStringLiteral("Velmora|单据审核成功！")});
         QCOMPARE(n(QStringLiteral("SELECT AuditingStatus FROM RepairResultMain")), 255);

@@ -1,10 +1,17 @@
 // Flow groups and steps keep their positions 1..n, and steps of a group with bills on their way stay where they are.
 
+#include "auditing.h"
 #include "flows.h"
 #include "testsupport.h"
 
+#include "repairs/core/repairbills.h"
+
+#include <QDeadlineTimer>
 #include <QSqlQuery>
 #include <QTest>
+#include <QThread>
+
+#include <atomic>
 
 using namespace vflow;
 
@@ -37,6 +44,42 @@ class TestFlows : public QObject
         m_db->exec(QStringLiteral("INSERT INTO RepairResultMain (Resumited, BillNo, AFGroupId, AuditingStatus,"
                                   " AuditingLevel) VALUES (1, 'R1', ?, 1, 1)"),
                    {group});
+    }
+
+    // A group of three steps (users 1, 2, 3) and a saved, unsubmitted repair result of a new product in it, with the
+    // open repair request its submit closes. Returns the group; the bill and the first step by reference.
+    int flowWithBill(const QString &code, qint64 &bill, int &firstStep)
+    {
+        const int group = int(m_db->insertReturningId(
+            QStringLiteral("INSERT INTO AFGroup (PriorityId, GroupName, ForBillList) VALUES (1, ?, '[101]')"), {code}));
+        for (int p = 1; p <= 3; ++p) {
+            const int id = int(m_db->insertReturningId(
+                QStringLiteral("INSERT INTO AuditingFlow (AFGroupid, PriorityId, AssessorId) VALUES (?, ?, ?)"),
+                {group, p, p}));
+            if (p == 1)
+                firstStep = id;
+        }
+        m_db->exec(QStringLiteral("INSERT INTO Product (ProductCode, ProductTypeId, QCStatus, RepairStatus)"
+                                  " VALUES (?, 1, 2, 1)"),
+                   {code});
+        const qint64 request = m_db->insertReturningId(QStringLiteral(
+            "INSERT INTO RepairMain (Resumited, BillNo, Proposer, AuditingStatus) VALUES (1, 'A', 'p', 254)"));
+        m_db->exec(QStringLiteral("INSERT INTO RepairDetail (BillId, Barcode, ProductTypeId, ErrMsgId)"
+                                  " VALUES (?, ?, 1, 7)"),
+                   {request, code});
+        bill = m_db->insertReturningId(
+            QStringLiteral("INSERT INTO RepairResultMain (Resumited, BillNo, Barcode, ProductTypeId, Repairer,"
+                           " RepairResult, ERReasonId, ChangeParts, AFGroupId, AuditingStatus, AuditingLevel, Paid)"
+                           " VALUES (0, 'RR', ?, 1, 'r', 1, 1, 0, ?, 0, 0, 0)"),
+            {code, group});
+        return group;
+    }
+    int n(const QString &sql, const QVariantList &binds = {}) { return m_db->scalar(sql, binds).toInt(); }
+    // Lock waits of the test database's sessions (PostgreSQL).
+    int lockWaits()
+    {
+        return n(QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity WHERE datname = current_database()"
+                                " AND wait_event_type = 'Lock'"));
     }
 
 private Q_SLOTS:
@@ -144,6 +187,116 @@ private Q_SLOTS:
         QCOMPARE(positions(true), (QList<int>{1, 2, 3}));
         QVERIFY(!deleteGroup(*m_db, 1));
         QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM AuditingFlow")).toInt(), 0);
+    }
+
+    // One client submits a result into its flow and approves its first step while another deletes that step: either
+    // the deletion comes first (the bill then waits for the former second step, and the first step's approver is
+    // refused) or it finds the bill in flight and is refused. Never both: an approval by a step that was deleted
+    // after all would let the bill skip the second step. "held" keeps the deletion open between its check for bills
+    // in flight and its commit (a third session holds a row it renumbers), so a submit that takes no lock on the
+    // group slips in every time. No exception anywhere.
+    void stepEditRace_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<bool>("held");
+        for (const QString &e : vtest::engineNames()) {
+            QTest::newRow(qPrintable(e + QStringLiteral(" free"))) << e << false;
+            if (e == QLatin1String("postgres"))
+                QTest::newRow("postgres held") << e << true;
+        }
+    }
+    void stepEditRace()
+    {
+        QFETCH(QString, engine);
+        QFETCH(bool, held);
+        m_db = vtest::openTestDatabase(engine);
+        m_db->exec(QStringLiteral("INSERT INTO ProductType (ProductNo, ProductName) VALUES ('T', 't')"));
+        const int rounds = held ? 2 : 10;
+        for (int round = 0; round < rounds; ++round) {
+            qint64 bill = 0;
+            int step = 0;
+            const int group = flowWithBill(QStringLiteral("F%1").arg(round), bill, step);
+            std::atomic<int> failures{0};
+            std::atomic<bool> deleted{false}, approved{false}, clientDone{false};
+            QString error;
+            const auto guarded = [&](const std::function<void(vdb::Connection &)> &work) {
+                try {
+                    auto c = vtest::openSecondConnection(*m_db);
+                    work(*c);
+                } catch (const std::exception &e) {
+                    error = QString::fromUtf8(e.what());
+                    ++failures;
+                } catch (...) {
+                    ++failures;
+                }
+            };
+            const auto client = [&] {
+                guarded([&](vdb::Connection &c) {
+                    vrep::RepairResult frame(c);
+                    const vwh::Outcome o = frame.submit(bill);
+                    if (!o.ok) {
+                        error = o.notice.text;
+                        ++failures;
+                        return;
+                    }
+                    approved = approveBill(c, bill, 0, 1, QStringLiteral("u1")).ok();
+                });
+                clientDone = true;
+            };
+            const auto editor = [&] {
+                guarded([&](vdb::Connection &c) { deleted = !deleteStep(c, step).has_value(); });
+            };
+            if (!held) {
+                vtest::runTwoClients([&](int side) { side == 0 ? client() : editor(); });
+            } else {
+                // The third session holds the second step, which the deletion renumbers after its check.
+                auto holder = vtest::openSecondConnection(*m_db);
+                holder->exec(QStringLiteral("BEGIN"));
+                holder->exec(QStringLiteral("SELECT * FROM AuditingFlow WHERE AFGroupid = ? AND PriorityId = 2"
+                                            " FOR UPDATE"),
+                             {group});
+                QThread *e = QThread::create(editor);
+                e->start();
+                QDeadlineTimer deadline(20000);
+                while (lockWaits() < 1 && !deadline.hasExpired())
+                    QThread::msleep(5);
+                QThread *s = QThread::create(client);
+                s->start();
+                // The client either gets through while the deletion is held or waits for it.
+                while (!clientDone && lockWaits() < 2 && !deadline.hasExpired())
+                    QThread::msleep(5);
+                holder->exec(QStringLiteral("ROLLBACK"));
+                e->wait();
+                s->wait();
+                delete e;
+                delete s;
+                QVERIFY(!deadline.hasExpired());
+            }
+            QVERIFY2(failures == 0, qPrintable(error));
+            QCOMPARE(n(QStringLiteral("SELECT Resumited FROM RepairResultMain WHERE Autoid = ?"), {bill}), 1);
+            const int level = n(QStringLiteral("SELECT AuditingLevel FROM RepairResultMain WHERE Autoid = ?"), {bill});
+            const int records = n(QStringLiteral("SELECT COUNT(*) FROM AuditingRecord WHERE Billid = ?"), {bill});
+            QCOMPARE(level, records);
+            QCOMPARE(level, approved ? 1 : 0);
+            QVERIFY2(!(deleted && approved), "the deleted step's approver approved the bill");
+            QVERIFY(deleted || approved);
+            QCOMPARE(n(QStringLiteral("SELECT COUNT(*) FROM AuditingFlow WHERE AFGroupid = ?"), {group}),
+                     deleted ? 2 : 3);
+            QCOMPARE(n(QStringLiteral("SELECT MAX(PriorityId) FROM AuditingFlow WHERE AFGroupid = ?"), {group}),
+                     deleted ? 2 : 3);
+        }
+
+        // A flow deleted while its bill was still being written: the submit is refused and changes nothing.
+        qint64 bill = 0;
+        int step = 0;
+        const int group = flowWithBill(QStringLiteral("GONE"), bill, step);
+        QVERIFY(!deleteGroup(*m_db, group));
+        vrep::RepairResult frame(*m_db);
+        const vwh::Outcome o = frame.submit(bill);
+        QVERIFY(!o.ok);
+        QCOMPARE(o.notice.text, vrep::text::flowGroupGone());
+        QCOMPARE(n(QStringLiteral("SELECT Resumited FROM RepairResultMain WHERE Autoid = ?"), {bill}), 0);
+        QCOMPARE(n(QStringLiteral("SELECT RepairStatus FROM Product WHERE ProductCode = 'GONE'")), 1);
     }
 
     // A cleared signature leaves the picture and its class NULL; a stored one is a bitmap.

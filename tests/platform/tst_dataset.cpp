@@ -224,6 +224,81 @@ private Q_SLOTS:
         }
     }
 
+    // A listing run again tells the views once, and not at all when it came back with the same rows and fields; a
+    // kept statement reads a column another client added since it was prepared.
+    void relistTellsOnlyChanges_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<bool>("lazy");
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QVariantList>("binds");
+        QTest::addColumn<int>("resets");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<QList<int>>("changed"); // rows the views repaint without a reset
+        const QString byQty = QStringLiteral("SELECT Code, Qty FROM T WHERE Qty >= ? ORDER BY Code");
+        for (const QString &e : vtest::engineNames())
+            for (bool lazy : {false, true}) {
+                const QByteArray k = e.toUtf8() + (lazy ? " lazy " : " whole ");
+                QTest::newRow(k + "same rows") << e << lazy << byQty << QVariantList{1} << 0 << 3 << QList<int>{};
+                QTest::newRow(k + "fewer rows") << e << lazy << byQty << QVariantList{2} << 1 << 1 << QList<int>{};
+                QTest::newRow(k + "same rows, other fields")
+                    << e << lazy << QStringLiteral("SELECT Code, Qty AS Q FROM T WHERE Qty >= ? ORDER BY Code")
+                    << QVariantList{1} << 1 << 3 << QList<int>{};
+                QTest::newRow(k + "other order")
+                    << e << lazy << QStringLiteral("SELECT Code, Qty FROM T WHERE Qty >= ? ORDER BY Code DESC")
+                    << QVariantList{1} << 0 << 3 << QList<int>{0, 2};
+            }
+    }
+    void relistTellsOnlyChanges()
+    {
+        QFETCH(bool, lazy);
+        QFETCH(QString, sql);
+        QFETCH(QVariantList, binds);
+        QFETCH(int, resets);
+        QFETCH(int, rows);
+        QFETCH(QList<int>, changed);
+        auto c = open();
+        c->exec(QStringLiteral("UPDATE T SET Qty = 2 WHERE Code = 'c'"));
+        DataSet ds;
+        ds.setLazy(lazy);
+        ds.setKeepStatement(!lazy);
+        const QString first = QStringLiteral("SELECT Code, Qty FROM T WHERE Qty >= ? ORDER BY Code");
+        ds.relist(c.get(), first, {1});
+        ds.setFieldCaption(QStringLiteral("Code"), QStringLiteral("编码"));
+        vds::DataSetModel model(&ds);
+        ds.next();
+        QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+        QSignalSpy current(&ds, &DataSet::currentChanged);
+        QSignalSpy cells(&model, &QAbstractItemModel::dataChanged);
+        ds.relist(c.get(), sql, binds);
+        QCOMPARE(reset.count(), resets);
+        QList<int> repainted;
+        for (const QList<QVariant> &signal : cells)
+            repainted << signal.at(0).toModelIndex().row();
+        QCOMPARE(repainted, changed);
+        // Without a reset the views are not told to ask again: the fields keep their captions.
+        if (resets == 0)
+            QCOMPARE(model.headerData(0, Qt::Horizontal).toString(), QStringLiteral("编码"));
+        QCOMPARE(model.rowCount(), rows);
+        QCOMPARE(ds.recNo(), 0);
+        QVERIFY(!current.isEmpty());
+        QCOMPARE(current.last().at(0).toInt(), 0);
+        // The views show what the set holds.
+        for (int r = 0; r < rows; ++r)
+            QCOMPARE(model.index(r, 0).data().toString(), ds.valueAt(r, 0).toString());
+
+        // Another client adds a column to the table a kept statement reads with * (PostgreSQL refuses to run it
+        // as it was prepared).
+        if (c->isSqlite())
+            return;
+        ds.relist(c.get(), QStringLiteral("SELECT * FROM T WHERE Qty >= ?"), {1});
+        const int fields = ds.fieldCount();
+        vtest::openSecondConnection(*c)->exec(QStringLiteral("ALTER TABLE T ADD COLUMN Extra INTEGER"));
+        ds.relist(c.get(), QStringLiteral("SELECT * FROM T WHERE Qty >= ?"), {1});
+        QCOMPARE(ds.fieldCount(), fields + 1);
+        QVERIFY(ds.hasField(QStringLiteral("Extra")));
+    }
+
     // A large result opens with its first chunk only; the shared connection keeps working while the rest streams.
     // Bound values of a lazy set are values, whatever they hold, and the rows arrive in batches to the end.
     void lazyBoundValues_data() { vtest::engines(); }

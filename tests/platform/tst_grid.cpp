@@ -10,6 +10,9 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QProxyStyle>
+#include <QScrollBar>
+#include <QStyleFactory>
 #include <QVBoxLayout>
 #include <QSignalSpy>
 #include <QStandardItemModel>
@@ -360,6 +363,126 @@ private Q_SLOTS:
         QCOMPARE(widths.mid(0, 4), QList<int>(4, oneDigit)); // rows 6..9
         QVERIFY(widths[4] > oneDigit);                       // row 10
         QCOMPARE(widths[5], widths[4]);
+    }
+
+    // Text cells are painted by the grid as the style paints them; a proxy of the same style paints every cell itself.
+    void cellsPaintAsTheStyle_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("rowHeight");
+        QTest::addColumn<bool>("focused");
+        QTest::addColumn<bool>("colours");
+        QTest::addColumn<QString>("style");
+        for (const QString style : {QStringLiteral("Fusion"), QStringLiteral("Windows")}) {
+            const QByteArray s = style.toLatin1();
+            QTest::newRow(s + " plain") << 110 << 22 << false << false << style;
+            QTest::newRow(s + " elided") << 34 << 22 << false << false << style;
+            QTest::newRow(s + " tall rows") << 110 << 31 << false << false << style;
+            QTest::newRow(s + " current row focused") << 110 << 22 << true << false << style;
+            QTest::newRow(s + " column and text colours") << 60 << 22 << true << true << style;
+        }
+    }
+
+    void cellsPaintAsTheStyle()
+    {
+        QFETCH(int, width);
+        QFETCH(int, rowHeight);
+        QFETCH(bool, focused);
+        QFETCH(bool, colours);
+        QFETCH(QString, style);
+        vds::DataSet ds;
+        ds.addField(QStringLiteral("Name"), vds::FieldType::String);
+        ds.addField(QStringLiteral("Qty"), vds::FieldType::Integer);
+        ds.addField(QStringLiteral("Price"), vds::FieldType::Float);
+        ds.addField(QStringLiteral("Made"), vds::FieldType::DateTime);
+        ds.createDataSet();
+        const QList<QVariantList> rows = {
+            {QStringLiteral("BC100000"), 1, 2.5, QDateTime(QDate(2026, 12, 18), QTime(12, 0))},
+            {QStringLiteral("测试结果合格"), -42, 1234567.891, QVariant()},
+            {QStringLiteral("two\nlines"), 12345678, QVariant(), QDateTime(QDate(2025, 1, 2), QTime(3, 4, 5))},
+            {QVariant(), QVariant(), 0.1, QDateTime(QDate(2026, 6, 30), QTime(23, 59, 59))},
+            {QStringLiteral("A rather long text that never fits"), 7, -3.25, QVariant()}};
+        for (const QVariantList &r : rows) {
+            ds.append();
+            for (int f = 0; f < r.size(); ++f)
+                ds.setValue(f, r[f]);
+            ds.post();
+        }
+        ds.moveTo(1);
+        auto paintedBy = [&](QStyle *style) {
+            auto *g = new Grid;
+            g->setAttribute(Qt::WA_DeleteOnClose);
+            g->addColumn(QStringLiteral("col_Name"), QStringLiteral("Name"), QStringLiteral("名称"), width);
+            GridColumn *qty = g->addColumn(QStringLiteral("col_Qty"), QStringLiteral("Qty"), QStringLiteral("数量"), width);
+            g->addColumn(QStringLiteral("col_Price"), QStringLiteral("Price"), QStringLiteral("单价"), width)
+                ->setDisplayFormat(QStringLiteral("0.00"));
+            g->addColumn(QStringLiteral("col_Made"), QStringLiteral("Made"), QStringLiteral("日期"), width);
+            g->addColumn(QStringLiteral("col_Free"), QString(), QStringLiteral("备注"), width);
+            if (colours) {
+                qty->setColor(QColor(255, 255, 200));
+                qty->setTextColor([](const QVariant &v) { return v.toInt() < 0 ? QColor(Qt::red) : QColor(); });
+            }
+            g->setRowHeight(rowHeight);
+            g->setDataSet(&ds);
+            g->view()->setStyle(style);
+            g->resize(5 * width + 60, 8 * rowHeight);
+            g->show();
+            if (focused) {
+                QApplication::setActiveWindow(g);
+                g->view()->setFocus();
+                if (!g->view()->hasFocus())
+                    return QImage();
+            } else {
+                g->view()->clearFocus();
+            }
+            QCoreApplication::processEvents();
+            const QImage image = g->view()->viewport()->grab().toImage();
+            g->close();
+            return image;
+        };
+        std::unique_ptr<QStyle> plain(QStyleFactory::create(style));
+        QCOMPARE(plain->metaObject()->className(), QByteArray("Q" + style.toLatin1() + "Style").constData());
+        QProxyStyle proxy(QStyleFactory::create(style));
+        const QImage byGrid = paintedBy(plain.get());
+        const QImage byStyle = paintedBy(&proxy);
+        QVERIFY(!byGrid.isNull());
+        QCOMPARE(byGrid.size(), byStyle.size());
+        QVERIFY(byGrid == byStyle);
+    }
+
+    // A scroll bar at rest is drawn from a kept picture: it looks as the style draws a scroll bar, the first time and
+    // the next.
+    void scrollBarsPaintAsTheStyle()
+    {
+        vds::DataSet ds;
+        ds.addField(QStringLiteral("Name"), vds::FieldType::String);
+        ds.createDataSet();
+        for (int i = 0; i < 60; ++i) {
+            ds.append();
+            ds.setValue(0, QStringLiteral("row %1").arg(i));
+            ds.post();
+        }
+        Grid g;
+        g.addColumn(QStringLiteral("col_Name"), QStringLiteral("Name"), QStringLiteral("名称"), 900);
+        g.setDataSet(&ds);
+        g.resize(300, 200);
+        g.show();
+        QCoreApplication::processEvents();
+        for (QScrollBar *bar : {g.view()->verticalScrollBar(), g.view()->horizontalScrollBar()}) {
+            QVERIFY(bar->isVisible() && bar->maximum() > 0);
+            bar->setValue(bar->maximum() / 3);
+            QScrollBar plain(bar->orientation());
+            plain.setRange(bar->minimum(), bar->maximum());
+            plain.setPageStep(bar->pageStep());
+            plain.setValue(bar->value());
+            plain.resize(bar->size());
+            const auto picture = [](QWidget *w) {
+                return w->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            };
+            const QImage expected = picture(&plain);
+            QCOMPARE(picture(bar), expected);
+            QCOMPARE(picture(bar), expected);
+        }
     }
 
     // A browser over a large table shows its first screen without loading every row.

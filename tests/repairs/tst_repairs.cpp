@@ -364,7 +364,9 @@ private Q_SLOTS:
         QFETCH(int, repair);
         QFETCH(QString, code);
         Shop s = open(engine);
-        s.group = group;
+        if (group != 0) // the bill's flow group exists
+            s.group = int(s.c->insertReturningId(
+                QStringLiteral("INSERT INTO AFGroup (PriorityId, GroupName, ForBillList) VALUES (1, 'g', '[101]')")));
         s.product(QStringLiteral("X1"), 2, 2, 1);
         const QList<qint64> first = s.applied({QStringLiteral("X1")});
         const QList<qint64> second = s.applied({QStringLiteral("X1")});
