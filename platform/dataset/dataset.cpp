@@ -328,6 +328,7 @@ struct IdleReader
     QString source;
     QString session;
     QThread *thread;
+    quint64 schemaChanges; // as far as the session's idea of the tables is known to be current
 };
 
 QMutex g_idleMutex;
@@ -387,7 +388,7 @@ DataSet::~DataSet()
         const auto same = std::count_if(g_idle.begin(), g_idle.end(),
                                         [this](const IdleReader &r) { return r.source == m_sessionSource; });
         if (same < kIdlePerSource && QSqlDatabase::contains(m_sessionSource)) {
-            g_idle.push_back({m_sessionSource, m_session, QThread::currentThread()});
+            g_idle.push_back({m_sessionSource, m_session, QThread::currentThread(), m_sessionSchema});
             m_session.clear();
         }
     }
@@ -400,6 +401,21 @@ void DataSet::dropReaderSession()
         return;
     closeSession(m_session);
     m_session.clear();
+}
+
+bool DataSet::freshSchema(QSqlQuery &q)
+{
+    // A kept session has not seen columns added or dropped since through another connection. A statement prepared
+    // now would be made for the old columns and then made again by SQLite for the new ones, which Qt's driver does
+    // not expect; reading the catalogue first makes the session load the tables anew.
+    const quint64 now = vdb::Connection::schemaChanges();
+    if (m_sessionSchema == now)
+        return true;
+    if (!q.exec(QStringLiteral("SELECT 1 FROM sqlite_master LIMIT 1")))
+        return false;
+    q.finish();
+    m_sessionSchema = now;
+    return true;
 }
 
 QString DataSet::readerSession()
@@ -417,6 +433,7 @@ QString DataSet::readerSession()
                 if (it->source == source && it->thread == QThread::currentThread()) {
                     m_session = it->session;
                     m_sessionSource = source;
+                    m_sessionSchema = it->schemaChanges;
                     g_idle.erase(it);
                     break;
                 }
@@ -428,6 +445,7 @@ QString DataSet::readerSession()
         static QAtomicInteger<quint32> counter;
         m_session = QStringLiteral("vds-reader-%1").arg(counter.fetchAndAddRelaxed(1) + 1);
         m_sessionSource = m_connection->connectionName();
+        m_sessionSchema = vdb::Connection::schemaChanges();
         QSqlDatabase::cloneDatabase(m_sessionSource, m_session);
     }
     QSqlDatabase db = QSqlDatabase::database(m_session, false);
@@ -624,6 +642,8 @@ void DataSet::open()
                     reader->batch = m_chunk;
                     ok = q.exec(QStringLiteral("FETCH FORWARD %1 FROM vds_cursor").arg(reader->batch));
                 }
+            } else if (!freshSchema(q)) {
+                ok = false;
             } else if (m_binds.isEmpty()) {
                 ok = q.exec(m_sql);
             } else {

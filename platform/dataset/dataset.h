@@ -277,6 +277,7 @@ private:
     void closeReader();
     // The reader session of a lazy set: opened at its first listing, kept for the next ones.
     QString readerSession();
+    bool freshSchema(QSqlQuery &q);
     void dropReaderSession();
     void applyFilter();
     void doScroll(int pos);
@@ -309,6 +310,7 @@ private:
     std::unique_ptr<Reader> m_reader;
     QString m_session;
     QString m_sessionSource;
+    quint64 m_sessionSchema = 0;
 
     State m_state = State::Inactive;
     int m_pos = -1;

@@ -39,6 +39,18 @@ bool looksLikeLostLink(const QSqlError &error)
 
 // Connections belong to the thread that opened them, and so do their transactions.
 thread_local int t_openTransactions = 0;
+QAtomicInteger<quint64> g_schemaChanges;
+
+bool changesColumns(const QString &sql)
+{
+    int i = 0;
+    while (i < sql.size() && sql.at(i).isSpace())
+        ++i;
+    const QStringView head = QStringView(sql).mid(i, 7);
+    return head.startsWith(QLatin1String("ALTER "), Qt::CaseInsensitive) ||
+           head.startsWith(QLatin1String("DROP "), Qt::CaseInsensitive) ||
+           head.startsWith(QLatin1String("CREATE "), Qt::CaseInsensitive);
+}
 
 } // namespace
 
@@ -71,6 +83,7 @@ struct Connection::Cache
     QSqlQuery begin;
     QSqlQuery commit;
     QHash<QString, QSqlQuery> statements;
+    quint64 schemaChanges = g_schemaChanges.loadRelaxed();
 };
 
 Connection::Connection(Dialect dialect, QString name)
@@ -224,6 +237,11 @@ int Connection::openTransactions()
     return t_openTransactions;
 }
 
+quint64 Connection::schemaChanges()
+{
+    return g_schemaChanges.loadRelaxed();
+}
+
 void Connection::dropCached()
 {
     m_cache.reset();
@@ -235,6 +253,10 @@ QSqlQuery &Connection::execCached(const QString &sql, const QVariantList &binds)
         throw DbError(QStringLiteral("事务已中止，只能回滚"));
     if (!m_cache)
         m_cache = std::make_unique<Cache>(database());
+    if (m_cache->schemaChanges != g_schemaChanges.loadRelaxed()) {
+        m_cache->statements.clear();
+        m_cache->schemaChanges = g_schemaChanges.loadRelaxed();
+    }
     for (int attempt = 0;; ++attempt) {
         auto it = m_cache->statements.find(sql);
         const bool kept = it != m_cache->statements.end();
@@ -270,6 +292,8 @@ QSqlQuery Connection::prepared(const QString &sql, const QVariantList &binds)
     if (binds.isEmpty()) {
         if (!q.exec(sql))
             fail(q.lastError(), sql);
+        if (changesColumns(sql))
+            g_schemaChanges.fetchAndAddRelaxed(1);
         return q;
     }
     if (!q.prepare(sql))

@@ -124,6 +124,11 @@ public:
     quint64 generation() const { return m_generation; }
     // Transactions open on the calling thread over every connection, so that no message box comes up while one is.
     static int openTransactions();
+    // Counts the statements run in this process that changed tables' columns (a user-defined column added or
+    // dropped). A statement prepared before such a change may read rows of the old shape: Qt's SQLite driver sizes
+    // its row from the column count the statement was prepared with, while SQLite prepares it again with the new
+    // columns. Kept statements are prepared anew when this has moved on.
+    static quint64 schemaChanges();
 
     // Turns a failed statement's error into a DbError. On PostgreSQL a failed statement has aborted the open
     // transaction: it is rolled back here at once, before the caller's prepared statements are released, and every

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QSqlDatabase>
+#include <QSqlRecord>
 #include <QTest>
 
 using vds::DataSet;
@@ -287,10 +288,8 @@ private Q_SLOTS:
         for (int r = 0; r < rows; ++r)
             QCOMPARE(model.index(r, 0).data().toString(), ds.valueAt(r, 0).toString());
 
-        // Another client adds a column to the table a kept statement reads with * (PostgreSQL refuses to run it
-        // as it was prepared).
-        if (c->isSqlite())
-            return;
+        // Another connection adds a column to the table a kept statement reads with * (PostgreSQL refuses to run
+        // it as it was prepared; SQLite would hand it the new column in a row sized for the old ones).
         ds.relist(c.get(), QStringLiteral("SELECT * FROM T WHERE Qty >= ?"), {1});
         const int fields = ds.fieldCount();
         vtest::openSecondConnection(*c)->exec(QStringLiteral("ALTER TABLE T ADD COLUMN Extra INTEGER"));
@@ -415,6 +414,41 @@ private Q_SLOTS:
             }
         }
         QCOMPARE(readers(), before);
+    }
+
+    // A column added (a user-defined column) is read, with its values, by a statement kept from before and by the
+    // next listing of a kept reader session, whose own idea of the table is older (on SQLite this read the wrong
+    // memory).
+    void lazyReaderSeesAddedColumn_data() { vtest::engines(); }
+    void lazyReaderSeesAddedColumn()
+    {
+        auto c = open();
+        const QString sql = QStringLiteral("SELECT * FROM T ORDER BY Code");
+        {
+            DataSet ds;
+            ds.setConnection(c.get());
+            ds.setLazy(true);
+            ds.setSql(sql);
+            ds.open();
+            QCOMPARE(ds.fetchedCount(), 3);
+        }
+        QCOMPARE(c->execCached(QStringLiteral("SELECT * FROM T WHERE Code = ?"), {QStringLiteral("a")}).record().count(), 5);
+        c->exec(QStringLiteral("ALTER TABLE T ADD Field1 VARCHAR(20)"));
+        c->exec(QStringLiteral("UPDATE T SET Field1 = 'x' || Code"));
+        QSqlQuery &kept = c->execCached(QStringLiteral("SELECT * FROM T WHERE Code = ?"), {QStringLiteral("a")});
+        QVERIFY(kept.next());
+        QCOMPARE(kept.record().count(), 6);
+        QCOMPARE(kept.value(5).toString(), QStringLiteral("xa"));
+        kept.finish();
+        for (int round = 0; round < 2; ++round) {
+            DataSet ds;
+            ds.setConnection(c.get());
+            ds.setLazy(true);
+            ds.setSql(sql);
+            ds.open();
+            QCOMPARE(ds.fetchedCount(), 3);
+            QCOMPARE(ds.value(QStringLiteral("Field1")).toString(), QStringLiteral("xa"));
+        }
     }
 
     // The item model stays consistent through appends, cancels, deletes, filters and requeries.
