@@ -201,7 +201,7 @@ RowNumberHeader::RowNumberHeader(QWidget *parent)
 
 QSize RowNumberHeader::sizeHint() const
 {
-    const int digits = digitsOf(count());
+    const int digits = qMax(digitsOf(count()), m_digits);
     if (digits != m_digits || !m_hint.isValid()) {
         QStyleOptionHeader opt;
         initStyleOption(&opt);
@@ -224,7 +224,7 @@ bool RowNumberHeader::event(QEvent *event)
 
 void RowNumberHeader::countChanged(int newCount)
 {
-    if (digitsOf(newCount) == m_digits)
+    if (digitsOf(newCount) <= m_digits)
         return;
     if (onWidthChanged)
         onWidthChanged();

@@ -59,7 +59,8 @@ private:
 };
 
 // The row numbers at the left of a view. Measuring header texts is costly and a bill grows by one row per scan, so the
-// width is measured again only when the number of digits of the row count changes.
+// width is measured again only when the row count needs more digits than before. It never narrows: a column that
+// narrowed for a short listing and widened for the next long one would move and repaint the whole grid each time.
 class RowNumberHeader : public QHeaderView
 {
 public:

@@ -266,7 +266,7 @@ private Q_SLOTS:
     }
 
     // Appending rows inserts only them into the model, and the row numbers are measured again only when the number of
-    // digits changes.
+    // digits grows.
     void appendedRowsOnly()
     {
         vds::DataSet ds;
@@ -292,6 +292,11 @@ private Q_SLOTS:
         QCOMPARE(widths.mid(0, 4), QList<int>(4, oneDigit)); // rows 6..9
         QVERIFY(widths[4] > oneDigit);                       // row 10
         QCOMPARE(widths[5], widths[4]);
+        // Back to a few rows, the numbers keep their width: the grid does not move for every short listing.
+        while (ds.fetchedCount() > 2)
+            ds.deleteRecord();
+        QCOMPARE(g.model()->rowCount(), 2);
+        QCOMPARE(numbers->sizeHint().width(), widths[4]);
     }
 
     // Text cells are painted by the grid as the style paints them; a proxy of the same style paints every cell itself.
@@ -302,7 +307,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("focused");
         QTest::addColumn<bool>("colours");
         QTest::addColumn<QString>("style");
-        for (const QString style : {QStringLiteral("Fusion"), QStringLiteral("Windows")}) {
+        for (const QString &style : {QStringLiteral("Fusion"), QStringLiteral("Windows")}) {
             const QByteArray s = style.toLatin1();
             QTest::newRow(s + " plain") << 110 << 22 << false << false << style;
             QTest::newRow(s + " elided") << 34 << 22 << false << false << style;
