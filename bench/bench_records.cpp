@@ -4,7 +4,7 @@
 //
 //   cmake --build <build> --target bench_records
 //   QT_QPA_PLATFORM=offscreen <build>/bench/bench_records [--engine sqlite|postgres] [--products 1000000]
-//                                                        [--barcodes 2000000] [--runs 7] [--paints]
+//                                                        [--barcodes 2000000] [--runs 7] [--paints] [--cold]
 
 #include "browserdefs.h"
 #include "browserquery.h"
@@ -15,6 +15,7 @@
 #include "projectfun.h"
 
 #include "dataset/dataset.h"
+#include "grid/delegates.h"
 #include "grid/grid.h"
 #include "ui/hostcontext.h"
 #include "ui/messages.h"
@@ -205,6 +206,39 @@ ProbedApplication *probe()
     return static_cast<ProbedApplication *>(QCoreApplication::instance());
 }
 
+// With --cold, every listing is painted with texts never laid out before, as a new window's first listing is: the list
+// grid forgets the texts it laid out. (Scroll bars keep their pictures: a bar in a state it was never in before costs a
+// style's paint of it once, which this does not time.)
+bool coldPaint = false;
+
+void forgetPaintedTexts(Window &w)
+{
+    if (!coldPaint)
+        return;
+    for (vgrid::Grid *g : w.form->findChildren<vgrid::Grid *>())
+        if (g->dataSet() == w.list)
+            for (QTableView *v : {g->view(), g->fixedView()}) {
+                QAbstractItemDelegate *old = v->itemDelegate();
+                v->setItemDelegate(new vgrid::GridDelegate(g, v));
+                delete old;
+            }
+    QCoreApplication::processEvents();
+}
+
+// The list's grid painted again with nothing changed: what one screen of it costs to paint.
+double staticPaintMs(Window &w)
+{
+    QAbstractItemView *view = nullptr;
+    for (vgrid::Grid *g : w.form->findChildren<vgrid::Grid *>())
+        if (g->dataSet() == w.list)
+            view = g->view();
+    forgetPaintedTexts(w);
+    QElapsedTimer t;
+    t.start();
+    view->viewport()->repaint();
+    return t.nsecsElapsed() / 1e6;
+}
+
 // One listing as the user starts it: the click (the rows into the model), then one turn of the event loop (the first
 // screen painted: the goal figure), then further turns until one paints nothing (what a deferred repaint would cost).
 struct Listing
@@ -214,6 +248,7 @@ struct Listing
 
 Listing listing(Window &w)
 {
+    forgetPaintedTexts(w);
     Listing l;
     QElapsedTimer t;
     probe()->round = 0;
@@ -236,18 +271,6 @@ Listing listing(Window &w)
     return l;
 }
 
-// The list's grid painted again with nothing changed: what one screen of it costs to paint.
-double staticPaintMs(Window &w)
-{
-    QAbstractItemView *view = nullptr;
-    for (vgrid::Grid *g : w.form->findChildren<vgrid::Grid *>())
-        if (g->dataSet() == w.list)
-            view = g->view();
-    QElapsedTimer t;
-    t.start();
-    view->viewport()->repaint();
-    return t.nsecsElapsed() / 1e6;
-}
 
 void setSearch(Window &w, const char *mode, const QString &value)
 {
@@ -268,11 +291,16 @@ vrec::Statement statementOf(const char *unit, const QString &mode, const QString
     return vrec::buildMainQuery(vrec::findBrowser(QString::fromLatin1(unit))->query, in, dialect);
 }
 
+// Medians of the window and of the bare statement, and the median of the per-round ratios with their range: both ran
+// in the same round, so a round slowed by the machine slows both.
 void report(const char *what, const Spread &window, const Spread &bare, int rows)
 {
-    std::printf("%-34s window %8.2f ms (%.2f..%.2f)  bare %8.2f ms (%.2f..%.2f)  ratio %.2f  [%d rows]\n", what,
-                window.median(), window.min(), window.max(), bare.median(), bare.min(), bare.max(),
-                bare.median() > 0 ? window.median() / bare.median() : 0, rows);
+    Spread ratio;
+    for (size_t r = 0; r < window.ms.size() && r < bare.ms.size(); ++r)
+        ratio.ms.push_back(bare.ms[r] > 0 ? window.ms[r] / bare.ms[r] : 0);
+    std::printf("%-34s window %7.2f ms (%.2f..%.2f)  bare %6.2f ms  ratio %5.2f (%.2f..%.2f)  [%d rows]\n", what,
+                window.median(), window.min(), window.max(), bare.median(), ratio.median(), ratio.min(), ratio.max(),
+                rows);
 }
 
 void measure(vui::HostContext &host, vdb::Connection &c, const char *entry, const char *form, const char *unit,
@@ -345,8 +373,10 @@ int main(int argc, char **argv)
                  QStringLiteral("2000000")});
     p.addOption({QStringLiteral("runs"), QStringLiteral("repetitions"), QStringLiteral("n"), QStringLiteral("7")});
     p.addOption({QStringLiteral("paints"), QStringLiteral("list what the last listing of each kind paints")});
+    p.addOption({QStringLiteral("cold"), QStringLiteral("paint every listing as a window's first")});
     p.process(app);
     const bool showPaints = p.isSet(QStringLiteral("paints"));
+    coldPaint = p.isSet(QStringLiteral("cold"));
     if (qEnvironmentVariableIsEmpty("VELMORA_LIBDIR"))
         qputenv("VELMORA_LIBDIR", (QCoreApplication::applicationDirPath() + QStringLiteral("/../bin")).toLocal8Bit());
     const QString engine = p.value(QStringLiteral("engine"));
