@@ -58,10 +58,22 @@ private:
     int m_pageStep = -1;
 };
 
+// A header of a view. Every listing repaints the row numbers (and the column captions when the scroll bar comes or
+// goes), though they look the same: a section at rest (no mouse over or on the header) is drawn from a picture kept
+// per look, drawn by the header itself the first time.
+class GridHeader : public QHeaderView
+{
+public:
+    GridHeader(Qt::Orientation orientation, QWidget *parent);
+
+protected:
+    void paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const override;
+};
+
 // The row numbers at the left of a view. Measuring header texts is costly and a bill grows by one row per scan, so the
 // width is measured again only when the row count needs more digits than before. It never narrows: a column that
 // narrowed for a short listing and widened for the next long one would move and repaint the whole grid each time.
-class RowNumberHeader : public QHeaderView
+class RowNumberHeader : public GridHeader
 {
 public:
     explicit RowNumberHeader(QWidget *parent);

@@ -419,6 +419,49 @@ private Q_SLOTS:
         }
     }
 
+    // Header sections at rest are drawn from kept pictures: the captions and row numbers (the current one highlighted)
+    // look as a plain header draws them, the first time and the next.
+    void headersPaintAsTheStyle()
+    {
+        vds::DataSet ds;
+        fill(ds);
+        ds.moveTo(1);
+        Grid g;
+        design(g);
+        g.setDataSet(&ds);
+        g.resize(420, 220);
+        g.show();
+        QCoreApplication::processEvents();
+        QTableView plain;
+        plain.setModel(g.model());
+        plain.setSelectionModel(g.view()->selectionModel());
+        QHeaderView *mine[] = {g.view()->horizontalHeader(), g.view()->verticalHeader()};
+        QHeaderView *theirs[] = {plain.horizontalHeader(), plain.verticalHeader()};
+        for (int c = 0; c < g.model()->columnCount(); ++c) {
+            plain.setColumnHidden(c, mine[0]->isSectionHidden(c));
+            theirs[0]->resizeSection(c, mine[0]->sectionSize(c));
+            theirs[0]->moveSection(theirs[0]->visualIndex(c), mine[0]->visualIndex(c));
+        }
+        theirs[0]->setHighlightSections(false);
+        theirs[1]->setDefaultSectionSize(mine[1]->defaultSectionSize());
+        theirs[1]->setFixedWidth(mine[1]->width());
+        theirs[0]->setFixedHeight(mine[0]->height());
+        plain.resize(g.view()->size());
+        plain.show();
+        QCoreApplication::processEvents();
+        QVERIFY(mine[1]->width() > 0 && mine[0]->height() > 0);
+        for (const bool highlight : {false, true}) // the current row's number in bold
+            for (int i = 0; i < 2; ++i) {
+                mine[i]->setHighlightSections(highlight && i == 1);
+                theirs[i]->setHighlightSections(highlight && i == 1);
+                theirs[i]->setSectionsClickable(mine[i]->sectionsClickable());
+                QCOMPARE(mine[i]->viewport()->size(), theirs[i]->viewport()->size());
+                const QImage expected = theirs[i]->viewport()->grab().toImage();
+                QCOMPARE(mine[i]->viewport()->grab().toImage(), expected);
+                QCOMPARE(mine[i]->viewport()->grab().toImage(), expected);
+            }
+    }
+
     // A browser over a large table shows its first screen without loading every row.
     void firstScreenIsLazy()
     {
