@@ -206,10 +206,11 @@ ProbedApplication *probe()
     return static_cast<ProbedApplication *>(QCoreApplication::instance());
 }
 
-// With --cold, every listing is painted with texts never laid out before, as a new window's first listing is: the list
-// grid forgets the texts it laid out. (Scroll bars keep their pictures: a bar in a state it was never in before costs a
+// With --cold, each round also lists both kinds with texts never laid out before, as a new window's first listing is:
+// the list grid forgets the texts it laid out. (Scroll bars keep their pictures: a bar in a state it was never in before costs a
 // style's paint of it once, which this does not time.)
 bool coldPaint = false;
+bool measureCold = false;
 
 void forgetPaintedTexts(Window &w)
 {
@@ -303,58 +304,73 @@ void report(const char *what, const Spread &window, const Spread &bare, int rows
                 rows);
 }
 
+struct Kind
+{
+    Spread window, click, settled, still, bare, set, fresh, coldWindow, coldClick, coldStill;
+};
+
 void measure(vui::HostContext &host, vdb::Connection &c, const char *entry, const char *form, const char *unit,
              const char *codeMode, const QString &code, const QDate &day, int runs, const char *label, bool showPaints)
 {
     Window w = openBrowser(host, c, entry, form, day);
-    Spread firstWin, firstBare, firstSet, firstFresh, codeWin, codeBare, codeSet;
-    Spread firstClick, firstSettled, codeClick, codeSettled, firstStatic, codeStatic;
+    Kind first, byCode;
     int rows = 0;
     vds::DataSet kept;
+    // One listing of a kind: in the window (its texts laid out before, or never when `cold`), then the bare statement
+    // of the same rows, and the lazy data set alone.
+    const auto list = [&](Kind &k, const QString &value, bool cold, bool probing, const char *what) {
+        setSearch(w, codeMode, value);
+        coldPaint = cold;
+        probe()->probing = probing;
+        const Listing l = listing(w);
+        probe()->probing = false;
+        if (probing)
+            probe()->print((QByteArray(label) + what).constData());
+        (cold ? k.coldWindow : k.window).ms.push_back(l.first);
+        (cold ? k.coldClick : k.click).ms.push_back(l.click);
+        if (!cold)
+            k.settled.ms.push_back(l.settled);
+        (cold ? k.coldStill : k.still).ms.push_back(staticPaintMs(w));
+        coldPaint = false;
+        if (cold)
+            return;
+        const int n = w.list->fetchedCount();
+        if (!value.isEmpty() && n != 1)
+            throw vdb::DbError(QStringLiteral("code search found %1 rows").arg(n));
+        if (value.isEmpty())
+            rows = n;
+        const vrec::Statement s = statementOf(unit, QString::fromLatin1(codeMode), value, day, c.dialect());
+        k.bare.ms.push_back(bareMs(c, s, n));
+        k.set.ms.push_back(dataSetMs(c, s, &kept));
+        if (value.isEmpty())
+            k.fresh.ms.push_back(dataSetMs(c, s));
+    };
     for (int r = 0; r < runs; ++r) {
-        setSearch(w, codeMode, QString());
         const bool probing = showPaints && r == runs - 1;
-        probe()->probing = probing;
-        Listing l = listing(w);
-        probe()->probing = false;
-        if (probing)
-            probe()->print((QByteArray(label) + " first screen").constData());
-        firstWin.ms.push_back(l.first);
-        firstClick.ms.push_back(l.click);
-        firstSettled.ms.push_back(l.settled);
-        firstStatic.ms.push_back(staticPaintMs(w));
-        rows = w.list->fetchedCount();
-        const vrec::Statement first = statementOf(unit, QString::fromLatin1(codeMode), {}, day, c.dialect());
-        firstBare.ms.push_back(bareMs(c, first, rows));
-        firstSet.ms.push_back(dataSetMs(c, first, &kept));
-        firstFresh.ms.push_back(dataSetMs(c, first));
-        setSearch(w, codeMode, code);
-        probe()->probing = probing;
-        l = listing(w);
-        probe()->probing = false;
-        if (probing)
-            probe()->print((QByteArray(label) + " search by code").constData());
-        codeWin.ms.push_back(l.first);
-        codeClick.ms.push_back(l.click);
-        codeSettled.ms.push_back(l.settled);
-        codeStatic.ms.push_back(staticPaintMs(w));
-        if (w.list->fetchedCount() != 1)
-            throw vdb::DbError(QStringLiteral("code search found %1 rows").arg(w.list->fetchedCount()));
-        const vrec::Statement byCode = statementOf(unit, QString::fromLatin1(codeMode), code, day, c.dialect());
-        codeBare.ms.push_back(bareMs(c, byCode, 1));
-        codeSet.ms.push_back(dataSetMs(c, byCode, &kept));
+        list(first, QString(), false, probing, " first screen");
+        list(byCode, code, false, probing, " search by code");
+        if (measureCold) {
+            list(first, QString(), true, false, "");
+            list(byCode, code, true, false, "");
+        }
     }
-    report((QByteArray(label) + " first screen").constData(), firstWin, firstBare, rows);
-    report((QByteArray(label) + "   click (rows in model)").constData(), firstClick, firstBare, rows);
-    report((QByteArray(label) + "   until nothing to paint").constData(), firstSettled, firstBare, rows);
-    report((QByteArray(label) + "   grid repainted unchanged").constData(), firstStatic, firstBare, rows);
-    report((QByteArray(label) + "   data set alone").constData(), firstSet, firstBare, rows);
-    report((QByteArray(label) + "   new data set").constData(), firstFresh, firstBare, rows);
-    report((QByteArray(label) + " search by code").constData(), codeWin, codeBare, 1);
-    report((QByteArray(label) + "   click (rows in model)").constData(), codeClick, codeBare, 1);
-    report((QByteArray(label) + "   until nothing to paint").constData(), codeSettled, codeBare, 1);
-    report((QByteArray(label) + "   grid repainted unchanged").constData(), codeStatic, codeBare, 1);
-    report((QByteArray(label) + "   data set alone").constData(), codeSet, codeBare, 1);
+    const auto show = [&](const char *what, const Kind &k, int n) {
+        const QByteArray l(label);
+        report((l + what).constData(), k.window, k.bare, n);
+        report((l + "   click (rows in model)").constData(), k.click, k.bare, n);
+        report((l + "   until nothing to paint").constData(), k.settled, k.bare, n);
+        report((l + "   grid repainted unchanged").constData(), k.still, k.bare, n);
+        if (measureCold) {
+            report((l + "   texts never laid out").constData(), k.coldWindow, k.bare, n);
+            report((l + "     click (rows in model)").constData(), k.coldClick, k.bare, n);
+            report((l + "     grid repainted").constData(), k.coldStill, k.bare, n);
+        }
+        report((l + "   data set alone").constData(), k.set, k.bare, n);
+        if (!k.fresh.ms.empty())
+            report((l + "   new data set").constData(), k.fresh, k.bare, n);
+    };
+    show(" first screen", first, rows);
+    show(" search by code", byCode, 1);
     w.form->close();
     QCoreApplication::processEvents();
 }
@@ -373,10 +389,10 @@ int main(int argc, char **argv)
                  QStringLiteral("2000000")});
     p.addOption({QStringLiteral("runs"), QStringLiteral("repetitions"), QStringLiteral("n"), QStringLiteral("7")});
     p.addOption({QStringLiteral("paints"), QStringLiteral("list what the last listing of each kind paints")});
-    p.addOption({QStringLiteral("cold"), QStringLiteral("paint every listing as a window's first")});
+    p.addOption({QStringLiteral("cold"), QStringLiteral("also time listings whose texts were never laid out")});
     p.process(app);
     const bool showPaints = p.isSet(QStringLiteral("paints"));
-    coldPaint = p.isSet(QStringLiteral("cold"));
+    measureCold = p.isSet(QStringLiteral("cold"));
     if (qEnvironmentVariableIsEmpty("VELMORA_LIBDIR"))
         qputenv("VELMORA_LIBDIR", (QCoreApplication::applicationDirPath() + QStringLiteral("/../bin")).toLocal8Bit());
     const QString engine = p.value(QStringLiteral("engine"));
