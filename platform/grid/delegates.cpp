@@ -4,6 +4,7 @@
 #include "dataset/datasetmodel.h"
 #include "db/connection.h"
 #include "grid/grid.h"
+#include "grid/gridparts.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -56,14 +57,6 @@ void GridDelegate::initStyleOption(QStyleOptionViewItem *option, const QModelInd
 
 namespace {
 
-// Styles whose item view cells are drawn by the common style's code (panel, text, focus), which the grid repeats for
-// text cells without laying each text out five times. Other styles, proxies and style sheets paint every cell.
-bool drawsCommonCells(const QStyle *style)
-{
-    const char *name = style->metaObject()->className();
-    return qstrcmp(name, "QFusionStyle") == 0 || qstrcmp(name, "QWindowsStyle") == 0;
-}
-
 bool singleLine(const QString &text)
 {
     for (const QChar ch : text)
@@ -92,7 +85,7 @@ bool GridDelegate::paintTextCell(QPainter *painter, const QStyleOptionViewItem &
 {
     const QWidget *w = option.widget;
     QStyle *style = w ? w->style() : QApplication::style();
-    if (!drawsCommonCells(style) || (option.state & QStyle::State_Editing))
+    if (!isPlainStyle(style) || (option.state & QStyle::State_Editing))
         return false;
     auto *model = qobject_cast<const vds::DataSetModel *>(index.model());
     vds::DataSet *ds = model ? model->dataSet() : nullptr;

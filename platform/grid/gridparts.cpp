@@ -174,7 +174,7 @@ void GridScrollBar::sliderChange(SliderChange change)
 void GridScrollBar::paintEvent(QPaintEvent *event)
 {
     // Pressed or hovered parts are drawn by the scroll bar itself, which knows which part it is.
-    if (underMouse() || isSliderDown() || QApplication::mouseButtons() != Qt::NoButton) {
+    if (!isPlainStyle(style()) || underMouse() || isSliderDown() || QApplication::mouseButtons() != Qt::NoButton) {
         QScrollBar::paintEvent(event);
         return;
     }
@@ -215,7 +215,8 @@ void GridHeader::paintSection(QPainter *painter, const QRect &rect, int logicalI
     QStyleOptionHeaderV2 opt;
     initStyleOption(&opt);
     initStyleOptionForIndex(&opt, logicalIndex);
-    if (!opt.icon.isNull() || viewport()->underMouse() || QApplication::mouseButtons() != Qt::NoButton) {
+    if (!isPlainStyle(style()) || !opt.icon.isNull() || viewport()->underMouse() ||
+        QApplication::mouseButtons() != Qt::NoButton) {
         QHeaderView::paintSection(painter, rect, logicalIndex);
         return;
     }
@@ -461,6 +462,12 @@ void GroupPanel::update()
     GridColumn *c = m_grid->groupColumn();
     m_label->setText(c ? QStringLiteral("分组：%1").arg(c->caption()) : QStringLiteral("拖动列标题到此处进行分组"));
     m_clear->setVisible(c != nullptr);
+}
+
+bool isPlainStyle(const QStyle *style)
+{
+    const char *name = style->metaObject()->className();
+    return qstrcmp(name, "QFusionStyle") == 0 || qstrcmp(name, "QWindowsStyle") == 0;
 }
 
 GridColumn *findColumnByName(const QList<GridColumn *> &columns, const QString &objectName)

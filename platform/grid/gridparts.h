@@ -157,6 +157,11 @@ private:
     QToolButton *m_clear;
 };
 
+// Styles that draw cells, headers and scroll bars by the common style's code, without animations: the grid may repeat
+// their cell drawing and keep pictures of their headers and scroll bars. Other styles, proxies and style sheets draw
+// every time.
+bool isPlainStyle(const QStyle *style);
+
 // Column lookups shared by the grid and the tree list: by object name without regard to case, and the layout key of a
 // column (its field, or its position for an unbound column).
 GridColumn *findColumnByName(const QList<GridColumn *> &columns, const QString &objectName);
