@@ -20,11 +20,9 @@
 #include "ui/hostcontext.h"
 #include "ui/messages.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
-#include <QPaintEvent>
-#include <QAbstractItemView>
-#include <QTableView>
 #include <QCommandLineParser>
 #include <QDateEdit>
 #include <QElapsedTimer>
@@ -32,11 +30,13 @@
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPaintEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QTableView>
 
 #include <algorithm>
 #include <cstdio>
@@ -104,7 +104,8 @@ public:
             return done;
         }
         if (t == QEvent::LayoutRequest || t == QEvent::Resize || t == QEvent::Move || t == QEvent::UpdateRequest)
-            ++others[QStringLiteral("[%1] ").arg(round) + QString::fromLatin1(t == QEvent::LayoutRequest ? "LayoutRequest "
+            ++others[QStringLiteral("[%1] ").arg(round) +
+                     QString::fromLatin1(t == QEvent::LayoutRequest ? "LayoutRequest "
                                          : t == QEvent::Resize      ? "Resize "
                                          : t == QEvent::Move        ? "Move "
                                                                     : "UpdateRequest ") +
@@ -207,8 +208,8 @@ ProbedApplication *probe()
 }
 
 // With --cold, each round also lists both kinds with texts never laid out before, as a new window's first listing is:
-// the list grid forgets the texts it laid out. (Scroll bars keep their pictures: a bar in a state it was never in before costs a
-// style's paint of it once, which this does not time.)
+// the list grid forgets the texts it laid out. (Scroll bars keep their pictures: a bar in a state it was never in
+// before costs a style's paint of it once, which this does not time.)
 bool coldPaint = false;
 bool measureCold = false;
 
@@ -271,7 +272,6 @@ Listing listing(Window &w)
         l.settled = l.first;
     return l;
 }
-
 
 void setSearch(Window &w, const char *mode, const QString &value)
 {

@@ -53,8 +53,8 @@ private:
     mutable int m_indexedFields = -1;
     bool m_allFields = true;
     int m_rows = 0;
-    int m_columnCount = 0;   // as the views know it
-    QStringList m_headers;   // column header texts as the views know them
+    int m_columnCount = 0; // as the views know it
+    QStringList m_headers; // column header texts as the views know them
     bool m_readOnly = false;
     bool m_fetching = false;
     bool m_notifying = false;

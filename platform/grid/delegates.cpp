@@ -104,10 +104,10 @@ bool GridDelegate::paintTextCell(QPainter *painter, const QStyleOptionViewItem &
             opt.text = QString::fromUtf8(e.what());
         }
         opt.features |= QStyleOptionViewItem::HasDisplay;
-        opt.displayAlignment = type == vds::FieldType::Integer || type == vds::FieldType::LargeInt ||
-                                       type == vds::FieldType::Float
-                                   ? Qt::AlignRight | Qt::AlignVCenter
-                                   : Qt::AlignLeft | Qt::AlignVCenter;
+        opt.displayAlignment =
+            type == vds::FieldType::Integer || type == vds::FieldType::LargeInt || type == vds::FieldType::Float
+                ? Qt::AlignRight | Qt::AlignVCenter
+                : Qt::AlignLeft | Qt::AlignVCenter;
     }
     if (!singleLine(opt.text))
         return false;
@@ -158,9 +158,9 @@ const QTextLayout *GridDelegate::laidOut(const QString &text, const QFont &font,
         m_layouts.clear();
         m_layoutFont = font;
     }
-    const QString key = QString::number(width) + QLatin1Char(' ') + QString::number(int(alignment)) +
-                        QLatin1Char(' ') + QString::number(int(direction)) + QLatin1Char(' ') +
-                        QString::number(int(elide)) + QLatin1Char(' ') + text;
+    const QString key = QString::number(width) + QLatin1Char(' ') + QString::number(int(alignment)) + QLatin1Char(' ') +
+                        QString::number(int(direction)) + QLatin1Char(' ') + QString::number(int(elide)) +
+                        QLatin1Char(' ') + text;
     if (const QTextLayout *cached = m_layouts.object(key))
         return cached;
     QTextOption to;

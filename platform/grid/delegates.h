@@ -5,7 +5,6 @@
 #include <QCache>
 #include <QFont>
 #include <QStyledItemDelegate>
-
 #include <QTextLayout>
 
 namespace vgrid {
@@ -44,7 +43,7 @@ private:
     bool cellEditable(const QModelIndex &index) const;
     Grid *m_grid;
     // Texts repeat down a column (dates, operators, states) and from one screen to the next: each is laid out once.
-    mutable QCache<QString, QTextLayout> m_layouts{1024};
+    mutable QCache<QString, QTextLayout> m_layouts{512}; // about one screen of distinct texts
     mutable QFont m_layoutFont;
 };
 

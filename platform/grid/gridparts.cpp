@@ -1,11 +1,11 @@
 #include "grid/gridparts.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QApplication>
 #include <QPainter>
 #include <QPixmapCache>
 #include <QScrollBar>

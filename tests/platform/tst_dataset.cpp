@@ -430,10 +430,12 @@ private Q_SLOTS:
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         const int columnCount = model.columnCount();
         QStringList seen;
-        connect(&model, &QAbstractItemModel::rowsRemoved, this,
-                [&](const QModelIndex &, int first, int last) { seen << QStringLiteral("removed %1-%2").arg(first).arg(last); });
-        connect(&model, &QAbstractItemModel::rowsInserted, this,
-                [&](const QModelIndex &, int first, int last) { seen << QStringLiteral("inserted %1-%2").arg(first).arg(last); });
+        connect(&model, &QAbstractItemModel::rowsRemoved, this, [&](const QModelIndex &, int first, int last) {
+            seen << QStringLiteral("removed %1-%2").arg(first).arg(last);
+        });
+        connect(&model, &QAbstractItemModel::rowsInserted, this, [&](const QModelIndex &, int first, int last) {
+            seen << QStringLiteral("inserted %1-%2").arg(first).arg(last);
+        });
         connect(&model, &QAbstractItemModel::modelReset, this, [&] { seen << QStringLiteral("reset"); });
         QSignalSpy headers(&model, &QAbstractItemModel::headerDataChanged);
         ds.disableControls();
@@ -445,7 +447,7 @@ private Q_SLOTS:
         QCOMPARE(model.rowCount(), rows);
         QCOMPARE(model.columnCount(), notices == QLatin1String("reset") ? 1 : columnCount);
         QCOMPARE(headers.count(), headerChanges);
-        const int code = columns == QLatin1String("list")            ? 0
+        const int code = columns == QLatin1String("list")          ? 0
                          : ds.indexOf(QStringLiteral("Code")) >= 0 ? ds.indexOf(QStringLiteral("Code"))
                                                                    : ds.indexOf(QStringLiteral("Label"));
         QCOMPARE(model.data(model.index(0, code)).toString(), firstCode);

@@ -11,9 +11,9 @@
 #include <QHeaderView>
 #include <QProxyStyle>
 #include <QScrollBar>
-#include <QStyleFactory>
 #include <QSignalSpy>
 #include <QStandardItemModel>
+#include <QStyleFactory>
 #include <QTableView>
 #include <QTest>
 #include <QTreeView>
@@ -347,7 +347,8 @@ private Q_SLOTS:
             auto *g = new Grid;
             g->setAttribute(Qt::WA_DeleteOnClose);
             g->addColumn(QStringLiteral("col_Name"), QStringLiteral("Name"), QStringLiteral("名称"), width);
-            GridColumn *qty = g->addColumn(QStringLiteral("col_Qty"), QStringLiteral("Qty"), QStringLiteral("数量"), width);
+            GridColumn *qty =
+                g->addColumn(QStringLiteral("col_Qty"), QStringLiteral("Qty"), QStringLiteral("数量"), width);
             g->addColumn(QStringLiteral("col_Price"), QStringLiteral("Price"), QStringLiteral("单价"), width)
                 ->setDisplayFormat(QStringLiteral("0.00"));
             g->addColumn(QStringLiteral("col_Made"), QStringLiteral("Made"), QStringLiteral("日期"), width);
