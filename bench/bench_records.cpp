@@ -4,7 +4,7 @@
 //
 //   cmake --build <build> --target bench_records
 //   QT_QPA_PLATFORM=offscreen <build>/bench/bench_records [--engine sqlite|postgres] [--products 1000000]
-//                                                        [--barcodes 2000000] [--runs 7] [--paints]
+//                                                        [--barcodes 2000000] [--runs 7] [--paints] [--cold]
 
 #include "browserdefs.h"
 #include "browserquery.h"
@@ -15,15 +15,14 @@
 #include "projectfun.h"
 
 #include "dataset/dataset.h"
+#include "grid/delegates.h"
 #include "grid/grid.h"
 #include "ui/hostcontext.h"
 #include "ui/messages.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
-#include <QPaintEvent>
-#include <QAbstractItemView>
-#include <QTableView>
 #include <QCommandLineParser>
 #include <QDateEdit>
 #include <QElapsedTimer>
@@ -31,11 +30,13 @@
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPaintEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QTableView>
 
 #include <algorithm>
 #include <cstdio>
@@ -103,7 +104,8 @@ public:
             return done;
         }
         if (t == QEvent::LayoutRequest || t == QEvent::Resize || t == QEvent::Move || t == QEvent::UpdateRequest)
-            ++others[QStringLiteral("[%1] ").arg(round) + QString::fromLatin1(t == QEvent::LayoutRequest ? "LayoutRequest "
+            ++others[QStringLiteral("[%1] ").arg(round) +
+                     QString::fromLatin1(t == QEvent::LayoutRequest ? "LayoutRequest "
                                          : t == QEvent::Resize      ? "Resize "
                                          : t == QEvent::Move        ? "Move "
                                                                     : "UpdateRequest ") +
@@ -205,6 +207,40 @@ ProbedApplication *probe()
     return static_cast<ProbedApplication *>(QCoreApplication::instance());
 }
 
+// With --cold, each round also lists both kinds with texts never laid out before, as a new window's first listing is:
+// the list grid forgets the texts it laid out. (Scroll bars keep their pictures: a bar in a state it was never in
+// before costs a style's paint of it once, which this does not time.)
+bool coldPaint = false;
+bool measureCold = false;
+
+void forgetPaintedTexts(Window &w)
+{
+    if (!coldPaint)
+        return;
+    for (vgrid::Grid *g : w.form->findChildren<vgrid::Grid *>())
+        if (g->dataSet() == w.list)
+            for (QTableView *v : {g->view(), g->fixedView()}) {
+                QAbstractItemDelegate *old = v->itemDelegate();
+                v->setItemDelegate(new vgrid::GridDelegate(g, v));
+                delete old;
+            }
+    QCoreApplication::processEvents();
+}
+
+// The list's grid painted again with nothing changed: what one screen of it costs to paint.
+double staticPaintMs(Window &w)
+{
+    QAbstractItemView *view = nullptr;
+    for (vgrid::Grid *g : w.form->findChildren<vgrid::Grid *>())
+        if (g->dataSet() == w.list)
+            view = g->view();
+    forgetPaintedTexts(w);
+    QElapsedTimer t;
+    t.start();
+    view->viewport()->repaint();
+    return t.nsecsElapsed() / 1e6;
+}
+
 // One listing as the user starts it: the click (the rows into the model), then one turn of the event loop (the first
 // screen painted: the goal figure), then further turns until one paints nothing (what a deferred repaint would cost).
 struct Listing
@@ -214,6 +250,7 @@ struct Listing
 
 Listing listing(Window &w)
 {
+    forgetPaintedTexts(w);
     Listing l;
     QElapsedTimer t;
     probe()->round = 0;
@@ -236,19 +273,6 @@ Listing listing(Window &w)
     return l;
 }
 
-// The list's grid painted again with nothing changed: what one screen of it costs to paint.
-double staticPaintMs(Window &w)
-{
-    QAbstractItemView *view = nullptr;
-    for (vgrid::Grid *g : w.form->findChildren<vgrid::Grid *>())
-        if (g->dataSet() == w.list)
-            view = g->view();
-    QElapsedTimer t;
-    t.start();
-    view->viewport()->repaint();
-    return t.nsecsElapsed() / 1e6;
-}
-
 void setSearch(Window &w, const char *mode, const QString &value)
 {
     w.form->findChild<QRadioButton *>(QString::fromLatin1(mode))->setChecked(true);
@@ -268,65 +292,85 @@ vrec::Statement statementOf(const char *unit, const QString &mode, const QString
     return vrec::buildMainQuery(vrec::findBrowser(QString::fromLatin1(unit))->query, in, dialect);
 }
 
+// Medians of the window and of the bare statement, and the median of the per-round ratios with their range: both ran
+// in the same round, so a round slowed by the machine slows both.
 void report(const char *what, const Spread &window, const Spread &bare, int rows)
 {
-    std::printf("%-34s window %8.2f ms (%.2f..%.2f)  bare %8.2f ms (%.2f..%.2f)  ratio %.2f  [%d rows]\n", what,
-                window.median(), window.min(), window.max(), bare.median(), bare.min(), bare.max(),
-                bare.median() > 0 ? window.median() / bare.median() : 0, rows);
+    Spread ratio;
+    for (size_t r = 0; r < window.ms.size() && r < bare.ms.size(); ++r)
+        ratio.ms.push_back(bare.ms[r] > 0 ? window.ms[r] / bare.ms[r] : 0);
+    std::printf("%-34s window %7.2f ms (%.2f..%.2f)  bare %6.2f ms  ratio %5.2f (%.2f..%.2f)  [%d rows]\n", what,
+                window.median(), window.min(), window.max(), bare.median(), ratio.median(), ratio.min(), ratio.max(),
+                rows);
 }
+
+struct Kind
+{
+    Spread window, click, settled, still, bare, set, fresh, coldWindow, coldClick, coldStill;
+};
 
 void measure(vui::HostContext &host, vdb::Connection &c, const char *entry, const char *form, const char *unit,
              const char *codeMode, const QString &code, const QDate &day, int runs, const char *label, bool showPaints)
 {
     Window w = openBrowser(host, c, entry, form, day);
-    Spread firstWin, firstBare, firstSet, firstFresh, codeWin, codeBare, codeSet;
-    Spread firstClick, firstSettled, codeClick, codeSettled, firstStatic, codeStatic;
+    Kind first, byCode;
     int rows = 0;
     vds::DataSet kept;
+    // One listing of a kind: in the window (its texts laid out before, or never when `cold`), then the bare statement
+    // of the same rows, and the lazy data set alone.
+    const auto list = [&](Kind &k, const QString &value, bool cold, bool probing, const char *what) {
+        setSearch(w, codeMode, value);
+        coldPaint = cold;
+        probe()->probing = probing;
+        const Listing l = listing(w);
+        probe()->probing = false;
+        if (probing)
+            probe()->print((QByteArray(label) + what).constData());
+        (cold ? k.coldWindow : k.window).ms.push_back(l.first);
+        (cold ? k.coldClick : k.click).ms.push_back(l.click);
+        if (!cold)
+            k.settled.ms.push_back(l.settled);
+        (cold ? k.coldStill : k.still).ms.push_back(staticPaintMs(w));
+        coldPaint = false;
+        if (cold)
+            return;
+        const int n = w.list->fetchedCount();
+        if (!value.isEmpty() && n != 1)
+            throw vdb::DbError(QStringLiteral("code search found %1 rows").arg(n));
+        if (value.isEmpty())
+            rows = n;
+        const vrec::Statement s = statementOf(unit, QString::fromLatin1(codeMode), value, day, c.dialect());
+        k.bare.ms.push_back(bareMs(c, s, n));
+        k.set.ms.push_back(dataSetMs(c, s, &kept));
+        if (value.isEmpty())
+            k.fresh.ms.push_back(dataSetMs(c, s));
+    };
     for (int r = 0; r < runs; ++r) {
-        setSearch(w, codeMode, QString());
         const bool probing = showPaints && r == runs - 1;
-        probe()->probing = probing;
-        Listing l = listing(w);
-        probe()->probing = false;
-        if (probing)
-            probe()->print((QByteArray(label) + " first screen").constData());
-        firstWin.ms.push_back(l.first);
-        firstClick.ms.push_back(l.click);
-        firstSettled.ms.push_back(l.settled);
-        firstStatic.ms.push_back(staticPaintMs(w));
-        rows = w.list->fetchedCount();
-        const vrec::Statement first = statementOf(unit, QString::fromLatin1(codeMode), {}, day, c.dialect());
-        firstBare.ms.push_back(bareMs(c, first, rows));
-        firstSet.ms.push_back(dataSetMs(c, first, &kept));
-        firstFresh.ms.push_back(dataSetMs(c, first));
-        setSearch(w, codeMode, code);
-        probe()->probing = probing;
-        l = listing(w);
-        probe()->probing = false;
-        if (probing)
-            probe()->print((QByteArray(label) + " search by code").constData());
-        codeWin.ms.push_back(l.first);
-        codeClick.ms.push_back(l.click);
-        codeSettled.ms.push_back(l.settled);
-        codeStatic.ms.push_back(staticPaintMs(w));
-        if (w.list->fetchedCount() != 1)
-            throw vdb::DbError(QStringLiteral("code search found %1 rows").arg(w.list->fetchedCount()));
-        const vrec::Statement byCode = statementOf(unit, QString::fromLatin1(codeMode), code, day, c.dialect());
-        codeBare.ms.push_back(bareMs(c, byCode, 1));
-        codeSet.ms.push_back(dataSetMs(c, byCode, &kept));
+        list(first, QString(), false, probing, " first screen");
+        list(byCode, code, false, probing, " search by code");
+        if (measureCold) {
+            list(first, QString(), true, false, "");
+            list(byCode, code, true, false, "");
+        }
     }
-    report((QByteArray(label) + " first screen").constData(), firstWin, firstBare, rows);
-    report((QByteArray(label) + "   click (rows in model)").constData(), firstClick, firstBare, rows);
-    report((QByteArray(label) + "   until nothing to paint").constData(), firstSettled, firstBare, rows);
-    report((QByteArray(label) + "   grid repainted unchanged").constData(), firstStatic, firstBare, rows);
-    report((QByteArray(label) + "   data set alone").constData(), firstSet, firstBare, rows);
-    report((QByteArray(label) + "   new data set").constData(), firstFresh, firstBare, rows);
-    report((QByteArray(label) + " search by code").constData(), codeWin, codeBare, 1);
-    report((QByteArray(label) + "   click (rows in model)").constData(), codeClick, codeBare, 1);
-    report((QByteArray(label) + "   until nothing to paint").constData(), codeSettled, codeBare, 1);
-    report((QByteArray(label) + "   grid repainted unchanged").constData(), codeStatic, codeBare, 1);
-    report((QByteArray(label) + "   data set alone").constData(), codeSet, codeBare, 1);
+    const auto show = [&](const char *what, const Kind &k, int n) {
+        const QByteArray l(label);
+        report((l + what).constData(), k.window, k.bare, n);
+        report((l + "   click (rows in model)").constData(), k.click, k.bare, n);
+        report((l + "   until nothing to paint").constData(), k.settled, k.bare, n);
+        report((l + "   grid repainted unchanged").constData(), k.still, k.bare, n);
+        if (measureCold) {
+            report((l + "   texts never laid out").constData(), k.coldWindow, k.bare, n);
+            report((l + "     click (rows in model)").constData(), k.coldClick, k.bare, n);
+            report((l + "     grid repainted").constData(), k.coldStill, k.bare, n);
+        }
+        report((l + "   data set alone").constData(), k.set, k.bare, n);
+        if (!k.fresh.ms.empty())
+            report((l + "   new data set").constData(), k.fresh, k.bare, n);
+    };
+    show(" first screen", first, rows);
+    show(" search by code", byCode, 1);
     w.form->close();
     QCoreApplication::processEvents();
 }
@@ -345,8 +389,10 @@ int main(int argc, char **argv)
                  QStringLiteral("2000000")});
     p.addOption({QStringLiteral("runs"), QStringLiteral("repetitions"), QStringLiteral("n"), QStringLiteral("7")});
     p.addOption({QStringLiteral("paints"), QStringLiteral("list what the last listing of each kind paints")});
+    p.addOption({QStringLiteral("cold"), QStringLiteral("also time listings whose texts were never laid out")});
     p.process(app);
     const bool showPaints = p.isSet(QStringLiteral("paints"));
+    measureCold = p.isSet(QStringLiteral("cold"));
     if (qEnvironmentVariableIsEmpty("VELMORA_LIBDIR"))
         qputenv("VELMORA_LIBDIR", (QCoreApplication::applicationDirPath() + QStringLiteral("/../bin")).toLocal8Bit());
     const QString engine = p.value(QStringLiteral("engine"));

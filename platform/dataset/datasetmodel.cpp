@@ -9,7 +9,7 @@ DataSetModel::DataSetModel(DataSet *dataSet, QObject *parent)
     : QAbstractTableModel(parent)
     , m_ds(dataSet)
 {
-    connect(dataSet, &DataSet::dataReset, this, &DataSetModel::reset);
+    connect(dataSet, &DataSet::dataReset, this, &DataSetModel::refill);
     connect(dataSet, &DataSet::rowsFetched, this, [this](int first, int last) {
         if (first != m_rows) {
             reset();
@@ -61,6 +61,8 @@ DataSetModel::DataSetModel(DataSet *dataSet, QObject *parent)
             emit dataChanged(index(pos, 0), index(pos, columnCount() - 1));
     });
     m_rows = dataSet->isOpen() ? dataSet->fetchedCount() : 0;
+    m_columnCount = columnCount();
+    m_headers = headerTexts();
 }
 
 void DataSetModel::reset()
@@ -69,8 +71,46 @@ void DataSetModel::reset()
     beginResetModel();
     m_fieldIndex.clear();
     m_rows = m_ds && m_ds->isOpen() ? m_ds->fetchedCount() : 0;
+    m_columnCount = columnCount();
+    m_headers = headerTexts();
     endResetModel();
     m_notifying = false;
+}
+
+void DataSetModel::refill()
+{
+    m_fieldIndex.clear();
+    if (columnCount() != m_columnCount) {
+        reset();
+        return;
+    }
+    m_notifying = true;
+    if (m_rows > 0) {
+        beginRemoveRows({}, 0, m_rows - 1);
+        m_rows = 0;
+        endRemoveRows();
+    }
+    const int rows = m_ds && m_ds->isOpen() ? m_ds->fetchedCount() : 0;
+    if (rows > 0) {
+        beginInsertRows({}, 0, rows - 1);
+        m_rows = rows;
+        endInsertRows();
+    }
+    const QStringList headers = headerTexts();
+    for (int c = 0; c < headers.size(); ++c)
+        if (headers[c] != m_headers.value(c))
+            emit headerDataChanged(Qt::Horizontal, c, c);
+    m_headers = headers;
+    m_notifying = false;
+}
+
+QStringList DataSetModel::headerTexts() const
+{
+    QStringList out;
+    const int n = columnCount();
+    for (int c = 0; c < n; ++c)
+        out.append(headerData(c, Qt::Horizontal).toString());
+    return out;
 }
 
 void DataSetModel::setColumns(const QStringList &fieldNames)
@@ -79,6 +119,8 @@ void DataSetModel::setColumns(const QStringList &fieldNames)
     m_columns = fieldNames;
     m_fieldIndex.clear();
     m_allFields = false;
+    m_columnCount = columnCount();
+    m_headers = headerTexts();
     endResetModel();
 }
 

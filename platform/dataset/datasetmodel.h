@@ -40,7 +40,12 @@ Q_SIGNALS:
     void editFailed(const QString &text);
 
 private:
+    // The data set has other rows (opened, requeried, filtered...). Views hear of it as all rows removed and the new
+    // ones inserted: a reset would also reset the column header and lay out and paint it again each time. A changed
+    // set of columns is a reset.
+    void refill();
     void reset();
+    QStringList headerTexts() const;
     QPointer<DataSet> m_ds;
     QStringList m_columns;
     // Field index of each column, looked up once per shape of the data set (views ask for every cell they paint).
@@ -48,6 +53,8 @@ private:
     mutable int m_indexedFields = -1;
     bool m_allFields = true;
     int m_rows = 0;
+    int m_columnCount = 0; // as the views know it
+    QStringList m_headers; // column header texts as the views know them
     bool m_readOnly = false;
     bool m_fetching = false;
     bool m_notifying = false;

@@ -4,6 +4,7 @@
 #include "dataset/datasetmodel.h"
 #include "db/connection.h"
 #include "grid/grid.h"
+#include "grid/gridparts.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -56,14 +57,6 @@ void GridDelegate::initStyleOption(QStyleOptionViewItem *option, const QModelInd
 
 namespace {
 
-// Styles whose item view cells are drawn by the common style's code (panel, text, focus), which the grid repeats for
-// text cells without laying each text out five times. Other styles, proxies and style sheets paint every cell.
-bool drawsCommonCells(const QStyle *style)
-{
-    const char *name = style->metaObject()->className();
-    return qstrcmp(name, "QFusionStyle") == 0 || qstrcmp(name, "QWindowsStyle") == 0;
-}
-
 bool singleLine(const QString &text)
 {
     for (const QChar ch : text)
@@ -92,7 +85,7 @@ bool GridDelegate::paintTextCell(QPainter *painter, const QStyleOptionViewItem &
 {
     const QWidget *w = option.widget;
     QStyle *style = w ? w->style() : QApplication::style();
-    if (!drawsCommonCells(style) || (option.state & QStyle::State_Editing))
+    if (!isPlainStyle(style) || (option.state & QStyle::State_Editing))
         return false;
     auto *model = qobject_cast<const vds::DataSetModel *>(index.model());
     vds::DataSet *ds = model ? model->dataSet() : nullptr;
@@ -111,10 +104,10 @@ bool GridDelegate::paintTextCell(QPainter *painter, const QStyleOptionViewItem &
             opt.text = QString::fromUtf8(e.what());
         }
         opt.features |= QStyleOptionViewItem::HasDisplay;
-        opt.displayAlignment = type == vds::FieldType::Integer || type == vds::FieldType::LargeInt ||
-                                       type == vds::FieldType::Float
-                                   ? Qt::AlignRight | Qt::AlignVCenter
-                                   : Qt::AlignLeft | Qt::AlignVCenter;
+        opt.displayAlignment =
+            type == vds::FieldType::Integer || type == vds::FieldType::LargeInt || type == vds::FieldType::Float
+                ? Qt::AlignRight | Qt::AlignVCenter
+                : Qt::AlignLeft | Qt::AlignVCenter;
     }
     if (!singleLine(opt.text))
         return false;
@@ -134,23 +127,15 @@ bool GridDelegate::paintTextCell(QPainter *painter, const QStyleOptionViewItem &
             opt.palette.color(cg, opt.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
         const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, w) + 1;
         const QRect textRect = opt.rect.adjusted(margin, 0, -margin, 0);
-        QTextOption to;
-        to.setWrapMode(QTextOption::ManualWrap);
-        to.setTextDirection(opt.direction);
-        to.setAlignment(QStyle::visualAlignment(opt.direction, opt.displayAlignment));
-        QTextLayout layout(QString(), opt.font);
-        QTextLine line = layOut(layout, opt.text, to, textRect.width());
-        if (line.naturalTextWidth() > textRect.width())
-            line = layOut(layout, QFontMetrics(opt.font).elidedText(opt.text, opt.textElideMode, textRect.width()),
-                          to, textRect.width());
         // Placed where the style places it: centred on the font's height, whatever fallback font the text needs.
         QPointF at(textRect.x(), textRect.y());
-        const int height = QFontMetrics(opt.font).height();
+        const int height = opt.fontMetrics.height();
         if (opt.displayAlignment & Qt::AlignVCenter)
             at.ry() += (textRect.height() - height) / 2;
         else if (opt.displayAlignment & Qt::AlignBottom)
             at.ry() += textRect.height() - height;
-        layout.draw(painter, at);
+        laidOut(opt.text, opt.font, textRect.width(), opt.displayAlignment, opt.direction, opt.textElideMode)
+            ->draw(painter, at);
     }
     if (opt.state & QStyle::State_HasFocus) {
         QStyleOptionFocusRect o;
@@ -164,6 +149,30 @@ bool GridDelegate::paintTextCell(QPainter *painter, const QStyleOptionViewItem &
     }
     painter->restore();
     return true;
+}
+
+const QTextLayout *GridDelegate::laidOut(const QString &text, const QFont &font, int width, Qt::Alignment alignment,
+                                         Qt::LayoutDirection direction, Qt::TextElideMode elide) const
+{
+    if (font != m_layoutFont || font.resolveMask() != m_layoutFont.resolveMask()) {
+        m_layouts.clear();
+        m_layoutFont = font;
+    }
+    const QString key = QString::number(width) + QLatin1Char(' ') + QString::number(int(alignment)) + QLatin1Char(' ') +
+                        QString::number(int(direction)) + QLatin1Char(' ') + QString::number(int(elide)) +
+                        QLatin1Char(' ') + text;
+    if (const QTextLayout *cached = m_layouts.object(key))
+        return cached;
+    QTextOption to;
+    to.setWrapMode(QTextOption::ManualWrap);
+    to.setTextDirection(direction);
+    to.setAlignment(QStyle::visualAlignment(direction, alignment));
+    auto *layout = new QTextLayout(QString(), font);
+    layout->setCacheEnabled(true); // keep the shaped glyphs for drawing, now and next time
+    if (layOut(*layout, text, to, width).naturalTextWidth() > width)
+        layOut(*layout, QFontMetrics(font).elidedText(text, elide, width), to, width);
+    m_layouts.insert(key, layout);
+    return layout;
 }
 
 void GridDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const

@@ -2,7 +2,10 @@
 
 #include "platform_global.h"
 
+#include <QCache>
+#include <QFont>
 #include <QStyledItemDelegate>
+#include <QTextLayout>
 
 namespace vgrid {
 
@@ -33,9 +36,15 @@ private:
     // Paints a text cell as the style would, with the cell's value read and its text laid out once.
     bool paintTextCell(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index,
                        GridColumn *column) const;
+    // A cell text laid out for a width and alignment (elided when it does not fit), ready to draw anywhere.
+    const QTextLayout *laidOut(const QString &text, const QFont &font, int width, Qt::Alignment alignment,
+                               Qt::LayoutDirection direction, Qt::TextElideMode elide) const;
     GridColumn *columnOf(const QModelIndex &index) const;
     bool cellEditable(const QModelIndex &index) const;
     Grid *m_grid;
+    // Texts repeat down a column (dates, operators, states) and from one screen to the next: each is laid out once.
+    mutable QCache<QString, QTextLayout> m_layouts{512}; // about one screen of distinct texts
+    mutable QFont m_layoutFont;
 };
 
 } // namespace vgrid

@@ -161,6 +161,9 @@ Grid::Grid(QWidget *parent)
             &QScrollBar::setValue);
     setRowHeight(m_rowHeight);
     setFocusProxy(m_right.view);
+    // Opaque, in the window's own colour: a repaint inside the grid (every listing) then stops at the grid instead of
+    // painting the frames and title bar of every window it sits in first.
+    setAutoFillBackground(true);
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
         if (m_tabWalking && !(now && (now == this || isAncestorOf(now))))
             m_tabWalking = false;

@@ -1,11 +1,11 @@
 #include "grid/gridparts.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QApplication>
 #include <QPainter>
 #include <QPixmapCache>
 #include <QScrollBar>
@@ -22,6 +22,7 @@ GridView::GridView(Grid *grid, bool fixed, QWidget *parent)
 {
     setVerticalScrollBar(new GridScrollBar(Qt::Vertical, this));
     setHorizontalScrollBar(new GridScrollBar(Qt::Horizontal, this));
+    setHorizontalHeader(new GridHeader(Qt::Horizontal, this));
     setVerticalHeader(new RowNumberHeader(this));
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
@@ -148,6 +149,35 @@ void GridView::scrollContentsBy(int dx, int dy)
         m_grid->updateStrips();
 }
 
+// ---------------------------------------------------------------------------------------------- kept pictures
+
+namespace {
+
+// Keys of kept pictures: every number in full, as characters, so two looks never share a key and nothing is formatted.
+struct PictureKey
+{
+    QString text;
+    explicit PictureKey(const char *kind)
+        : text(QLatin1String(kind))
+    {
+        text.reserve(96);
+    }
+    PictureKey &operator<<(qint64 n)
+    {
+        for (int shift = 0; shift < 64; shift += 16)
+            text.append(QChar(ushort(quint64(n) >> shift)));
+        return *this;
+    }
+    PictureKey &operator<<(const QString &s)
+    {
+        *this << s.size();
+        text.append(s);
+        return *this;
+    }
+};
+
+} // namespace
+
 // ---------------------------------------------------------------------------------------------- scroll bars
 
 GridScrollBar::GridScrollBar(Qt::Orientation orientation, QWidget *parent)
@@ -169,7 +199,7 @@ void GridScrollBar::sliderChange(SliderChange change)
 void GridScrollBar::paintEvent(QPaintEvent *event)
 {
     // Pressed or hovered parts are drawn by the scroll bar itself, which knows which part it is.
-    if (underMouse() || isSliderDown() || QApplication::mouseButtons() != Qt::NoButton) {
+    if (!isPlainStyle(style()) || underMouse() || isSliderDown() || QApplication::mouseButtons() != Qt::NoButton) {
         QScrollBar::paintEvent(event);
         return;
     }
@@ -178,32 +208,62 @@ void GridScrollBar::paintEvent(QPaintEvent *event)
     opt.subControls = QStyle::SC_All;
     opt.activeSubControls = QStyle::SC_None;
     const qreal ratio = devicePixelRatio();
-    const QString key = QStringLiteral("vgrid-scrollbar %1 %2 %3x%4 %5 %6..%7 %8 %9 %10 %11 %12 %13 %14")
-                            .arg(quintptr(style()))
-                            .arg(int(opt.orientation))
-                            .arg(opt.rect.width())
-                            .arg(opt.rect.height())
-                            .arg(ratio)
-                            .arg(opt.minimum)
-                            .arg(opt.maximum)
-                            .arg(opt.sliderPosition)
-                            .arg(opt.pageStep)
-                            .arg(uint(opt.state))
-                            .arg(int(opt.direction))
-                            .arg(opt.upsideDown)
-                            .arg(opt.palette.cacheKey());
+    PictureKey key("vgrid-scrollbar");
+    key << qint64(quintptr(style())) << int(opt.orientation) << opt.rect.width() << opt.rect.height()
+        << qRound(ratio * 100) << opt.minimum << opt.maximum << opt.sliderPosition << opt.pageStep << uint(opt.state)
+        << int(opt.direction) << opt.upsideDown << opt.palette.cacheKey();
     QPixmap picture;
-    if (!QPixmapCache::find(key, &picture)) {
+    if (!QPixmapCache::find(key.text, &picture)) {
         picture = QPixmap(opt.rect.size() * ratio);
         picture.setDevicePixelRatio(ratio);
         picture.fill(Qt::transparent);
         QPainter p(&picture);
         style()->drawComplexControl(QStyle::CC_ScrollBar, &opt, &p, this);
         p.end();
-        QPixmapCache::insert(key, picture);
+        QPixmapCache::insert(key.text, picture);
     }
     QPainter p(this);
     p.drawPixmap(opt.rect.topLeft(), picture);
+}
+
+// ---------------------------------------------------------------------------------------------- headers
+
+GridHeader::GridHeader(Qt::Orientation orientation, QWidget *parent)
+    : QHeaderView(orientation, parent)
+{
+}
+
+void GridHeader::paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const
+{
+    if (!rect.isValid())
+        return;
+    QStyleOptionHeaderV2 opt;
+    initStyleOption(&opt);
+    initStyleOptionForIndex(&opt, logicalIndex);
+    if (!isPlainStyle(style()) || !opt.icon.isNull() || viewport()->underMouse() ||
+        QApplication::mouseButtons() != Qt::NoButton) {
+        QHeaderView::paintSection(painter, rect, logicalIndex);
+        return;
+    }
+    const qreal ratio = painter->device()->devicePixelRatio();
+    PictureKey key("vgrid-header");
+    key << qint64(quintptr(style())) << int(opt.orientation) << rect.width() << rect.height() << qRound(ratio * 100)
+        << uint(opt.state) << int(opt.position) << int(opt.selectedPosition) << int(opt.sortIndicator)
+        << int(opt.textAlignment) << int(opt.textElideMode) << int(opt.isSectionDragTarget) << int(opt.direction)
+        << opt.palette.cacheKey() << painter->font().key() << opt.text;
+    QPixmap picture;
+    if (!QPixmapCache::find(key.text, &picture)) {
+        picture = QPixmap(rect.size() * ratio);
+        picture.setDevicePixelRatio(ratio);
+        picture.fill(Qt::transparent);
+        QPainter p(&picture);
+        p.setFont(painter->font());
+        p.setLayoutDirection(painter->layoutDirection());
+        QHeaderView::paintSection(&p, QRect(QPoint(0, 0), rect.size()), logicalIndex);
+        p.end();
+        QPixmapCache::insert(key.text, picture);
+    }
+    painter->drawPixmap(rect.topLeft(), picture);
 }
 
 // ---------------------------------------------------------------------------------------------- row numbers
@@ -219,14 +279,14 @@ int digitsOf(int n)
 } // namespace
 
 RowNumberHeader::RowNumberHeader(QWidget *parent)
-    : QHeaderView(Qt::Vertical, parent)
+    : GridHeader(Qt::Vertical, parent)
 {
     connect(this, &QHeaderView::sectionCountChanged, this, [this](int, int n) { countChanged(n); });
 }
 
 QSize RowNumberHeader::sizeHint() const
 {
-    const int digits = digitsOf(count());
+    const int digits = qMax(digitsOf(count()), m_digits);
     if (digits != m_digits || !m_hint.isValid()) {
         QStyleOptionHeader opt;
         initStyleOption(&opt);
@@ -249,7 +309,7 @@ bool RowNumberHeader::event(QEvent *event)
 
 void RowNumberHeader::countChanged(int newCount)
 {
-    if (digitsOf(newCount) == m_digits)
+    if (digitsOf(newCount) <= m_digits)
         return;
     if (onWidthChanged)
         onWidthChanged();
@@ -427,6 +487,12 @@ void GroupPanel::update()
     GridColumn *c = m_grid->groupColumn();
     m_label->setText(c ? QStringLiteral("分组：%1").arg(c->caption()) : QStringLiteral("拖动列标题到此处进行分组"));
     m_clear->setVisible(c != nullptr);
+}
+
+bool isPlainStyle(const QStyle *style)
+{
+    const char *name = style->metaObject()->className();
+    return qstrcmp(name, "QFusionStyle") == 0 || qstrcmp(name, "QWindowsStyle") == 0;
 }
 
 GridColumn *findColumnByName(const QList<GridColumn *> &columns, const QString &objectName)

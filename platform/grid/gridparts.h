@@ -60,9 +60,22 @@ private:
     int m_pageStep = -1;
 };
 
+// A header of a view. Every listing repaints the row numbers (and the column captions when the scroll bar comes or
+// goes), though they look the same: a section at rest (no mouse over or on the header) is drawn from a picture kept
+// per look, drawn by the header itself the first time.
+class GridHeader : public QHeaderView
+{
+public:
+    GridHeader(Qt::Orientation orientation, QWidget *parent);
+
+protected:
+    void paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const override;
+};
+
 // The row numbers at the left of a view. Measuring header texts is costly and a bill grows by one row per scan, so the
-// width is measured again only when the number of digits of the row count changes.
-class RowNumberHeader : public QHeaderView
+// width is measured again only when the row count needs more digits than before. It never narrows: a column that
+// narrowed for a short listing and widened for the next long one would move and repaint the whole grid each time.
+class RowNumberHeader : public GridHeader
 {
 public:
     explicit RowNumberHeader(QWidget *parent);
@@ -145,6 +158,11 @@ private:
     QLabel *m_label;
     QToolButton *m_clear;
 };
+
+// Styles that draw cells, headers and scroll bars by the common style's code, without animations: the grid may repeat
+// their cell drawing and keep pictures of their headers and scroll bars. Other styles, proxies and style sheets draw
+// every time.
+bool isPlainStyle(const QStyle *style);
 
 // Column lookups shared by the grid and the tree list: by object name without regard to case, and the layout key of a
 // column (its field, or its position for an unbound column).

@@ -484,6 +484,84 @@ private Q_SLOTS:
         QCOMPARE(model.rowCount(), 0);
     }
 
+    // Listing again (views held back, closed, opened on other rows) reaches the views as the old rows removed and the
+    // new ones inserted, which leaves the column header alone; other columns are a reset.
+    void relistMovesRows_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("columns"); // the model's columns: "all" fields or the grid's "list"
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<QString>("notices");
+        QTest::addColumn<QString>("firstCode");
+        QTest::addColumn<int>("headerChanges");
+        struct Case
+        {
+            const char *name, *columns, *sql;
+            int rows;
+            const char *notices, *firstCode;
+            int headerChanges = 0;
+        };
+        const Case cases[] = {
+            {"fewer rows", "all", "SELECT * FROM T WHERE Code = 'b'", 1, "removed 0-2, inserted 0-0", "b"},
+            {"no rows", "all", "SELECT * FROM T WHERE Code = 'z'", 0, "removed 0-2", ""},
+            {"same rows, other order", "list", "SELECT * FROM T ORDER BY Code DESC", 3, "removed 0-2, inserted 0-2",
+             "c"},
+            {"other columns", "all", "SELECT Code FROM T ORDER BY Code", 3, "reset", "a"},
+            {"other fields under a column list", "list", "SELECT Code, Qty FROM T ORDER BY Code", 3,
+             "removed 0-2, inserted 0-2", "a"},
+            {"a column renamed", "all", "SELECT Autoid, Code AS Label, Qty, Stamp, Flag FROM T ORDER BY Code", 3,
+             "removed 0-2, inserted 0-2", "a", 1},
+        };
+        for (const QString &engine : vtest::engineNames())
+            for (const Case &k : cases)
+                QTest::newRow(qPrintable(engine + QLatin1Char(' ') + QString::fromLatin1(k.name)))
+                    << engine << QString::fromLatin1(k.columns) << QString::fromLatin1(k.sql) << k.rows
+                    << QString::fromLatin1(k.notices) << QString::fromLatin1(k.firstCode) << k.headerChanges;
+    }
+
+    void relistMovesRows()
+    {
+        QFETCH(QString, columns);
+        QFETCH(QString, sql);
+        QFETCH(int, rows);
+        QFETCH(QString, notices);
+        QFETCH(QString, firstCode);
+        QFETCH(int, headerChanges);
+        auto c = open();
+        DataSet ds;
+        ds.setConnection(c.get());
+        ds.setSql(QStringLiteral("SELECT * FROM T ORDER BY Code"));
+        ds.open();
+        vds::DataSetModel model(&ds);
+        if (columns == QLatin1String("list"))
+            model.setColumns({QStringLiteral("Code"), QStringLiteral("Qty"), QString()});
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        const int columnCount = model.columnCount();
+        QStringList seen;
+        connect(&model, &QAbstractItemModel::rowsRemoved, this, [&](const QModelIndex &, int first, int last) {
+            seen << QStringLiteral("removed %1-%2").arg(first).arg(last);
+        });
+        connect(&model, &QAbstractItemModel::rowsInserted, this, [&](const QModelIndex &, int first, int last) {
+            seen << QStringLiteral("inserted %1-%2").arg(first).arg(last);
+        });
+        connect(&model, &QAbstractItemModel::modelReset, this, [&] { seen << QStringLiteral("reset"); });
+        QSignalSpy headers(&model, &QAbstractItemModel::headerDataChanged);
+        ds.disableControls();
+        ds.close();
+        ds.setSql(sql);
+        ds.open();
+        ds.enableControls();
+        QCOMPARE(seen.join(QStringLiteral(", ")), notices);
+        QCOMPARE(model.rowCount(), rows);
+        QCOMPARE(model.columnCount(), notices == QLatin1String("reset") ? 1 : columnCount);
+        QCOMPARE(headers.count(), headerChanges);
+        const int code = columns == QLatin1String("list")          ? 0
+                         : ds.indexOf(QStringLiteral("Code")) >= 0 ? ds.indexOf(QStringLiteral("Code"))
+                                                                   : ds.indexOf(QStringLiteral("Label"));
+        QCOMPARE(model.data(model.index(0, code)).toString(), firstCode);
+    }
+
     // Client data sets: lookup fields from a list loaded once, calculated fields, and views suspended in loops.
     void clientDataSetLookupsAndSuspendedViews()
     {

@@ -12,10 +12,10 @@
 #include <QLineEdit>
 #include <QProxyStyle>
 #include <QScrollBar>
-#include <QStyleFactory>
 #include <QVBoxLayout>
 #include <QSignalSpy>
 #include <QStandardItemModel>
+#include <QStyleFactory>
 #include <QTableView>
 #include <QTest>
 #include <QTreeView>
@@ -337,7 +337,7 @@ private Q_SLOTS:
     }
 
     // Appending rows inserts only them into the model, and the row numbers are measured again only when the number of
-    // digits changes.
+    // digits grows.
     void appendedRowsOnly()
     {
         vds::DataSet ds;
@@ -363,6 +363,11 @@ private Q_SLOTS:
         QCOMPARE(widths.mid(0, 4), QList<int>(4, oneDigit)); // rows 6..9
         QVERIFY(widths[4] > oneDigit);                       // row 10
         QCOMPARE(widths[5], widths[4]);
+        // Back to a few rows, the numbers keep their width: the grid does not move for every short listing.
+        while (ds.fetchedCount() > 2)
+            ds.deleteRecord();
+        QCOMPARE(g.model()->rowCount(), 2);
+        QCOMPARE(numbers->sizeHint().width(), widths[4]);
     }
 
     // Text cells are painted by the grid as the style paints them; a proxy of the same style paints every cell itself.
@@ -373,7 +378,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("focused");
         QTest::addColumn<bool>("colours");
         QTest::addColumn<QString>("style");
-        for (const QString style : {QStringLiteral("Fusion"), QStringLiteral("Windows")}) {
+        for (const QString &style : {QStringLiteral("Fusion"), QStringLiteral("Windows")}) {
             const QByteArray s = style.toLatin1();
             QTest::newRow(s + " plain") << 110 << 22 << false << false << style;
             QTest::newRow(s + " elided") << 34 << 22 << false << false << style;
@@ -413,7 +418,8 @@ private Q_SLOTS:
             auto *g = new Grid;
             g->setAttribute(Qt::WA_DeleteOnClose);
             g->addColumn(QStringLiteral("col_Name"), QStringLiteral("Name"), QStringLiteral("名称"), width);
-            GridColumn *qty = g->addColumn(QStringLiteral("col_Qty"), QStringLiteral("Qty"), QStringLiteral("数量"), width);
+            GridColumn *qty =
+                g->addColumn(QStringLiteral("col_Qty"), QStringLiteral("Qty"), QStringLiteral("数量"), width);
             g->addColumn(QStringLiteral("col_Price"), QStringLiteral("Price"), QStringLiteral("单价"), width)
                 ->setDisplayFormat(QStringLiteral("0.00"));
             g->addColumn(QStringLiteral("col_Made"), QStringLiteral("Made"), QStringLiteral("日期"), width);
@@ -483,6 +489,49 @@ private Q_SLOTS:
             QCOMPARE(picture(bar), expected);
             QCOMPARE(picture(bar), expected);
         }
+    }
+
+    // Header sections at rest are drawn from kept pictures: the captions and row numbers (the current one highlighted)
+    // look as a plain header draws them, the first time and the next.
+    void headersPaintAsTheStyle()
+    {
+        vds::DataSet ds;
+        fill(ds);
+        ds.moveTo(1);
+        Grid g;
+        design(g);
+        g.setDataSet(&ds);
+        g.resize(420, 220);
+        g.show();
+        QCoreApplication::processEvents();
+        QTableView plain;
+        plain.setModel(g.model());
+        plain.setSelectionModel(g.view()->selectionModel());
+        QHeaderView *mine[] = {g.view()->horizontalHeader(), g.view()->verticalHeader()};
+        QHeaderView *theirs[] = {plain.horizontalHeader(), plain.verticalHeader()};
+        for (int c = 0; c < g.model()->columnCount(); ++c) {
+            plain.setColumnHidden(c, mine[0]->isSectionHidden(c));
+            theirs[0]->resizeSection(c, mine[0]->sectionSize(c));
+            theirs[0]->moveSection(theirs[0]->visualIndex(c), mine[0]->visualIndex(c));
+        }
+        theirs[0]->setHighlightSections(false);
+        theirs[1]->setDefaultSectionSize(mine[1]->defaultSectionSize());
+        theirs[1]->setFixedWidth(mine[1]->width());
+        theirs[0]->setFixedHeight(mine[0]->height());
+        plain.resize(g.view()->size());
+        plain.show();
+        QCoreApplication::processEvents();
+        QVERIFY(mine[1]->width() > 0 && mine[0]->height() > 0);
+        for (const bool highlight : {false, true}) // the current row's number in bold
+            for (int i = 0; i < 2; ++i) {
+                mine[i]->setHighlightSections(highlight && i == 1);
+                theirs[i]->setHighlightSections(highlight && i == 1);
+                theirs[i]->setSectionsClickable(mine[i]->sectionsClickable());
+                QCOMPARE(mine[i]->viewport()->size(), theirs[i]->viewport()->size());
+                const QImage expected = theirs[i]->viewport()->grab().toImage();
+                QCOMPARE(mine[i]->viewport()->grab().toImage(), expected);
+                QCOMPARE(mine[i]->viewport()->grab().toImage(), expected);
+            }
     }
 
     // A browser over a large table shows its first screen without loading every row.

@@ -184,11 +184,13 @@ private Q_SLOTS:
 
         // The rows read back after the submit are the ones shown: the grid is not filled again.
         QSignalSpy refilled(v.grid->model(), &QAbstractItemModel::modelReset);
+        QSignalSpy removed(v.grid->model(), &QAbstractItemModel::rowsRemoved); // a refill removes the old rows
         press(v.form, Qt::Key_F8);
         QCOMPARE(vui::Messages::takeShown(),
                  (QStringList{kCaption + QStringLiteral("单据提交后不能修改，要继续提交吗？"),
                               kCaption + QStringLiteral("单据提交成功！")}));
         QCOMPARE(refilled.count(), 0);
+        QCOMPARE(removed.count(), 0);
         QCOMPARE(v.grid->model()->rowCount(), 5);
         QCOMPARE(stockOf(*m_db, m_f.warehouseA, m_f.typeA), 3);
         QCOMPARE(stockOf(*m_db, m_f.warehouseA, m_f.typeB), 2);
