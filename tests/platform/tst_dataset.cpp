@@ -268,11 +268,13 @@ private Q_SLOTS:
         ds.setFieldCaption(QStringLiteral("Code"), QStringLiteral("编码"));
         vds::DataSetModel model(&ds);
         ds.next();
+        // Other rows reach the views as one reset or as all rows removed and the new ones inserted.
         QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+        QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
         QSignalSpy current(&ds, &DataSet::currentChanged);
         QSignalSpy cells(&model, &QAbstractItemModel::dataChanged);
         ds.relist(c.get(), sql, binds);
-        QCOMPARE(reset.count(), resets);
+        QCOMPARE(reset.count() + removed.count(), resets);
         QList<int> repainted;
         for (const QList<QVariant> &signal : cells)
             repainted << signal.at(0).toModelIndex().row();
