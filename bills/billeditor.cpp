@@ -289,6 +289,10 @@ void TfrmBillEditor::FormShow()
             m_userDetailFields = AddUserGridColumns(m_userColumns, kind.detailTable, DBGrid_Detail);
         } catch (...) {
         }
+        QStringList userRowColumns;
+        for (const UserColumn &c : std::as_const(m_userDetailFields))
+            userRowColumns.append(c.fieldName);
+        m_frame->setUserRowColumns(userRowColumns);
 
         // 3.
         PageControl1->setCurrentWidget(tsBaseInfo);

@@ -149,13 +149,14 @@ void TfrmBillEditor::ScanCode(const QString &code, int mode)
         reread = true;
     }
     // A refused product leaves the bill as it was, unless another client changed it meanwhile: then, and after a
-    // failure, the rows are read as the database holds them. Otherwise the appended rows stand, and only their
-    // user-defined columns (the columns' defaults, which only the database knows) are read.
+    // failure, the rows are read as the database holds them. Otherwise the appended rows stand with their
+    // user-defined columns (the columns' defaults, which only the database knows) as the insert returned them, or as
+    // read afterwards from a kind whose insert does not return them.
     if (!reread && refused)
         reread = m_frame->fingerprint(headerId()) != shownFingerprint();
     if (reread)
         rereadBill();
-    else if (!m_userDetailFields.isEmpty() && !result.appended.isEmpty())
+    else if (!m_userDetailFields.isEmpty() && !result.appended.isEmpty() && !m_frame->returnsUserColumns())
         readAppendedDefaults(firstNewPos);
     if (result.lastAppended)
         edtBarcode->clear();

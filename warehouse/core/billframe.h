@@ -170,6 +170,12 @@ public:
     // the rows a window just appended (the columns' defaults), without reading the whole bill again.
     QHash<qint64, QVariantMap> loadUserColumns(qint64 billId, qint64 fromId, qint64 toId,
                                                const QStringList &columns) const;
+    // The user-defined row columns a window shows. A kind whose scanned rows come back with them
+    // (returnsUserColumns()) reads them in the insert of each row, the columns' defaults as the database gave them,
+    // into DetailRow::values; for the others the window reads them with loadUserColumns. Only names of user-defined
+    // columns are kept.
+    void setUserRowColumns(const QStringList &columns);
+    virtual bool returnsUserColumns() const { return false; }
     int rowCount(qint64 billId) const;
     // What a window compares with the records it shows to tell whether another client changed the bill.
     struct Fingerprint
@@ -247,6 +253,10 @@ protected:
     virtual Notice headerRefusal(qint64 billId, bool deleting) const;
     // saveHeader of a saved header: the changed columns only.
     Outcome updateHeader(const BillHeader &header);
+    // The user-defined row columns as a RETURNING list continues (", Field2, Field5"), empty for none.
+    const QString &userColumnsReturned() const { return m_userColumnsReturned; }
+    // Their values from `q`, whose result holds them from column `first` on.
+    void takeUserColumns(const QSqlQuery &q, int first, QVariantMap &values) const;
 
     vdb::Connection &m_connection;
     const BillKind &m_kind;
@@ -256,6 +266,8 @@ private:
 
     std::function<void(const QString &)> m_stepHook;
     mutable ScanContext m_scanContext;
+    QStringList m_userRowColumns;
+    QString m_userColumnsReturned;
     // The headers as last loaded or saved here, by id: what saveHeader compares against.
     mutable QHash<qint64, BillHeader> m_stored;
 };
