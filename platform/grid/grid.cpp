@@ -1187,19 +1187,20 @@ void Grid::syncCurrentFromDataSet()
         }
         const QModelIndex idx = m_model->index(pos, col);
         if (sel->currentIndex() != idx) {
-            // The views scroll once the event loop runs, below: rows appended one by one (a scanner's) lay the view
-            // out and scroll it once per repaint, not once per row.
-            const bool leftScrolls = m_left.view->hasAutoScroll(), rightScrolls = m_right.view->hasAutoScroll();
-            m_left.view->setAutoScroll(false);
-            m_right.view->setAutoScroll(false);
+            // The views show the new current row and scroll to it once the event loop runs, below: rows appended one
+            // by one (a scanner's) lay the view out and scroll it once per repaint, not once per row.
+            m_left.view->setFollowingLater(true);
+            m_right.view->setFollowingLater(true);
             sel->setCurrentIndex(idx, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-            m_left.view->setAutoScroll(leftScrolls);
-            m_right.view->setAutoScroll(rightScrolls);
+            m_left.view->setFollowingLater(false);
+            m_right.view->setFollowingLater(false);
         }
         if (!m_scrollQueued) {
             m_scrollQueued = true;
             QTimer::singleShot(0, this, [this] {
                 m_scrollQueued = false;
+                m_left.view->showFollowed();
+                m_right.view->showFollowed();
                 scrollToCurrent();
             });
         }

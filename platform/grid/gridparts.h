@@ -24,6 +24,17 @@ public:
     bool isEditingCell() const { return state() == EditingState; }
     // Writes the open cell editor into the data set and closes it (false when none is open); `discard` drops it.
     bool finishEditor(bool discard = false);
+    // While set, a new current cell (one the data set moved to: a scanned row, say) is only recorded: the current
+    // index is set at once, but the view repaints the cells that lost and gained it when showFollowed() is called,
+    // once the event loop runs. Repainting a cell lays out the whole view first, which a bill growing by one row per
+    // scan would otherwise pay on every row. Not while a cell editor is open.
+    void setFollowingLater(bool later) { m_followLater = later; }
+    void showFollowed();
+    void setModel(QAbstractItemModel *model) override;
+    void setRootIndex(const QModelIndex &index) override;
+    // Rows appended at the end leave the rows shown as they were: the view lays itself out and repaints only the new
+    // rows it shows, not its whole viewport.
+    void doItemsLayout() override;
 
 protected:
     void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override;
@@ -33,10 +44,18 @@ protected:
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
+    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
 
 private:
     Grid *m_grid;
     bool m_fixed;
+    bool m_followLater = false;
+    bool m_followPending = false;
+    QPersistentModelIndex m_followedFrom; // the current cell before the first change recorded
+    // What changed since the last layout: kLaidOut nothing, kChanged more than rows appended, else the first row
+    // appended at the end.
+    static constexpr int kLaidOut = -1, kChanged = -2;
+    int m_appendedFrom = kLaidOut;
 };
 
 // The row numbers at the left of a view. Measuring header texts is costly and a bill grows by one row per scan, so the

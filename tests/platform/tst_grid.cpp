@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QPaintEvent>
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QTableView>
@@ -289,6 +290,68 @@ private Q_SLOTS:
         QCOMPARE(widths.mid(0, 4), QList<int>(4, oneDigit)); // rows 6..9
         QVERIFY(widths[4] > oneDigit);                       // row 10
         QCOMPARE(widths[5], widths[4]);
+    }
+
+    // A row appended at the end (a scan's) is the current row at once; once the event loop has run the view has
+    // scrolled to it and repainted it and the row that lost the cursor, but not the rows that stayed as they were.
+    void appendedRowFollowed_data()
+    {
+        QTest::addColumn<int>("before");
+        QTest::newRow("room below") << 2;
+        QTest::newRow("full, at the bottom") << 60;
+    }
+    void appendedRowFollowed()
+    {
+        QFETCH(int, before);
+        vds::DataSet ds;
+        ds.addField(QStringLiteral("Name"), vds::FieldType::String);
+        ds.addField(QStringLiteral("Qty"), vds::FieldType::Integer);
+        ds.createDataSet();
+        std::vector<QVector<QVariant>> rows;
+        for (int i = 0; i < before; ++i)
+            rows.push_back({QStringLiteral("r%1").arg(i), i});
+        ds.appendRecords(std::move(rows));
+        Grid g;
+        g.addColumn(QStringLiteral("col_Name"), QStringLiteral("Name"), QStringLiteral("名称"), 100);
+        g.addColumn(QStringLiteral("col_Qty"), QStringLiteral("Qty"), QStringLiteral("数量"), 70);
+        g.setDataSet(&ds);
+        g.resize(400, 300);
+        g.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&g));
+        const auto settle = [] {
+            for (int i = 0; i < 10; ++i) {
+                QCoreApplication::sendPostedEvents();
+                QCoreApplication::processEvents();
+            }
+        };
+        settle();
+        QTableView *view = g.view();
+        struct Painted : QObject
+        {
+            QRegion region;
+            bool eventFilter(QObject *, QEvent *e) override
+            {
+                if (e->type() == QEvent::Paint)
+                    region += static_cast<QPaintEvent *>(e)->region();
+                return false;
+            }
+        } painted;
+        view->viewport()->installEventFilter(&painted);
+        for (int scan = 0; scan < 3; ++scan) {
+            const int row = before + scan;
+            painted.region = QRegion();
+            const int top = view->rowAt(0);
+            ds.appendRecords({{QStringLiteral("new%1").arg(scan), 100 + scan}});
+            QCOMPARE(view->currentIndex().row(), row);
+            QVERIFY(view->selectionModel()->isRowSelected(row, {}));
+            settle();
+            const QRect shown = view->visualRect(g.model()->index(row, 0));
+            QVERIFY(view->viewport()->rect().contains(shown));
+            QVERIFY(painted.region.contains(shown));
+            QVERIFY(painted.region.contains(view->visualRect(g.model()->index(row - 1, 1))));
+            if (view->rowAt(0) == top) // nothing scrolled: the rows above stood as they were
+                QVERIFY(!painted.region.intersects(view->visualRect(g.model()->index(top, 0))));
+        }
     }
 
     // A browser over a large table shows its first screen without loading every row.
