@@ -142,16 +142,24 @@ private Q_SLOTS:
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("filter");
         QTest::addColumn<QString>("text");
-        QTest::newRow("sum") << int(SummaryKind::Sum) << QString() << QStringLiteral("合计=15");
-        QTest::newRow("count") << int(SummaryKind::Count) << QString() << QStringLiteral("计数=5");
-        QTest::newRow("average") << int(SummaryKind::Average) << QString() << QStringLiteral("平均=3.00");
-        QTest::newRow("min") << int(SummaryKind::Min) << QString() << QStringLiteral("最小=1");
-        QTest::newRow("max") << int(SummaryKind::Max) << QString() << QStringLiteral("最大=5");
+        // After rows 10 and empty were appended, then after the first row was deleted.
+        QTest::addColumn<QStringList>("later");
+        QTest::newRow("sum") << int(SummaryKind::Sum) << QString() << QStringLiteral("合计=15")
+                             << QStringList{"合计=25", "合计=24"};
+        QTest::newRow("count") << int(SummaryKind::Count) << QString() << QStringLiteral("计数=5")
+                               << QStringList{"计数=6", "计数=5"};
+        QTest::newRow("average") << int(SummaryKind::Average) << QString() << QStringLiteral("平均=3.00")
+                                 << QStringList{"平均=4.17", "平均=4.80"};
+        QTest::newRow("min") << int(SummaryKind::Min) << QString() << QStringLiteral("最小=1")
+                             << QStringList{"最小=1", "最小=2"};
+        QTest::newRow("max") << int(SummaryKind::Max) << QString() << QStringLiteral("最大=5")
+                             << QStringList{"最大=10", "最大=10"};
         QTest::newRow("sum of filtered rows")
-            << int(SummaryKind::Sum) << QStringLiteral("Y") << QStringLiteral("合计=6");
-        QTest::newRow("none") << int(SummaryKind::None) << QString() << QString();
+            << int(SummaryKind::Sum) << QStringLiteral("Y") << QStringLiteral("合计=6") << QStringList();
+        QTest::newRow("none") << int(SummaryKind::None) << QString() << QString() << QStringList{"", ""};
     }
-    // Footer values cover the rows the filter row lets through; the filter works on the data set itself.
+    // Footer values cover the rows the filter row lets through; the filter works on the data set itself. Rows
+    // appended later count, rows deleted no longer do.
     void footerSummaries()
     {
         QFETCH(int, kind);
@@ -172,6 +180,17 @@ private Q_SLOTS:
         QTEST(g.footerText(qty), "text");
         g.setFilterRowVisible(false);
         QCOMPARE(ds.fetchedCount(), 5);
+        QFETCH(QStringList, later);
+        if (later.isEmpty())
+            return;
+        ds.appendRecords({{QStringLiteral("己f"), 10, QStringLiteral("x")}});
+        ds.append();
+        ds.setValue(QStringLiteral("Name"), QStringLiteral("庚g"));
+        ds.post();
+        QCOMPARE(g.footerText(qty), later[0]);
+        ds.first();
+        ds.deleteRecord();
+        QCOMPARE(g.footerText(qty), later[1]);
     }
 
     // Grouping by a column shows one group row per value with its rows below it; picking a row moves the cursor.
