@@ -40,6 +40,9 @@ TfrmBillEditor::TfrmBillEditor(const BillEditorParams &params, QWidget *parent)
 {
     setObjectName(params.formName);
     setWindowTitle(params.caption);
+    // The window paints its own background: what a scan repaints (a grid row, the scan box) then stops here instead
+    // of drawing the frame's title bar again beneath it, once per scanned product.
+    setAutoFillBackground(true);
     if (!params.addCaption.isEmpty())
         tbAdd2->setText(params.addCaption);
     if (!params.deleteCaption.isEmpty())

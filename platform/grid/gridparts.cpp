@@ -65,6 +65,16 @@ void GridView::setRootIndex(const QModelIndex &index)
     QTableView::setRootIndex(index);
 }
 
+void GridView::setSelectionModel(QItemSelectionModel *selectionModel)
+{
+    QTableView::setSelectionModel(selectionModel);
+    delete m_headerSelection;
+    if (selectionModel && model()) {
+        m_headerSelection = new QItemSelectionModel(model(), horizontalHeader());
+        horizontalHeader()->setSelectionModel(m_headerSelection);
+    }
+}
+
 void GridView::doItemsLayout()
 {
     const int from = m_appendedFrom;

@@ -7,6 +7,7 @@
 #include <QFrame>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTableView>
 #include <QToolButton>
 
@@ -32,6 +33,9 @@ public:
     void showFollowed();
     void setModel(QAbstractItemModel *model) override;
     void setRootIndex(const QModelIndex &index) override;
+    // The column headers keep a selection of their own: their sections show no selection, and sharing the rows'
+    // would repaint every column caption whenever the current row moves.
+    void setSelectionModel(QItemSelectionModel *selectionModel) override;
     // Rows appended at the end leave the rows shown as they were: the view lays itself out and repaints only the new
     // rows it shows, not its whole viewport.
     void doItemsLayout() override;
@@ -52,6 +56,7 @@ private:
     bool m_followLater = false;
     bool m_followPending = false;
     QPersistentModelIndex m_followedFrom; // the current cell before the first change recorded
+    QPointer<QItemSelectionModel> m_headerSelection;
     // What changed since the last layout: kLaidOut nothing, kChanged more than rows appended, else the first row
     // appended at the end.
     static constexpr int kLaidOut = -1, kChanged = -2;

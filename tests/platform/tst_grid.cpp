@@ -312,7 +312,8 @@ private Q_SLOTS:
     }
 
     // A row appended at the end (a scan's) is the current row at once; once the event loop has run the view has
-    // scrolled to it and repainted it and the row that lost the cursor, but not the rows that stayed as they were.
+    // scrolled to it and repainted it and the row that lost the cursor, but not the rows that stayed as they were,
+    // nor the column captions.
     void appendedRowFollowed_data()
     {
         QTest::addColumn<int>("before");
@@ -354,8 +355,9 @@ private Q_SLOTS:
                     region += static_cast<QPaintEvent *>(e)->region();
                 return false;
             }
-        } painted;
+        } painted, captions;
         view->viewport()->installEventFilter(&painted);
+        view->horizontalHeader()->viewport()->installEventFilter(&captions);
         for (int scan = 0; scan < 3; ++scan) {
             const int row = before + scan;
             painted.region = QRegion();
@@ -371,6 +373,7 @@ private Q_SLOTS:
             if (view->rowAt(0) == top) // nothing scrolled: the rows above stood as they were
                 QVERIFY(!painted.region.intersects(view->visualRect(g.model()->index(top, 0))));
         }
+        QVERIFY(captions.region.isEmpty());
     }
 
     // A browser over a large table shows its first screen without loading every row.
