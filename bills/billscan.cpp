@@ -142,7 +142,8 @@ void TfrmBillEditor::ScanCode(const QString &code, int mode)
     };
     hooks.appended = [this](const vwh::DetailRow &row) { appendRow(row); };
     const codes::ScanMode scanMode = codes::scanModeFromIndex(mode).value_or(codes::ScanMode::Product);
-    const vwh::ScanResult result = runScan(headerId(), code, scanMode, hooks, scanContext());
+    const vwh::ScanResult result =
+        runScan(headerId(), code, scanMode, hooks, m_frame->usesScanContext() ? scanContext() : vwh::ScanContext());
     quiet.set(false);
     if (result.failure) {
         say(*result.failure);

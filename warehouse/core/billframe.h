@@ -210,8 +210,10 @@ public:
     // tried again in a new transaction. The header must be saved first (billId of a saved header).
     ScanResult scan(qint64 billId, const QString &code, codes::ScanMode mode, const ScanHooks &hooks = {},
                     const ScanContext &context = {});
-    // What the running scan knows of the window (for appendProduct).
+    // What the running scan knows of the window (for appendProduct). A kind that computes nothing from it says so,
+    // and a window then passes none.
     const ScanContext &scanContext() const { return m_scanContext; }
+    virtual bool usesScanContext() const { return true; }
     // One product of a resolution, for windows that drive the loop themselves.
     virtual AppendAttempt appendProduct(qint64 billId, const ScannedProduct &product, codes::ScanMode mode,
                                         bool confirmed) = 0;

@@ -62,6 +62,7 @@ public:
     AppendAttempt appendProduct(qint64 billId, const ScannedProduct &product, codes::ScanMode mode,
                                 bool confirmed) override;
     bool returnsUserColumns() const override { return true; }
+    bool usesScanContext() const override { return false; }
 
     // The statements of one product's append and of the submit, exactly as issued (the benchmark's floor runs them).
     struct Statements
