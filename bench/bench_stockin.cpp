@@ -26,6 +26,7 @@
 #include <QSqlQuery>
 
 #include <algorithm>
+#include <functional>
 #include <cstdio>
 
 using namespace vwh;
@@ -557,18 +558,35 @@ bool runWindow(Bench &b, vdb::Connection &c, int rounds, int singles)
         QList<double> win500, win5000, core500p, core5000p, one500, one5000, coreOne500, coreOne5000, painted500,
             painted5000;
         for (int r = 0; r < rounds; ++r) {
-            win500 << b.windowPallet(*host, b.standingVoucher(500)).returned;
-            core500p << b.coreScan(b.standingVoucher(500), codes::ScanMode::Pallet);
-            core5000p << b.coreScan(b.standingVoucher(5000), codes::ScanMode::Pallet);
-            win5000 << b.windowPallet(*host, b.standingVoucher(5000)).returned;
-            const Bench::WindowTimes at500 = b.windowSingles(*host, b.standingVoucher(500), singles);
-            one500 << at500.returned;
-            painted500 << at500.painted;
-            coreOne500 << b.coreSingles(b.standingVoucher(500), singles);
-            coreOne5000 << b.coreSingles(b.standingVoucher(5000), singles);
-            const Bench::WindowTimes at5000 = b.windowSingles(*host, b.standingVoucher(5000), singles);
-            one5000 << at5000.returned;
-            painted5000 << at5000.painted;
+            // Each window measurement next to the core's of the same size, which goes first every other round: the
+            // side that runs second profits from the first's warm caches.
+            const auto pair = [&](const std::function<void()> &window, const std::function<void()> &core) {
+                if (r % 2 == 0) {
+                    window();
+                    core();
+                } else {
+                    core();
+                    window();
+                }
+            };
+            pair([&] { win500 << b.windowPallet(*host, b.standingVoucher(500)).returned; },
+                 [&] { core500p << b.coreScan(b.standingVoucher(500), codes::ScanMode::Pallet); });
+            pair([&] { win5000 << b.windowPallet(*host, b.standingVoucher(5000)).returned; },
+                 [&] { core5000p << b.coreScan(b.standingVoucher(5000), codes::ScanMode::Pallet); });
+            pair(
+                [&] {
+                    const Bench::WindowTimes t = b.windowSingles(*host, b.standingVoucher(500), singles);
+                    one500 << t.returned;
+                    painted500 << t.painted;
+                },
+                [&] { coreOne500 << b.coreSingles(b.standingVoucher(500), singles); });
+            pair(
+                [&] {
+                    const Bench::WindowTimes t = b.windowSingles(*host, b.standingVoucher(5000), singles);
+                    one5000 << t.returned;
+                    painted5000 << t.painted;
+                },
+                [&] { coreOne5000 << b.coreSingles(b.standingVoucher(5000), singles); });
             std::printf("window round %d done\n", r + 1);
             std::fflush(stdout);
         }
