@@ -32,39 +32,6 @@ GridView::GridView(Grid *grid, bool fixed, QWidget *parent)
     verticalHeader()->setSectionsClickable(false);
 }
 
-void GridView::setModel(QAbstractItemModel *model)
-{
-    if (QAbstractItemModel *old = this->model())
-        disconnect(old, nullptr, this, nullptr);
-    m_appendedFrom = kChanged;
-    m_followPending = false;
-    QTableView::setModel(model);
-    if (!model)
-        return;
-    connect(model, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex &parent, int first, int last) {
-        const bool atEnd = !parent.isValid() && last == this->model()->rowCount() - 1;
-        if (!atEnd)
-            m_appendedFrom = kChanged;
-        else if (m_appendedFrom != kChanged)
-            m_appendedFrom = m_appendedFrom == kLaidOut ? first : qMin(m_appendedFrom, first);
-    });
-    const auto changed = [this] { m_appendedFrom = kChanged; };
-    connect(model, &QAbstractItemModel::rowsRemoved, this, changed);
-    connect(model, &QAbstractItemModel::rowsMoved, this, changed);
-    connect(model, &QAbstractItemModel::columnsInserted, this, changed);
-    connect(model, &QAbstractItemModel::columnsRemoved, this, changed);
-    connect(model, &QAbstractItemModel::columnsMoved, this, changed);
-    connect(model, &QAbstractItemModel::modelReset, this, changed);
-    connect(model, &QAbstractItemModel::layoutChanged, this, changed);
-    connect(model, &QAbstractItemModel::headerDataChanged, this, changed);
-}
-
-void GridView::setRootIndex(const QModelIndex &index)
-{
-    m_appendedFrom = kChanged;
-    QTableView::setRootIndex(index);
-}
-
 void GridView::setSelectionModel(QItemSelectionModel *selectionModel)
 {
     QTableView::setSelectionModel(selectionModel);
@@ -73,20 +40,6 @@ void GridView::setSelectionModel(QItemSelectionModel *selectionModel)
         m_headerSelection = new QItemSelectionModel(model(), horizontalHeader());
         horizontalHeader()->setSelectionModel(m_headerSelection);
     }
-}
-
-void GridView::doItemsLayout()
-{
-    const int from = m_appendedFrom;
-    m_appendedFrom = kLaidOut;
-    if (from < 0 || !model()) {
-        QTableView::doItemsLayout();
-        return;
-    }
-    updateGeometries();
-    const int top = qMax(0, rowViewportPosition(from));
-    if (top < viewport()->height())
-        viewport()->update(0, top, viewport()->width(), viewport()->height() - top);
 }
 
 void GridView::currentChanged(const QModelIndex &current, const QModelIndex &previous)

@@ -31,14 +31,9 @@ public:
     // scan would otherwise pay on every row. Not while a cell editor is open.
     void setFollowingLater(bool later) { m_followLater = later; }
     void showFollowed();
-    void setModel(QAbstractItemModel *model) override;
-    void setRootIndex(const QModelIndex &index) override;
     // The column headers keep a selection of their own: their sections show no selection, and sharing the rows'
     // would repaint every column caption whenever the current row moves.
     void setSelectionModel(QItemSelectionModel *selectionModel) override;
-    // Rows appended at the end leave the rows shown as they were: the view lays itself out and repaints only the new
-    // rows it shows, not its whole viewport.
-    void doItemsLayout() override;
 
 protected:
     void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override;
@@ -57,10 +52,6 @@ private:
     bool m_followPending = false;
     QPersistentModelIndex m_followedFrom; // the current cell before the first change recorded
     QPointer<QItemSelectionModel> m_headerSelection;
-    // What changed since the last layout: kLaidOut nothing, kChanged more than rows appended, else the first row
-    // appended at the end.
-    static constexpr int kLaidOut = -1, kChanged = -2;
-    int m_appendedFrom = kLaidOut;
 };
 
 // The row numbers at the left of a view. Measuring header texts is costly and a bill grows by one row per scan, so the

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QPaintEvent>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QTableView>
@@ -312,8 +313,7 @@ private Q_SLOTS:
     }
 
     // A row appended at the end (a scan's) is the current row at once; once the event loop has run the view has
-    // scrolled to it and repainted it and the row that lost the cursor, but not the rows that stayed as they were,
-    // nor the column captions.
+    // scrolled to it and shows the rows as they are, without repainting the column captions.
     void appendedRowFollowed_data()
     {
         QTest::addColumn<int>("before");
@@ -361,7 +361,6 @@ private Q_SLOTS:
         for (int scan = 0; scan < 3; ++scan) {
             const int row = before + scan;
             painted.region = QRegion();
-            const int top = view->rowAt(0);
             ds.appendRecords({{QStringLiteral("new%1").arg(scan), 100 + scan}});
             QCOMPARE(view->currentIndex().row(), row);
             QVERIFY(view->selectionModel()->isRowSelected(row, {}));
@@ -370,8 +369,18 @@ private Q_SLOTS:
             QVERIFY(view->viewport()->rect().contains(shown));
             QVERIFY(painted.region.contains(shown));
             QVERIFY(painted.region.contains(view->visualRect(g.model()->index(row - 1, 1))));
-            if (view->rowAt(0) == top) // nothing scrolled: the rows above stood as they were
-                QVERIFY(!painted.region.intersects(view->visualRect(g.model()->index(top, 0))));
+            if (before < 10)
+                continue;
+            // Scrolled by a row, what the screen shows is what the rows look like now.
+            const QPoint at = view->viewport()->mapTo(&g, QPoint(0, 0));
+            const QImage shownNow = g.screen()
+                                        ->grabWindow(g.winId(), at.x(), at.y(), view->viewport()->width(),
+                                                     view->viewport()->height())
+                                        .toImage()
+                                        .convertToFormat(QImage::Format_RGB32);
+            const QImage drawnAfresh = view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            QCOMPARE(shownNow.size(), drawnAfresh.size());
+            QVERIFY(shownNow == drawnAfresh);
         }
         QVERIFY(captions.region.isEmpty());
     }
