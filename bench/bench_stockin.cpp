@@ -573,20 +573,16 @@ bool runWindow(Bench &b, vdb::Connection &c, int rounds, int singles)
                  [&] { core500p << b.coreScan(b.standingVoucher(500), codes::ScanMode::Pallet); });
             pair([&] { win5000 << b.windowPallet(*host, b.standingVoucher(5000)).returned; },
                  [&] { core5000p << b.coreScan(b.standingVoucher(5000), codes::ScanMode::Pallet); });
-            pair(
-                [&] {
-                    const Bench::WindowTimes t = b.windowSingles(*host, b.standingVoucher(500), singles);
-                    one500 << t.returned;
-                    painted500 << t.painted;
-                },
-                [&] { coreOne500 << b.coreSingles(b.standingVoucher(500), singles); });
-            pair(
-                [&] {
-                    const Bench::WindowTimes t = b.windowSingles(*host, b.standingVoucher(5000), singles);
-                    one5000 << t.returned;
-                    painted5000 << t.painted;
-                },
-                [&] { coreOne5000 << b.coreSingles(b.standingVoucher(5000), singles); });
+            for (const int rows : {500, 5000}) {
+                const bool small = rows == 500;
+                pair(
+                    [&] {
+                        const Bench::WindowTimes t = b.windowSingles(*host, b.standingVoucher(rows), singles);
+                        (small ? one500 : one5000) << t.returned;
+                        (small ? painted500 : painted5000) << t.painted;
+                    },
+                    [&] { (small ? coreOne500 : coreOne5000) << b.coreSingles(b.standingVoucher(rows), singles); });
+            }
             std::printf("window round %d done\n", r + 1);
             std::fflush(stdout);
         }
