@@ -1193,9 +1193,11 @@ void Grid::syncCurrentFromDataSet()
             m_scrollQueued = true;
             QTimer::singleShot(0, this, [this] {
                 m_scrollQueued = false;
+                m_left.view->layOutPending();
+                m_right.view->layOutPending();
+                scrollToCurrent();
                 m_left.view->showFollowed();
                 m_right.view->showFollowed();
-                scrollToCurrent();
             });
         }
     }

@@ -31,6 +31,13 @@ public:
     // scan would otherwise pay on every row. Not while a cell editor is open.
     void setFollowingLater(bool later) { m_followLater = later; }
     void showFollowed();
+    // Runs the layout the view has put off to the event loop.
+    void layOutPending() { executeDelayedItemsLayout(); }
+    void setModel(QAbstractItemModel *model) override;
+    void setRootIndex(const QModelIndex &index) override;
+    // Rows appended at the end leave the rows shown as they were: the view lays itself out and repaints only the new
+    // rows it shows, not its whole viewport.
+    void doItemsLayout() override;
     // The column headers keep a selection of their own: their sections show no selection, and sharing the rows'
     // would repaint every column caption whenever the current row moves.
     void setSelectionModel(QItemSelectionModel *selectionModel) override;
@@ -44,6 +51,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
+    void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override;
 
 private:
     Grid *m_grid;
@@ -51,6 +59,11 @@ private:
     bool m_followLater = false;
     bool m_followPending = false;
     QPersistentModelIndex m_followedFrom; // the current cell before the first change recorded
+    QItemSelection m_selected, m_deselected; // the selection changes recorded since
+    // What changed since the last layout: kLaidOut nothing, kChanged more than rows appended, else the first row
+    // appended at the end.
+    static constexpr int kLaidOut = -1, kChanged = -2;
+    int m_appendedFrom = kLaidOut;
     QPointer<QItemSelectionModel> m_headerSelection;
 };
 

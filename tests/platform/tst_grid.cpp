@@ -317,12 +317,15 @@ private Q_SLOTS:
     void appendedRowFollowed_data()
     {
         QTest::addColumn<int>("before");
-        QTest::newRow("room below") << 2;
-        QTest::newRow("full, at the bottom") << 60;
+        QTest::addColumn<bool>("scrolledUp");
+        QTest::newRow("room below") << 2 << false;
+        QTest::newRow("full, at the bottom") << 60 << false;
+        QTest::newRow("full, scrolled to the top") << 60 << true;
     }
     void appendedRowFollowed()
     {
         QFETCH(int, before);
+        QFETCH(bool, scrolledUp);
         vds::DataSet ds;
         ds.addField(QStringLiteral("Name"), vds::FieldType::String);
         ds.addField(QStringLiteral("Qty"), vds::FieldType::Integer);
@@ -346,6 +349,10 @@ private Q_SLOTS:
         };
         settle();
         QTableView *view = g.view();
+        if (scrolledUp) {
+            view->scrollToTop();
+            settle();
+        }
         struct Painted : QObject
         {
             QRegion region;
@@ -358,7 +365,7 @@ private Q_SLOTS:
         } painted, captions;
         view->viewport()->installEventFilter(&painted);
         view->horizontalHeader()->viewport()->installEventFilter(&captions);
-        for (int scan = 0; scan < 3; ++scan) {
+        for (int scan = 0; scan < 5; ++scan) {
             const int row = before + scan;
             painted.region = QRegion();
             ds.appendRecords({{QStringLiteral("new%1").arg(scan), 100 + scan}});
