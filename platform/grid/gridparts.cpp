@@ -89,10 +89,11 @@ void GridView::doItemsLayout()
         viewport()->update();
         return;
     }
-    // At the bottom the last row stands flush with the view's lower edge; once rows follow it, the rows stand flush
-    // with the upper edge again, and what is shown moves by the difference.
-    if (const int moved = verticalHeader()->offset() - wasTop)
-        viewport()->scroll(0, -moved);
+    // At the bottom the last row stands flush with the view's lower edge, and the layout would have the rows stand
+    // flush with the upper edge again. The rows stay where they are shown until the view scrolls (mostly at once,
+    // to the new row), which then moves them once.
+    if (verticalHeader()->offset() != wasTop)
+        verticalHeader()->setOffset(wasTop);
     const int top = qMax(0, rowViewportPosition(from));
     if (top < viewport()->height())
         viewport()->update(0, top, viewport()->width(), viewport()->height() - top);

@@ -321,6 +321,7 @@ private Q_SLOTS:
         QTest::newRow("room below") << 2 << false;
         QTest::newRow("full, at the bottom") << 60 << false;
         QTest::newRow("full, scrolled to the top") << 60 << true;
+        QTest::newRow("full, at the bottom, the cursor stays") << 60 << false;
     }
     void appendedRowFollowed()
     {
@@ -368,14 +369,19 @@ private Q_SLOTS:
         for (int scan = 0; scan < 5; ++scan) {
             const int row = before + scan;
             painted.region = QRegion();
+            const bool stays = QByteArray(QTest::currentDataTag()).contains("stays");
+            const int was = ds.recNo();
             ds.appendRecords({{QStringLiteral("new%1").arg(scan), 100 + scan}});
             QCOMPARE(view->currentIndex().row(), row);
             QVERIFY(view->selectionModel()->isRowSelected(row, {}));
+            if (stays)
+                ds.moveTo(was);
             settle();
-            const QRect shown = view->visualRect(g.model()->index(row, 0));
+            const QRect shown = view->visualRect(g.model()->index(stays ? was : row, 0));
             QVERIFY(view->viewport()->rect().contains(shown));
             QVERIFY(painted.region.contains(shown));
-            QVERIFY(painted.region.contains(view->visualRect(g.model()->index(row - 1, 1))));
+            if (!stays)
+                QVERIFY(painted.region.contains(view->visualRect(g.model()->index(row - 1, 1))));
             if (before < 10)
                 continue;
             // Scrolled by a row, what the screen shows is what the rows look like now.
