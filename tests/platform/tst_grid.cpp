@@ -318,15 +318,17 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("before");
         QTest::addColumn<bool>("scrolledUp");
-        QTest::newRow("room below") << 2 << false;
-        QTest::newRow("full, at the bottom") << 60 << false;
-        QTest::newRow("full, scrolled to the top") << 60 << true;
-        QTest::newRow("full, at the bottom, the cursor stays") << 60 << false;
+        QTest::addColumn<bool>("cursorStays"); // moved back at once to the row it was on
+        QTest::newRow("room below") << 2 << false << false;
+        QTest::newRow("full, at the bottom") << 60 << false << false;
+        QTest::newRow("full, scrolled to the top") << 60 << true << false;
+        QTest::newRow("full, at the bottom, the cursor stays") << 60 << false << true;
     }
     void appendedRowFollowed()
     {
         QFETCH(int, before);
         QFETCH(bool, scrolledUp);
+        QFETCH(bool, cursorStays);
         vds::DataSet ds;
         ds.addField(QStringLiteral("Name"), vds::FieldType::String);
         ds.addField(QStringLiteral("Qty"), vds::FieldType::Integer);
@@ -369,18 +371,17 @@ private Q_SLOTS:
         for (int scan = 0; scan < 5; ++scan) {
             const int row = before + scan;
             painted.region = QRegion();
-            const bool stays = QByteArray(QTest::currentDataTag()).contains("stays");
             const int was = ds.recNo();
             ds.appendRecords({{QStringLiteral("new%1").arg(scan), 100 + scan}});
             QCOMPARE(view->currentIndex().row(), row);
             QVERIFY(view->selectionModel()->isRowSelected(row, {}));
-            if (stays)
+            if (cursorStays)
                 ds.moveTo(was);
             settle();
-            const QRect shown = view->visualRect(g.model()->index(stays ? was : row, 0));
+            const QRect shown = view->visualRect(g.model()->index(cursorStays ? was : row, 0));
             QVERIFY(view->viewport()->rect().contains(shown));
             QVERIFY(painted.region.contains(shown));
-            if (!stays)
+            if (!cursorStays)
                 QVERIFY(painted.region.contains(view->visualRect(g.model()->index(row - 1, 1))));
             if (before < 10)
                 continue;
