@@ -38,6 +38,9 @@ void GridView::setModel(QAbstractItemModel *model)
         disconnect(old, nullptr, this, nullptr);
     m_appendedFrom = kChanged;
     m_followPending = false;
+    m_followedFrom = QPersistentModelIndex();
+    m_selected.clear();
+    m_deselected.clear();
     QTableView::setModel(model);
     if (!model)
         return;
