@@ -2,7 +2,7 @@
 // through the same Qt driver, prepared once, in the same run. Then the window's path, as a user's scan goes: the
 // window opened offscreen through the library entry DllWarehouseVoucher, codes typed into its scan box with Enter,
 // against the core's scan of the same cartons into a voucher of the same size.
-//   bench_stockin [--products N] [--rounds R] [--engine sqlite|postgres]
+//   bench_stockin [--products N] [--rounds R] [--engine sqlite|postgres] [--core 0] [--window 0] [--singles N]
 // Goals: scan cost per product at most 2x the floor (also for a single scanned product), submit at most 1.5x, the
 // cost per product at 5,000 rows within 1.3x of that at 500; the window within 2x of the core per product, and as
 // flat in voucher size, with and without a user-defined row column.
@@ -26,6 +26,7 @@
 #include <QSqlQuery>
 
 #include <algorithm>
+#include <functional>
 #include <cstdio>
 
 using namespace vwh;
@@ -298,9 +299,15 @@ public:
         return s / count;
     }
 
-    // Codes typed into the window's scan box, one Enter each, as a user scans them: seconds per product. The window
-    // is opened on `bill` through the library entry and closed afterwards.
-    double windowScan(TestHost &host, qint64 bill, codes::ScanMode mode, const QStringList &codes, int expected)
+    // Codes typed into the window's scan box, one Enter each, as a user scans them: seconds per product, from each
+    // Enter to its return and until the window has painted what the scan left pending. The window is opened on `bill`
+    // through the library entry and closed afterwards.
+    struct WindowTimes
+    {
+        double returned = 0;
+        double painted = 0;
+    };
+    WindowTimes windowScan(TestHost &host, qint64 bill, codes::ScanMode mode, const QStringList &codes, int expected)
     {
         QWidget *form = host.open<R5EntryFn>(QStringLiteral("Nuvrel"), "DllWarehouseVoucher",
                                              QStringLiteral("frmWarehouseVoucher"), &m_c, std::int32_t(bill), true);
@@ -309,19 +316,21 @@ public:
         auto *box = form->findChild<QLineEdit *>(QStringLiteral("edtBarcode"));
         auto *rows = form->findChild<vds::DataSet *>(QStringLiteral("Aq_Detail"));
         form->findChild<QRadioButton *>(QStringLiteral("RGWarehouseVoucherMode_%1").arg(int(mode)))->click();
+        settle();
         const int before = rows->recordCount();
-        // Each scan from its Enter to its return; the repaint it leaves pending happens untimed before the next, as it
-        // does while the user reaches for the next product.
-        qint64 ns = 0;
+        // Each scan from its Enter to its return; then the events it left pending (the repaint, the grid following the
+        // new row) until none is left, as the user sees it before reaching for the next product.
+        qint64 returned = 0, painted = 0;
         for (const QString &code : codes) {
             box->setText(code);
-            QApplication::processEvents();
+            settle();
             QElapsedTimer t;
             t.start();
             QTest::keyClick(box, Qt::Key_Return);
-            ns += t.nsecsElapsed();
+            returned += t.nsecsElapsed();
+            settle();
+            painted += t.nsecsElapsed();
         }
-        const double s = ns / 1e9;
         const int appended = rows->recordCount() - before;
         const QStringList shown = vui::Messages::takeShown();
         form->close();
@@ -332,14 +341,37 @@ public:
                                    .arg(appended)
                                    .arg(expected)
                                    .arg(shown.join(QLatin1Char(';'))));
-        return s / appended;
+        return {returned / 1e9 / appended, painted / 1e9 / appended};
     }
-    double windowPallet(TestHost &host, qint64 bill)
+    // Delivers events until a pass delivers none: posted events (a repaint is one), zero timers and what they post in
+    // turn. The caret's blink and other timers due later are not waited for.
+    static void settle()
+    {
+        struct Counter : QObject
+        {
+            int events = 0;
+            bool eventFilter(QObject *, QEvent *) override
+            {
+                ++events;
+                return false;
+            }
+        } counter;
+        QCoreApplication::instance()->installEventFilter(&counter);
+        for (int pass = 0; pass < 100; ++pass) {
+            const int seen = counter.events;
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+            if (counter.events == seen)
+                break;
+        }
+        QCoreApplication::instance()->removeEventFilter(&counter);
+    }
+    WindowTimes windowPallet(TestHost &host, qint64 bill)
     {
         return windowScan(host, bill, codes::ScanMode::Pallet, {takeCode(codes::ScanMode::Pallet)},
                           FactoryLayout::kPerPallet);
     }
-    double windowSingles(TestHost &host, qint64 bill, int count)
+    WindowTimes windowSingles(TestHost &host, qint64 bill, int count)
     {
         const qint64 first = m_pool.range(count);
         QStringList codes;
@@ -347,7 +379,7 @@ public:
             codes << FactoryLayout::productCode(p);
         return windowScan(host, bill, codes::ScanMode::Product, codes, count);
     }
-    double windowCarton(TestHost &host, qint64 bill)
+    WindowTimes windowCarton(TestHost &host, qint64 bill)
     {
         return windowScan(host, bill, codes::ScanMode::Carton, {QStringLiteral("C%1").arg(m_pool.carton())},
                           FactoryLayout::kPerCarton);
@@ -441,13 +473,9 @@ void addUserRowColumn(vdb::Connection &c)
         {table});
 }
 
-bool runEngine(const QString &engine, qint64 products, int rounds)
+// The core against the floor: the statements of a scan, a submit and a new voucher issued bare.
+bool runCore(Bench &b, int rounds)
 {
-    std::printf("\n== %s: %lld products ==\n", qPrintable(engine), products);
-    vbench::BenchDatabase db = vbench::openBenchDatabase(engine);
-    const FactoryLayout layout = vbench::generateFactoryPrinting(*db.connection, products);
-
-    Bench b(*db.connection, layout);
     // One unmeasured pass of each side warms the caches and the prepared statements.
     b.coreScan(b.newVoucher(), codes::ScanMode::Pallet);
     b.floorScan(b.newVoucher(), codes::ScanMode::Pallet);
@@ -512,35 +540,58 @@ bool runEngine(const QString &engine, qint64 products, int rounds)
         met = met && g.met();
         g.print();
     }
+    return met;
+}
 
-    // The window's path, as a user's scan goes: a pallet typed into the scan box of the window, against the core's
-    // scan of a pallet into a voucher of the same size.
-    const std::unique_ptr<TestHost> host = windowHost(*db.connection);
-    QList<Goal> windowGoals;
+// The window's path, as a user's scan goes: a pallet and single products typed into the scan box of the window,
+// against the core's scan of the same into a voucher of the same size, round by round.
+bool runWindow(Bench &b, vdb::Connection &c, int rounds, int singles)
+{
+    const std::unique_ptr<TestHost> host = windowHost(c);
+    QList<Goal> windowGoals, paintedFigures;
+    const double us = 1e6;
     for (const bool userColumn : {false, true}) {
         if (userColumn)
-            addUserRowColumn(*db.connection);
+            addUserRowColumn(c);
         const char *shape = userColumn ? "with a user-defined row column" : "without user-defined row columns";
         b.windowCarton(*host, b.standingVoucher(500)); // loads the library and warms the window
-        QList<double> win500, win5000, core500p, core5000p, one500, one5000, coreOne500, coreOne5000;
-        constexpr int kWindowSingles = 100;
+        QList<double> win500, win5000, core500p, core5000p, one500, one5000, coreOne500, coreOne5000, painted500,
+            painted5000;
         for (int r = 0; r < rounds; ++r) {
-            win500 << b.windowPallet(*host, b.standingVoucher(500));
-            core500p << b.coreScan(b.standingVoucher(500), codes::ScanMode::Pallet);
-            core5000p << b.coreScan(b.standingVoucher(5000), codes::ScanMode::Pallet);
-            win5000 << b.windowPallet(*host, b.standingVoucher(5000));
-            one500 << b.windowSingles(*host, b.standingVoucher(500), kWindowSingles);
-            coreOne500 << b.coreSingles(b.standingVoucher(500), kWindowSingles);
-            coreOne5000 << b.coreSingles(b.standingVoucher(5000), kWindowSingles);
-            one5000 << b.windowSingles(*host, b.standingVoucher(5000), kWindowSingles);
+            // Each window measurement next to the core's of the same size, which goes first every other round: the
+            // side that runs second profits from the first's warm caches.
+            const auto pair = [&](const std::function<void()> &window, const std::function<void()> &core) {
+                if (r % 2 == 0) {
+                    window();
+                    core();
+                } else {
+                    core();
+                    window();
+                }
+            };
+            pair([&] { win500 << b.windowPallet(*host, b.standingVoucher(500)).returned; },
+                 [&] { core500p << b.coreScan(b.standingVoucher(500), codes::ScanMode::Pallet); });
+            pair([&] { win5000 << b.windowPallet(*host, b.standingVoucher(5000)).returned; },
+                 [&] { core5000p << b.coreScan(b.standingVoucher(5000), codes::ScanMode::Pallet); });
+            for (const int rows : {500, 5000}) {
+                const bool small = rows == 500;
+                pair(
+                    [&] {
+                        const Bench::WindowTimes t = b.windowSingles(*host, b.standingVoucher(rows), singles);
+                        (small ? one500 : one5000) << t.returned;
+                        (small ? painted500 : painted5000) << t.painted;
+                    },
+                    [&] { (small ? coreOne500 : coreOne5000) << b.coreSingles(b.standingVoucher(rows), singles); });
+            }
             std::printf("window round %d done\n", r + 1);
             std::fflush(stdout);
         }
         std::printf("window, %s, into 500 / 5,000 rows:\n", shape);
         std::printf("  pallet of 2,000:   %.1f / %.1f us/product (core %.1f / %.1f)\n", median(win500) * us,
                     median(win5000) * us, median(core500p) * us, median(core5000p) * us);
-        std::printf("  single products:   %.1f / %.1f us/product (core %.1f / %.1f)\n", median(one500) * us,
-                    median(one5000) * us, median(coreOne500) * us, median(coreOne5000) * us);
+        std::printf("  single products:   %.1f / %.1f us/product (core %.1f / %.1f), until painted %.1f / %.1f\n",
+                    median(one500) * us, median(one5000) * us, median(coreOne500) * us, median(coreOne5000) * us,
+                    median(painted500) * us, median(painted5000) * us);
         const QByteArray tail = userColumn ? " (user column)" : "";
         windowGoals.append({"window pallet / core at 500" + tail, win500, core500p, 2.0});
         windowGoals.append({"window pallet / core at 5,000" + tail, win5000, core5000p, 2.0});
@@ -548,11 +599,36 @@ bool runEngine(const QString &engine, qint64 products, int rounds)
         windowGoals.append({"window single / core at 500" + tail, one500, coreOne500, 2.0});
         windowGoals.append({"window single / core at 5,000" + tail, one5000, coreOne5000, 2.0});
         windowGoals.append({"window single at 5,000 / 500 rows" + tail, one5000, one500, 1.3});
+        // Beside the goals: the same scans until the window has painted them (a deferred repaint still costs).
+        paintedFigures.append({"single until painted / core at 500" + tail, painted500, coreOne500, 2.0});
+        paintedFigures.append({"single until painted / core at 5,000" + tail, painted5000, coreOne5000, 2.0});
+        paintedFigures.append({"single until painted at 5,000 / 500" + tail, painted5000, painted500, 1.3});
     }
+    bool met = true;
     for (const Goal &g : std::as_const(windowGoals)) {
         met = met && g.met();
         g.print();
     }
+    std::printf("until painted (the scan, then events until no repaint is pending; reported, not a goal):\n");
+    for (const Goal &g : std::as_const(paintedFigures))
+        g.print();
+    return met;
+}
+
+// "--core 0" leaves out the core's figures against the floor, "--window 0" the window's; "--singles N" sets the
+// single products per window measurement.
+bool runEngine(const QString &engine, qint64 products, const vbench::BenchOptions &o)
+{
+    std::printf("\n== %s: %lld products ==\n", qPrintable(engine), products);
+    vbench::BenchDatabase db = vbench::openBenchDatabase(engine);
+    const FactoryLayout layout = vbench::generateFactoryPrinting(*db.connection, products);
+
+    Bench b(*db.connection, layout);
+    bool met = true;
+    if (o.number(QStringLiteral("--core"), 1) != 0)
+        met = runCore(b, o.rounds) && met;
+    if (o.number(QStringLiteral("--window"), 1) != 0)
+        met = runWindow(b, *db.connection, o.rounds, int(o.number(QStringLiteral("--singles"), 100))) && met;
     fakehost::setConnection(nullptr);
     db.release();
     return met;
@@ -567,5 +643,5 @@ int main(int argc, char **argv)
     const vbench::BenchOptions o = vbench::readBenchOptions(app.arguments(), 3);
     const qint64 products = o.number(QStringLiteral("--products"), 1000000);
     return vbench::runOnEngines("bench_stockin", o.engines,
-                                [&](const QString &engine) { return runEngine(engine, products, o.rounds); });
+                                [&](const QString &engine) { return runEngine(engine, products, o); });
 }

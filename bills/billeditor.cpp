@@ -40,6 +40,9 @@ TfrmBillEditor::TfrmBillEditor(const BillEditorParams &params, QWidget *parent)
 {
     setObjectName(params.formName);
     setWindowTitle(params.caption);
+    // The window paints its own background: what a scan repaints (a grid row, the scan box) then stops here instead
+    // of drawing the frame's title bar again beneath it, once per scanned product.
+    setAutoFillBackground(true);
     if (!params.addCaption.isEmpty())
         tbAdd2->setText(params.addCaption);
     if (!params.deleteCaption.isEmpty())
@@ -289,6 +292,10 @@ void TfrmBillEditor::FormShow()
             m_userDetailFields = AddUserGridColumns(m_userColumns, kind.detailTable, DBGrid_Detail);
         } catch (...) {
         }
+        QStringList userRowColumns;
+        for (const UserColumn &c : std::as_const(m_userDetailFields))
+            userRowColumns.append(c.fieldName);
+        m_frame->setUserRowColumns(userRowColumns);
 
         // 3.
         PageControl1->setCurrentWidget(tsBaseInfo);

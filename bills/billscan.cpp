@@ -142,20 +142,22 @@ void TfrmBillEditor::ScanCode(const QString &code, int mode)
     };
     hooks.appended = [this](const vwh::DetailRow &row) { appendRow(row); };
     const codes::ScanMode scanMode = codes::scanModeFromIndex(mode).value_or(codes::ScanMode::Product);
-    const vwh::ScanResult result = runScan(headerId(), code, scanMode, hooks, scanContext());
+    const vwh::ScanResult result =
+        runScan(headerId(), code, scanMode, hooks, m_frame->usesScanContext() ? scanContext() : vwh::ScanContext());
     quiet.set(false);
     if (result.failure) {
         say(*result.failure);
         reread = true;
     }
     // A refused product leaves the bill as it was, unless another client changed it meanwhile: then, and after a
-    // failure, the rows are read as the database holds them. Otherwise the appended rows stand, and only their
-    // user-defined columns (the columns' defaults, which only the database knows) are read.
+    // failure, the rows are read as the database holds them. Otherwise the appended rows stand with their
+    // user-defined columns (the columns' defaults, which only the database knows) as the insert returned them, or as
+    // read afterwards from a kind whose insert does not return them.
     if (!reread && refused)
         reread = m_frame->fingerprint(headerId()) != shownFingerprint();
     if (reread)
         rereadBill();
-    else if (!m_userDetailFields.isEmpty() && !result.appended.isEmpty())
+    else if (!m_userDetailFields.isEmpty() && !result.appended.isEmpty() && !m_frame->returnsUserColumns())
         readAppendedDefaults(firstNewPos);
     if (result.lastAppended)
         edtBarcode->clear();

@@ -248,10 +248,12 @@ void Grid::setDataSet(vds::DataSet *dataSet)
                 ensureAllLoaded();
             scheduleSummaries();
         });
-        connect(dataSet, &vds::DataSet::rowInserted, this, [this] { scheduleSummaries(); });
+        connect(dataSet, &vds::DataSet::rowInserted, this,
+                [this](int pos) { scheduleSummaries(pos == m_ds->fetchedCount() - 1); });
         connect(dataSet, &vds::DataSet::rowRemoved, this, [this] { scheduleSummaries(); });
         connect(dataSet, &vds::DataSet::rowChanged, this, [this] { scheduleSummaries(); });
-        connect(dataSet, &vds::DataSet::rowsFetched, this, [this] { scheduleSummaries(); });
+        connect(dataSet, &vds::DataSet::rowsFetched, this,
+                [this](int, int last) { scheduleSummaries(last == m_ds->fetchedCount() - 1); });
     }
     delete old;
     syncViews();
@@ -810,67 +812,58 @@ QVariant Grid::summaryValue(GridColumn *column) const
 {
     if (!column || column->footerKind() == SummaryKind::None || !m_ds || !m_ds->isOpen())
         return {};
-    const auto cached = m_summaries.constFind(column);
-    if (cached != m_summaries.cend())
-        return cached.value();
     const_cast<Grid *>(this)->ensureAllLoaded();
+    const int n = m_ds->fetchedCount();
     const int f = m_ds->indexOf(column->fieldName());
-    QVariant result;
-    if (f >= 0) {
-        const vds::FieldType type = m_ds->fieldDef(f).type;
-        const int n = m_ds->fetchedCount();
-        qint64 count = 0;
-        double sum = 0;
-        QVariant best;
-        for (int p = 0; p < n; ++p) {
-            const QVariant v = m_ds->valueAt(p, f);
-            if (v.isNull())
-                continue;
-            ++count;
-            switch (column->footerKind()) {
-            case SummaryKind::Sum:
-            case SummaryKind::Average:
-                sum += v.toDouble();
-                break;
-            case SummaryKind::Min:
-            case SummaryKind::Max: {
-                if (!best.isValid()) {
-                    best = v;
-                    break;
-                }
-                const QPartialOrdering o =
-                    isNumber(type) ? QVariant::compare(v.toDouble(), best.toDouble()) : QVariant::compare(v, best);
-                if ((column->footerKind() == SummaryKind::Min && o == QPartialOrdering::Less) ||
-                    (column->footerKind() == SummaryKind::Max && o == QPartialOrdering::Greater))
-                    best = v;
-                break;
-            }
-            default:
-                break;
-            }
-        }
+    if (f < 0)
+        return column->footerKind() == SummaryKind::Count ? QVariant(qint64(n)) : QVariant();
+    // Rows appended since the summary was last taken are added to it; any other change of the rows dropped it.
+    Summary &s = m_summaries[column];
+    if (s.rows > n || s.kind != column->footerKind())
+        s = Summary{column->footerKind()};
+    const vds::FieldType type = m_ds->fieldDef(f).type;
+    for (int p = s.rows; p < n; ++p) {
+        const QVariant v = m_ds->valueAt(p, f);
+        if (v.isNull())
+            continue;
+        ++s.count;
         switch (column->footerKind()) {
-        case SummaryKind::Count:
-            result = count;
-            break;
         case SummaryKind::Sum:
-            result = sum;
-            break;
         case SummaryKind::Average:
-            result = count ? QVariant(sum / double(count)) : QVariant();
+            s.sum += v.toDouble();
             break;
         case SummaryKind::Min:
-        case SummaryKind::Max:
-            result = best;
-            break;
-        case SummaryKind::None:
+        case SummaryKind::Max: {
+            if (!s.best.isValid()) {
+                s.best = v;
+                break;
+            }
+            const QPartialOrdering o =
+                isNumber(type) ? QVariant::compare(v.toDouble(), s.best.toDouble()) : QVariant::compare(v, s.best);
+            if ((column->footerKind() == SummaryKind::Min && o == QPartialOrdering::Less) ||
+                (column->footerKind() == SummaryKind::Max && o == QPartialOrdering::Greater))
+                s.best = v;
             break;
         }
-    } else if (column->footerKind() == SummaryKind::Count) {
-        result = qint64(m_ds->fetchedCount());
+        default:
+            break;
+        }
     }
-    m_summaries.insert(column, result);
-    return result;
+    s.rows = n;
+    switch (column->footerKind()) {
+    case SummaryKind::Count:
+        return s.count;
+    case SummaryKind::Sum:
+        return s.sum;
+    case SummaryKind::Average:
+        return s.count ? QVariant(s.sum / double(s.count)) : QVariant();
+    case SummaryKind::Min:
+    case SummaryKind::Max:
+        return s.best;
+    case SummaryKind::None:
+        break;
+    }
+    return {};
 }
 
 QString Grid::footerText(GridColumn *column) const
@@ -908,9 +901,10 @@ QString Grid::footerText(GridColumn *column) const
     return QString();
 }
 
-void Grid::scheduleSummaries()
+void Grid::scheduleSummaries(bool appendedAtEnd)
 {
-    m_summaries.clear();
+    if (!appendedAtEnd)
+        m_summaries.clear();
     if (m_groupColumn && !m_groupsPending) {
         m_groupsPending = true;
         QTimer::singleShot(0, this, [this] { rebuildGroups(); });
@@ -1198,20 +1192,23 @@ void Grid::syncCurrentFromDataSet()
         }
         const QModelIndex idx = m_model->index(pos, col);
         if (sel->currentIndex() != idx) {
-            // The views scroll once the event loop runs, below: rows appended one by one (a scanner's) lay the view
-            // out and scroll it once per repaint, not once per row.
-            const bool leftScrolls = m_left.view->hasAutoScroll(), rightScrolls = m_right.view->hasAutoScroll();
-            m_left.view->setAutoScroll(false);
-            m_right.view->setAutoScroll(false);
+            // The views show the new current row and scroll to it once the event loop runs, below: rows appended one
+            // by one (a scanner's) lay the view out and scroll it once per repaint, not once per row.
+            m_left.view->setFollowingLater(true);
+            m_right.view->setFollowingLater(true);
             sel->setCurrentIndex(idx, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-            m_left.view->setAutoScroll(leftScrolls);
-            m_right.view->setAutoScroll(rightScrolls);
+            m_left.view->setFollowingLater(false);
+            m_right.view->setFollowingLater(false);
         }
         if (!m_scrollQueued) {
             m_scrollQueued = true;
             QTimer::singleShot(0, this, [this] {
                 m_scrollQueued = false;
+                m_left.view->layOutPending();
+                m_right.view->layOutPending();
                 scrollToCurrent();
+                m_left.view->showFollowed();
+                m_right.view->showFollowed();
             });
         }
     }

@@ -291,7 +291,8 @@ private:
     void syncPane(Pane &pane, bool fixed);
     void updateFixedWidth();
     void updateStrips();
-    void scheduleSummaries();
+    // The footer's summaries are taken again; rows appended at the end are only added to them.
+    void scheduleSummaries(bool appendedAtEnd = false);
     void syncCurrentFromDataSet();
     void scrollToCurrent();
     void onCurrentChanged(const QModelIndex &current, const QModelIndex &previous);
@@ -338,7 +339,16 @@ private:
     bool m_summaryPending = false;
     int m_rowHeight = 22;
     QColor m_selBack, m_selText;
-    mutable QHash<GridColumn *, QVariant> m_summaries;
+    // A footer summary over the first `rows` rows.
+    struct Summary
+    {
+        SummaryKind kind = SummaryKind::None;
+        int rows = 0;
+        qint64 count = 0;
+        double sum = 0;
+        QVariant best;
+    };
+    mutable QHash<GridColumn *, Summary> m_summaries;
     QStandardItemModel *m_groupModel = nullptr;
     int m_dragSection = -1;
     QPoint m_dragPress;

@@ -38,6 +38,121 @@ GridView::GridView(Grid *grid, bool fixed, QWidget *parent)
     verticalHeader()->setSectionsClickable(false);
 }
 
+void GridView::setModel(QAbstractItemModel *model)
+{
+    if (QAbstractItemModel *old = this->model())
+        disconnect(old, nullptr, this, nullptr);
+    m_appendedFrom = kChanged;
+    m_followPending = false;
+    m_followedFrom = QPersistentModelIndex();
+    m_selected.clear();
+    m_deselected.clear();
+    QTableView::setModel(model);
+    if (!model)
+        return;
+    connect(model, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex &parent, int first, int last) {
+        const bool atEnd = !parent.isValid() && last == this->model()->rowCount() - 1;
+        if (!atEnd)
+            m_appendedFrom = kChanged;
+        else if (m_appendedFrom != kChanged)
+            m_appendedFrom = m_appendedFrom == kLaidOut ? first : qMin(m_appendedFrom, first);
+    });
+    const auto changed = [this] { m_appendedFrom = kChanged; };
+    connect(model, &QAbstractItemModel::rowsRemoved, this, changed);
+    connect(model, &QAbstractItemModel::rowsMoved, this, changed);
+    connect(model, &QAbstractItemModel::columnsInserted, this, changed);
+    connect(model, &QAbstractItemModel::columnsRemoved, this, changed);
+    connect(model, &QAbstractItemModel::columnsMoved, this, changed);
+    connect(model, &QAbstractItemModel::modelReset, this, changed);
+    connect(model, &QAbstractItemModel::layoutChanged, this, changed);
+    connect(model, &QAbstractItemModel::headerDataChanged, this, changed);
+}
+
+void GridView::setRootIndex(const QModelIndex &index)
+{
+    m_appendedFrom = kChanged;
+    QTableView::setRootIndex(index);
+}
+
+void GridView::setSelectionModel(QItemSelectionModel *selectionModel)
+{
+    QTableView::setSelectionModel(selectionModel);
+    delete m_headerSelection;
+    if (selectionModel && model()) {
+        m_headerSelection = new QItemSelectionModel(model(), horizontalHeader());
+        horizontalHeader()->setSelectionModel(m_headerSelection);
+    }
+}
+
+void GridView::doItemsLayout()
+{
+    const int from = m_appendedFrom;
+    m_appendedFrom = kLaidOut;
+    if (from < 0 || !model()) {
+        QTableView::doItemsLayout();
+        return;
+    }
+    const int wasTop = verticalHeader()->offset(), wasLeft = horizontalHeader()->offset();
+    updateGeometries();
+    if (horizontalHeader()->offset() != wasLeft) {
+        viewport()->update();
+        return;
+    }
+    // At the bottom the last row stands flush with the view's lower edge, and the layout would have the rows stand
+    // flush with the upper edge again. The rows stay where they are shown until the view scrolls (mostly at once,
+    // to the new row), which then moves them once.
+    if (verticalHeader()->offset() != wasTop)
+        verticalHeader()->setOffset(wasTop);
+    const int top = qMax(0, rowViewportPosition(from));
+    if (top < viewport()->height())
+        viewport()->update(0, top, viewport()->width(), viewport()->height() - top);
+}
+
+void GridView::currentChanged(const QModelIndex &current, const QModelIndex &previous)
+{
+    // The focus frame of a view without a current cell goes with the first current cell, wherever rows repaint.
+    if (m_focusFrame && current.isValid()) {
+        m_focusFrame = false;
+        viewport()->update();
+    }
+    if (m_followLater && state() != EditingState) {
+        if (!m_followPending) {
+            m_followPending = true;
+            m_followedFrom = previous;
+        }
+        return;
+    }
+    QTableView::currentChanged(current, previous);
+}
+
+void GridView::selectionChanged(const QItemSelection &selected, const QItemSelection &deselected)
+{
+    if (m_followLater && state() != EditingState) {
+        m_followPending = true;
+        m_selected.merge(selected, QItemSelectionModel::Select);
+        m_deselected.merge(deselected, QItemSelectionModel::Select);
+        return;
+    }
+    QTableView::selectionChanged(selected, deselected);
+}
+
+void GridView::showFollowed()
+{
+    if (!m_followPending)
+        return;
+    m_followPending = false;
+    const QModelIndex previous = m_followedFrom;
+    m_followedFrom = QPersistentModelIndex();
+    const QItemSelection selected = std::exchange(m_selected, {}), deselected = std::exchange(m_deselected, {});
+    // The grid scrolls the pane that shows the current column itself, before this: what is repainted here is
+    // marked where it stands after the scroll.
+    const bool scrolls = hasAutoScroll();
+    setAutoScroll(false);
+    QTableView::selectionChanged(selected, deselected);
+    QTableView::currentChanged(currentIndex(), previous);
+    setAutoScroll(scrolls);
+}
+
 void GridView::contextMenuEvent(QContextMenuEvent *event)
 {
     setFocus(Qt::MouseFocusReason);
@@ -111,6 +226,7 @@ void GridView::paintEvent(QPaintEvent *event)
     QPainter p(viewport());
     p.setPen(QPen(palette().color(QPalette::Highlight), 2));
     p.drawRect(viewport()->rect().adjusted(1, 1, -1, -1));
+    m_focusFrame = true;
 }
 
 QModelIndex GridView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)

@@ -7,6 +7,7 @@
 #include <QFrame>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTableView>
 #include <QToolButton>
@@ -25,6 +26,22 @@ public:
     bool isEditingCell() const { return state() == EditingState; }
     // Writes the open cell editor into the data set and closes it (false when none is open); `discard` drops it.
     bool finishEditor(bool discard = false);
+    // While set, a new current cell (one the data set moved to: a scanned row, say) is only recorded: the current
+    // index is set at once, but the view repaints the cells that lost and gained it when showFollowed() is called,
+    // once the event loop runs. Repainting a cell lays out the whole view first, which a bill growing by one row per
+    // scan would otherwise pay on every row. Not while a cell editor is open.
+    void setFollowingLater(bool later) { m_followLater = later; }
+    void showFollowed();
+    // Runs the layout the view has put off to the event loop.
+    void layOutPending() { executeDelayedItemsLayout(); }
+    void setModel(QAbstractItemModel *model) override;
+    void setRootIndex(const QModelIndex &index) override;
+    // Rows appended at the end leave the rows shown as they were: the view lays itself out and repaints only the new
+    // rows it shows, not its whole viewport.
+    void doItemsLayout() override;
+    // The column headers keep a selection of their own: their sections show no selection, and sharing the rows'
+    // would repaint every column caption whenever the current row moves.
+    void setSelectionModel(QItemSelectionModel *selectionModel) override;
 
 protected:
     void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override;
@@ -36,10 +53,22 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
     void paintEvent(QPaintEvent *event) override;
+    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
+    void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override;
 
 private:
     Grid *m_grid;
     bool m_fixed;
+    bool m_focusFrame = false; // painted the frame that shows the focus of a view without a current cell
+    bool m_followLater = false;
+    bool m_followPending = false;
+    QPersistentModelIndex m_followedFrom; // the current cell before the first change recorded
+    QItemSelection m_selected, m_deselected; // the selection changes recorded since
+    // What changed since the last layout: kLaidOut nothing, kChanged more than rows appended, else the first row
+    // appended at the end.
+    static constexpr int kLaidOut = -1, kChanged = -2;
+    int m_appendedFrom = kLaidOut;
+    QPointer<QItemSelectionModel> m_headerSelection;
 };
 
 // The scroll bars of a view. A view sets their steps again each time it lays itself out (every listing), and a scroll

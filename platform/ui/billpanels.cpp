@@ -87,6 +87,10 @@ RecordCountBar makeRecordCountBar(QWidget *parent)
     b.count->setObjectName(QStringLiteral("lbRecords"));
     for (QLabel *l : {b.caption, b.count})
         l->setStyleSheet(QStringLiteral("color: red; font-weight: bold;"));
+    // Room for any count, so a new count (once per scanned product) does not lay the whole window out again.
+    b.count->ensurePolished();
+    b.count->setFixedSize(b.count->fontMetrics().horizontalAdvance(QStringLiteral("9,999,999,999")),
+                          b.count->sizeHint().height());
     row->addWidget(b.caption);
     row->addWidget(b.count);
     row->addStretch(1);

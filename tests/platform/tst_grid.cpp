@@ -10,7 +10,9 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QPaintEvent>
 #include <QProxyStyle>
+#include <QScreen>
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <QSignalSpy>
@@ -146,16 +148,24 @@ private Q_SLOTS:
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("filter");
         QTest::addColumn<QString>("text");
-        QTest::newRow("sum") << int(SummaryKind::Sum) << QString() << QStringLiteral("合计=15");
-        QTest::newRow("count") << int(SummaryKind::Count) << QString() << QStringLiteral("计数=5");
-        QTest::newRow("average") << int(SummaryKind::Average) << QString() << QStringLiteral("平均=3.00");
-        QTest::newRow("min") << int(SummaryKind::Min) << QString() << QStringLiteral("最小=1");
-        QTest::newRow("max") << int(SummaryKind::Max) << QString() << QStringLiteral("最大=5");
+        // After rows 10 and empty were appended, then after the first row was deleted.
+        QTest::addColumn<QStringList>("later");
+        QTest::newRow("sum") << int(SummaryKind::Sum) << QString() << QStringLiteral("合计=15")
+                             << QStringList{"合计=25", "合计=24"};
+        QTest::newRow("count") << int(SummaryKind::Count) << QString() << QStringLiteral("计数=5")
+                               << QStringList{"计数=6", "计数=5"};
+        QTest::newRow("average") << int(SummaryKind::Average) << QString() << QStringLiteral("平均=3.00")
+                                 << QStringList{"平均=4.17", "平均=4.80"};
+        QTest::newRow("min") << int(SummaryKind::Min) << QString() << QStringLiteral("最小=1")
+                             << QStringList{"最小=1", "最小=2"};
+        QTest::newRow("max") << int(SummaryKind::Max) << QString() << QStringLiteral("最大=5")
+                             << QStringList{"最大=10", "最大=10"};
         QTest::newRow("sum of filtered rows")
-            << int(SummaryKind::Sum) << QStringLiteral("Y") << QStringLiteral("合计=6");
-        QTest::newRow("none") << int(SummaryKind::None) << QString() << QString();
+            << int(SummaryKind::Sum) << QStringLiteral("Y") << QStringLiteral("合计=6") << QStringList();
+        QTest::newRow("none") << int(SummaryKind::None) << QString() << QString() << QStringList{"", ""};
     }
-    // Footer values cover the rows the filter row lets through; the filter works on the data set itself.
+    // Footer values cover the rows the filter row lets through; the filter works on the data set itself. Rows
+    // appended later count, rows deleted no longer do.
     void footerSummaries()
     {
         QFETCH(int, kind);
@@ -176,6 +186,17 @@ private Q_SLOTS:
         QTEST(g.footerText(qty), "text");
         g.setFilterRowVisible(false);
         QCOMPARE(ds.fetchedCount(), 5);
+        QFETCH(QStringList, later);
+        if (later.isEmpty())
+            return;
+        ds.appendRecords({{QStringLiteral("己f"), 10, QStringLiteral("x")}});
+        ds.append();
+        ds.setValue(QStringLiteral("Name"), QStringLiteral("庚g"));
+        ds.post();
+        QCOMPARE(g.footerText(qty), later[0]);
+        ds.first();
+        ds.deleteRecord();
+        QCOMPARE(g.footerText(qty), later[1]);
     }
 
     // Grouping by a column shows one group row per value with its rows below it; picking a row moves the cursor.
@@ -334,6 +355,21 @@ private Q_SLOTS:
         QTRY_VERIFY(g->view()->viewport()->grab().toImage() != away);
         other->setFocus();
         QTRY_COMPARE(g->view()->viewport()->grab().toImage(), away);
+        // The first row takes the frame away, also where only the new row repaints.
+        g->view()->setFocus();
+        QTRY_VERIFY(g->view()->viewport()->grab().toImage() != away);
+        ds.append();
+        ds.setValue(QStringLiteral("Name"), QStringLiteral("甲"));
+        ds.post();
+        QTRY_VERIFY(g->view()->currentIndex().isValid());
+        QApplication::processEvents();
+        QWidget *viewport = g->view()->viewport();
+        const QPoint at = viewport->mapTo(&window, QPoint(0, 0));
+        const QImage shown = window.screen()
+                                 ->grabWindow(window.winId(), at.x(), at.y(), viewport->width(), viewport->height())
+                                 .toImage()
+                                 .convertToFormat(QImage::Format_RGB32);
+        QVERIFY(shown == viewport->grab().toImage().convertToFormat(QImage::Format_RGB32));
     }
 
     // Appending rows inserts only them into the model, and the row numbers are measured again only when the number of
@@ -532,6 +568,93 @@ private Q_SLOTS:
                 QCOMPARE(mine[i]->viewport()->grab().toImage(), expected);
                 QCOMPARE(mine[i]->viewport()->grab().toImage(), expected);
             }
+    }
+
+    // A row appended at the end (a scan's) is the current row at once; once the event loop has run the view has
+    // scrolled to it and shows the rows as they are, without repainting the column captions.
+    void appendedRowFollowed_data()
+    {
+        QTest::addColumn<int>("before");
+        QTest::addColumn<bool>("scrolledUp");
+        QTest::addColumn<bool>("cursorStays"); // moved back at once to the row it was on
+        QTest::newRow("room below") << 2 << false << false;
+        QTest::newRow("full, at the bottom") << 60 << false << false;
+        QTest::newRow("full, scrolled to the top") << 60 << true << false;
+        QTest::newRow("full, at the bottom, the cursor stays") << 60 << false << true;
+    }
+    void appendedRowFollowed()
+    {
+        QFETCH(int, before);
+        QFETCH(bool, scrolledUp);
+        QFETCH(bool, cursorStays);
+        vds::DataSet ds;
+        ds.addField(QStringLiteral("Name"), vds::FieldType::String);
+        ds.addField(QStringLiteral("Qty"), vds::FieldType::Integer);
+        ds.createDataSet();
+        std::vector<QVector<QVariant>> rows;
+        for (int i = 0; i < before; ++i)
+            rows.push_back({QStringLiteral("r%1").arg(i), i});
+        ds.appendRecords(std::move(rows));
+        Grid g;
+        g.addColumn(QStringLiteral("col_Name"), QStringLiteral("Name"), QStringLiteral("名称"), 100);
+        g.addColumn(QStringLiteral("col_Qty"), QStringLiteral("Qty"), QStringLiteral("数量"), 70);
+        g.setDataSet(&ds);
+        g.resize(400, 300);
+        g.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&g));
+        const auto settle = [] {
+            for (int i = 0; i < 10; ++i) {
+                QCoreApplication::sendPostedEvents();
+                QCoreApplication::processEvents();
+            }
+        };
+        settle();
+        QTableView *view = g.view();
+        if (scrolledUp) {
+            view->scrollToTop();
+            settle();
+        }
+        struct Painted : QObject
+        {
+            QRegion region;
+            bool eventFilter(QObject *, QEvent *e) override
+            {
+                if (e->type() == QEvent::Paint)
+                    region += static_cast<QPaintEvent *>(e)->region();
+                return false;
+            }
+        } painted, captions;
+        view->viewport()->installEventFilter(&painted);
+        view->horizontalHeader()->viewport()->installEventFilter(&captions);
+        for (int scan = 0; scan < 5; ++scan) {
+            const int row = before + scan;
+            painted.region = QRegion();
+            const int was = ds.recNo();
+            ds.appendRecords({{QStringLiteral("new%1").arg(scan), 100 + scan}});
+            QCOMPARE(view->currentIndex().row(), row);
+            QVERIFY(view->selectionModel()->isRowSelected(row, {}));
+            if (cursorStays)
+                ds.moveTo(was);
+            settle();
+            const QRect shown = view->visualRect(g.model()->index(cursorStays ? was : row, 0));
+            QVERIFY(view->viewport()->rect().contains(shown));
+            QVERIFY(painted.region.contains(shown));
+            if (!cursorStays)
+                QVERIFY(painted.region.contains(view->visualRect(g.model()->index(row - 1, 1))));
+            if (before < 10)
+                continue;
+            // Scrolled by a row, what the screen shows is what the rows look like now.
+            const QPoint at = view->viewport()->mapTo(&g, QPoint(0, 0));
+            const QImage shownNow = g.screen()
+                                        ->grabWindow(g.winId(), at.x(), at.y(), view->viewport()->width(),
+                                                     view->viewport()->height())
+                                        .toImage()
+                                        .convertToFormat(QImage::Format_RGB32);
+            const QImage drawnAfresh = view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            QCOMPARE(shownNow.size(), drawnAfresh.size());
+            QVERIFY(shownNow == drawnAfresh);
+        }
+        QVERIFY(captions.region.isEmpty());
     }
 
     // A browser over a large table shows its first screen without loading every row.

@@ -329,6 +329,35 @@ private Q_SLOTS:
         QCOMPARE(number(db, "SELECT WarehouseInId FROM ChangeWarehouseMain WHERE Autoid = ?", {move}), db.f.warehouseB);
     }
 
+    // A window's user-defined row columns come back with each scanned row, as the database filled them in; names of
+    // other columns are not taken, and a window without such columns gets none.
+    void userColumnsComeBackWithTheRow_data() { vtest::engines(); }
+    void userColumnsComeBackWithTheRow()
+    {
+        Db db = open();
+        for (const char *table : {"DeliveryVoucherDetail", "ChangeWarehouseDetail"})
+            db.c->exec(QStringLiteral("ALTER TABLE %1 ADD Field3 VARCHAR(10) DEFAULT 'OK'").arg(QLatin1String(table)));
+        DeliveryVoucher v(*db.c);
+        TransferVoucher t(*db.c);
+        QVERIFY(v.returnsUserColumns() && t.returnsUserColumns());
+        for (BillFrame *frame : {static_cast<BillFrame *>(&v), static_cast<BillFrame *>(&t)})
+            frame->setUserRowColumns({QStringLiteral("field3"), QStringLiteral("Memo")});
+        ScanResult r = v.scan(delivery(v, db.f.warehouseA), QStringLiteral("C-1"), ScanMode::Carton);
+        QCOMPARE(r.appended.size(), 3);
+        for (const DetailRow &row : std::as_const(r.appended)) {
+            QCOMPARE(row.values.value(QStringLiteral("Field3")).toString(), QStringLiteral("OK"));
+            QVERIFY(row.values.contains(QStringLiteral("WarrantyPeriod")));
+            QVERIFY(!row.values.contains(QStringLiteral("Memo")));
+        }
+        const qint64 move = transfer(t, db.f.warehouseA, db.f.warehouseB);
+        r = t.scan(move, QStringLiteral("P4"), ScanMode::Product);
+        QCOMPARE(r.appended.value(0).values, (QVariantMap{{QStringLiteral("Field3"), QStringLiteral("OK")}}));
+        t.setUserRowColumns({});
+        r = t.scan(move, QStringLiteral("P5"), ScanMode::Product);
+        QCOMPARE(r.appended.size(), 1);
+        QVERIFY(r.appended.first().values.isEmpty());
+    }
+
     // A row typed into a bill goes in through the checked insert, only while the bill is open.
     void typedRowInsert_data() { vtest::engines(); }
     void typedRowInsert()

@@ -212,6 +212,25 @@ QHash<qint64, QVariantMap> BillFrame::loadUserColumns(qint64 billId, qint64 from
     return out;
 }
 
+void BillFrame::setUserRowColumns(const QStringList &columns)
+{
+    m_userRowColumns.clear();
+    m_userColumnsReturned.clear();
+    // Joined into statement text: user-defined column names only.
+    for (const QString &c : columns) {
+        if (!IsUserFieldName(c))
+            continue;
+        m_userRowColumns.append(CanonicalUserFieldName(c));
+        m_userColumnsReturned += QStringLiteral(", ") + m_userRowColumns.last();
+    }
+}
+
+void BillFrame::takeUserColumns(const QSqlQuery &q, int first, QVariantMap &values) const
+{
+    for (int i = 0; i < m_userRowColumns.size(); ++i)
+        values.insert(m_userRowColumns[i], q.value(first + i));
+}
+
 QList<DetailRow> BillFrame::detailRowsOf(QSqlQuery q) const
 {
     const QSqlRecord r = q.record();

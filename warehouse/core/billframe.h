@@ -170,6 +170,12 @@ public:
     // the rows a window just appended (the columns' defaults), without reading the whole bill again.
     QHash<qint64, QVariantMap> loadUserColumns(qint64 billId, qint64 fromId, qint64 toId,
                                                const QStringList &columns) const;
+    // The user-defined row columns a window shows. A kind whose scanned rows come back with them
+    // (returnsUserColumns()) reads them in the insert of each row, the columns' defaults as the database gave them,
+    // into DetailRow::values; for the others the window reads them with loadUserColumns. Only names of user-defined
+    // columns are kept.
+    void setUserRowColumns(const QStringList &columns);
+    virtual bool returnsUserColumns() const { return false; }
     int rowCount(qint64 billId) const;
     // What a window compares with the records it shows to tell whether another client changed the bill.
     struct Fingerprint
@@ -204,8 +210,10 @@ public:
     // tried again in a new transaction. The header must be saved first (billId of a saved header).
     ScanResult scan(qint64 billId, const QString &code, codes::ScanMode mode, const ScanHooks &hooks = {},
                     const ScanContext &context = {});
-    // What the running scan knows of the window (for appendProduct).
+    // What the running scan knows of the window (for appendProduct). A kind that computes nothing from it says so,
+    // and a window then passes none.
     const ScanContext &scanContext() const { return m_scanContext; }
+    virtual bool usesScanContext() const { return true; }
     // One product of a resolution, for windows that drive the loop themselves.
     virtual AppendAttempt appendProduct(qint64 billId, const ScannedProduct &product, codes::ScanMode mode,
                                         bool confirmed) = 0;
@@ -247,6 +255,10 @@ protected:
     virtual Notice headerRefusal(qint64 billId, bool deleting) const;
     // saveHeader of a saved header: the changed columns only.
     Outcome updateHeader(const BillHeader &header);
+    // The user-defined row columns as a RETURNING list continues (", Field2, Field5"), empty for none.
+    const QString &userColumnsReturned() const { return m_userColumnsReturned; }
+    // Their values from `q`, whose result holds them from column `first` on.
+    void takeUserColumns(const QSqlQuery &q, int first, QVariantMap &values) const;
 
     vdb::Connection &m_connection;
     const BillKind &m_kind;
@@ -256,6 +268,8 @@ private:
 
     std::function<void(const QString &)> m_stepHook;
     mutable ScanContext m_scanContext;
+    QStringList m_userRowColumns;
+    QString m_userColumnsReturned;
     // The headers as last loaded or saved here, by id: what saveHeader compares against.
     mutable QHash<qint64, BillHeader> m_stored;
 };

@@ -110,11 +110,12 @@ StockInVoucher::Statements StockInVoucher::statements(const vdb::Connection &con
 
 void StockInVoucher::prepare()
 {
-    if (m_lock && m_generation == m_connection.generation())
+    if (m_lock && m_generation == m_connection.generation() && m_insertReturns == userColumnsReturned())
         return;
     m_lock = std::make_unique<Statement>(m_connection, m_sql.lockProduct);
     m_pending = std::make_unique<Statement>(m_connection, m_sql.pending);
-    m_insert = std::make_unique<Statement>(m_connection, m_sql.insertRow);
+    m_insertReturns = userColumnsReturned();
+    m_insert = std::make_unique<Statement>(m_connection, m_sql.insertRow + m_insertReturns);
     m_generation = m_connection.generation();
 }
 
@@ -193,6 +194,7 @@ AppendAttempt StockInVoucher::appendOnce(qint64 billId, const ScannedProduct &pr
                     return a;
                 }
                 a.row.id = ins.value(0).toLongLong();
+                takeUserColumns(ins, 1, a.row.values);
                 m_insert->finish();
                 t.commit();
                 a.kind = AppendAttempt::Appended;

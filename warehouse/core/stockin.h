@@ -61,6 +61,8 @@ public:
     // bad-product question.
     AppendAttempt appendProduct(qint64 billId, const ScannedProduct &product, codes::ScanMode mode,
                                 bool confirmed) override;
+    bool returnsUserColumns() const override { return true; }
+    bool usesScanContext() const override { return false; }
 
     // The statements of one product's append and of the submit, exactly as issued (the benchmark's floor runs them).
     struct Statements
@@ -90,6 +92,7 @@ private:
     // Prepared once and reused by every product of every scan, until the connection is reopened.
     std::unique_ptr<Statement> m_lock, m_pending, m_insert;
     quint64 m_generation = 0;
+    QString m_insertReturns; // the user columns m_insert returns
 };
 
 } // namespace vwh

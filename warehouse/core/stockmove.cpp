@@ -100,13 +100,14 @@ StockMoveVoucher::Statements StockMoveVoucher::statements() const
 
 void StockMoveVoucher::prepare()
 {
-    if (m_lockHeader && m_generation == m_connection.generation())
+    if (m_lockHeader && m_generation == m_connection.generation() && m_insertReturns == userColumnsReturned())
         return;
     m_sql = statements();
     m_lockHeader = std::make_unique<Statement>(m_connection, m_sql.lockHeader);
     m_lockProduct = std::make_unique<Statement>(m_connection, m_sql.lockProduct);
     m_pending = std::make_unique<Statement>(m_connection, m_sql.pending);
-    m_insert = std::make_unique<Statement>(m_connection, m_sql.insertRow);
+    m_insertReturns = userColumnsReturned();
+    m_insert = std::make_unique<Statement>(m_connection, m_sql.insertRow + m_insertReturns);
     m_generation = m_connection.generation();
 }
 
@@ -211,6 +212,7 @@ AppendAttempt StockMoveVoucher::appendOnce(qint64 billId, const ScannedProduct &
             return a;
         }
         a.row.id = ins.value(0).toLongLong();
+        takeUserColumns(ins, 1, values);
         m_insert->finish();
         t.commit();
         a.kind = AppendAttempt::Appended;

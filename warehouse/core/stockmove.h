@@ -46,6 +46,7 @@ public:
     // when no other unsubmitted voucher of the kind holds the product, in one short transaction.
     AppendAttempt appendProduct(qint64 billId, const ScannedProduct &product, codes::ScanMode mode,
                                 bool confirmed) override;
+    bool returnsUserColumns() const override { return true; }
 
     // Whether the code sits in a row of an unsubmitted voucher of this kind.
     bool isPending(const QString &code);
@@ -97,6 +98,7 @@ private:
 
     std::unique_ptr<Statement> m_lockHeader, m_lockProduct, m_pending, m_insert;
     quint64 m_generation = 0;
+    QString m_insertReturns; // the user columns m_insert returns
 };
 
 struct StockOutSettings
