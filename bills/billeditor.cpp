@@ -81,11 +81,7 @@ void TfrmBillEditor::buildClient()
     page->addLayout(bottom);
     page->addStretch(1);
 
-    auto lineEdit = [this](const char *name) {
-        auto *e = new QLineEdit(tsBaseInfo);
-        e->setObjectName(QString::fromLatin1(name));
-        return e;
-    };
+    auto lineEdit = [this](const char *name) { return namedLineEdit(tsBaseInfo, QString::fromLatin1(name)); };
     edtDBBillNo = lineEdit("edtDBBillNo");
     edtDBOperator = lineEdit("edtDBOperator");
     edtDBOperateDate = lineEdit("edtDBOperateDate");

@@ -89,18 +89,9 @@ void TfrmOrderInput::buildClient()
         addCaptionedEditor(grid, cell, 4, caption, editor, required);
     };
     auto lineEdit = [this](const char *name, int maxLength) {
-        auto *e = new QLineEdit(tsBaseInfo);
-        e->setObjectName(QString::fromLatin1(name));
-        e->setMaxLength(maxLength);
-        return e;
+        return namedLineEdit(tsBaseInfo, QString::fromLatin1(name), maxLength);
     };
-    auto dateEdit = [this](const char *name) {
-        auto *e = new QDateEdit(tsBaseInfo);
-        e->setObjectName(QString::fromLatin1(name));
-        e->setCalendarPopup(true);
-        e->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-        return e;
-    };
+    auto dateEdit = [this](const char *name) { return namedDateEdit(tsBaseInfo, QString::fromLatin1(name)); };
     auto pickEdit = [this](const char *name) {
         auto *e = new TButtonEdit(tsBaseInfo);
         e->setObjectName(QString::fromLatin1(name));

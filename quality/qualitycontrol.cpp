@@ -84,11 +84,7 @@ void TfrmQualityControl::buildClient()
         addCaptionedEditor(grid, cell, 3, caption, editor, required);
     };
     auto lineEdit = [this](const char *name, int length) {
-        auto *e = new QLineEdit(tsBaseInfo);
-        e->setObjectName(QString::fromLatin1(name));
-        if (length > 0)
-            e->setMaxLength(length);
-        return e;
+        return namedLineEdit(tsBaseInfo, QString::fromLatin1(name), length);
     };
     edtDBProductName = lineEdit("edtDBProductName", 0);
     edtDBProductModel = lineEdit("edtDBProductModel", 0);
@@ -96,10 +92,7 @@ void TfrmQualityControl::buildClient()
     for (QLineEdit *e : {edtDBProductName, edtDBProductModel, edtDBRouting})
         showReadOnly(e);
     edtDBQC = lineEdit("edtDBQC", 10);
-    edtDBCheckDate = new QDateEdit(tsBaseInfo);
-    edtDBCheckDate->setObjectName(QStringLiteral("edtDBCheckDate"));
-    edtDBCheckDate->setCalendarPopup(true);
-    edtDBCheckDate->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    edtDBCheckDate = namedDateEdit(tsBaseInfo, QStringLiteral("edtDBCheckDate"));
     cmbQCResult = new QComboBox(tsBaseInfo);
     cmbQCResult->setObjectName(QStringLiteral("cmbQCResult"));
     cmbQCResult->addItems(kResults);

@@ -5,6 +5,7 @@
 #include "billuserfields.h"
 #include "moduleframe.h"
 #include "projectfun.h"
+#include "ui/billpanels.h"
 
 #include "dataset/dataset.h"
 #include "dataset/guard.h"
@@ -37,11 +38,7 @@ QDoubleSpinBox *TfrmRepairEditor::moneyEditor(const char *objectName)
 
 QDateEdit *TfrmRepairEditor::dateEditor(const char *objectName)
 {
-    auto *d = new QDateEdit;
-    d->setObjectName(QString::fromLatin1(objectName));
-    d->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-    d->setCalendarPopup(true);
-    return d;
+    return namedDateEdit(nullptr, QString::fromLatin1(objectName));
 }
 
 int TfrmRepairEditor::pickFromRondex(const char *entry, const std::function<int(QFunctionPointer)> &call)

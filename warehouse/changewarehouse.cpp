@@ -3,6 +3,7 @@
 #include "pickers.h"
 
 #include "moduleframe.h"
+#include "ui/billpanels.h"
 
 #include "dataset/binding.h"
 #include "dataset/dataset.h"
@@ -34,10 +35,7 @@ TfrmChangeWarehouse::TfrmChangeWarehouse(QWidget *parent)
     edtDBWarehouseIn =
         addPickEditor(QStringLiteral("edtDBWarehouseIn"), QStringLiteral("调入仓库 *"), QStringLiteral("WarehouseIn"),
                       QStringLiteral("WarehouseInId"), [this] { return edtDBWarehouseInButtonClick(); });
-    edtDBBillDate = new QDateEdit;
-    edtDBBillDate->setObjectName(QStringLiteral("edtDBBillDate"));
-    edtDBBillDate->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-    edtDBBillDate->setCalendarPopup(true);
+    edtDBBillDate = namedDateEdit(nullptr, QStringLiteral("edtDBBillDate"));
     addHeaderEditor(QStringLiteral("调拨日期 *"), edtDBBillDate);
     edtDBWarehouseKeeper = new QLineEdit;
     edtDBWarehouseKeeper->setObjectName(QStringLiteral("edtDBWarehouseKeeper"));

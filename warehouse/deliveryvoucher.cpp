@@ -3,6 +3,7 @@
 #include "pickers.h"
 
 #include "moduleframe.h"
+#include "ui/billpanels.h"
 
 #include "dataset/binding.h"
 #include "dataset/dataset.h"
@@ -45,10 +46,7 @@ TfrmDeliveryVoucher::TfrmDeliveryVoucher(QWidget *parent)
     edtDBSalesMan->setMaxLength(20);
     addHeaderEditor(QStringLiteral("销售员 *"), edtDBSalesMan, true);
     setFieldEditor(QStringLiteral("Salesman"), edtDBSalesMan);
-    edtDBBillDate = new QDateEdit;
-    edtDBBillDate->setObjectName(QStringLiteral("edtDBBillDate"));
-    edtDBBillDate->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-    edtDBBillDate->setCalendarPopup(true);
+    edtDBBillDate = namedDateEdit(nullptr, QStringLiteral("edtDBBillDate"));
     addHeaderEditor(QStringLiteral("出库日期 *"), edtDBBillDate, true);
     setFieldEditor(QStringLiteral("BillDate"), edtDBBillDate);
     bindHeader([this](vds::Binder &b) {

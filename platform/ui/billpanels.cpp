@@ -2,6 +2,7 @@
 
 #include "ui/choicewidgets.h"
 
+#include <QDateEdit>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -39,6 +40,24 @@ void addCaptionedEditor(QGridLayout *grid, int &cell, int perLine, const QString
     grid->addWidget(editor, line, column + 1, 1, span * 2 - 1);
     grid->setColumnStretch(column + 1, 1);
     cell += span;
+}
+
+QLineEdit *namedLineEdit(QWidget *parent, const QString &name, int maxLength)
+{
+    auto *e = new QLineEdit(parent);
+    e->setObjectName(name);
+    if (maxLength > 0)
+        e->setMaxLength(maxLength);
+    return e;
+}
+
+QDateEdit *namedDateEdit(QWidget *parent, const QString &name)
+{
+    auto *d = new QDateEdit(parent);
+    d->setObjectName(name);
+    d->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    d->setCalendarPopup(true);
+    return d;
 }
 
 void showReadOnly(QLineEdit *edit)

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+class QDateEdit;
 class QGridLayout;
 class QLabel;
 class QLineEdit;
@@ -27,6 +28,11 @@ VPLATFORM_EXPORT BillPages makeBillPages(QWidget *parent);
 // Both belong to the grid's widget.
 VPLATFORM_EXPORT void addCaptionedEditor(QGridLayout *grid, int &cell, int perLine, const QString &caption,
                                          QWidget *editor, bool required = false, int span = 1);
+
+// A header text editor named `name`; a `maxLength` of 0 keeps the editor's own limit.
+VPLATFORM_EXPORT QLineEdit *namedLineEdit(QWidget *parent, const QString &name, int maxLength = 0);
+// A header date editor named `name`, as every bill shows dates: "yyyy-MM-dd" with its calendar.
+VPLATFORM_EXPORT QDateEdit *namedDateEdit(QWidget *parent, const QString &name);
 
 // A header editor the user reads only: in the button face, and passed over by the focus.
 VPLATFORM_EXPORT void showReadOnly(QLineEdit *edit);

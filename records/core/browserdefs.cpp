@@ -505,9 +505,7 @@ std::vector<BrowserDef> make()
         d.baseRights = true;
         d.query.select = QStringLiteral("A.*, L.LineName, OD.BatchNo, OM.OrderNo, P.ProductNo, P.ProductName,"
                                         " P.ProductModel, P.Unit, W.WarehouseName, PL.PalletCode");
-        QString joins = productJoins;
-        joins.replace(QStringLiteral("A.LineId"), QStringLiteral("A.LineId"));
-        d.query.from = QStringLiteral("Carton A") + joins;
+        d.query.from = QStringLiteral("Carton A") + productJoins;
         d.query.dateColumn = QStringLiteral("A.OperateDate");
         d.query.modes = {productNo(S::Row, true),
                          productName(S::Row, true),
