@@ -4,7 +4,6 @@
 #include "entryshapes.h"
 #include "moduleframe.h"
 #include "projectfun.h"
-#include "relist.h"
 #include "showexist.h"
 #include "userfields.h"
 
@@ -586,7 +585,7 @@ void TfrmRecordBrowser::OpenMainList()
     FMainListReady = false;
     try {
         const vrec::Statement s = vrec::buildMainQuery(m_def.query, queryInput(), ModuleCnn->dialect());
-        relist(Aq_List, ModuleCnn, s.sql, s.binds);
+        Aq_List->relist(ModuleCnn, s.sql, s.binds);
         FMainListReady = true;
         reloadDetail();
         if (lbRecords)
@@ -608,7 +607,7 @@ void TfrmRecordBrowser::QueryLog()
         return;
     }
     const vrec::Statement s = vrec::buildMainQuery(m_def.query, queryInput(), ModuleCnn->dialect());
-    relist(Aq_List, ModuleCnn, s.sql, s.binds);
+    Aq_List->relist(ModuleCnn, s.sql, s.binds);
     edtQueryValue->setFocus();
 }
 
@@ -638,7 +637,7 @@ void TfrmRecordBrowser::reloadDetail()
     if (!key.isValid())
         key = 0;
     const vrec::Statement s = vrec::buildDetailQuery(listing, in, key, ModuleCnn->dialect());
-    relist(Aq_Detail, ModuleCnn, s.sql, s.binds);
+    Aq_Detail->relist(ModuleCnn, s.sql, s.binds);
     updateButtons();
 }
 
