@@ -115,8 +115,16 @@ private Q_SLOTS:
         QCOMPARE(a.edit("edtDBProposer")->text(), QStringLiteral("维修员"));
         press(a.form, Qt::Key_F6);
         QVERIFY(vui::Messages::takeShown().isEmpty());
-        QVERIFY(a.typeCell("col_Barcode", QStringLiteral("nope"), true));
+        // Typed into the empty grid: the first row starts with it.
+        a.grid->view()->setFocus();
+        QTest::keyClick(a.grid->view(), 'n');
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("ope"));
+        QCOMPARE(a.rows->state(), vds::State::Insert);
+        QVERIFY(qobject_cast<QLineEdit *>(QApplication::focusWidget()));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCoreApplication::processEvents(); // the cell editor hands its text over on the next turn
         QCOMPARE(vui::Messages::takeShown(), QStringList{kCaption + QStringLiteral("产品条码 nope 不存在！")});
+        QCOMPARE(a.rows->value(QStringLiteral("Barcode")).toString(), QStringLiteral("nope"));
         QVERIFY(a.typeCell("col_Barcode", QStringLiteral("ab-1")));
         QCOMPARE(a.cell(0, "col_ProductName"), QStringLiteral("电表"));
         press(a.form, Qt::Key_F6);
