@@ -63,7 +63,9 @@ TfrmRepairBill::TfrmRepairBill(QWidget *parent)
         vds::runGuarded(this, [this] { putPickedText(QStringLiteral("Repairer"), pickUser(true).left(10)); });
     });
 
+    // Typed here; a button on it would open nothing.
     col_Barcode->setReadOnly(false);
+    col_Barcode->setKind(vgrid::ColumnKind::Text);
     setRowFieldColumn(QStringLiteral("Barcode"), col_Barcode);
     col_Customer =
         addRowColumn(QStringLiteral("col_Customer"), QStringLiteral("Customer"), QStringLiteral("使用单位"), 160);
@@ -79,6 +81,7 @@ TfrmRepairBill::TfrmRepairBill(QWidget *parent)
         addRowColumn(QStringLiteral("col_ErrMsg"), QStringLiteral("ErrMsg"), QStringLiteral("故障现象 *"), 150);
     col_ErrMsg->setKind(vgrid::ColumnKind::Button);
     col_ErrMsg->setReadOnly(true);
+    col_ErrMsg->setPickOnly(true);
     setRowFieldColumn(QStringLiteral("ErrMsgId"), col_ErrMsg);
     connect(DBGrid_Detail, &vgrid::Grid::buttonClicked, this, [this](vgrid::GridColumn *c) {
         if (c == col_ErrMsg)

@@ -55,7 +55,9 @@ TfrmRepairTrack::TfrmRepairTrack(QWidget *parent)
         b.bind(edtDBReceiver, QStringLiteral("Receiver"));
     });
 
+    // Typed here; a button on it would open nothing.
     col_Barcode->setReadOnly(false);
+    col_Barcode->setKind(vgrid::ColumnKind::Text);
     setRowFieldColumn(QStringLiteral("Barcode"), col_Barcode);
     col_Salesman =
         addRowColumn(QStringLiteral("col_Salesman"), QStringLiteral("Salesman"), QStringLiteral("销售员"), 90);

@@ -36,6 +36,11 @@ bool GridDelegate::cellEditable(const QModelIndex &index) const
     return c && m_grid->isEditable() && !c->isReadOnly() && (index.flags() & Qt::ItemIsEditable);
 }
 
+bool GridDelegate::buttonWorks(const GridColumn *c) const
+{
+    return c->kind() == ColumnKind::Button && (!c->isReadOnly() || (c->isPickOnly() && m_grid->isEditable()));
+}
+
 QRect GridDelegate::buttonRect(const QRect &cell)
 {
     const int w = qMin(18, cell.width() / 2);
@@ -200,7 +205,7 @@ void GridDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, 
         return;
     }
     style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, w);
-    if (c->kind() == ColumnKind::Button && !c->isReadOnly()) {
+    if (buttonWorks(c)) {
         QStyleOptionButton b;
         b.rect = buttonRect(opt.rect);
         b.text = QStringLiteral("…");
@@ -216,8 +221,7 @@ bool GridDelegate::editorEvent(QEvent *event, QAbstractItemModel *model, const Q
     if (c && event->type() == QEvent::MouseButtonRelease) {
         auto *me = static_cast<QMouseEvent *>(event);
         if (me->button() == Qt::LeftButton) {
-            if (c->kind() == ColumnKind::Button && !c->isReadOnly() &&
-                buttonRect(option.rect).contains(me->position().toPoint())) {
+            if (buttonWorks(c) && buttonRect(option.rect).contains(me->position().toPoint())) {
                 emit c->buttonClicked();
                 emit m_grid->buttonClicked(c);
                 return true;
@@ -229,6 +233,13 @@ bool GridDelegate::editorEvent(QEvent *event, QAbstractItemModel *model, const Q
                 return true;
             }
         }
+    }
+    if (c && c->isPickOnly() && buttonWorks(c) && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent *>(event)->key() == Qt::Key_Space &&
+        !(static_cast<QKeyEvent *>(event)->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+        emit c->buttonClicked();
+        emit m_grid->buttonClicked(c);
+        return true;
     }
     if (c && c->kind() == ColumnKind::Check && event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent *>(event)->key() == Qt::Key_Space && cellEditable(index)) {

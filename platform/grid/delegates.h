@@ -41,6 +41,7 @@ private:
                                Qt::LayoutDirection direction, Qt::TextElideMode elide) const;
     GridColumn *columnOf(const QModelIndex &index) const;
     bool cellEditable(const QModelIndex &index) const;
+    bool buttonWorks(const GridColumn *column) const;
     Grid *m_grid;
     // Texts repeat down a column (dates, operators, states) and from one screen to the next: each is laid out once.
     mutable QCache<QString, QTextLayout> m_layouts{512}; // about one screen of distinct texts

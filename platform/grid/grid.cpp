@@ -519,7 +519,11 @@ bool Grid::isEditingRows() const
 
 bool Grid::isTabTarget(GridColumn *column, int row) const
 {
-    if (!column->tabStop() || column->isReadOnly())
+    if (!column->tabStop())
+        return false;
+    if (column->isPickOnly() && column->kind() == ColumnKind::Button)
+        return m_editable;
+    if (column->isReadOnly())
         return false;
     const int logical = int(m_columns.indexOf(column));
     return m_model->flags(m_model->index(row, logical)) & Qt::ItemIsEditable;

@@ -68,6 +68,10 @@ public:
 
     ColumnKind kind() const { return m_kind; }
     void setKind(ColumnKind kind) { m_kind = kind; }
+    // A button column whose value only its picker sets: nothing is typed into it, but while the grid is editable its
+    // button works, Tab stops on it and Space presses it.
+    bool isPickOnly() const { return m_pickOnly; }
+    void setPickOnly(bool pickOnly) { m_pickOnly = pickOnly; }
     // Lookup columns hold the key in their field and show `displayField` of the list's row.
     void setLookup(std::shared_ptr<vds::LookupList> list, const QString &displayField);
     std::shared_ptr<vds::LookupList> lookupList() const { return m_lookup; }
@@ -100,6 +104,7 @@ private:
     bool m_visible = true;
     bool m_readOnly = false;
     bool m_tabStop = true;
+    bool m_pickOnly = false;
     QColor m_color;
     SummaryKind m_footer = SummaryKind::None;
     ColumnKind m_kind = ColumnKind::Text;

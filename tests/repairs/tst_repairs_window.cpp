@@ -127,6 +127,14 @@ private Q_SLOTS:
         QCOMPARE(a.rows->value(QStringLiteral("Barcode")).toString(), QStringLiteral("nope"));
         QVERIFY(a.typeCell("col_Barcode", QStringLiteral("ab-1")));
         QCOMPARE(a.cell(0, "col_ProductName"), QStringLiteral("电表"));
+        // The symptom only comes from its picker: Tab stops on it and Space opens the picker.
+        a.grid->setFocusedColumn(a.grid->columnByName(QStringLiteral("col_Barcode")));
+        a.grid->view()->setFocus();
+        QTest::keyClick(a.grid->view(), Qt::Key_Tab);
+        QCOMPARE(a.grid->focusedColumn(), a.grid->columnByName(QStringLiteral("col_ErrMsg")));
+        whenShown(QStringLiteral("frmErrorMessage"), [](QWidget *w) { doubleClickRow(w, 0); });
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QCOMPARE(a.cell(0, "col_ErrMsg"), QStringLiteral("不亮"));
         press(a.form, Qt::Key_F6);
         QVERIFY(vui::Messages::takeShown().isEmpty());
         // Insert in the grid starts the next row at its barcode.
