@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QSpinBox>
 #include <QStyleOptionFocusRect>
+#include <QGlyphRun>
 #include <QTextLayout>
 
 namespace vgrid {
@@ -80,6 +81,88 @@ QTextLine layOut(QTextLayout &layout, const QString &text, const QTextOption &op
 
 } // namespace
 
+bool GridDelegate::textOf(const QModelIndex &index, GridColumn *c, QString *text, Qt::Alignment *alignment,
+                          QVariant *value) const
+{
+    auto *model = qobject_cast<const vds::DataSetModel *>(index.model());
+    vds::DataSet *ds = model ? model->dataSet() : nullptr;
+    if (!ds || !ds->isOpen() || index.row() >= ds->fetchedCount())
+        return false;
+    const int f = model->fieldIndex(index.column());
+    if (f < 0)
+        return true;
+    const vds::FieldType type = ds->fieldDef(f).type;
+    try {
+        *value = ds->valueAt(index.row(), f);
+        *text = c->textFor(*value, int(type));
+    } catch (const std::exception &e) {
+        *text = QString::fromUtf8(e.what());
+    }
+    *alignment = type == vds::FieldType::Integer || type == vds::FieldType::LargeInt || type == vds::FieldType::Float
+                     ? Qt::AlignRight | Qt::AlignVCenter
+                     : Qt::AlignLeft | Qt::AlignVCenter;
+    return true;
+}
+
+void GridDelegate::drawText(QPainter *painter, const QStyleOptionViewItem &option, const QRect &cell,
+                            const QString &text, Qt::Alignment alignment, const QColor &color,
+                            const QStyle *style) const
+{
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, option.widget) + 1;
+    const QRect textRect = cell.adjusted(margin, 0, -margin, 0);
+    const Laid *laid = laidOut(text, option.font, textRect.width(), alignment, option.direction, option.textElideMode);
+    // Placed where the style places it: centred on the font's height, whatever fallback font the text needs.
+    if (m_fontHeight < 0)
+        m_fontHeight = option.fontMetrics.height();
+    QPointF at(textRect.x(), textRect.y());
+    if (alignment & Qt::AlignVCenter)
+        at.ry() += (textRect.height() - m_fontHeight) / 2;
+    else if (alignment & Qt::AlignBottom)
+        at.ry() += textRect.height() - m_fontHeight;
+    // The style clips a cell's text to the cell; a text whose glyphs stay inside it is the same unclipped.
+    const bool clip = !QRectF(cell).contains(laid->ink.translated(at));
+    if (clip) {
+        painter->save();
+        painter->setClipRect(cell);
+    }
+    if (painter->pen().color() != color || painter->pen().style() != Qt::SolidLine)
+        painter->setPen(color);
+    laid->layout.draw(painter, at);
+    if (clip)
+        painter->restore();
+}
+
+bool GridDelegate::paintPlainCell(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    GridColumn *c = columnOf(index);
+    if (!c || c->kind() == ColumnKind::Check || c->kind() == ColumnKind::Button ||
+        (option.state & (QStyle::State_Selected | QStyle::State_HasFocus | QStyle::State_Editing |
+                         QStyle::State_MouseOver)) ||
+        (option.features & QStyleOptionViewItem::Alternate) || option.backgroundBrush.style() != Qt::NoBrush)
+        return false;
+    const QWidget *w = option.widget;
+    const QStyle *style = w ? w->style() : QApplication::style();
+    if (!isPlainStyle(style))
+        return false;
+    QString text;
+    Qt::Alignment alignment = option.displayAlignment;
+    QVariant value;
+    if (!textOf(index, c, &text, &alignment, &value) || !singleLine(text))
+        return false;
+    if (c->color().isValid())
+        painter->fillRect(option.rect, c->color());
+    if (text.isEmpty())
+        return true;
+    QPalette::ColorGroup cg = option.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
+    if (cg == QPalette::Normal && !(option.state & QStyle::State_Active))
+        cg = QPalette::Inactive;
+    QColor color = c->textColorFor(value);
+    if (!color.isValid())
+        color = option.palette.color(cg, QPalette::Text);
+    drawText(painter, option, option.rect, text, alignment, color, style);
+    return true;
+}
+
 bool GridDelegate::paintTextCell(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index,
                                  GridColumn *c) const
 {
@@ -87,28 +170,12 @@ bool GridDelegate::paintTextCell(QPainter *painter, const QStyleOptionViewItem &
     QStyle *style = w ? w->style() : QApplication::style();
     if (!isPlainStyle(style) || (option.state & QStyle::State_Editing))
         return false;
-    auto *model = qobject_cast<const vds::DataSetModel *>(index.model());
-    vds::DataSet *ds = model ? model->dataSet() : nullptr;
-    if (!ds || !ds->isOpen() || index.row() >= ds->fetchedCount())
-        return false;
-    const int f = model->fieldIndex(index.column());
     QStyleOptionViewItem opt(option);
     QVariant value;
-    vds::FieldType type = vds::FieldType::Unknown;
-    if (f >= 0) {
-        type = ds->fieldDef(f).type;
-        try {
-            value = ds->valueAt(index.row(), f);
-            opt.text = c->textFor(value, int(type));
-        } catch (const std::exception &e) {
-            opt.text = QString::fromUtf8(e.what());
-        }
+    if (!textOf(index, c, &opt.text, &opt.displayAlignment, &value))
+        return false;
+    if (static_cast<const vds::DataSetModel *>(index.model())->fieldIndex(index.column()) >= 0)
         opt.features |= QStyleOptionViewItem::HasDisplay;
-        opt.displayAlignment =
-            type == vds::FieldType::Integer || type == vds::FieldType::LargeInt || type == vds::FieldType::Float
-                ? Qt::AlignRight | Qt::AlignVCenter
-                : Qt::AlignLeft | Qt::AlignVCenter;
-    }
     if (!singleLine(opt.text))
         return false;
     if (c->color().isValid() && !(opt.state & QStyle::State_Selected))
@@ -123,19 +190,9 @@ bool GridDelegate::paintTextCell(QPainter *painter, const QStyleOptionViewItem &
         QPalette::ColorGroup cg = opt.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
         if (cg == QPalette::Normal && !(opt.state & QStyle::State_Active))
             cg = QPalette::Inactive;
-        painter->setPen(
-            opt.palette.color(cg, opt.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
-        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, w) + 1;
-        const QRect textRect = opt.rect.adjusted(margin, 0, -margin, 0);
-        // Placed where the style places it: centred on the font's height, whatever fallback font the text needs.
-        QPointF at(textRect.x(), textRect.y());
-        const int height = opt.fontMetrics.height();
-        if (opt.displayAlignment & Qt::AlignVCenter)
-            at.ry() += (textRect.height() - height) / 2;
-        else if (opt.displayAlignment & Qt::AlignBottom)
-            at.ry() += textRect.height() - height;
-        laidOut(opt.text, opt.font, textRect.width(), opt.displayAlignment, opt.direction, opt.textElideMode)
-            ->draw(painter, at);
+        drawText(painter, opt, opt.rect, opt.text, opt.displayAlignment,
+                 opt.palette.color(cg, opt.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text),
+                 style);
     }
     if (opt.state & QStyle::State_HasFocus) {
         QStyleOptionFocusRect o;
@@ -151,28 +208,36 @@ bool GridDelegate::paintTextCell(QPainter *painter, const QStyleOptionViewItem &
     return true;
 }
 
-const QTextLayout *GridDelegate::laidOut(const QString &text, const QFont &font, int width, Qt::Alignment alignment,
-                                         Qt::LayoutDirection direction, Qt::TextElideMode elide) const
+const GridDelegate::Laid *GridDelegate::laidOut(const QString &text, const QFont &font, int width,
+                                                Qt::Alignment alignment, Qt::LayoutDirection direction,
+                                                Qt::TextElideMode elide) const
 {
     if (font != m_layoutFont || font.resolveMask() != m_layoutFont.resolveMask()) {
         m_layouts.clear();
         m_layoutFont = font;
+        m_fontHeight = -1;
     }
     const QString key = QString::number(width) + QLatin1Char(' ') + QString::number(int(alignment)) + QLatin1Char(' ') +
                         QString::number(int(direction)) + QLatin1Char(' ') + QString::number(int(elide)) +
                         QLatin1Char(' ') + text;
-    if (const QTextLayout *cached = m_layouts.object(key))
+    if (const Laid *cached = m_layouts.object(key))
         return cached;
     QTextOption to;
     to.setWrapMode(QTextOption::ManualWrap);
     to.setTextDirection(direction);
     to.setAlignment(QStyle::visualAlignment(direction, alignment));
-    auto *layout = new QTextLayout(QString(), font);
-    layout->setCacheEnabled(true); // keep the shaped glyphs for drawing, now and next time
-    if (layOut(*layout, text, to, width).naturalTextWidth() > width)
-        layOut(*layout, QFontMetrics(font).elidedText(text, elide, width), to, width);
-    m_layouts.insert(key, layout);
-    return layout;
+    auto *laid = new Laid;
+    QTextLayout &layout = laid->layout;
+    layout.setFont(font);
+    layout.setCacheEnabled(true); // keep the shaped glyphs for drawing, now and next time
+    QTextLine line = layOut(layout, text, to, width);
+    if (line.naturalTextWidth() > width)
+        line = layOut(layout, QFontMetrics(font).elidedText(text, elide, width), to, width);
+    // Antialiased edges may reach a pixel past a glyph's box.
+    for (const QGlyphRun &run : line.glyphRuns())
+        laid->ink |= run.boundingRect().adjusted(-1, -1, 1, 1);
+    m_layouts.insert(key, laid);
+    return laid;
 }
 
 void GridDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const

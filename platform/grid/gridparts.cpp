@@ -1,6 +1,10 @@
 #include "grid/gridparts.h"
 
+#include "dataset/datasetmodel.h"
+#include "grid/delegates.h"
+
 #include <QApplication>
+#include <QBitArray>
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -217,9 +221,129 @@ void GridView::focusOutEvent(QFocusEvent *event)
         viewport()->update();
 }
 
+bool GridView::paintCells(QPaintEvent *event)
+{
+    auto *delegate = qobject_cast<GridDelegate *>(itemDelegate());
+    QHeaderView *rows = verticalHeader();
+    QHeaderView *columns = horizontalHeader();
+    if (!delegate || !model() || !isPlainStyle(style()) || isRightToLeft() || viewport()->underMouse() ||
+        (state() != NoState && state() != EditingState) || rows->sectionsHidden() ||
+        (showGrid() && gridStyle() != Qt::SolidLine))
+        return false;
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    if (showGrid() && (rows->isHidden() || columns->isHidden()) &&
+        style()->styleHint(QStyle::SH_Table_AlwaysDrawLeftTopGridLines, &option, this))
+        return false;
+    QPainter painter(viewport());
+    if (columns->count() == 0 || rows->count() == 0)
+        return true;
+    const QColor gridColor = QColor::fromRgba(QRgb(style()->styleHint(QStyle::SH_Table_GridLineColor, &option, this)));
+    const int gridSize = showGrid() ? 1 : 0;
+    const bool alternate = alternatingRowColors();
+    const bool enabledAlways = qobject_cast<vds::DataSetModel *>(model()) != nullptr; // its rows are never disabled
+    QItemSelectionModel *selection = selectionModel();
+    const QModelIndex current = currentIndex();
+    const bool focus = (hasFocus() || viewport()->hasFocus()) && current.isValid();
+    const QStyle::State baseState = option.state;
+    const int x = columns->length() - columns->offset() - 1;
+    const int y = rows->length() - rows->offset() - 1;
+    const int firstRow = qMax(rows->visualIndexAt(0), 0);
+    int lastRow = rows->visualIndexAt(rows->height());
+    if (lastRow == -1)
+        lastRow = model()->rowCount(rootIndex()) - 1;
+    int firstColumn = columns->visualIndexAt(0);
+    int lastColumn = columns->visualIndexAt(columns->width());
+    if (firstColumn == -1)
+        firstColumn = 0;
+    if (lastColumn == -1)
+        lastColumn = columns->count() - 1;
+    // A cell across two dirty rectangles is painted once.
+    QBitArray drawn((lastRow - firstRow + 1) * (lastColumn - firstColumn + 1));
+    for (QRect dirty : event->region()) {
+        dirty.setBottom(qMin(dirty.bottom(), y));
+        dirty.setRight(qMin(dirty.right(), x));
+        if (!dirty.isValid())
+            continue;
+        int left = columns->visualIndexAt(dirty.left());
+        int right = columns->visualIndexAt(dirty.right());
+        if (left == -1)
+            left = 0;
+        if (right == -1)
+            right = columns->count() - 1;
+        int bottom = rows->visualIndexAt(dirty.bottom());
+        if (bottom == -1)
+            bottom = rows->count() - 1;
+        const int top = rows->visualIndexAt(dirty.top());
+        if (top == -1 || top > bottom)
+            continue;
+        bool alternateBase = (top & 1) && alternate;
+        for (int visualRow = top; visualRow <= bottom; ++visualRow) {
+            const int row = rows->logicalIndex(visualRow);
+            const int rowY = rowViewportPosition(row);
+            const int rowHeight = this->rowHeight(row) - gridSize;
+            for (int visualColumn = left; visualColumn <= right; ++visualColumn) {
+                const qsizetype bit =
+                    qsizetype(visualRow - firstRow) * (lastColumn - firstColumn + 1) + visualColumn - firstColumn;
+                if (bit < 0 || bit >= drawn.size() || drawn.testBit(bit))
+                    continue;
+                drawn.setBit(bit);
+                const int column = columns->logicalIndex(visualColumn);
+                if (columns->isSectionHidden(column))
+                    continue;
+                const QModelIndex index = model()->index(row, column, rootIndex());
+                if (!index.isValid())
+                    continue;
+                option.rect = QRect(columnViewportPosition(column), rowY, columnWidth(column) - gridSize, rowHeight);
+                if (alternateBase)
+                    option.features |= QStyleOptionViewItem::Alternate;
+                else
+                    option.features &= ~QStyleOptionViewItem::Alternate;
+                option.state = baseState;
+                if (selection && selection->isSelected(index))
+                    option.state |= QStyle::State_Selected;
+                if (focus && index == current)
+                    option.state |= QStyle::State_HasFocus;
+                bool enabled = true;
+                if ((option.state & QStyle::State_Enabled) && !enabledAlways)
+                    enabled = model()->flags(index) & Qt::ItemIsEnabled;
+                if (enabled && delegate->paintPlainCell(&painter, option, index))
+                    continue;
+                // What the table view does for each cell.
+                QStyleOptionViewItem opt(option);
+                if (opt.state & QStyle::State_Enabled) {
+                    if (!enabled)
+                        opt.state &= ~QStyle::State_Enabled;
+                    opt.palette.setCurrentColorGroup(enabled ? QPalette::Normal : QPalette::Disabled);
+                }
+                style()->drawPrimitive(QStyle::PE_PanelItemViewRow, &opt, &painter, this);
+                delegate->paint(&painter, opt, index);
+            }
+            alternateBase = !alternateBase && alternate;
+        }
+        if (!showGrid())
+            continue;
+        // Lines one pixel wide along the pixel grid: filled, they cover the pixels the table view's pen covers.
+        for (int visualRow = top; visualRow <= bottom; ++visualRow) {
+            const int row = rows->logicalIndex(visualRow);
+            const int lineY = rowViewportPosition(row) + this->rowHeight(row) - gridSize;
+            painter.fillRect(QRect(dirty.left(), lineY, dirty.width(), 1), gridColor);
+        }
+        for (int h = left; h <= right; ++h) {
+            const int column = columns->logicalIndex(h);
+            if (columns->isSectionHidden(column))
+                continue;
+            const int lineX = columnViewportPosition(column) + columnWidth(column) - gridSize;
+            painter.fillRect(QRect(lineX, dirty.top(), 1, dirty.height()), gridColor);
+        }
+    }
+    return true;
+}
+
 void GridView::paintEvent(QPaintEvent *event)
 {
-    QTableView::paintEvent(event);
+    if (!paintCells(event))
+        QTableView::paintEvent(event);
     // Without a current cell (an empty grid, say) nothing else would show that the keyboard is here.
     if (!hasFocus() || currentIndex().isValid())
         return;

@@ -57,6 +57,10 @@ protected:
     void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override;
 
 private:
+    // Paints the cells and grid lines as the table view does, with the cells that show only text on the base colour
+    // (most of a listing) painted without asking the style for their panels. False when the view is in a state it
+    // leaves to the table view (another style, the mouse over it, a drag, hidden rows, right to left).
+    bool paintCells(QPaintEvent *event);
     Grid *m_grid;
     bool m_fixed;
     bool m_focusFrame = false; // painted the frame that shows the focus of a view without a current cell

@@ -413,14 +413,16 @@ private Q_SLOTS:
         QTest::addColumn<int>("rowHeight");
         QTest::addColumn<bool>("focused");
         QTest::addColumn<bool>("colours");
+        QTest::addColumn<bool>("alternate");
         QTest::addColumn<QString>("style");
         for (const QString &style : {QStringLiteral("Fusion"), QStringLiteral("Windows")}) {
             const QByteArray s = style.toLatin1();
-            QTest::newRow(s + " plain") << 110 << 22 << false << false << style;
-            QTest::newRow(s + " elided") << 34 << 22 << false << false << style;
-            QTest::newRow(s + " tall rows") << 110 << 31 << false << false << style;
-            QTest::newRow(s + " current row focused") << 110 << 22 << true << false << style;
-            QTest::newRow(s + " column and text colours") << 60 << 22 << true << true << style;
+            QTest::newRow(s + " plain") << 110 << 22 << false << false << false << style;
+            QTest::newRow(s + " elided") << 34 << 22 << false << false << false << style;
+            QTest::newRow(s + " tall rows") << 110 << 31 << false << false << false << style;
+            QTest::newRow(s + " current row focused") << 110 << 22 << true << false << false << style;
+            QTest::newRow(s + " column and text colours") << 60 << 22 << true << true << false << style;
+            QTest::newRow(s + " alternate rows") << 60 << 22 << true << true << true << style;
         }
     }
 
@@ -430,19 +432,23 @@ private Q_SLOTS:
         QFETCH(int, rowHeight);
         QFETCH(bool, focused);
         QFETCH(bool, colours);
+        QFETCH(bool, alternate);
         QFETCH(QString, style);
         vds::DataSet ds;
         ds.addField(QStringLiteral("Name"), vds::FieldType::String);
         ds.addField(QStringLiteral("Qty"), vds::FieldType::Integer);
         ds.addField(QStringLiteral("Price"), vds::FieldType::Float);
         ds.addField(QStringLiteral("Made"), vds::FieldType::DateTime);
+        ds.addField(QStringLiteral("Done"), vds::FieldType::Boolean);
+        ds.addField(QStringLiteral("State"), vds::FieldType::Integer);
         ds.createDataSet();
         const QList<QVariantList> rows = {
-            {QStringLiteral("BC100000"), 1, 2.5, QDateTime(QDate(2026, 12, 18), QTime(12, 0))},
-            {QStringLiteral("测试结果合格"), -42, 1234567.891, QVariant()},
-            {QStringLiteral("two\nlines"), 12345678, QVariant(), QDateTime(QDate(2025, 1, 2), QTime(3, 4, 5))},
-            {QVariant(), QVariant(), 0.1, QDateTime(QDate(2026, 6, 30), QTime(23, 59, 59))},
-            {QStringLiteral("A rather long text that never fits"), 7, -3.25, QVariant()}};
+            {QStringLiteral("BC100000"), 1, 2.5, QDateTime(QDate(2026, 12, 18), QTime(12, 0)), true, 0},
+            {QStringLiteral("测试结果合格"), -42, 1234567.891, QVariant(), false, 1},
+            {QStringLiteral("two\nlines"), 12345678, QVariant(), QDateTime(QDate(2025, 1, 2), QTime(3, 4, 5)), true,
+             2},
+            {QVariant(), QVariant(), 0.1, QDateTime(QDate(2026, 6, 30), QTime(23, 59, 59)), QVariant(), QVariant()},
+            {QStringLiteral("A rather long text that never fits"), 7, -3.25, QVariant(), false, 9}};
         for (const QVariantList &r : rows) {
             ds.append();
             for (int f = 0; f < r.size(); ++f)
@@ -460,6 +466,15 @@ private Q_SLOTS:
                 ->setDisplayFormat(QStringLiteral("0.00"));
             g->addColumn(QStringLiteral("col_Made"), QStringLiteral("Made"), QStringLiteral("日期"), width);
             g->addColumn(QStringLiteral("col_Free"), QString(), QStringLiteral("备注"), width);
+            g->addColumn(QStringLiteral("col_Done"), QStringLiteral("Done"), QStringLiteral("完成"), width)
+                ->setKind(vgrid::ColumnKind::Check);
+            // A code shown by its caption, as the record lists show states.
+            g->addColumn(QStringLiteral("col_State"), QStringLiteral("State"), QStringLiteral("状态"), width)
+                ->setDisplayText([](const QVariant &v) {
+                    return v.isNull() ? QString() : QStringList{QStringLiteral("未用"), QStringLiteral("已用"),
+                                                                QStringLiteral("作废")}
+                                                        .value(v.toInt(), v.toString());
+                });
             if (colours) {
                 qty->setColor(QColor(255, 255, 200));
                 qty->setTextColor([](const QVariant &v) { return v.toInt() < 0 ? QColor(Qt::red) : QColor(); });
@@ -467,29 +482,35 @@ private Q_SLOTS:
             g->setRowHeight(rowHeight);
             g->setDataSet(&ds);
             g->view()->setStyle(style);
-            g->resize(5 * width + 60, 8 * rowHeight);
+            g->view()->setAlternatingRowColors(alternate);
+            g->resize(7 * width + 60, 8 * rowHeight);
             g->show();
             if (focused) {
                 QApplication::setActiveWindow(g);
                 g->view()->setFocus();
                 if (!g->view()->hasFocus())
-                    return QImage();
+                    return QList<QImage>{QImage(), QImage()};
             } else {
                 g->view()->clearFocus();
             }
             QCoreApplication::processEvents();
-            const QImage image = g->view()->viewport()->grab().toImage();
+            // The whole list, and a part of it that starts and ends inside cells.
+            const QList<QImage> images = {
+                g->view()->viewport()->grab().toImage(),
+                g->view()->viewport()->grab(QRect(width / 2, rowHeight / 2, 2 * width, 2 * rowHeight)).toImage()};
             g->close();
-            return image;
+            return images;
         };
         std::unique_ptr<QStyle> plain(QStyleFactory::create(style));
         QCOMPARE(plain->metaObject()->className(), QByteArray("Q" + style.toLatin1() + "Style").constData());
         QProxyStyle proxy(QStyleFactory::create(style));
-        const QImage byGrid = paintedBy(plain.get());
-        const QImage byStyle = paintedBy(&proxy);
-        QVERIFY(!byGrid.isNull());
-        QCOMPARE(byGrid.size(), byStyle.size());
-        QVERIFY(byGrid == byStyle);
+        const QList<QImage> byGrid = paintedBy(plain.get());
+        const QList<QImage> byStyle = paintedBy(&proxy);
+        for (int i = 0; i < byGrid.size(); ++i) {
+            QVERIFY(!byGrid[i].isNull());
+            QCOMPARE(byGrid[i].size(), byStyle[i].size());
+            QVERIFY(byGrid[i] == byStyle[i]);
+        }
     }
 
     // A scroll bar at rest is drawn from a kept picture: it looks as the style draws a scroll bar, the first time and
