@@ -20,6 +20,11 @@
 
 namespace vgrid {
 
+size_t qHash(const GridDelegate::LayoutKey &key, size_t seed)
+{
+    return qHashMulti(seed, key.text, key.width, key.how);
+}
+
 GridDelegate::GridDelegate(Grid *grid, QObject *parent)
     : QStyledItemDelegate(parent)
     , m_grid(grid)
@@ -136,29 +141,33 @@ bool GridDelegate::paintPlainCell(QPainter *painter, const QStyleOptionViewItem 
 {
     GridColumn *c = columnOf(index);
     if (!c || c->kind() == ColumnKind::Check || c->kind() == ColumnKind::Button ||
-        (option.state & (QStyle::State_Selected | QStyle::State_HasFocus | QStyle::State_Editing |
-                         QStyle::State_MouseOver)) ||
-        (option.features & QStyleOptionViewItem::Alternate) || option.backgroundBrush.style() != Qt::NoBrush)
+        (option.state & (QStyle::State_HasFocus | QStyle::State_Editing | QStyle::State_MouseOver)) ||
+        !(option.state & QStyle::State_Enabled) || (option.features & QStyleOptionViewItem::Alternate) ||
+        option.backgroundBrush.style() != Qt::NoBrush)
         return false;
     const QWidget *w = option.widget;
     const QStyle *style = w ? w->style() : QApplication::style();
     if (!isPlainStyle(style))
+        return false;
+    // A selected cell is the highlight over the whole cell when the style shows the selection that way.
+    const bool selected = option.state & QStyle::State_Selected;
+    if (selected && !style->styleHint(QStyle::SH_ItemView_ShowDecorationSelected, &option, w))
         return false;
     QString text;
     Qt::Alignment alignment = option.displayAlignment;
     QVariant value;
     if (!textOf(index, c, &text, &alignment, &value) || !singleLine(text))
         return false;
-    if (c->color().isValid())
+    const QPalette::ColorGroup cg = option.state & QStyle::State_Active ? QPalette::Normal : QPalette::Inactive;
+    if (selected)
+        painter->fillRect(option.rect, option.palette.brush(cg, QPalette::Highlight));
+    else if (c->color().isValid())
         painter->fillRect(option.rect, c->color());
     if (text.isEmpty())
         return true;
-    QPalette::ColorGroup cg = option.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
-    if (cg == QPalette::Normal && !(option.state & QStyle::State_Active))
-        cg = QPalette::Inactive;
-    QColor color = c->textColorFor(value);
+    QColor color = selected ? QColor() : c->textColorFor(value);
     if (!color.isValid())
-        color = option.palette.color(cg, QPalette::Text);
+        color = option.palette.color(cg, selected ? QPalette::HighlightedText : QPalette::Text);
     drawText(painter, option, option.rect, text, alignment, color, style);
     return true;
 }
@@ -217,9 +226,7 @@ const GridDelegate::Laid *GridDelegate::laidOut(const QString &text, const QFont
         m_layoutFont = font;
         m_fontHeight = -1;
     }
-    const QString key = QString::number(width) + QLatin1Char(' ') + QString::number(int(alignment)) + QLatin1Char(' ') +
-                        QString::number(int(direction)) + QLatin1Char(' ') + QString::number(int(elide)) +
-                        QLatin1Char(' ') + text;
+    const LayoutKey key{text, width, (int(alignment) << 4) | (int(direction) << 2) | int(elide)};
     if (const Laid *cached = m_layouts.object(key))
         return cached;
     QTextOption to;

@@ -28,9 +28,9 @@ public:
                      const QModelIndex &index) override;
     // The rectangle of a button column's "..." button inside a cell.
     static QRect buttonRect(const QRect &cell);
-    // Paints a text cell that is neither selected, current nor alternate, as the style would paint it with its row:
-    // such a cell's panel is only its column's colour, so the style is not asked. False when the cell is of another
-    // kind or state, or the style is not a plain one: the caller paints it the usual way.
+    // Paints a text cell that is neither current nor alternate, as the style would paint it with its row: such a
+    // cell's panel is only its column's colour or the selection's, so the style is not asked. False when the cell is
+    // of another kind or state, or the style is not a plain one: the caller paints it the usual way.
     bool paintPlainCell(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const;
 
 protected:
@@ -59,7 +59,15 @@ private:
     bool cellEditable(const QModelIndex &index) const;
     Grid *m_grid;
     // Texts repeat down a column (dates, operators, states) and from one screen to the next: each is laid out once.
-    mutable QCache<QString, Laid> m_layouts{512}; // about one screen of distinct texts
+    struct LayoutKey
+    {
+        QString text;
+        int width;
+        int how; // alignment, direction and elision
+        bool operator==(const LayoutKey &) const = default;
+    };
+    friend size_t qHash(const LayoutKey &key, size_t seed);
+    mutable QCache<LayoutKey, Laid> m_layouts{512}; // about one screen of distinct texts
     mutable QFont m_layoutFont;
     mutable int m_fontHeight = -1; // of the font the texts were laid out in
 };
