@@ -5,6 +5,7 @@
 //   cmake --build <build> --target bench_records
 //   QT_QPA_PLATFORM=offscreen <build>/bench/bench_records [--engine sqlite|postgres] [--products 1000000]
 //                                                        [--barcodes 2000000] [--runs 7] [--paints] [--cold]
+//                                                        [--repaints n]  (for a profiler: the list repainted n times)
 
 #include "browserdefs.h"
 #include "browserquery.h"
@@ -212,6 +213,7 @@ ProbedApplication *probe()
 // before costs a style's paint of it once, which this does not time.)
 bool coldPaint = false;
 bool measureCold = false;
+int extraRepaints = 0; // untimed repaints before the timed one, for a profiler to see where painting goes
 
 void forgetPaintedTexts(Window &w)
 {
@@ -235,6 +237,8 @@ double staticPaintMs(Window &w)
         if (g->dataSet() == w.list)
             view = g->view();
     forgetPaintedTexts(w);
+    for (int i = 0; i < extraRepaints; ++i)
+        view->viewport()->repaint();
     QElapsedTimer t;
     t.start();
     view->viewport()->repaint();
@@ -260,12 +264,16 @@ Listing listing(Window &w)
     probe()->round = 1;
     QCoreApplication::processEvents();
     l.first = t.nsecsElapsed() / 1e6;
-    for (int turn = 0; turn < 10; ++turn) {
+    // A turn that paints nothing may still lay widgets out for the next one to paint: two quiet turns end it.
+    for (int turn = 0, quiet = 0; turn < 10 && quiet < 2; ++turn) {
         const int before = probe()->paintCount;
         probe()->round = turn + 2;
         QCoreApplication::processEvents();
-        if (probe()->paintCount == before)
-            break;
+        if (probe()->paintCount == before) {
+            ++quiet;
+            continue;
+        }
+        quiet = 0;
         l.settled = t.nsecsElapsed() / 1e6;
     }
     if (l.settled == 0)
@@ -390,9 +398,12 @@ int main(int argc, char **argv)
     p.addOption({QStringLiteral("runs"), QStringLiteral("repetitions"), QStringLiteral("n"), QStringLiteral("7")});
     p.addOption({QStringLiteral("paints"), QStringLiteral("list what the last listing of each kind paints")});
     p.addOption({QStringLiteral("cold"), QStringLiteral("also time listings whose texts were never laid out")});
+    p.addOption({QStringLiteral("repaints"), QStringLiteral("untimed repaints of the list before each timed one"),
+                 QStringLiteral("n"), QStringLiteral("0")});
     p.process(app);
     const bool showPaints = p.isSet(QStringLiteral("paints"));
     measureCold = p.isSet(QStringLiteral("cold"));
+    extraRepaints = p.value(QStringLiteral("repaints")).toInt();
     if (qEnvironmentVariableIsEmpty("VELMORA_LIBDIR"))
         qputenv("VELMORA_LIBDIR", (QCoreApplication::applicationDirPath() + QStringLiteral("/../bin")).toLocal8Bit());
     const QString engine = p.value(QStringLiteral("engine"));

@@ -112,6 +112,29 @@ void GridView::doItemsLayout()
         viewport()->update(0, top, viewport()->width(), viewport()->height() - top);
 }
 
+void GridView::updateGeometries()
+{
+    QTableView::updateGeometries();
+    if (m_placingBars || !isVisible())
+        return;
+    const auto misplaced = [this](QScrollBar *bar, Qt::ScrollBarPolicy policy) {
+        const bool needed =
+            policy == Qt::ScrollBarAlwaysOn || (policy == Qt::ScrollBarAsNeeded && bar->minimum() < bar->maximum());
+        return needed != bar->isVisibleTo(this);
+    };
+    const bool vertical = misplaced(verticalScrollBar(), verticalScrollBarPolicy());
+    const bool horizontal = misplaced(horizontalScrollBar(), horizontalScrollBarPolicy());
+    if (!vertical && !horizontal)
+        return;
+    // Setting a policy lays the scroll area out now, as the queued call would.
+    m_placingBars = true;
+    if (vertical)
+        setVerticalScrollBarPolicy(verticalScrollBarPolicy());
+    else
+        setHorizontalScrollBarPolicy(horizontalScrollBarPolicy());
+    m_placingBars = false;
+}
+
 void GridView::currentChanged(const QModelIndex &current, const QModelIndex &previous)
 {
     // The focus frame of a view without a current cell goes with the first current cell, wherever rows repaint.

@@ -55,6 +55,10 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
     void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override;
+    // A scroll bar comes or goes for its new range at once: the scroll area would only show or hide it on the next
+    // turn of the event loop, and a listing that needs a bar it did not (or no longer) would be painted twice, first
+    // beside the old bars, then again beside the new ones.
+    void updateGeometries() override;
 
 private:
     // Paints the cells and grid lines as the table view does, with the cells that show only text on the base colour
@@ -73,6 +77,7 @@ private:
     static constexpr int kLaidOut = -1, kChanged = -2;
     int m_appendedFrom = kLaidOut;
     QPointer<QItemSelectionModel> m_headerSelection;
+    bool m_placingBars = false;
 };
 
 // The scroll bars of a view. A view sets their steps again each time it lays itself out (every listing), and a scroll
