@@ -679,6 +679,65 @@ private Q_SLOTS:
     }
 
     // A browser over a large table shows its first screen without loading every row.
+    // A listing that needs a scroll bar it did not have (or no longer needs one) is painted once, beside the bars it
+    // ends with, in the first turn of the event loop.
+    void listingPaintedOnce_data()
+    {
+        QTest::addColumn<int>("before");
+        QTest::addColumn<int>("after");
+        QTest::newRow("bar comes") << 2 << 200;
+        QTest::newRow("bar goes") << 200 << 1;
+        QTest::newRow("bar stays") << 150 << 200;
+    }
+
+    void listingPaintedOnce()
+    {
+        QFETCH(int, before);
+        QFETCH(int, after);
+        auto c = vtest::openTestDatabase(QStringLiteral("sqlite"), false);
+        c->exec(QStringLiteral("CREATE TABLE Big (Autoid INTEGER PRIMARY KEY, Code VARCHAR(20))"));
+        c->exec(QStringLiteral("WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE n < 500) "
+                               "INSERT INTO Big (Code) SELECT 'c' || n FROM s"));
+        vds::DataSet ds;
+        ds.setConnection(c.get());
+        ds.setLazy(true);
+        const auto list = [&](int rows) {
+            ds.close();
+            ds.setSql(QStringLiteral("SELECT * FROM Big WHERE Autoid <= ?"), {rows});
+            ds.open();
+        };
+        list(before);
+        Grid g;
+        g.addColumn(QStringLiteral("col_Code"), QStringLiteral("Code"), QStringLiteral("编码"));
+        g.setDataSet(&ds);
+        g.resize(300, 300);
+        g.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&g));
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        QScrollBar *bar = g.view()->verticalScrollBar();
+        QCOMPARE(bar->isVisibleTo(g.view()), before > 10);
+        struct Counter : QObject
+        {
+            int paints = 0;
+            bool eventFilter(QObject *, QEvent *e) override
+            {
+                paints += e->type() == QEvent::Paint;
+                return false;
+            }
+        } counter;
+        g.view()->viewport()->installEventFilter(&counter);
+        list(after);
+        QCoreApplication::processEvents();
+        QCOMPARE(counter.paints, 1);
+        QCOMPARE(bar->isVisibleTo(g.view()), after > 10);
+        const QSize shown = g.view()->viewport()->size();
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        QCOMPARE(counter.paints, 1);
+        QCOMPARE(g.view()->viewport()->size(), shown);
+    }
+
     void firstScreenIsLazy()
     {
         auto c = vtest::openTestDatabase(QStringLiteral("sqlite"), false);
