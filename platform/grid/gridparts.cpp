@@ -496,6 +496,35 @@ GridHeader::GridHeader(Qt::Orientation orientation, QWidget *parent)
 {
 }
 
+const QString &GridHeader::fontKey(const QFont &font) const
+{
+    if (m_fontKey.isEmpty() || font != m_keyFont || font.resolveMask() != m_keyFont.resolveMask()) {
+        m_keyFont = font;
+        m_fontKey = font.key();
+    }
+    return m_fontKey;
+}
+
+QSize GridHeader::sizeHint() const
+{
+    // A data set's model has display texts only: the texts, the font and the style make the size.
+    if (!qobject_cast<vds::DataSetModel *>(model()))
+        return QHeaderView::sizeHint();
+    PictureKey key("vgrid-header-size");
+    key << qint64(quintptr(style())) << int(orientation()) << fontKey(font()) << int(defaultAlignment())
+        << int(isSortIndicatorShown()) << sortIndicatorSection() << int(sortIndicatorOrder()) << count();
+    for (int i = 0; i < count(); ++i) {
+        key << int(isSectionHidden(i));
+        if (!isSectionHidden(i))
+            key << model()->headerData(i, orientation()).toString();
+    }
+    if (key.text != m_hintKey || !m_hint.isValid()) {
+        m_hint = QHeaderView::sizeHint();
+        m_hintKey = key.text;
+    }
+    return m_hint;
+}
+
 void GridHeader::paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const
 {
     if (!rect.isValid())
@@ -513,7 +542,7 @@ void GridHeader::paintSection(QPainter *painter, const QRect &rect, int logicalI
     key << qint64(quintptr(style())) << int(opt.orientation) << rect.width() << rect.height() << qRound(ratio * 100)
         << uint(opt.state) << int(opt.position) << int(opt.selectedPosition) << int(opt.sortIndicator)
         << int(opt.textAlignment) << int(opt.textElideMode) << int(opt.isSectionDragTarget) << int(opt.direction)
-        << opt.palette.cacheKey() << painter->font().key() << opt.text;
+        << opt.palette.cacheKey() << fontKey(painter->font()) << opt.text;
     QPixmap picture;
     if (!QPixmapCache::find(key.text, &picture)) {
         picture = QPixmap(rect.size() * ratio);

@@ -105,9 +105,20 @@ class GridHeader : public QHeaderView
 {
 public:
     GridHeader(Qt::Orientation orientation, QWidget *parent);
+    // Every listing resets the header, which then measures each caption again for its height, though the captions
+    // are the same: the size is measured again only when the captions, the font or the style change.
+    QSize sizeHint() const override;
 
 protected:
     void paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const override;
+
+private:
+    // The font's key in picture keys, made again only when the font changes.
+    const QString &fontKey(const QFont &font) const;
+    mutable QFont m_keyFont;
+    mutable QString m_fontKey;
+    mutable QString m_hintKey;
+    mutable QSize m_hint;
 };
 
 // The row numbers at the left of a view. Measuring header texts is costly and a bill grows by one row per scan, so the

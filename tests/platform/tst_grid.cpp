@@ -513,6 +513,42 @@ private Q_SLOTS:
         }
     }
 
+    // The column captions' height is measured again only when something that makes it changes; it is always what a
+    // plain header measures.
+    void headerSizeAsMeasured()
+    {
+        vds::DataSet ds;
+        ds.addField(QStringLiteral("Name"), vds::FieldType::String);
+        ds.addField(QStringLiteral("Two\nlines"), vds::FieldType::String);
+        ds.createDataSet();
+        Grid g;
+        g.addColumn(QStringLiteral("col_Name"), QStringLiteral("Name"), QStringLiteral("名称"));
+        GridColumn *tall = g.addColumn(QStringLiteral("col_Tall"), QStringLiteral("Two\nlines"), QString());
+        g.setDataSet(&ds);
+        g.show();
+        QHeaderView *mine = g.view()->horizontalHeader();
+        QHeaderView plain(Qt::Horizontal);
+        plain.setModel(g.model());
+        const auto same = [&] {
+            for (int i = 0; i < g.model()->columnCount(); ++i)
+                plain.setSectionHidden(i, mine->isSectionHidden(i));
+            plain.setFont(mine->font());
+            return mine->sizeHint() == plain.sizeHint();
+        };
+        QVERIFY(same());
+        const int twoLines = mine->sizeHint().height();
+        tall->setVisible(false);
+        QVERIFY(same());
+        QVERIFY(mine->sizeHint().height() < twoLines);
+        tall->setVisible(true);
+        QVERIFY(same());
+        QFont big = g.view()->font();
+        big.setPointSize(big.pointSize() * 2);
+        g.view()->setFont(big);
+        QVERIFY(same());
+        QVERIFY(mine->sizeHint().height() > twoLines);
+    }
+
     // A scroll bar at rest is drawn from a kept picture: it looks as the style draws a scroll bar, the first time and
     // the next.
     void scrollBarsPaintAsTheStyle()
