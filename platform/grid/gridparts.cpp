@@ -423,12 +423,13 @@ struct PictureKey
     explicit PictureKey(const char *kind)
         : text(QLatin1String(kind))
     {
-        text.reserve(96);
+        text.reserve(128);
     }
     PictureKey &operator<<(qint64 n)
     {
-        for (int shift = 0; shift < 64; shift += 16)
-            text.append(QChar(ushort(quint64(n) >> shift)));
+        const QChar digits[4] = {QChar(ushort(quint64(n))), QChar(ushort(quint64(n) >> 16)),
+                                 QChar(ushort(quint64(n) >> 32)), QChar(ushort(quint64(n) >> 48))};
+        text.append(digits, 4);
         return *this;
     }
     PictureKey &operator<<(const QString &s)
@@ -496,13 +497,26 @@ GridHeader::GridHeader(Qt::Orientation orientation, QWidget *parent)
 {
 }
 
-const QString &GridHeader::fontKey(const QFont &font) const
+int GridHeader::fontId(const QFont &font) const
 {
-    if (m_fontKey.isEmpty() || font != m_keyFont || font.resolveMask() != m_keyFont.resolveMask()) {
+    if (m_fontId < 0 || font != m_keyFont || font.resolveMask() != m_keyFont.resolveMask()) {
+        // Fonts met so far, numbered: a key holds the number, not the font's long description.
+        static QHash<QString, int> ids;
         m_keyFont = font;
-        m_fontKey = font.key();
+        m_fontId = ids.value(font.key(), int(ids.size()));
+        ids.insert(font.key(), m_fontId);
     }
-    return m_fontKey;
+    return m_fontId;
+}
+
+void GridHeader::paintEvent(QPaintEvent *event)
+{
+    // What every section's look starts from, taken once for all sections painted now.
+    QStyleOptionHeaderV2 base;
+    initStyleOption(&base);
+    m_base = &base;
+    QHeaderView::paintEvent(event);
+    m_base = nullptr;
 }
 
 QSize GridHeader::sizeHint() const
@@ -511,7 +525,7 @@ QSize GridHeader::sizeHint() const
     if (!qobject_cast<vds::DataSetModel *>(model()))
         return QHeaderView::sizeHint();
     PictureKey key("vgrid-header-size");
-    key << qint64(quintptr(style())) << int(orientation()) << fontKey(font()) << int(defaultAlignment())
+    key << qint64(quintptr(style())) << int(orientation()) << fontId(font()) << int(defaultAlignment())
         << int(isSortIndicatorShown()) << sortIndicatorSection() << int(sortIndicatorOrder()) << count();
     for (int i = 0; i < count(); ++i) {
         key << int(isSectionHidden(i));
@@ -530,7 +544,10 @@ void GridHeader::paintSection(QPainter *painter, const QRect &rect, int logicalI
     if (!rect.isValid())
         return;
     QStyleOptionHeaderV2 opt;
-    initStyleOption(&opt);
+    if (m_base)
+        opt = *m_base;
+    else
+        initStyleOption(&opt);
     initStyleOptionForIndex(&opt, logicalIndex);
     if (!isPlainStyle(style()) || !opt.icon.isNull() || viewport()->underMouse() ||
         QApplication::mouseButtons() != Qt::NoButton) {
@@ -542,7 +559,7 @@ void GridHeader::paintSection(QPainter *painter, const QRect &rect, int logicalI
     key << qint64(quintptr(style())) << int(opt.orientation) << rect.width() << rect.height() << qRound(ratio * 100)
         << uint(opt.state) << int(opt.position) << int(opt.selectedPosition) << int(opt.sortIndicator)
         << int(opt.textAlignment) << int(opt.textElideMode) << int(opt.isSectionDragTarget) << int(opt.direction)
-        << opt.palette.cacheKey() << fontKey(painter->font()) << opt.text;
+        << opt.palette.cacheKey() << fontId(painter->font()) << opt.text;
     QPixmap picture;
     if (!QPixmapCache::find(key.text, &picture)) {
         picture = QPixmap(rect.size() * ratio);

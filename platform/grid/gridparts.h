@@ -110,13 +110,15 @@ public:
     QSize sizeHint() const override;
 
 protected:
+    void paintEvent(QPaintEvent *event) override;
     void paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const override;
 
 private:
-    // The font's key in picture keys, made again only when the font changes.
-    const QString &fontKey(const QFont &font) const;
+    // The font's number in keys, looked up again only when the font changes.
+    int fontId(const QFont &font) const;
     mutable QFont m_keyFont;
-    mutable QString m_fontKey;
+    mutable int m_fontId = -1;
+    const QStyleOptionHeaderV2 *m_base = nullptr; // while a paint event lasts
     mutable QString m_hintKey;
     mutable QSize m_hint;
 };
