@@ -40,6 +40,9 @@ GridView::GridView(Grid *grid, bool fixed, QWidget *parent)
     horizontalHeader()->setMinimumSectionSize(0);
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setSectionsClickable(false);
+    // Opaque in the window's colour, as the grid around it: a scroll bar that comes or goes repaints the view's frame,
+    // and the grid's panes beneath it need not paint first.
+    setAutoFillBackground(true);
 }
 
 void GridView::setModel(QAbstractItemModel *model)

@@ -549,6 +549,25 @@ private Q_SLOTS:
         QVERIFY(mine->sizeHint().height() > twoLines);
     }
 
+    // The view is opaque in the window's colour: the grid with its frame, bars and corner looks as with a view that
+    // lets the grid beneath show through.
+    void viewOpaqueAsBeneath()
+    {
+        vds::DataSet ds;
+        fill(ds);
+        Grid g;
+        design(g);
+        g.setDataSet(&ds);
+        g.resize(260, 120); // both scroll bars and their corner
+        g.show();
+        QCoreApplication::processEvents();
+        QVERIFY(g.view()->autoFillBackground());
+        QVERIFY(g.view()->verticalScrollBar()->isVisible() && g.view()->horizontalScrollBar()->isVisible());
+        const QImage opaque = g.grab().toImage();
+        g.view()->setAutoFillBackground(false);
+        QCOMPARE(g.grab().toImage(), opaque);
+    }
+
     // A scroll bar at rest is drawn from a kept picture: it looks as the style draws a scroll bar, the first time and
     // the next.
     void scrollBarsPaintAsTheStyle()
