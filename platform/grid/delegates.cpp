@@ -97,9 +97,25 @@ bool GridDelegate::textOf(const QModelIndex &index, GridColumn *c, QString *text
     if (f < 0)
         return true;
     const vds::FieldType type = ds->fieldDef(f).type;
+    // An engine that keeps dates as text hands the same texts on every paint, and each conversion to a date costs a
+    // local-time lookup: a date's cell text is made once per stored text and format.
+    QString dateKey;
+    if ((type == vds::FieldType::DateTime || type == vds::FieldType::Date) && c->textByValueOnly()) {
+        const QVariant stored = ds->storedValueAt(index.row(), f);
+        if (stored.metaType().id() == QMetaType::QString) {
+            dateKey = QString::number(int(type)) + c->displayFormat() + QChar(0) + stored.toString();
+            if (const QString *known = m_dateTexts.object(dateKey)) {
+                *text = *known;
+                *alignment = Qt::AlignLeft | Qt::AlignVCenter;
+                return true;
+            }
+        }
+    }
     try {
         *value = ds->valueAt(index.row(), f);
         *text = c->textFor(*value, int(type));
+        if (!dateKey.isEmpty())
+            m_dateTexts.insert(dateKey, new QString(*text));
     } catch (const std::exception &e) {
         *text = QString::fromUtf8(e.what());
     }

@@ -568,6 +568,43 @@ private Q_SLOTS:
         QCOMPARE(g.grab().toImage(), opaque);
     }
 
+    // Dates an engine keeps as text are painted as the style paints their texts, again after their format changed.
+    void dateTextsPaintAsTheStyle()
+    {
+        auto c = vtest::openTestDatabase(QStringLiteral("sqlite"), false);
+        c->exec(QStringLiteral("CREATE TABLE D (Autoid INTEGER PRIMARY KEY, Made DATETIME, Day DATE)"));
+        c->exec(QStringLiteral("INSERT INTO D (Made, Day) VALUES ('2026-12-18 12:00:00', '2026-12-18'), "
+                               "('2026-12-18 12:00:00', '2026-12-18'), ('2025-01-02 03:04:05', '2025-01-02 08:00:00'), "
+                               "('not a date', 'never'), (NULL, NULL), ('2026-06-30T23:59:59', '2026-06-30')"));
+        vds::DataSet ds;
+        ds.setConnection(c.get());
+        ds.setSql(QStringLiteral("SELECT * FROM D"));
+        ds.open();
+        QCOMPARE(ds.fieldDef(ds.indexOf(QStringLiteral("Made"))).type, vds::FieldType::DateTime);
+        QCOMPARE(ds.fieldDef(ds.indexOf(QStringLiteral("Day"))).type, vds::FieldType::Date);
+        QCOMPARE(ds.storedValueAt(0, ds.indexOf(QStringLiteral("Made"))).metaType().id(), QMetaType::QString);
+        ds.moveTo(2);
+        QProxyStyle proxy(QStyleFactory::create(QStringLiteral("Fusion")));
+        std::unique_ptr<QStyle> plain(QStyleFactory::create(QStringLiteral("Fusion")));
+        Grid g;
+        GridColumn *made = g.addColumn(QStringLiteral("col_Made"), QStringLiteral("Made"), QStringLiteral("时间"), 150);
+        g.addColumn(QStringLiteral("col_Day"), QStringLiteral("Day"), QStringLiteral("日期"), 150);
+        g.setDataSet(&ds);
+        g.resize(400, 220);
+        g.show();
+        QCoreApplication::processEvents();
+        const auto painted = [&](QStyle *style) {
+            g.view()->setStyle(style);
+            return g.view()->viewport()->grab().toImage();
+        };
+        for (const QString &format : {QString(), QStringLiteral("yyyy/MM/dd HH:mm")}) {
+            made->setDisplayFormat(format);
+            const QImage byGrid = painted(plain.get());
+            QCOMPARE(painted(plain.get()), byGrid); // the second time from the texts made the first
+            QVERIFY(painted(&proxy) == byGrid);
+        }
+    }
+
     // A scroll bar at rest is drawn from a kept picture: it looks as the style draws a scroll bar, the first time and
     // the next.
     void scrollBarsPaintAsTheStyle()
