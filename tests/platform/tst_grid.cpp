@@ -59,6 +59,17 @@ void design(Grid &g)
     g.addColumn(QStringLiteral("col_Free"), QString(), QStringLiteral("备注"), 50, 1);
 }
 
+// An embedded database with a table Big of `rows` codes c1, c2, ...
+std::unique_ptr<vdb::Connection> bigTable(int rows)
+{
+    auto c = vtest::openTestDatabase(QStringLiteral("sqlite"), false);
+    c->exec(QStringLiteral("CREATE TABLE Big (Autoid INTEGER PRIMARY KEY, Code VARCHAR(20))"));
+    c->exec(QStringLiteral("WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE n < %1) "
+                           "INSERT INTO Big (Code) SELECT 'c' || n FROM s")
+                .arg(rows));
+    return c;
+}
+
 QString describe(const QList<ColumnLayout> &rows)
 {
     QStringList out;
@@ -770,7 +781,6 @@ private Q_SLOTS:
         QVERIFY(captions.region.isEmpty());
     }
 
-    // A browser over a large table shows its first screen without loading every row.
     // A listing that needs a scroll bar it did not have (or no longer needs one) is painted once, beside the bars it
     // ends with, in the first turn of the event loop.
     void listingPaintedOnce_data()
@@ -786,10 +796,7 @@ private Q_SLOTS:
     {
         QFETCH(int, before);
         QFETCH(int, after);
-        auto c = vtest::openTestDatabase(QStringLiteral("sqlite"), false);
-        c->exec(QStringLiteral("CREATE TABLE Big (Autoid INTEGER PRIMARY KEY, Code VARCHAR(20))"));
-        c->exec(QStringLiteral("WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE n < 500) "
-                               "INSERT INTO Big (Code) SELECT 'c' || n FROM s"));
+        auto c = bigTable(500);
         vds::DataSet ds;
         ds.setConnection(c.get());
         ds.setLazy(true);
@@ -830,12 +837,10 @@ private Q_SLOTS:
         QCOMPARE(g.view()->viewport()->size(), shown);
     }
 
+    // A browser over a large table shows its first screen without loading every row.
     void firstScreenIsLazy()
     {
-        auto c = vtest::openTestDatabase(QStringLiteral("sqlite"), false);
-        c->exec(QStringLiteral("CREATE TABLE Big (Autoid INTEGER PRIMARY KEY, Code VARCHAR(20))"));
-        c->exec(QStringLiteral("WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE n < 50000) "
-                               "INSERT INTO Big (Code) SELECT 'c' || n FROM s"));
+        auto c = bigTable(50000);
         vds::DataSet ds;
         ds.setConnection(c.get());
         ds.setLazy(true);
