@@ -10,12 +10,12 @@
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QDoubleSpinBox>
+#include <QGlyphRun>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSpinBox>
 #include <QStyleOptionFocusRect>
-#include <QGlyphRun>
 #include <QTextLayout>
 
 namespace vgrid {

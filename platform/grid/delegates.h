@@ -67,8 +67,8 @@ private:
         bool operator==(const LayoutKey &) const = default;
     };
     friend size_t qHash(const LayoutKey &key, size_t seed);
-    mutable QCache<LayoutKey, Laid> m_layouts{512};
-    mutable QCache<QString, QString> m_dateTexts{512}; // by field type, format and stored text // about one screen of distinct texts
+    mutable QCache<LayoutKey, Laid> m_layouts{512};    // about one screen of distinct texts
+    mutable QCache<QString, QString> m_dateTexts{512}; // by field type, format and stored text
     mutable QFont m_layoutFont;
     mutable int m_fontHeight = -1; // of the font the texts were laid out in
 };

@@ -70,7 +70,7 @@ private:
     bool m_focusFrame = false; // painted the frame that shows the focus of a view without a current cell
     bool m_followLater = false;
     bool m_followPending = false;
-    QPersistentModelIndex m_followedFrom; // the current cell before the first change recorded
+    QPersistentModelIndex m_followedFrom;    // the current cell before the first change recorded
     QItemSelection m_selected, m_deselected; // the selection changes recorded since
     // What changed since the last layout: kLaidOut nothing, kChanged more than rows appended, else the first row
     // appended at the end.

@@ -14,13 +14,13 @@
 #include <QProxyStyle>
 #include <QScreen>
 #include <QScrollBar>
-#include <QVBoxLayout>
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QStyleFactory>
 #include <QTableView>
 #include <QTest>
 #include <QTreeView>
+#include <QVBoxLayout>
 
 using vgrid::ColumnLayout;
 using vgrid::Grid;
@@ -456,8 +456,7 @@ private Q_SLOTS:
         const QList<QVariantList> rows = {
             {QStringLiteral("BC100000"), 1, 2.5, QDateTime(QDate(2026, 12, 18), QTime(12, 0)), true, 0},
             {QStringLiteral("测试结果合格"), -42, 1234567.891, QVariant(), false, 1},
-            {QStringLiteral("two\nlines"), 12345678, QVariant(), QDateTime(QDate(2025, 1, 2), QTime(3, 4, 5)), true,
-             2},
+            {QStringLiteral("two\nlines"), 12345678, QVariant(), QDateTime(QDate(2025, 1, 2), QTime(3, 4, 5)), true, 2},
             {QVariant(), QVariant(), 0.1, QDateTime(QDate(2026, 6, 30), QTime(23, 59, 59)), QVariant(), QVariant()},
             {QStringLiteral("A rather long text that never fits"), 7, -3.25, QVariant(), false, 9}};
         for (const QVariantList &r : rows) {
@@ -482,9 +481,10 @@ private Q_SLOTS:
             // A code shown by its caption, as the record lists show states.
             g->addColumn(QStringLiteral("col_State"), QStringLiteral("State"), QStringLiteral("状态"), width)
                 ->setDisplayText([](const QVariant &v) {
-                    return v.isNull() ? QString() : QStringList{QStringLiteral("未用"), QStringLiteral("已用"),
-                                                                QStringLiteral("作废")}
-                                                        .value(v.toInt(), v.toString());
+                    return v.isNull()
+                               ? QString()
+                               : QStringList{QStringLiteral("未用"), QStringLiteral("已用"), QStringLiteral("作废")}
+                                     .value(v.toInt(), v.toString());
                 });
             if (colours) {
                 qty->setColor(QColor(255, 255, 200));
@@ -769,11 +769,11 @@ private Q_SLOTS:
                 continue;
             // Scrolled by a row, what the screen shows is what the rows look like now.
             const QPoint at = view->viewport()->mapTo(&g, QPoint(0, 0));
-            const QImage shownNow = g.screen()
-                                        ->grabWindow(g.winId(), at.x(), at.y(), view->viewport()->width(),
-                                                     view->viewport()->height())
-                                        .toImage()
-                                        .convertToFormat(QImage::Format_RGB32);
+            const QImage shownNow =
+                g.screen()
+                    ->grabWindow(g.winId(), at.x(), at.y(), view->viewport()->width(), view->viewport()->height())
+                    .toImage()
+                    .convertToFormat(QImage::Format_RGB32);
             const QImage drawnAfresh = view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
             QCOMPARE(shownNow.size(), drawnAfresh.size());
             QVERIFY(shownNow == drawnAfresh);
