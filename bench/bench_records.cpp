@@ -5,6 +5,7 @@
 //   cmake --build <build> --target bench_records
 //   QT_QPA_PLATFORM=offscreen <build>/bench/bench_records [--engine sqlite|postgres] [--products 1000000]
 //                                                        [--barcodes 2000000] [--runs 7] [--paints] [--cold]
+//                                                        [--repaints n]  (for a profiler: the list repainted n times)
 
 #include "browserdefs.h"
 #include "browserquery.h"
@@ -31,16 +32,19 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTableView>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -212,6 +216,7 @@ ProbedApplication *probe()
 // before costs a style's paint of it once, which this does not time.)
 bool coldPaint = false;
 bool measureCold = false;
+int extraRepaints = 0; // untimed repaints before the timed one, for a profiler to see where painting goes
 
 void forgetPaintedTexts(Window &w)
 {
@@ -235,10 +240,73 @@ double staticPaintMs(Window &w)
         if (g->dataSet() == w.list)
             view = g->view();
     forgetPaintedTexts(w);
+    for (int i = 0; i < extraRepaints; ++i)
+        view->viewport()->repaint();
     QElapsedTimer t;
     t.start();
     view->viewport()->repaint();
     return t.nsecsElapsed() / 1e6;
+}
+
+// The pixels of that screen alone: its background, its texts (laid out beforehand, as the grid keeps them) and its grid
+// lines drawn straight into an image of the list's size. What no painting of the screen can go below.
+double pixelsAloneMs(Window &w)
+{
+    vgrid::Grid *grid = nullptr;
+    for (vgrid::Grid *g : w.form->findChildren<vgrid::Grid *>())
+        if (g->dataSet() == w.list)
+            grid = g;
+    QTableView *view = grid->view();
+    QWidget *port = view->viewport();
+    struct Cell
+    {
+        std::unique_ptr<QTextLayout> text;
+        QPointF at;
+    };
+    std::vector<Cell> cells;
+    std::vector<QRect> lines;
+    const int firstRow = qMax(0, view->rowAt(0));
+    int lastRow = view->rowAt(port->height() - 1);
+    if (lastRow < 0)
+        lastRow = view->model()->rowCount() - 1;
+    for (int c = 0; c < grid->columnCount(); ++c) {
+        if (view->isColumnHidden(c))
+            continue;
+        const int x = view->columnViewportPosition(c);
+        if (x >= port->width() || x + view->columnWidth(c) <= 0)
+            continue;
+        lines.emplace_back(x + view->columnWidth(c) - 1, 0, 1, port->height());
+        for (int r = firstRow; r <= lastRow; ++r) {
+            auto layout = std::make_unique<QTextLayout>(grid->cellText(r, grid->column(c)), view->font());
+            layout->setCacheEnabled(true);
+            layout->beginLayout();
+            layout->createLine().setLineWidth(view->columnWidth(c) - 7);
+            layout->endLayout();
+            cells.push_back({std::move(layout), QPointF(x + 3, view->rowViewportPosition(r) + 2)});
+        }
+    }
+    for (int r = firstRow; r <= lastRow; ++r)
+        lines.emplace_back(0, view->rowViewportPosition(r) + view->rowHeight(r) - 1, port->width(), 1);
+    QImage image(port->size() * port->devicePixelRatio(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(port->devicePixelRatio());
+    const QColor base = port->palette().color(QPalette::Base), text = port->palette().color(QPalette::Text);
+    const QColor line = port->palette().color(QPalette::Mid);
+    // Once untimed, as the grid has drawn its glyphs before.
+    for (int round = 0; round < 2; ++round) {
+        QElapsedTimer t;
+        t.start();
+        QPainter p(&image);
+        p.fillRect(image.rect(), base);
+        p.setPen(text);
+        for (const Cell &cell : cells)
+            cell.text->draw(&p, cell.at);
+        for (const QRect &r : lines)
+            p.fillRect(r, line);
+        p.end();
+        if (round == 1)
+            return t.nsecsElapsed() / 1e6;
+    }
+    return 0;
 }
 
 // One listing as the user starts it: the click (the rows into the model), then one turn of the event loop (the first
@@ -260,12 +328,16 @@ Listing listing(Window &w)
     probe()->round = 1;
     QCoreApplication::processEvents();
     l.first = t.nsecsElapsed() / 1e6;
-    for (int turn = 0; turn < 10; ++turn) {
+    // A turn that paints nothing may still lay widgets out for the next one to paint: two quiet turns end it.
+    for (int turn = 0, quiet = 0; turn < 10 && quiet < 2; ++turn) {
         const int before = probe()->paintCount;
         probe()->round = turn + 2;
         QCoreApplication::processEvents();
-        if (probe()->paintCount == before)
-            break;
+        if (probe()->paintCount == before) {
+            ++quiet;
+            continue;
+        }
+        quiet = 0;
         l.settled = t.nsecsElapsed() / 1e6;
     }
     if (l.settled == 0)
@@ -306,7 +378,7 @@ void report(const char *what, const Spread &window, const Spread &bare, int rows
 
 struct Kind
 {
-    Spread window, click, settled, still, bare, set, fresh, coldWindow, coldClick, coldStill;
+    Spread window, click, settled, still, pixels, bare, set, fresh, coldWindow, coldClick, coldStill;
 };
 
 void measure(vui::HostContext &host, vdb::Connection &c, const char *entry, const char *form, const char *unit,
@@ -331,6 +403,8 @@ void measure(vui::HostContext &host, vdb::Connection &c, const char *entry, cons
         if (!cold)
             k.settled.ms.push_back(l.settled);
         (cold ? k.coldStill : k.still).ms.push_back(staticPaintMs(w));
+        if (!cold)
+            k.pixels.ms.push_back(pixelsAloneMs(w));
         coldPaint = false;
         if (cold)
             return;
@@ -360,6 +434,7 @@ void measure(vui::HostContext &host, vdb::Connection &c, const char *entry, cons
         report((l + "   click (rows in model)").constData(), k.click, k.bare, n);
         report((l + "   until nothing to paint").constData(), k.settled, k.bare, n);
         report((l + "   grid repainted unchanged").constData(), k.still, k.bare, n);
+        report((l + "     its pixels alone").constData(), k.pixels, k.bare, n);
         if (measureCold) {
             report((l + "   texts never laid out").constData(), k.coldWindow, k.bare, n);
             report((l + "     click (rows in model)").constData(), k.coldClick, k.bare, n);
@@ -390,9 +465,12 @@ int main(int argc, char **argv)
     p.addOption({QStringLiteral("runs"), QStringLiteral("repetitions"), QStringLiteral("n"), QStringLiteral("7")});
     p.addOption({QStringLiteral("paints"), QStringLiteral("list what the last listing of each kind paints")});
     p.addOption({QStringLiteral("cold"), QStringLiteral("also time listings whose texts were never laid out")});
+    p.addOption({QStringLiteral("repaints"), QStringLiteral("untimed repaints of the list before each timed one"),
+                 QStringLiteral("n"), QStringLiteral("0")});
     p.process(app);
     const bool showPaints = p.isSet(QStringLiteral("paints"));
     measureCold = p.isSet(QStringLiteral("cold"));
+    extraRepaints = p.value(QStringLiteral("repaints")).toInt();
     if (qEnvironmentVariableIsEmpty("VELMORA_LIBDIR"))
         qputenv("VELMORA_LIBDIR", (QCoreApplication::applicationDirPath() + QStringLiteral("/../bin")).toLocal8Bit());
     const QString engine = p.value(QStringLiteral("engine"));

@@ -1564,6 +1564,13 @@ QVariant DataSet::valueAt(int pos, int index) const
     return raw;
 }
 
+QVariant DataSet::storedValueAt(int pos, int index) const
+{
+    if (pos < 0 || pos >= visibleCount() || index < 0 || index >= m_dataFields)
+        return {};
+    return pos == m_pos && isEditing() ? m_buffer[index] : m_rows[rowOf(pos)][index];
+}
+
 QVariant DataSet::rowValue(int row, int index) const
 {
     if (row < 0 || row >= int(m_rows.size()))

@@ -215,6 +215,9 @@ public:
     void setValue(int index, const QVariant &value);
     // Any visible row (the current row shows the edit buffer).
     QVariant valueAt(int pos, int index) const;
+    // The same value as the row holds it, before the conversion to the field's type: an engine's date text, say.
+    // Null for computed fields.
+    QVariant storedValueAt(int pos, int index) const;
     QVariant oldValue(int index) const;
 
     // Filter on the data set itself (loads everything first); null removes it.

@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QDoubleSpinBox>
+#include <QGlyphRun>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
@@ -18,6 +19,11 @@
 #include <QTextLayout>
 
 namespace vgrid {
+
+size_t qHash(const GridDelegate::LayoutKey &key, size_t seed)
+{
+    return qHashMulti(seed, key.text, key.width, key.how);
+}
 
 GridDelegate::GridDelegate(Grid *grid, QObject *parent)
     : QStyledItemDelegate(parent)
@@ -85,6 +91,108 @@ QTextLine layOut(QTextLayout &layout, const QString &text, const QTextOption &op
 
 } // namespace
 
+bool GridDelegate::textOf(const QModelIndex &index, GridColumn *c, QString *text, Qt::Alignment *alignment,
+                          QVariant *value) const
+{
+    auto *model = qobject_cast<const vds::DataSetModel *>(index.model());
+    vds::DataSet *ds = model ? model->dataSet() : nullptr;
+    if (!ds || !ds->isOpen() || index.row() >= ds->fetchedCount())
+        return false;
+    const int f = model->fieldIndex(index.column());
+    if (f < 0)
+        return true;
+    const vds::FieldType type = ds->fieldDef(f).type;
+    // An engine that keeps dates as text hands the same texts on every paint, and each conversion to a date costs a
+    // local-time lookup: a date's cell text is made once per stored text and format.
+    QString dateKey;
+    if ((type == vds::FieldType::DateTime || type == vds::FieldType::Date) && c->textByValueOnly()) {
+        const QVariant stored = ds->storedValueAt(index.row(), f);
+        if (stored.metaType().id() == QMetaType::QString) {
+            dateKey = QString::number(int(type)) + c->displayFormat() + QChar(0) + stored.toString();
+            if (const QString *known = m_dateTexts.object(dateKey)) {
+                *text = *known;
+                *alignment = Qt::AlignLeft | Qt::AlignVCenter;
+                return true;
+            }
+        }
+    }
+    try {
+        *value = ds->valueAt(index.row(), f);
+        *text = c->textFor(*value, int(type));
+        if (!dateKey.isEmpty())
+            m_dateTexts.insert(dateKey, new QString(*text));
+    } catch (const std::exception &e) {
+        *text = QString::fromUtf8(e.what());
+    }
+    *alignment = type == vds::FieldType::Integer || type == vds::FieldType::LargeInt || type == vds::FieldType::Float
+                     ? Qt::AlignRight | Qt::AlignVCenter
+                     : Qt::AlignLeft | Qt::AlignVCenter;
+    return true;
+}
+
+void GridDelegate::drawText(QPainter *painter, const QStyleOptionViewItem &option, const QRect &cell,
+                            const QString &text, Qt::Alignment alignment, const QColor &color,
+                            const QStyle *style) const
+{
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, option.widget) + 1;
+    const QRect textRect = cell.adjusted(margin, 0, -margin, 0);
+    const Laid *laid = laidOut(text, option.font, textRect.width(), alignment, option.direction, option.textElideMode);
+    // Placed where the style places it: centred on the font's height, whatever fallback font the text needs.
+    if (m_fontHeight < 0)
+        m_fontHeight = option.fontMetrics.height();
+    QPointF at(textRect.x(), textRect.y());
+    if (alignment & Qt::AlignVCenter)
+        at.ry() += (textRect.height() - m_fontHeight) / 2;
+    else if (alignment & Qt::AlignBottom)
+        at.ry() += textRect.height() - m_fontHeight;
+    // The style clips a cell's text to the cell; a text whose glyphs stay inside it is the same unclipped.
+    const bool clip = !QRectF(cell).contains(laid->ink.translated(at));
+    if (clip) {
+        painter->save();
+        painter->setClipRect(cell);
+    }
+    if (painter->pen().color() != color || painter->pen().style() != Qt::SolidLine)
+        painter->setPen(color);
+    laid->layout.draw(painter, at);
+    if (clip)
+        painter->restore();
+}
+
+bool GridDelegate::paintPlainCell(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    GridColumn *c = columnOf(index);
+    if (!c || c->kind() == ColumnKind::Check || c->kind() == ColumnKind::Button ||
+        (option.state & (QStyle::State_HasFocus | QStyle::State_Editing | QStyle::State_MouseOver)) ||
+        !(option.state & QStyle::State_Enabled) || (option.features & QStyleOptionViewItem::Alternate) ||
+        option.backgroundBrush.style() != Qt::NoBrush)
+        return false;
+    const QWidget *w = option.widget;
+    const QStyle *style = w ? w->style() : QApplication::style();
+    if (!isPlainStyle(style))
+        return false;
+    // A selected cell is the highlight over the whole cell when the style shows the selection that way.
+    const bool selected = option.state & QStyle::State_Selected;
+    if (selected && !style->styleHint(QStyle::SH_ItemView_ShowDecorationSelected, &option, w))
+        return false;
+    QString text;
+    Qt::Alignment alignment = option.displayAlignment;
+    QVariant value;
+    if (!textOf(index, c, &text, &alignment, &value) || !singleLine(text))
+        return false;
+    const QPalette::ColorGroup cg = option.state & QStyle::State_Active ? QPalette::Normal : QPalette::Inactive;
+    if (selected)
+        painter->fillRect(option.rect, option.palette.brush(cg, QPalette::Highlight));
+    else if (c->color().isValid())
+        painter->fillRect(option.rect, c->color());
+    if (text.isEmpty())
+        return true;
+    QColor color = selected ? QColor() : c->textColorFor(value);
+    if (!color.isValid())
+        color = option.palette.color(cg, selected ? QPalette::HighlightedText : QPalette::Text);
+    drawText(painter, option, option.rect, text, alignment, color, style);
+    return true;
+}
+
 bool GridDelegate::paintTextCell(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index,
                                  GridColumn *c) const
 {
@@ -92,28 +200,12 @@ bool GridDelegate::paintTextCell(QPainter *painter, const QStyleOptionViewItem &
     QStyle *style = w ? w->style() : QApplication::style();
     if (!isPlainStyle(style) || (option.state & QStyle::State_Editing))
         return false;
-    auto *model = qobject_cast<const vds::DataSetModel *>(index.model());
-    vds::DataSet *ds = model ? model->dataSet() : nullptr;
-    if (!ds || !ds->isOpen() || index.row() >= ds->fetchedCount())
-        return false;
-    const int f = model->fieldIndex(index.column());
     QStyleOptionViewItem opt(option);
     QVariant value;
-    vds::FieldType type = vds::FieldType::Unknown;
-    if (f >= 0) {
-        type = ds->fieldDef(f).type;
-        try {
-            value = ds->valueAt(index.row(), f);
-            opt.text = c->textFor(value, int(type));
-        } catch (const std::exception &e) {
-            opt.text = QString::fromUtf8(e.what());
-        }
+    if (!textOf(index, c, &opt.text, &opt.displayAlignment, &value))
+        return false;
+    if (static_cast<const vds::DataSetModel *>(index.model())->fieldIndex(index.column()) >= 0)
         opt.features |= QStyleOptionViewItem::HasDisplay;
-        opt.displayAlignment =
-            type == vds::FieldType::Integer || type == vds::FieldType::LargeInt || type == vds::FieldType::Float
-                ? Qt::AlignRight | Qt::AlignVCenter
-                : Qt::AlignLeft | Qt::AlignVCenter;
-    }
     if (!singleLine(opt.text))
         return false;
     if (c->color().isValid() && !(opt.state & QStyle::State_Selected))
@@ -128,19 +220,9 @@ bool GridDelegate::paintTextCell(QPainter *painter, const QStyleOptionViewItem &
         QPalette::ColorGroup cg = opt.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
         if (cg == QPalette::Normal && !(opt.state & QStyle::State_Active))
             cg = QPalette::Inactive;
-        painter->setPen(
-            opt.palette.color(cg, opt.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
-        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, w) + 1;
-        const QRect textRect = opt.rect.adjusted(margin, 0, -margin, 0);
-        // Placed where the style places it: centred on the font's height, whatever fallback font the text needs.
-        QPointF at(textRect.x(), textRect.y());
-        const int height = opt.fontMetrics.height();
-        if (opt.displayAlignment & Qt::AlignVCenter)
-            at.ry() += (textRect.height() - height) / 2;
-        else if (opt.displayAlignment & Qt::AlignBottom)
-            at.ry() += textRect.height() - height;
-        laidOut(opt.text, opt.font, textRect.width(), opt.displayAlignment, opt.direction, opt.textElideMode)
-            ->draw(painter, at);
+        drawText(painter, opt, opt.rect, opt.text, opt.displayAlignment,
+                 opt.palette.color(cg, opt.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text),
+                 style);
     }
     if (opt.state & QStyle::State_HasFocus) {
         QStyleOptionFocusRect o;
@@ -156,28 +238,34 @@ bool GridDelegate::paintTextCell(QPainter *painter, const QStyleOptionViewItem &
     return true;
 }
 
-const QTextLayout *GridDelegate::laidOut(const QString &text, const QFont &font, int width, Qt::Alignment alignment,
-                                         Qt::LayoutDirection direction, Qt::TextElideMode elide) const
+const GridDelegate::Laid *GridDelegate::laidOut(const QString &text, const QFont &font, int width,
+                                                Qt::Alignment alignment, Qt::LayoutDirection direction,
+                                                Qt::TextElideMode elide) const
 {
     if (font != m_layoutFont || font.resolveMask() != m_layoutFont.resolveMask()) {
         m_layouts.clear();
         m_layoutFont = font;
+        m_fontHeight = -1;
     }
-    const QString key = QString::number(width) + QLatin1Char(' ') + QString::number(int(alignment)) + QLatin1Char(' ') +
-                        QString::number(int(direction)) + QLatin1Char(' ') + QString::number(int(elide)) +
-                        QLatin1Char(' ') + text;
-    if (const QTextLayout *cached = m_layouts.object(key))
+    const LayoutKey key{text, width, (int(alignment) << 4) | (int(direction) << 2) | int(elide)};
+    if (const Laid *cached = m_layouts.object(key))
         return cached;
     QTextOption to;
     to.setWrapMode(QTextOption::ManualWrap);
     to.setTextDirection(direction);
     to.setAlignment(QStyle::visualAlignment(direction, alignment));
-    auto *layout = new QTextLayout(QString(), font);
-    layout->setCacheEnabled(true); // keep the shaped glyphs for drawing, now and next time
-    if (layOut(*layout, text, to, width).naturalTextWidth() > width)
-        layOut(*layout, QFontMetrics(font).elidedText(text, elide, width), to, width);
-    m_layouts.insert(key, layout);
-    return layout;
+    auto *laid = new Laid;
+    QTextLayout &layout = laid->layout;
+    layout.setFont(font);
+    layout.setCacheEnabled(true); // keep the shaped glyphs for drawing, now and next time
+    QTextLine line = layOut(layout, text, to, width);
+    if (line.naturalTextWidth() > width)
+        line = layOut(layout, QFontMetrics(font).elidedText(text, elide, width), to, width);
+    // Antialiased edges may reach a pixel past a glyph's box.
+    for (const QGlyphRun &run : line.glyphRuns())
+        laid->ink |= run.boundingRect().adjusted(-1, -1, 1, 1);
+    m_layouts.insert(key, laid);
+    return laid;
 }
 
 void GridDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const

@@ -28,6 +28,10 @@ public:
                      const QModelIndex &index) override;
     // The rectangle of a button column's "..." button inside a cell.
     static QRect buttonRect(const QRect &cell);
+    // Paints a text cell that is neither current nor alternate, as the style would paint it with its row: such a
+    // cell's panel is only its column's colour or the selection's, so the style is not asked. False when the cell is
+    // of another kind or state, or the style is not a plain one: the caller paints it the usual way.
+    bool paintPlainCell(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const;
 
 protected:
     void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override;
@@ -36,16 +40,38 @@ private:
     // Paints a text cell as the style would, with the cell's value read and its text laid out once.
     bool paintTextCell(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index,
                        GridColumn *column) const;
-    // A cell text laid out for a width and alignment (elided when it does not fit), ready to draw anywhere.
-    const QTextLayout *laidOut(const QString &text, const QFont &font, int width, Qt::Alignment alignment,
-                               Qt::LayoutDirection direction, Qt::TextElideMode elide) const;
+    // The text a cell shows and where it stands; false when the cell has no value of a data set.
+    bool textOf(const QModelIndex &index, GridColumn *column, QString *text, Qt::Alignment *alignment,
+                QVariant *value) const;
+    // A cell text laid out for a width and alignment (elided when it does not fit), ready to draw anywhere, with the
+    // rectangle its glyphs cover.
+    struct Laid
+    {
+        QTextLayout layout;
+        QRectF ink;
+    };
+    const Laid *laidOut(const QString &text, const QFont &font, int width, Qt::Alignment alignment,
+                        Qt::LayoutDirection direction, Qt::TextElideMode elide) const;
+    // Draws a laid out cell text in the text rectangle of `cell`; clipped to the cell only where its glyphs reach out.
+    void drawText(QPainter *painter, const QStyleOptionViewItem &option, const QRect &cell, const QString &text,
+                  Qt::Alignment alignment, const QColor &color, const QStyle *style) const;
     GridColumn *columnOf(const QModelIndex &index) const;
     bool cellEditable(const QModelIndex &index) const;
     bool buttonWorks(const GridColumn *column) const;
     Grid *m_grid;
     // Texts repeat down a column (dates, operators, states) and from one screen to the next: each is laid out once.
-    mutable QCache<QString, QTextLayout> m_layouts{512}; // about one screen of distinct texts
+    struct LayoutKey
+    {
+        QString text;
+        int width;
+        int how; // alignment, direction and elision
+        bool operator==(const LayoutKey &) const = default;
+    };
+    friend size_t qHash(const LayoutKey &key, size_t seed);
+    mutable QCache<LayoutKey, Laid> m_layouts{512};    // about one screen of distinct texts
+    mutable QCache<QString, QString> m_dateTexts{512}; // by field type, format and stored text
     mutable QFont m_layoutFont;
+    mutable int m_fontHeight = -1; // of the font the texts were laid out in
 };
 
 } // namespace vgrid

@@ -85,6 +85,11 @@ public:
     // Text shown for a value (for example a code shown as its name).
     void setDisplayText(std::function<QString(const QVariant &)> fn) { m_display = std::move(fn); }
     QString textFor(const QVariant &value, int fieldType) const;
+    // The text is its value's alone, by the column's kind and format (no display or colour function of a caller's).
+    bool textByValueOnly() const
+    {
+        return !m_display && !m_textColor && (m_kind == ColumnKind::Text || m_kind == ColumnKind::Date);
+    }
     // The colour of a cell's text by its value (an invalid colour: the normal one).
     void setTextColor(std::function<QColor(const QVariant &)> fn) { m_textColor = std::move(fn); }
     QColor textColorFor(const QVariant &value) const { return m_textColor ? m_textColor(value) : QColor(); }

@@ -1,6 +1,10 @@
 #include "grid/gridparts.h"
 
+#include "dataset/datasetmodel.h"
+#include "grid/delegates.h"
+
 #include <QApplication>
+#include <QBitArray>
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -36,6 +40,9 @@ GridView::GridView(Grid *grid, bool fixed, QWidget *parent)
     horizontalHeader()->setMinimumSectionSize(0);
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setSectionsClickable(false);
+    // Opaque in the window's colour, as the grid around it: a scroll bar that comes or goes repaints the view's frame,
+    // and the grid's panes beneath it need not paint first.
+    setAutoFillBackground(true);
 }
 
 void GridView::setModel(QAbstractItemModel *model)
@@ -106,6 +113,29 @@ void GridView::doItemsLayout()
     const int top = qMax(0, rowViewportPosition(from));
     if (top < viewport()->height())
         viewport()->update(0, top, viewport()->width(), viewport()->height() - top);
+}
+
+void GridView::updateGeometries()
+{
+    QTableView::updateGeometries();
+    if (m_placingBars || !isVisible())
+        return;
+    const auto misplaced = [this](QScrollBar *bar, Qt::ScrollBarPolicy policy) {
+        const bool needed =
+            policy == Qt::ScrollBarAlwaysOn || (policy == Qt::ScrollBarAsNeeded && bar->minimum() < bar->maximum());
+        return needed != bar->isVisibleTo(this);
+    };
+    const bool vertical = misplaced(verticalScrollBar(), verticalScrollBarPolicy());
+    const bool horizontal = misplaced(horizontalScrollBar(), horizontalScrollBarPolicy());
+    if (!vertical && !horizontal)
+        return;
+    // Setting a policy lays the scroll area out now, as the queued call would.
+    m_placingBars = true;
+    if (vertical)
+        setVerticalScrollBarPolicy(verticalScrollBarPolicy());
+    else
+        setHorizontalScrollBarPolicy(horizontalScrollBarPolicy());
+    m_placingBars = false;
 }
 
 void GridView::currentChanged(const QModelIndex &current, const QModelIndex &previous)
@@ -217,9 +247,129 @@ void GridView::focusOutEvent(QFocusEvent *event)
         viewport()->update();
 }
 
+bool GridView::paintCells(QPaintEvent *event)
+{
+    auto *delegate = qobject_cast<GridDelegate *>(itemDelegate());
+    QHeaderView *rows = verticalHeader();
+    QHeaderView *columns = horizontalHeader();
+    if (!delegate || !model() || !isPlainStyle(style()) || isRightToLeft() || viewport()->underMouse() ||
+        (state() != NoState && state() != EditingState) || rows->sectionsHidden() ||
+        (showGrid() && gridStyle() != Qt::SolidLine))
+        return false;
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    if (showGrid() && (rows->isHidden() || columns->isHidden()) &&
+        style()->styleHint(QStyle::SH_Table_AlwaysDrawLeftTopGridLines, &option, this))
+        return false;
+    QPainter painter(viewport());
+    if (columns->count() == 0 || rows->count() == 0)
+        return true;
+    const QColor gridColor = QColor::fromRgba(QRgb(style()->styleHint(QStyle::SH_Table_GridLineColor, &option, this)));
+    const int gridSize = showGrid() ? 1 : 0;
+    const bool alternate = alternatingRowColors();
+    const bool enabledAlways = qobject_cast<vds::DataSetModel *>(model()) != nullptr; // its rows are never disabled
+    QItemSelectionModel *selection = selectionModel();
+    const QModelIndex current = currentIndex();
+    const bool focus = (hasFocus() || viewport()->hasFocus()) && current.isValid();
+    const QStyle::State baseState = option.state;
+    const int x = columns->length() - columns->offset() - 1;
+    const int y = rows->length() - rows->offset() - 1;
+    const int firstRow = qMax(rows->visualIndexAt(0), 0);
+    int lastRow = rows->visualIndexAt(rows->height());
+    if (lastRow == -1)
+        lastRow = model()->rowCount(rootIndex()) - 1;
+    int firstColumn = columns->visualIndexAt(0);
+    int lastColumn = columns->visualIndexAt(columns->width());
+    if (firstColumn == -1)
+        firstColumn = 0;
+    if (lastColumn == -1)
+        lastColumn = columns->count() - 1;
+    // A cell across two dirty rectangles is painted once.
+    QBitArray drawn((lastRow - firstRow + 1) * (lastColumn - firstColumn + 1));
+    for (QRect dirty : event->region()) {
+        dirty.setBottom(qMin(dirty.bottom(), y));
+        dirty.setRight(qMin(dirty.right(), x));
+        if (!dirty.isValid())
+            continue;
+        int left = columns->visualIndexAt(dirty.left());
+        int right = columns->visualIndexAt(dirty.right());
+        if (left == -1)
+            left = 0;
+        if (right == -1)
+            right = columns->count() - 1;
+        int bottom = rows->visualIndexAt(dirty.bottom());
+        if (bottom == -1)
+            bottom = rows->count() - 1;
+        const int top = rows->visualIndexAt(dirty.top());
+        if (top == -1 || top > bottom)
+            continue;
+        bool alternateBase = (top & 1) && alternate;
+        for (int visualRow = top; visualRow <= bottom; ++visualRow) {
+            const int row = rows->logicalIndex(visualRow);
+            const int rowY = rowViewportPosition(row);
+            const int rowHeight = this->rowHeight(row) - gridSize;
+            for (int visualColumn = left; visualColumn <= right; ++visualColumn) {
+                const qsizetype bit =
+                    qsizetype(visualRow - firstRow) * (lastColumn - firstColumn + 1) + visualColumn - firstColumn;
+                if (bit < 0 || bit >= drawn.size() || drawn.testBit(bit))
+                    continue;
+                drawn.setBit(bit);
+                const int column = columns->logicalIndex(visualColumn);
+                if (columns->isSectionHidden(column))
+                    continue;
+                const QModelIndex index = model()->index(row, column, rootIndex());
+                if (!index.isValid())
+                    continue;
+                option.rect = QRect(columnViewportPosition(column), rowY, columnWidth(column) - gridSize, rowHeight);
+                if (alternateBase)
+                    option.features |= QStyleOptionViewItem::Alternate;
+                else
+                    option.features &= ~QStyleOptionViewItem::Alternate;
+                option.state = baseState;
+                if (selection && selection->isSelected(index))
+                    option.state |= QStyle::State_Selected;
+                if (focus && index == current)
+                    option.state |= QStyle::State_HasFocus;
+                bool enabled = true;
+                if ((option.state & QStyle::State_Enabled) && !enabledAlways)
+                    enabled = model()->flags(index) & Qt::ItemIsEnabled;
+                if (enabled && delegate->paintPlainCell(&painter, option, index))
+                    continue;
+                // What the table view does for each cell.
+                QStyleOptionViewItem opt(option);
+                if (opt.state & QStyle::State_Enabled) {
+                    if (!enabled)
+                        opt.state &= ~QStyle::State_Enabled;
+                    opt.palette.setCurrentColorGroup(enabled ? QPalette::Normal : QPalette::Disabled);
+                }
+                style()->drawPrimitive(QStyle::PE_PanelItemViewRow, &opt, &painter, this);
+                delegate->paint(&painter, opt, index);
+            }
+            alternateBase = !alternateBase && alternate;
+        }
+        if (!showGrid())
+            continue;
+        // Lines one pixel wide along the pixel grid: filled, they cover the pixels the table view's pen covers.
+        for (int visualRow = top; visualRow <= bottom; ++visualRow) {
+            const int row = rows->logicalIndex(visualRow);
+            const int lineY = rowViewportPosition(row) + this->rowHeight(row) - gridSize;
+            painter.fillRect(QRect(dirty.left(), lineY, dirty.width(), 1), gridColor);
+        }
+        for (int h = left; h <= right; ++h) {
+            const int column = columns->logicalIndex(h);
+            if (columns->isSectionHidden(column))
+                continue;
+            const int lineX = columnViewportPosition(column) + columnWidth(column) - gridSize;
+            painter.fillRect(QRect(lineX, dirty.top(), 1, dirty.height()), gridColor);
+        }
+    }
+    return true;
+}
+
 void GridView::paintEvent(QPaintEvent *event)
 {
-    QTableView::paintEvent(event);
+    if (!paintCells(event))
+        QTableView::paintEvent(event);
     // Without a current cell (an empty grid, say) nothing else would show that the keyboard is here.
     if (!hasFocus() || currentIndex().isValid())
         return;
@@ -276,12 +426,13 @@ struct PictureKey
     explicit PictureKey(const char *kind)
         : text(QLatin1String(kind))
     {
-        text.reserve(96);
+        text.reserve(128);
     }
     PictureKey &operator<<(qint64 n)
     {
-        for (int shift = 0; shift < 64; shift += 16)
-            text.append(QChar(ushort(quint64(n) >> shift)));
+        const QChar digits[4] = {QChar(ushort(quint64(n))), QChar(ushort(quint64(n) >> 16)),
+                                 QChar(ushort(quint64(n) >> 32)), QChar(ushort(quint64(n) >> 48))};
+        text.append(digits, 4);
         return *this;
     }
     PictureKey &operator<<(const QString &s)
@@ -349,12 +500,57 @@ GridHeader::GridHeader(Qt::Orientation orientation, QWidget *parent)
 {
 }
 
+int GridHeader::fontId(const QFont &font) const
+{
+    if (m_fontId < 0 || font != m_keyFont || font.resolveMask() != m_keyFont.resolveMask()) {
+        // Fonts met so far, numbered: a key holds the number, not the font's long description.
+        static QHash<QString, int> ids;
+        m_keyFont = font;
+        m_fontId = ids.value(font.key(), int(ids.size()));
+        ids.insert(font.key(), m_fontId);
+    }
+    return m_fontId;
+}
+
+void GridHeader::paintEvent(QPaintEvent *event)
+{
+    // What every section's look starts from, taken once for all sections painted now.
+    QStyleOptionHeaderV2 base;
+    initStyleOption(&base);
+    m_base = &base;
+    QHeaderView::paintEvent(event);
+    m_base = nullptr;
+}
+
+QSize GridHeader::sizeHint() const
+{
+    // A data set's model has display texts only: the texts, the font and the style make the size.
+    if (!qobject_cast<vds::DataSetModel *>(model()))
+        return QHeaderView::sizeHint();
+    PictureKey key("vgrid-header-size");
+    key << qint64(quintptr(style())) << int(orientation()) << fontId(font()) << int(defaultAlignment())
+        << int(isSortIndicatorShown()) << sortIndicatorSection() << int(sortIndicatorOrder()) << count();
+    for (int i = 0; i < count(); ++i) {
+        key << int(isSectionHidden(i));
+        if (!isSectionHidden(i))
+            key << model()->headerData(i, orientation()).toString();
+    }
+    if (key.text != m_hintKey || !m_hint.isValid()) {
+        m_hint = QHeaderView::sizeHint();
+        m_hintKey = key.text;
+    }
+    return m_hint;
+}
+
 void GridHeader::paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const
 {
     if (!rect.isValid())
         return;
     QStyleOptionHeaderV2 opt;
-    initStyleOption(&opt);
+    if (m_base)
+        opt = *m_base;
+    else
+        initStyleOption(&opt);
     initStyleOptionForIndex(&opt, logicalIndex);
     if (!isPlainStyle(style()) || !opt.icon.isNull() || viewport()->underMouse() ||
         QApplication::mouseButtons() != Qt::NoButton) {
@@ -366,7 +562,7 @@ void GridHeader::paintSection(QPainter *painter, const QRect &rect, int logicalI
     key << qint64(quintptr(style())) << int(opt.orientation) << rect.width() << rect.height() << qRound(ratio * 100)
         << uint(opt.state) << int(opt.position) << int(opt.selectedPosition) << int(opt.sortIndicator)
         << int(opt.textAlignment) << int(opt.textElideMode) << int(opt.isSectionDragTarget) << int(opt.direction)
-        << opt.palette.cacheKey() << painter->font().key() << opt.text;
+        << opt.palette.cacheKey() << fontId(painter->font()) << opt.text;
     QPixmap picture;
     if (!QPixmapCache::find(key.text, &picture)) {
         picture = QPixmap(rect.size() * ratio);

@@ -55,20 +55,29 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
     void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override;
+    // A scroll bar comes or goes for its new range at once: the scroll area would only show or hide it on the next
+    // turn of the event loop, and a listing that needs a bar it did not (or no longer) would be painted twice, first
+    // beside the old bars, then again beside the new ones.
+    void updateGeometries() override;
 
 private:
+    // Paints the cells and grid lines as the table view does, with the cells that show only text on the base colour
+    // (most of a listing) painted without asking the style for their panels. False when the view is in a state it
+    // leaves to the table view (another style, the mouse over it, a drag, hidden rows, right to left).
+    bool paintCells(QPaintEvent *event);
     Grid *m_grid;
     bool m_fixed;
     bool m_focusFrame = false; // painted the frame that shows the focus of a view without a current cell
     bool m_followLater = false;
     bool m_followPending = false;
-    QPersistentModelIndex m_followedFrom; // the current cell before the first change recorded
+    QPersistentModelIndex m_followedFrom;    // the current cell before the first change recorded
     QItemSelection m_selected, m_deselected; // the selection changes recorded since
     // What changed since the last layout: kLaidOut nothing, kChanged more than rows appended, else the first row
     // appended at the end.
     static constexpr int kLaidOut = -1, kChanged = -2;
     int m_appendedFrom = kLaidOut;
     QPointer<QItemSelectionModel> m_headerSelection;
+    bool m_placingBars = false;
 };
 
 // The scroll bars of a view. A view sets their steps again each time it lays itself out (every listing), and a scroll
@@ -96,9 +105,22 @@ class GridHeader : public QHeaderView
 {
 public:
     GridHeader(Qt::Orientation orientation, QWidget *parent);
+    // Every listing resets the header, which then measures each caption again for its height, though the captions
+    // are the same: the size is measured again only when the captions, the font or the style change.
+    QSize sizeHint() const override;
 
 protected:
+    void paintEvent(QPaintEvent *event) override;
     void paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const override;
+
+private:
+    // The font's number in keys, looked up again only when the font changes.
+    int fontId(const QFont &font) const;
+    mutable QFont m_keyFont;
+    mutable int m_fontId = -1;
+    const QStyleOptionHeaderV2 *m_base = nullptr; // while a paint event lasts
+    mutable QString m_hintKey;
+    mutable QSize m_hint;
 };
 
 // The row numbers at the left of a view. Measuring header texts is costly and a bill grows by one row per scan, so the

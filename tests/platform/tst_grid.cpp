@@ -14,13 +14,13 @@
 #include <QProxyStyle>
 #include <QScreen>
 #include <QScrollBar>
-#include <QVBoxLayout>
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QStyleFactory>
 #include <QTableView>
 #include <QTest>
 #include <QTreeView>
+#include <QVBoxLayout>
 
 using vgrid::ColumnLayout;
 using vgrid::Grid;
@@ -57,6 +57,17 @@ void design(Grid &g)
     g.addColumn(QStringLiteral("col_Grp"), QStringLiteral("Grp"), QStringLiteral("分组"), 60, 0);
     g.addColumn(QStringLiteral("col_Qty"), QStringLiteral("Qty"), QStringLiteral("数量"), 70, 1);
     g.addColumn(QStringLiteral("col_Free"), QString(), QStringLiteral("备注"), 50, 1);
+}
+
+// An embedded database with a table Big of `rows` codes c1, c2, ...
+std::unique_ptr<vdb::Connection> bigTable(int rows)
+{
+    auto c = vtest::openTestDatabase(QStringLiteral("sqlite"), false);
+    c->exec(QStringLiteral("CREATE TABLE Big (Autoid INTEGER PRIMARY KEY, Code VARCHAR(20))"));
+    c->exec(QStringLiteral("WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE n < %1) "
+                           "INSERT INTO Big (Code) SELECT 'c' || n FROM s")
+                .arg(rows));
+    return c;
 }
 
 QString describe(const QList<ColumnLayout> &rows)
@@ -413,14 +424,16 @@ private Q_SLOTS:
         QTest::addColumn<int>("rowHeight");
         QTest::addColumn<bool>("focused");
         QTest::addColumn<bool>("colours");
+        QTest::addColumn<bool>("alternate");
         QTest::addColumn<QString>("style");
         for (const QString &style : {QStringLiteral("Fusion"), QStringLiteral("Windows")}) {
             const QByteArray s = style.toLatin1();
-            QTest::newRow(s + " plain") << 110 << 22 << false << false << style;
-            QTest::newRow(s + " elided") << 34 << 22 << false << false << style;
-            QTest::newRow(s + " tall rows") << 110 << 31 << false << false << style;
-            QTest::newRow(s + " current row focused") << 110 << 22 << true << false << style;
-            QTest::newRow(s + " column and text colours") << 60 << 22 << true << true << style;
+            QTest::newRow(s + " plain") << 110 << 22 << false << false << false << style;
+            QTest::newRow(s + " elided") << 34 << 22 << false << false << false << style;
+            QTest::newRow(s + " tall rows") << 110 << 31 << false << false << false << style;
+            QTest::newRow(s + " current row focused") << 110 << 22 << true << false << false << style;
+            QTest::newRow(s + " column and text colours") << 60 << 22 << true << true << false << style;
+            QTest::newRow(s + " alternate rows") << 60 << 22 << true << true << true << style;
         }
     }
 
@@ -430,19 +443,22 @@ private Q_SLOTS:
         QFETCH(int, rowHeight);
         QFETCH(bool, focused);
         QFETCH(bool, colours);
+        QFETCH(bool, alternate);
         QFETCH(QString, style);
         vds::DataSet ds;
         ds.addField(QStringLiteral("Name"), vds::FieldType::String);
         ds.addField(QStringLiteral("Qty"), vds::FieldType::Integer);
         ds.addField(QStringLiteral("Price"), vds::FieldType::Float);
         ds.addField(QStringLiteral("Made"), vds::FieldType::DateTime);
+        ds.addField(QStringLiteral("Done"), vds::FieldType::Boolean);
+        ds.addField(QStringLiteral("State"), vds::FieldType::Integer);
         ds.createDataSet();
         const QList<QVariantList> rows = {
-            {QStringLiteral("BC100000"), 1, 2.5, QDateTime(QDate(2026, 12, 18), QTime(12, 0))},
-            {QStringLiteral("测试结果合格"), -42, 1234567.891, QVariant()},
-            {QStringLiteral("two\nlines"), 12345678, QVariant(), QDateTime(QDate(2025, 1, 2), QTime(3, 4, 5))},
-            {QVariant(), QVariant(), 0.1, QDateTime(QDate(2026, 6, 30), QTime(23, 59, 59))},
-            {QStringLiteral("A rather long text that never fits"), 7, -3.25, QVariant()}};
+            {QStringLiteral("BC100000"), 1, 2.5, QDateTime(QDate(2026, 12, 18), QTime(12, 0)), true, 0},
+            {QStringLiteral("测试结果合格"), -42, 1234567.891, QVariant(), false, 1},
+            {QStringLiteral("two\nlines"), 12345678, QVariant(), QDateTime(QDate(2025, 1, 2), QTime(3, 4, 5)), true, 2},
+            {QVariant(), QVariant(), 0.1, QDateTime(QDate(2026, 6, 30), QTime(23, 59, 59)), QVariant(), QVariant()},
+            {QStringLiteral("A rather long text that never fits"), 7, -3.25, QVariant(), false, 9}};
         for (const QVariantList &r : rows) {
             ds.append();
             for (int f = 0; f < r.size(); ++f)
@@ -460,6 +476,16 @@ private Q_SLOTS:
                 ->setDisplayFormat(QStringLiteral("0.00"));
             g->addColumn(QStringLiteral("col_Made"), QStringLiteral("Made"), QStringLiteral("日期"), width);
             g->addColumn(QStringLiteral("col_Free"), QString(), QStringLiteral("备注"), width);
+            g->addColumn(QStringLiteral("col_Done"), QStringLiteral("Done"), QStringLiteral("完成"), width)
+                ->setKind(vgrid::ColumnKind::Check);
+            // A code shown by its caption, as the record lists show states.
+            g->addColumn(QStringLiteral("col_State"), QStringLiteral("State"), QStringLiteral("状态"), width)
+                ->setDisplayText([](const QVariant &v) {
+                    return v.isNull()
+                               ? QString()
+                               : QStringList{QStringLiteral("未用"), QStringLiteral("已用"), QStringLiteral("作废")}
+                                     .value(v.toInt(), v.toString());
+                });
             if (colours) {
                 qty->setColor(QColor(255, 255, 200));
                 qty->setTextColor([](const QVariant &v) { return v.toInt() < 0 ? QColor(Qt::red) : QColor(); });
@@ -467,29 +493,127 @@ private Q_SLOTS:
             g->setRowHeight(rowHeight);
             g->setDataSet(&ds);
             g->view()->setStyle(style);
-            g->resize(5 * width + 60, 8 * rowHeight);
+            g->view()->setAlternatingRowColors(alternate);
+            g->resize(7 * width + 60, 8 * rowHeight);
             g->show();
             if (focused) {
                 QApplication::setActiveWindow(g);
                 g->view()->setFocus();
                 if (!g->view()->hasFocus())
-                    return QImage();
+                    return QList<QImage>{QImage(), QImage()};
             } else {
                 g->view()->clearFocus();
             }
             QCoreApplication::processEvents();
-            const QImage image = g->view()->viewport()->grab().toImage();
+            // The whole list, and a part of it that starts and ends inside cells.
+            const QList<QImage> images = {
+                g->view()->viewport()->grab().toImage(),
+                g->view()->viewport()->grab(QRect(width / 2, rowHeight / 2, 2 * width, 2 * rowHeight)).toImage()};
             g->close();
-            return image;
+            return images;
         };
         std::unique_ptr<QStyle> plain(QStyleFactory::create(style));
         QCOMPARE(plain->metaObject()->className(), QByteArray("Q" + style.toLatin1() + "Style").constData());
         QProxyStyle proxy(QStyleFactory::create(style));
-        const QImage byGrid = paintedBy(plain.get());
-        const QImage byStyle = paintedBy(&proxy);
-        QVERIFY(!byGrid.isNull());
-        QCOMPARE(byGrid.size(), byStyle.size());
-        QVERIFY(byGrid == byStyle);
+        const QList<QImage> byGrid = paintedBy(plain.get());
+        const QList<QImage> byStyle = paintedBy(&proxy);
+        for (int i = 0; i < byGrid.size(); ++i) {
+            QVERIFY(!byGrid[i].isNull());
+            QCOMPARE(byGrid[i].size(), byStyle[i].size());
+            QVERIFY(byGrid[i] == byStyle[i]);
+        }
+    }
+
+    // The column captions' height is measured again only when something that makes it changes; it is always what a
+    // plain header measures.
+    void headerSizeAsMeasured()
+    {
+        vds::DataSet ds;
+        ds.addField(QStringLiteral("Name"), vds::FieldType::String);
+        ds.addField(QStringLiteral("Two\nlines"), vds::FieldType::String);
+        ds.createDataSet();
+        Grid g;
+        g.addColumn(QStringLiteral("col_Name"), QStringLiteral("Name"), QStringLiteral("名称"));
+        GridColumn *tall = g.addColumn(QStringLiteral("col_Tall"), QStringLiteral("Two\nlines"), QString());
+        g.setDataSet(&ds);
+        g.show();
+        QHeaderView *mine = g.view()->horizontalHeader();
+        QHeaderView plain(Qt::Horizontal);
+        plain.setModel(g.model());
+        const auto same = [&] {
+            for (int i = 0; i < g.model()->columnCount(); ++i)
+                plain.setSectionHidden(i, mine->isSectionHidden(i));
+            plain.setFont(mine->font());
+            return mine->sizeHint() == plain.sizeHint();
+        };
+        QVERIFY(same());
+        const int twoLines = mine->sizeHint().height();
+        tall->setVisible(false);
+        QVERIFY(same());
+        QVERIFY(mine->sizeHint().height() < twoLines);
+        tall->setVisible(true);
+        QVERIFY(same());
+        QFont big = g.view()->font();
+        big.setPointSize(big.pointSize() * 2);
+        g.view()->setFont(big);
+        QVERIFY(same());
+        QVERIFY(mine->sizeHint().height() > twoLines);
+    }
+
+    // The view is opaque in the window's colour: the grid with its frame, bars and corner looks as with a view that
+    // lets the grid beneath show through.
+    void viewOpaqueAsBeneath()
+    {
+        vds::DataSet ds;
+        fill(ds);
+        Grid g;
+        design(g);
+        g.setDataSet(&ds);
+        g.resize(260, 120); // both scroll bars and their corner
+        g.show();
+        QCoreApplication::processEvents();
+        QVERIFY(g.view()->autoFillBackground());
+        QVERIFY(g.view()->verticalScrollBar()->isVisible() && g.view()->horizontalScrollBar()->isVisible());
+        const QImage opaque = g.grab().toImage();
+        g.view()->setAutoFillBackground(false);
+        QCOMPARE(g.grab().toImage(), opaque);
+    }
+
+    // Dates an engine keeps as text are painted as the style paints their texts, again after their format changed.
+    void dateTextsPaintAsTheStyle()
+    {
+        auto c = vtest::openTestDatabase(QStringLiteral("sqlite"), false);
+        c->exec(QStringLiteral("CREATE TABLE D (Autoid INTEGER PRIMARY KEY, Made DATETIME, Day DATE)"));
+        c->exec(QStringLiteral("INSERT INTO D (Made, Day) VALUES ('2026-12-18 12:00:00', '2026-12-18'), "
+                               "('2026-12-18 12:00:00', '2026-12-18'), ('2025-01-02 03:04:05', '2025-01-02 08:00:00'), "
+                               "('not a date', 'never'), (NULL, NULL), ('2026-06-30T23:59:59', '2026-06-30')"));
+        vds::DataSet ds;
+        ds.setConnection(c.get());
+        ds.setSql(QStringLiteral("SELECT * FROM D"));
+        ds.open();
+        QCOMPARE(ds.fieldDef(ds.indexOf(QStringLiteral("Made"))).type, vds::FieldType::DateTime);
+        QCOMPARE(ds.fieldDef(ds.indexOf(QStringLiteral("Day"))).type, vds::FieldType::Date);
+        QCOMPARE(ds.storedValueAt(0, ds.indexOf(QStringLiteral("Made"))).metaType().id(), QMetaType::QString);
+        ds.moveTo(2);
+        QProxyStyle proxy(QStyleFactory::create(QStringLiteral("Fusion")));
+        std::unique_ptr<QStyle> plain(QStyleFactory::create(QStringLiteral("Fusion")));
+        Grid g;
+        GridColumn *made = g.addColumn(QStringLiteral("col_Made"), QStringLiteral("Made"), QStringLiteral("时间"), 150);
+        g.addColumn(QStringLiteral("col_Day"), QStringLiteral("Day"), QStringLiteral("日期"), 150);
+        g.setDataSet(&ds);
+        g.resize(400, 220);
+        g.show();
+        QCoreApplication::processEvents();
+        const auto painted = [&](QStyle *style) {
+            g.view()->setStyle(style);
+            return g.view()->viewport()->grab().toImage();
+        };
+        for (const QString &format : {QString(), QStringLiteral("yyyy/MM/dd HH:mm")}) {
+            made->setDisplayFormat(format);
+            const QImage byGrid = painted(plain.get());
+            QCOMPARE(painted(plain.get()), byGrid); // the second time from the texts made the first
+            QVERIFY(painted(&proxy) == byGrid);
+        }
     }
 
     // A scroll bar at rest is drawn from a kept picture: it looks as the style draws a scroll bar, the first time and
@@ -645,11 +769,11 @@ private Q_SLOTS:
                 continue;
             // Scrolled by a row, what the screen shows is what the rows look like now.
             const QPoint at = view->viewport()->mapTo(&g, QPoint(0, 0));
-            const QImage shownNow = g.screen()
-                                        ->grabWindow(g.winId(), at.x(), at.y(), view->viewport()->width(),
-                                                     view->viewport()->height())
-                                        .toImage()
-                                        .convertToFormat(QImage::Format_RGB32);
+            const QImage shownNow =
+                g.screen()
+                    ->grabWindow(g.winId(), at.x(), at.y(), view->viewport()->width(), view->viewport()->height())
+                    .toImage()
+                    .convertToFormat(QImage::Format_RGB32);
             const QImage drawnAfresh = view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
             QCOMPARE(shownNow.size(), drawnAfresh.size());
             QVERIFY(shownNow == drawnAfresh);
@@ -657,13 +781,66 @@ private Q_SLOTS:
         QVERIFY(captions.region.isEmpty());
     }
 
+    // A listing that needs a scroll bar it did not have (or no longer needs one) is painted once, beside the bars it
+    // ends with, in the first turn of the event loop.
+    void listingPaintedOnce_data()
+    {
+        QTest::addColumn<int>("before");
+        QTest::addColumn<int>("after");
+        QTest::newRow("bar comes") << 2 << 200;
+        QTest::newRow("bar goes") << 200 << 1;
+        QTest::newRow("bar stays") << 150 << 200;
+    }
+
+    void listingPaintedOnce()
+    {
+        QFETCH(int, before);
+        QFETCH(int, after);
+        auto c = bigTable(500);
+        vds::DataSet ds;
+        ds.setConnection(c.get());
+        ds.setLazy(true);
+        const auto list = [&](int rows) {
+            ds.close();
+            ds.setSql(QStringLiteral("SELECT * FROM Big WHERE Autoid <= ?"), {rows});
+            ds.open();
+        };
+        list(before);
+        Grid g;
+        g.addColumn(QStringLiteral("col_Code"), QStringLiteral("Code"), QStringLiteral("编码"));
+        g.setDataSet(&ds);
+        g.resize(300, 300);
+        g.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&g));
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        QScrollBar *bar = g.view()->verticalScrollBar();
+        QCOMPARE(bar->isVisibleTo(g.view()), before > 10);
+        struct Counter : QObject
+        {
+            int paints = 0;
+            bool eventFilter(QObject *, QEvent *e) override
+            {
+                paints += e->type() == QEvent::Paint;
+                return false;
+            }
+        } counter;
+        g.view()->viewport()->installEventFilter(&counter);
+        list(after);
+        QCoreApplication::processEvents();
+        QCOMPARE(counter.paints, 1);
+        QCOMPARE(bar->isVisibleTo(g.view()), after > 10);
+        const QSize shown = g.view()->viewport()->size();
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        QCOMPARE(counter.paints, 1);
+        QCOMPARE(g.view()->viewport()->size(), shown);
+    }
+
     // A browser over a large table shows its first screen without loading every row.
     void firstScreenIsLazy()
     {
-        auto c = vtest::openTestDatabase(QStringLiteral("sqlite"), false);
-        c->exec(QStringLiteral("CREATE TABLE Big (Autoid INTEGER PRIMARY KEY, Code VARCHAR(20))"));
-        c->exec(QStringLiteral("WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE n < 50000) "
-                               "INSERT INTO Big (Code) SELECT 'c' || n FROM s"));
+        auto c = bigTable(50000);
         vds::DataSet ds;
         ds.setConnection(c.get());
         ds.setLazy(true);
