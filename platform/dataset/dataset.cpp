@@ -268,14 +268,18 @@ void Field::setValue(const QVariant &value) const
 struct DataSet::Reader
 {
     QString name;
-    std::unique_ptr<QSqlQuery> query;
+    std::unique_ptr<QSqlQuery> owned;
+    QSqlQuery *query = nullptr; // the owned one, or one the data set keeps prepared
     bool cursor = false;
     int batch = 0;   // rows the last FETCH asked for
     int fetched = 0; // rows read from it so far
     // The session stays open for the data set's next listing; only the statement (and the cursor's transaction) ends.
+    // A kept statement is reset, which ends its read of the database as finalizing it would.
     ~Reader()
     {
-        query.reset();
+        if (query && query != owned.get())
+            query->finish();
+        owned.reset();
         if (cursor) {
             QSqlDatabase db = QSqlDatabase::database(name, false);
             if (db.isOpen())
@@ -383,6 +387,7 @@ DataSet::DataSet(QObject *parent)
 DataSet::~DataSet()
 {
     closeReader();
+    m_keptStatements.clear();
     if (!m_session.isEmpty() && QSqlDatabase::database(m_session, false).isOpen()) {
         QMutexLocker lock(&g_idleMutex);
         const auto same = std::count_if(g_idle.begin(), g_idle.end(),
@@ -397,6 +402,8 @@ DataSet::~DataSet()
 
 void DataSet::dropReaderSession()
 {
+    closeReader();
+    m_keptStatements.clear();
     if (m_session.isEmpty())
         return;
     closeSession(m_session);
@@ -411,11 +418,42 @@ bool DataSet::freshSchema(QSqlQuery &q)
     const quint64 now = vdb::Connection::schemaChanges();
     if (m_sessionSchema == now)
         return true;
+    m_keptStatements.clear();
     if (!q.exec(QStringLiteral("SELECT 1 FROM sqlite_master LIMIT 1")))
         return false;
     q.finish();
     m_sessionSchema = now;
     return true;
+}
+
+bool DataSet::keepStatement(Reader &reader)
+{
+    constexpr std::size_t kKept = 4;
+    auto it = std::find_if(m_keptStatements.begin(), m_keptStatements.end(),
+                           [this](const auto &kept) { return kept.first == m_sql; });
+    if (it == m_keptStatements.end()) {
+        if (!reader.owned->prepare(m_sql))
+            return false;
+        if (m_keptStatements.size() == kKept)
+            m_keptStatements.erase(m_keptStatements.begin());
+        m_keptStatements.emplace_back(m_sql, std::move(reader.owned));
+    } else {
+        std::rotate(it, it + 1, m_keptStatements.end());
+    }
+    reader.query = m_keptStatements.back().second.get();
+    return true;
+}
+
+std::unique_ptr<QSqlQuery> DataSet::takeKept(QSqlQuery *query)
+{
+    std::unique_ptr<QSqlQuery> out;
+    for (auto it = m_keptStatements.begin(); it != m_keptStatements.end(); ++it)
+        if (it->second.get() == query) {
+            out = std::move(it->second);
+            m_keptStatements.erase(it);
+            break;
+        }
+    return out;
 }
 
 QString DataSet::readerSession()
@@ -629,10 +667,11 @@ void DataSet::open()
         for (int attempt = 0; attempt < 2 && !ok; ++attempt) {
             reader = std::make_unique<Reader>();
             reader->name = readerSession();
-            reader->query = std::make_unique<QSqlQuery>(QSqlDatabase::database(reader->name, false));
-            QSqlQuery &q = *reader->query;
-            q.setForwardOnly(true);
+            reader->owned = std::make_unique<QSqlQuery>(QSqlDatabase::database(reader->name, false));
+            reader->query = reader->owned.get();
+            reader->query->setForwardOnly(true);
             if (m_connection->isPostgres()) {
+                QSqlQuery &q = *reader->query;
                 // The cursor lives in a transaction of the reader's own session.
                 reader->cursor = true;
                 ok = q.exec(QStringLiteral("BEGIN")) &&
@@ -642,23 +681,24 @@ void DataSet::open()
                     reader->batch = m_chunk;
                     ok = q.exec(QStringLiteral("FETCH FORWARD %1 FROM vds_cursor").arg(reader->batch));
                 }
-            } else if (!freshSchema(q)) {
-                ok = false;
-            } else if (m_binds.isEmpty()) {
-                ok = q.exec(m_sql);
-            } else {
-                ok = q.prepare(m_sql);
+            } else if (freshSchema(*reader->query)) {
+                ok = keepStatement(*reader);
+                QSqlQuery &q = *reader->query;
                 for (int i = 0; ok && i < m_binds.size(); ++i)
                     q.bindValue(i, m_binds.at(i));
                 ok = ok && q.exec();
+                // A kept statement that failed is not trusted again.
+                if (!ok && reader->query != reader->owned.get())
+                    reader->owned = takeKept(reader->query);
             }
-            if (!ok && attempt == 0 && q.lastError().type() == QSqlError::ConnectionError) {
+            const QSqlError error = reader->query->lastError();
+            if (!ok && attempt == 0 && error.type() == QSqlError::ConnectionError) {
                 reader.reset();
                 dropReaderSession();
                 continue;
             }
             if (!ok)
-                fail(q.lastError().databaseText().isEmpty() ? q.lastError().text() : q.lastError().databaseText());
+                fail(error.databaseText().isEmpty() ? error.text() : error.databaseText());
         }
         QSqlQuery &q = *reader->query;
         // PostgreSQL's column types come with the first batch; SQLite's from the statement's declared types.

@@ -279,6 +279,10 @@ private:
     QString readerSession();
     bool freshSchema(QSqlQuery &q);
     void dropReaderSession();
+    // Points the reader at the kept statement of the set's query, prepared now on the reader's own query when it is
+    // not kept yet (false when preparing fails; the error is on the reader's query).
+    bool keepStatement(Reader &reader);
+    std::unique_ptr<QSqlQuery> takeKept(QSqlQuery *query);
     void applyFilter();
     void doScroll(int pos);
     void writeRow(bool inserting);
@@ -308,6 +312,9 @@ private:
     bool m_atEnd = true;
     qint64 m_countCache = -1; // rows of the result by COUNT(*), adjusted for local inserts/deletes
     std::unique_ptr<Reader> m_reader;
+    // Statements prepared on the reader session, newest last: a window lists the same few statements again and again
+    // with new values, and preparing a statement of many joins costs as much as reading its first rows.
+    std::vector<std::pair<QString, std::unique_ptr<QSqlQuery>>> m_keptStatements;
     QString m_session;
     QString m_sessionSource;
     quint64 m_sessionSchema = 0;

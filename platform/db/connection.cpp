@@ -396,14 +396,9 @@ void writeDigits(char16_t *p, int n, int value)
     }
 }
 
-} // namespace
-
-QString Connection::dateTimeText(const QDateTime &value)
+// The text of a day and a time of day, for years of four digits.
+QString wallClockText(const QDate &d, const QTime &t)
 {
-    const QDate d = value.date();
-    if (!value.isValid() || d.year() < 1000 || d.year() > 9999)
-        return value.toString(kDateTimeFormat);
-    const QTime t = value.time();
     QString out(19, Qt::Uninitialized);
     char16_t *p = reinterpret_cast<char16_t *>(out.data());
     writeDigits(p, 4, d.year());
@@ -420,6 +415,16 @@ QString Connection::dateTimeText(const QDateTime &value)
     return out;
 }
 
+} // namespace
+
+QString Connection::dateTimeText(const QDateTime &value)
+{
+    const QDate d = value.date();
+    if (!value.isValid() || d.year() < 1000 || d.year() > 9999)
+        return value.toString(kDateTimeFormat);
+    return wallClockText(d, value.time());
+}
+
 QVariant Connection::bindDateTime(const QDateTime &value) const
 {
     if (!value.isValid())
@@ -431,7 +436,11 @@ QVariant Connection::bindDate(const QDate &day)
 {
     if (!day.isValid())
         return QVariant(QMetaType(QMetaType::QString));
-    return day.startOfDay().toString(kDateTimeFormat);
+    // Stored times are wall-clock texts, so a day starts at 00:00:00 whatever the time zone does that night; and
+    // working out the zone's start of the day costs more than the rest of building a listing's statement.
+    if (day.year() < 1000 || day.year() > 9999)
+        return day.startOfDay().toString(kDateTimeFormat);
+    return wallClockText(day, QTime(0, 0));
 }
 
 QDateTime Connection::toDateTime(const QVariant &value)
