@@ -510,6 +510,7 @@ void DataSet::setUpdateTable(const QString &table, const QString &keyField)
 
 void DataSet::addField(const QString &name, FieldType type, int size)
 {
+    ++m_declaredChanges;
     for (FieldDef &d : m_declared)
         if (d.name.compare(name, Qt::CaseInsensitive) == 0) {
             d.type = type;
@@ -535,6 +536,7 @@ void DataSet::addLookupField(const QString &name, const QString &keyField, std::
     d.lookup = std::move(list);
     d.resultField = resultField;
     m_declared.append(d);
+    ++m_declaredChanges;
 }
 
 void DataSet::addCalculatedField(const QString &name, FieldType type, std::function<QVariant(const DataSet &)> calc)
@@ -546,10 +548,12 @@ void DataSet::addCalculatedField(const QString &name, FieldType type, std::funct
     d.readOnly = true;
     d.calculate = std::move(calc);
     m_declared.append(d);
+    ++m_declaredChanges;
 }
 
 void DataSet::setFieldReadOnly(const QString &name, bool readOnly)
 {
+    ++m_declaredChanges;
     for (FieldDef &d : m_declared)
         if (d.name.compare(name, Qt::CaseInsensitive) == 0)
             d.readOnly = readOnly;
@@ -569,8 +573,10 @@ void DataSet::setFieldReadOnly(const QString &name, bool readOnly)
 void DataSet::setFieldCaption(const QString &name, const QString &caption)
 {
     for (FieldDef &d : m_declared)
-        if (d.name.compare(name, Qt::CaseInsensitive) == 0)
+        if (d.name.compare(name, Qt::CaseInsensitive) == 0 && d.caption != caption) {
             d.caption = caption;
+            ++m_declaredChanges;
+        }
     const int i = indexOf(name);
     if (i >= 0)
         m_fields[i].caption = caption;
@@ -599,9 +605,22 @@ Field DataSet::field(const QString &name)
 
 void DataSet::buildFields(const QSqlRecord &record, const QSqlQuery *query)
 {
+    // A statement listed again (new values, the same text) has the fields it had, unless the tables, the declared
+    // fields or the names changed, or a type came from the first row's values instead of the tables: reading the
+    // declared types and indexing the names again costs as much as reading a row of a wide listing.
+    const quint64 schema = vdb::Connection::schemaChanges();
+    if (m_fieldsSettled && m_fieldsSql == m_sql && m_fieldsSchema == schema && m_fieldsDeclared == m_declaredChanges &&
+        record.count() > 0 && record.count() == m_dataFields) {
+        bool same = true;
+        for (int i = 0; same && i < m_dataFields; ++i)
+            same = m_fields[i].name == record.fieldName(i);
+        if (same)
+            return;
+    }
     m_fields.clear();
     m_byName.clear();
     sqlite3_stmt *stmt = sqliteStatement(query);
+    bool settled = record.count() > 0;
     for (int i = 0; i < record.count(); ++i) {
         FieldDef d;
         d.name = record.fieldName(i);
@@ -609,8 +628,10 @@ void DataSet::buildFields(const QSqlRecord &record, const QSqlQuery *query)
         FieldType t = FieldType::Unknown;
         if (stmt)
             t = fromDeclared(QString::fromUtf8(sqlite3_column_decltype(stmt, i)));
-        if (t == FieldType::Unknown)
+        if (t == FieldType::Unknown) {
             t = fromMetaType(record.field(i).metaType().id());
+            settled = settled && !stmt;
+        }
         d.type = t;
         d.size = qMax(0, record.field(i).length());
         m_fields.append(d);
@@ -643,6 +664,10 @@ void DataSet::buildFields(const QSqlRecord &record, const QSqlQuery *query)
         m_fields.append(d);
         m_byName.insert(lower(d.name), m_fields.size() - 1);
     }
+    m_fieldsSettled = settled;
+    m_fieldsSql = m_sql;
+    m_fieldsSchema = schema;
+    m_fieldsDeclared = m_declaredChanges;
 }
 
 void DataSet::open()

@@ -302,7 +302,13 @@ private:
     bool m_memory = false;
 
     QVector<FieldDef> m_declared;
+    quint64 m_declaredChanges = 0;
     QVector<FieldDef> m_fields;
+    // What the fields were built from, when they follow from the statement alone.
+    bool m_fieldsSettled = false;
+    QString m_fieldsSql;
+    quint64 m_fieldsSchema = 0;
+    quint64 m_fieldsDeclared = 0;
     int m_dataFields = 0;
     QHash<QString, int> m_byName; // lower-case name -> index
 

@@ -300,6 +300,41 @@ private Q_SLOTS:
         QVERIFY(ds.hasField(QStringLiteral("Extra")));
     }
 
+    // A statement listed again keeps its fields only while nothing they follow from changed: a type declared since,
+    // or (SQLite) a column without a declared type, typed by the values of its first row.
+    void fieldsFollowTheStatement_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<bool>("lazy");
+        for (const QString &e : vtest::engineNames())
+            for (bool lazy : {false, true})
+                QTest::newRow(qPrintable(e + (lazy ? QStringLiteral(" lazy") : QStringLiteral(" whole"))))
+                    << e << lazy;
+    }
+    void fieldsFollowTheStatement()
+    {
+        QFETCH(bool, lazy);
+        auto c = open();
+        DataSet ds;
+        ds.setLazy(lazy);
+        ds.setKeepStatement(!lazy);
+        const QString byCode = QStringLiteral("SELECT Code, Qty FROM T WHERE Code >= ? ORDER BY Code");
+        ds.relist(c.get(), byCode, {QStringLiteral("a")});
+        QCOMPARE(ds.fieldDef(1).type, vds::FieldType::Integer);
+        ds.addField(QStringLiteral("Qty"), vds::FieldType::Float);
+        ds.relist(c.get(), byCode, {QStringLiteral("b")});
+        QCOMPARE(ds.fieldDef(1).type, vds::FieldType::Float);
+        QCOMPARE(ds.fetchedCount(), 2);
+        if (!c->isSqlite())
+            return;
+        const QString picked = QStringLiteral("SELECT Code, CASE WHEN ? = 1 THEN Qty ELSE Code END AS V FROM T");
+        ds.relist(c.get(), picked, {1});
+        QCOMPARE(ds.fieldDef(1).type, vds::FieldType::Integer);
+        ds.relist(c.get(), picked, {0});
+        QCOMPARE(ds.fieldDef(1).type, vds::FieldType::String);
+        QCOMPARE(ds.value(QStringLiteral("V")).toString(), QStringLiteral("a"));
+    }
+
     // A large result opens with its first chunk only; the shared connection keeps working while the rest streams.
     // Bound values of a lazy set are values, whatever they hold, and the rows arrive in batches to the end.
     void lazyBoundValues_data() { vtest::engines(); }
