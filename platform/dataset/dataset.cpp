@@ -609,13 +609,22 @@ void DataSet::buildFields(const QSqlRecord &record, const QSqlQuery *query)
     // fields or the names changed, or a type came from the first row's values instead of the tables: reading the
     // declared types and indexing the names again costs as much as reading a row of a wide listing.
     const quint64 schema = vdb::Connection::schemaChanges();
-    if (m_fieldsSettled && m_fieldsSql == m_sql && m_fieldsSchema == schema && m_fieldsDeclared == m_declaredChanges &&
-        record.count() > 0 && record.count() == m_dataFields) {
-        bool same = true;
-        for (int i = 0; same && i < m_dataFields; ++i)
-            same = m_fields[i].name == record.fieldName(i);
-        if (same)
+    if (record.count() > 0) {
+        const auto it = std::find_if(m_builtFields.begin(), m_builtFields.end(), [&](const BuiltFields &b) {
+            if (b.sql != m_sql || b.schema != schema || b.declared != m_declaredChanges ||
+                b.dataFields != record.count())
+                return false;
+            for (int i = 0; i < b.dataFields; ++i)
+                if (b.fields.at(i).name != record.fieldName(i))
+                    return false;
+            return true;
+        });
+        if (it != m_builtFields.end()) {
+            m_fields = it->fields;
+            m_byName = it->byName;
+            m_dataFields = it->dataFields;
             return;
+        }
     }
     m_fields.clear();
     m_byName.clear();
@@ -664,10 +673,15 @@ void DataSet::buildFields(const QSqlRecord &record, const QSqlQuery *query)
         m_fields.append(d);
         m_byName.insert(lower(d.name), m_fields.size() - 1);
     }
-    m_fieldsSettled = settled;
-    m_fieldsSql = m_sql;
-    m_fieldsSchema = schema;
-    m_fieldsDeclared = m_declaredChanges;
+    constexpr std::size_t kBuilt = 4;
+    m_builtFields.erase(std::remove_if(m_builtFields.begin(), m_builtFields.end(),
+                                       [this](const BuiltFields &b) { return b.sql == m_sql; }),
+                        m_builtFields.end());
+    if (!settled)
+        return;
+    if (m_builtFields.size() == kBuilt)
+        m_builtFields.erase(m_builtFields.begin());
+    m_builtFields.push_back({m_sql, schema, m_declaredChanges, m_dataFields, m_fields, m_byName});
 }
 
 void DataSet::open()

@@ -304,11 +304,18 @@ private:
     QVector<FieldDef> m_declared;
     quint64 m_declaredChanges = 0;
     QVector<FieldDef> m_fields;
-    // What the fields were built from, when they follow from the statement alone.
-    bool m_fieldsSettled = false;
-    QString m_fieldsSql;
-    quint64 m_fieldsSchema = 0;
-    quint64 m_fieldsDeclared = 0;
+    // The fields of the last few statements, where they follow from the statement alone, and what they were built
+    // with.
+    struct BuiltFields
+    {
+        QString sql;
+        quint64 schema;
+        quint64 declared;
+        int dataFields;
+        QVector<FieldDef> fields;
+        QHash<QString, int> byName;
+    };
+    std::vector<BuiltFields> m_builtFields;
     int m_dataFields = 0;
     QHash<QString, int> m_byName; // lower-case name -> index
 
