@@ -157,6 +157,33 @@ double bareMs(vdb::Connection &c, const vrec::Statement &s, int rows)
     return t.nsecsElapsed() / 1e6;
 }
 
+// The same, with the statement prepared once and kept on the connection, as the window keeps its list's: the floor
+// without the database's parsing and planning.
+double keptBareMs(vdb::Connection &c, const vrec::Statement &s, int rows)
+{
+    static std::map<QString, QSqlQuery> kept;
+    QElapsedTimer t;
+    t.start();
+    const QString sql = s.sql + QStringLiteral(" LIMIT %1").arg(rows);
+    auto it = kept.find(sql);
+    if (it == kept.end()) {
+        QSqlQuery q(c.database());
+        q.setForwardOnly(true);
+        q.prepare(sql);
+        it = kept.emplace(sql, q).first;
+    }
+    QSqlQuery &q = it->second;
+    for (int i = 0; i < s.binds.size(); ++i)
+        q.bindValue(i, s.binds.at(i));
+    q.exec();
+    const int n = q.record().count();
+    for (int r = 0; r < rows && q.next(); ++r)
+        for (int i = 0; i < n; ++i)
+            q.value(i);
+    q.finish();
+    return t.nsecsElapsed() / 1e6;
+}
+
 // The lazy data set alone on the same statement: opening it and holding its first chunk. The data set is one kept
 // between listings, as a window keeps its list's; a new one first opens its reader session (`fresh`).
 double dataSetMs(vdb::Connection &c, const vrec::Statement &s, vds::DataSet *kept = nullptr)
@@ -306,7 +333,7 @@ void report(const char *what, const Spread &window, const Spread &bare, int rows
 
 struct Kind
 {
-    Spread window, click, settled, still, bare, set, fresh, coldWindow, coldClick, coldStill;
+    Spread window, click, settled, still, bare, keptBare, set, fresh, coldWindow, coldClick, coldStill;
 };
 
 void measure(vui::HostContext &host, vdb::Connection &c, const char *entry, const char *form, const char *unit,
@@ -341,6 +368,7 @@ void measure(vui::HostContext &host, vdb::Connection &c, const char *entry, cons
             rows = n;
         const vrec::Statement s = statementOf(unit, QString::fromLatin1(codeMode), value, day, c.dialect());
         k.bare.ms.push_back(bareMs(c, s, n));
+        k.keptBare.ms.push_back(keptBareMs(c, s, n));
         k.set.ms.push_back(dataSetMs(c, s, &kept));
         if (value.isEmpty())
             k.fresh.ms.push_back(dataSetMs(c, s));
@@ -365,6 +393,8 @@ void measure(vui::HostContext &host, vdb::Connection &c, const char *entry, cons
             report((l + "     click (rows in model)").constData(), k.coldClick, k.bare, n);
             report((l + "     grid repainted").constData(), k.coldStill, k.bare, n);
         }
+        report((l + "   bare, statement kept").constData(), k.keptBare, k.bare, n);
+        report((l + "   click vs statement kept").constData(), k.click, k.keptBare, n);
         report((l + "   data set alone").constData(), k.set, k.bare, n);
         if (!k.fresh.ms.empty())
             report((l + "   new data set").constData(), k.fresh, k.bare, n);
