@@ -139,6 +139,18 @@ struct Spread
     double max() const { return ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end()); }
 };
 
+// Runs a prepared statement with its values and reads `rows` rows of it.
+void readRows(QSqlQuery &q, const QVariantList &binds, int rows)
+{
+    for (int i = 0; i < binds.size(); ++i)
+        q.bindValue(i, binds.at(i));
+    q.exec();
+    const int n = q.record().count();
+    for (int r = 0; r < rows && q.next(); ++r)
+        for (int i = 0; i < n; ++i)
+            q.value(i);
+}
+
 double bareMs(vdb::Connection &c, const vrec::Statement &s, int rows)
 {
     QElapsedTimer t;
@@ -147,21 +159,17 @@ double bareMs(vdb::Connection &c, const vrec::Statement &s, int rows)
     QSqlQuery q(c.database());
     q.setForwardOnly(true);
     q.prepare(s.sql + QStringLiteral(" LIMIT %1").arg(rows));
-    for (int i = 0; i < s.binds.size(); ++i)
-        q.bindValue(i, s.binds.at(i));
-    q.exec();
-    const int n = q.record().count();
-    for (int r = 0; r < rows && q.next(); ++r)
-        for (int i = 0; i < n; ++i)
-            q.value(i);
+    readRows(q, s.binds, rows);
     return t.nsecsElapsed() / 1e6;
 }
 
 // The same, with the statement prepared once and kept on the connection, as the window keeps its list's: the floor
 // without the database's parsing and planning.
+std::map<QString, QSqlQuery> g_keptBare; // cleared before the database goes
+
 double keptBareMs(vdb::Connection &c, const vrec::Statement &s, int rows)
 {
-    static std::map<QString, QSqlQuery> kept;
+    std::map<QString, QSqlQuery> &kept = g_keptBare;
     QElapsedTimer t;
     t.start();
     const QString sql = s.sql + QStringLiteral(" LIMIT %1").arg(rows);
@@ -172,15 +180,8 @@ double keptBareMs(vdb::Connection &c, const vrec::Statement &s, int rows)
         q.prepare(sql);
         it = kept.emplace(sql, q).first;
     }
-    QSqlQuery &q = it->second;
-    for (int i = 0; i < s.binds.size(); ++i)
-        q.bindValue(i, s.binds.at(i));
-    q.exec();
-    const int n = q.record().count();
-    for (int r = 0; r < rows && q.next(); ++r)
-        for (int i = 0; i < n; ++i)
-            q.value(i);
-    q.finish();
+    readRows(it->second, s.binds, rows);
+    it->second.finish();
     return t.nsecsElapsed() / 1e6;
 }
 
@@ -458,6 +459,7 @@ int main(int argc, char **argv)
                 QStringLiteral("p%1").arg(products / 2), day, runs, "products", showPaints);
         measure(host, c, "DllBarcodeList", "frmBarcodeListRecord", "BarcodeListRecord", "rbProductCode",
                 QStringLiteral("bc%1").arg(barcodes / 2), day, runs, "barcodes", showPaints);
+        g_keptBare.clear();
         db.release();
     } catch (const vdb::DbError &e) {
         std::fprintf(stderr, "%s\n", qPrintable(e.text()));

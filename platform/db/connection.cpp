@@ -247,16 +247,32 @@ void Connection::dropCached()
     m_cache.reset();
 }
 
+Connection::Cache &Connection::currentCache()
+{
+    if (!m_cache)
+        m_cache = std::make_unique<Cache>(database());
+    const quint64 now = g_schemaChanges.loadRelaxed();
+    if (m_cache->schemaChanges != now) {
+        m_cache->statements.clear();
+        m_cache->schemaChanges = now;
+        // SQLite prepares on the tables as the connection last read them: a statement prepared on a table another
+        // connection has changed since is made again by SQLite for the new columns while it runs, and Qt's driver
+        // then writes the new columns past the row it sized for the old ones. Reading the catalogue first makes the
+        // connection load the tables anew.
+        if (isSqlite()) {
+            QSqlQuery q(database());
+            if (q.exec(QStringLiteral("SELECT 1 FROM sqlite_master LIMIT 1")))
+                q.finish();
+        }
+    }
+    return *m_cache;
+}
+
 QSqlQuery &Connection::execCached(const QString &sql, const QVariantList &binds)
 {
     if (m_aborted)
         throw DbError(QStringLiteral("事务已中止，只能回滚"));
-    if (!m_cache)
-        m_cache = std::make_unique<Cache>(database());
-    if (m_cache->schemaChanges != g_schemaChanges.loadRelaxed()) {
-        m_cache->statements.clear();
-        m_cache->schemaChanges = g_schemaChanges.loadRelaxed();
-    }
+    currentCache();
     for (int attempt = 0;; ++attempt) {
         auto it = m_cache->statements.find(sql);
         const bool kept = it != m_cache->statements.end();
@@ -287,6 +303,7 @@ QSqlQuery Connection::prepared(const QString &sql, const QVariantList &binds)
 {
     if (m_aborted)
         throw DbError(QStringLiteral("事务已中止，只能回滚"));
+    currentCache();
     QSqlQuery q(database());
     q.setForwardOnly(true);
     if (binds.isEmpty()) {
