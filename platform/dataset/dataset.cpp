@@ -577,9 +577,20 @@ void DataSet::setFieldCaption(const QString &name, const QString &caption)
             d.caption = caption;
             ++m_declaredChanges;
         }
+    // The fields are shared with the ones remembered for their statement: written only when the caption is new,
+    // and remembered with it.
     const int i = indexOf(name);
-    if (i >= 0)
+    if (i >= 0 && m_fields.at(i).caption != caption) {
         m_fields[i].caption = caption;
+        rememberFields();
+    }
+}
+
+void DataSet::rememberFields()
+{
+    for (BuiltFields &b : m_builtFields)
+        if (b.sql == m_sql && b.declared == m_declaredChanges && b.dataFields == m_dataFields)
+            b.fields = m_fields;
 }
 
 int DataSet::indexOf(const QString &name) const
@@ -938,18 +949,21 @@ void DataSet::relist(vdb::Connection *connection, const QString &sql, const QVar
         if (m_fields.size() != shownFields.size())
             return false;
         for (int i = 0; i < m_fields.size(); ++i)
-            if (m_fields[i].name != shownFields[i].name || m_fields[i].type != shownFields[i].type ||
-                m_fields[i].kind != shownFields[i].kind)
+            if (m_fields.at(i).name != shownFields.at(i).name || m_fields.at(i).type != shownFields.at(i).type ||
+                m_fields.at(i).kind != shownFields.at(i).kind)
                 return false;
         return true;
     };
     std::vector<int> changed;
     if (comparable && m_rows.size() == shownRows.size() && sameFields()) {
         m_pendingReset = false;
-        for (int i = 0; i < m_fields.size(); ++i) {
-            m_fields[i].caption = shownFields[i].caption;
-            m_fields[i].readOnly = shownFields[i].readOnly;
-        }
+        for (int i = 0; i < m_fields.size(); ++i)
+            if (m_fields.at(i).caption != shownFields.at(i).caption ||
+                m_fields.at(i).readOnly != shownFields.at(i).readOnly) {
+                m_fields[i].caption = shownFields.at(i).caption;
+                m_fields[i].readOnly = shownFields.at(i).readOnly;
+                rememberFields();
+            }
         for (std::size_t r = 0; r < m_rows.size(); ++r)
             if (m_rows[r] != shownRows[r])
                 changed.push_back(int(r));
@@ -1264,7 +1278,7 @@ void DataSet::appendRecords(std::vector<QVector<QVariant>> rows)
     for (QVector<QVariant> &row : rows) {
         row.resize(m_dataFields);
         for (int i = 0; i < m_dataFields; ++i)
-            row[i] = convert(row[i], m_fields[i].type);
+            row[i] = convert(row[i], m_fields.at(i).type);
         m_rows.push_back(std::move(row));
         if (m_filter && m_filter(*this, int(m_rows.size()) - 1))
             m_visible.push_back(int(m_rows.size()) - 1);
@@ -1338,14 +1352,14 @@ void DataSet::writeRow(bool inserting)
     QVariantList binds;
     QSet<QString> seen;
     for (int i = 0; i < m_dataFields; ++i) {
-        const QString n = m_fields[i].name;
+        const QString n = m_fields.at(i).name;
         if (i == keyIndex || seen.contains(lower(n)) || !inTable(n))
             continue;
         seen.insert(lower(n));
         if (!m_modified.testBit(i))
             continue;
         names.append(n);
-        binds.append(bindValue(m_buffer[i], m_fields[i].type));
+        binds.append(bindValue(m_buffer[i], m_fields.at(i).type));
     }
     if (inserting) {
         QString sql;

@@ -316,6 +316,8 @@ private:
         QHash<QString, int> byName;
     };
     std::vector<BuiltFields> m_builtFields;
+    // The fields as they stand now (captions and flags given since they were built) are the ones of the statement.
+    void rememberFields();
     int m_dataFields = 0;
     QHash<QString, int> m_byName; // lower-case name -> index
 
