@@ -143,6 +143,18 @@ struct Spread
     double max() const { return ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end()); }
 };
 
+// Runs a prepared statement with its values and reads `rows` rows of it.
+void readRows(QSqlQuery &q, const QVariantList &binds, int rows)
+{
+    for (int i = 0; i < binds.size(); ++i)
+        q.bindValue(i, binds.at(i));
+    q.exec();
+    const int n = q.record().count();
+    for (int r = 0; r < rows && q.next(); ++r)
+        for (int i = 0; i < n; ++i)
+            q.value(i);
+}
+
 double bareMs(vdb::Connection &c, const vrec::Statement &s, int rows)
 {
     QElapsedTimer t;
@@ -151,13 +163,29 @@ double bareMs(vdb::Connection &c, const vrec::Statement &s, int rows)
     QSqlQuery q(c.database());
     q.setForwardOnly(true);
     q.prepare(s.sql + QStringLiteral(" LIMIT %1").arg(rows));
-    for (int i = 0; i < s.binds.size(); ++i)
-        q.bindValue(i, s.binds.at(i));
-    q.exec();
-    const int n = q.record().count();
-    for (int r = 0; r < rows && q.next(); ++r)
-        for (int i = 0; i < n; ++i)
-            q.value(i);
+    readRows(q, s.binds, rows);
+    return t.nsecsElapsed() / 1e6;
+}
+
+// The same, with the statement prepared once and kept on the connection, as the window keeps its list's: the floor
+// without the database's parsing and planning.
+std::map<QString, QSqlQuery> g_keptBare; // cleared before the database goes
+
+double keptBareMs(vdb::Connection &c, const vrec::Statement &s, int rows)
+{
+    std::map<QString, QSqlQuery> &kept = g_keptBare;
+    QElapsedTimer t;
+    t.start();
+    const QString sql = s.sql + QStringLiteral(" LIMIT %1").arg(rows);
+    auto it = kept.find(sql);
+    if (it == kept.end()) {
+        QSqlQuery q(c.database());
+        q.setForwardOnly(true);
+        q.prepare(sql);
+        it = kept.emplace(sql, q).first;
+    }
+    readRows(it->second, s.binds, rows);
+    it->second.finish();
     return t.nsecsElapsed() / 1e6;
 }
 
@@ -378,7 +406,7 @@ void report(const char *what, const Spread &window, const Spread &bare, int rows
 
 struct Kind
 {
-    Spread window, click, settled, still, pixels, bare, set, fresh, coldWindow, coldClick, coldStill;
+    Spread window, click, settled, still, pixels, bare, keptBare, set, fresh, coldWindow, coldClick, coldStill;
 };
 
 void measure(vui::HostContext &host, vdb::Connection &c, const char *entry, const char *form, const char *unit,
@@ -415,6 +443,7 @@ void measure(vui::HostContext &host, vdb::Connection &c, const char *entry, cons
             rows = n;
         const vrec::Statement s = statementOf(unit, QString::fromLatin1(codeMode), value, day, c.dialect());
         k.bare.ms.push_back(bareMs(c, s, n));
+        k.keptBare.ms.push_back(keptBareMs(c, s, n));
         k.set.ms.push_back(dataSetMs(c, s, &kept));
         if (value.isEmpty())
             k.fresh.ms.push_back(dataSetMs(c, s));
@@ -440,6 +469,8 @@ void measure(vui::HostContext &host, vdb::Connection &c, const char *entry, cons
             report((l + "     click (rows in model)").constData(), k.coldClick, k.bare, n);
             report((l + "     grid repainted").constData(), k.coldStill, k.bare, n);
         }
+        report((l + "   bare, statement kept").constData(), k.keptBare, k.bare, n);
+        report((l + "   click vs statement kept").constData(), k.click, k.keptBare, n);
         report((l + "   data set alone").constData(), k.set, k.bare, n);
         if (!k.fresh.ms.empty())
             report((l + "   new data set").constData(), k.fresh, k.bare, n);
@@ -506,6 +537,7 @@ int main(int argc, char **argv)
                 QStringLiteral("p%1").arg(products / 2), day, runs, "products", showPaints);
         measure(host, c, "DllBarcodeList", "frmBarcodeListRecord", "BarcodeListRecord", "rbProductCode",
                 QStringLiteral("bc%1").arg(barcodes / 2), day, runs, "barcodes", showPaints);
+        g_keptBare.clear();
         db.release();
     } catch (const vdb::DbError &e) {
         std::fprintf(stderr, "%s\n", qPrintable(e.text()));

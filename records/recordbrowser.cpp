@@ -385,6 +385,8 @@ void TfrmRecordBrowser::buildLists()
     Aq_Detail = new vds::DataSet(this);
     Aq_Detail->setObjectName(m_def.detailSet);
     Aq_List->setLazy(true);
+    // The rows of the current record are listed again at every listing and every move, by one statement per mode.
+    Aq_Detail->setKeepStatement(true);
 
     addColumns(DBGrid_Main, m_def.mainColumns);
     DBGrid_Main->setDataSet(Aq_List);

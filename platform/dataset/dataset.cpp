@@ -268,14 +268,18 @@ void Field::setValue(const QVariant &value) const
 struct DataSet::Reader
 {
     QString name;
-    std::unique_ptr<QSqlQuery> query;
+    std::unique_ptr<QSqlQuery> owned;
+    QSqlQuery *query = nullptr; // the owned one, or one the data set keeps prepared
     bool cursor = false;
     int batch = 0;   // rows the last FETCH asked for
     int fetched = 0; // rows read from it so far
     // The session stays open for the data set's next listing; only the statement (and the cursor's transaction) ends.
+    // A kept statement is reset, which ends its read of the database as finalizing it would.
     ~Reader()
     {
-        query.reset();
+        if (query && query != owned.get())
+            query->finish();
+        owned.reset();
         if (cursor) {
             QSqlDatabase db = QSqlDatabase::database(name, false);
             if (db.isOpen())
@@ -383,6 +387,7 @@ DataSet::DataSet(QObject *parent)
 DataSet::~DataSet()
 {
     closeReader();
+    m_keptStatements.clear();
     if (!m_session.isEmpty() && QSqlDatabase::database(m_session, false).isOpen()) {
         QMutexLocker lock(&g_idleMutex);
         const auto same = std::count_if(g_idle.begin(), g_idle.end(),
@@ -397,6 +402,8 @@ DataSet::~DataSet()
 
 void DataSet::dropReaderSession()
 {
+    closeReader();
+    m_keptStatements.clear();
     if (m_session.isEmpty())
         return;
     closeSession(m_session);
@@ -411,11 +418,42 @@ bool DataSet::freshSchema(QSqlQuery &q)
     const quint64 now = vdb::Connection::schemaChanges();
     if (m_sessionSchema == now)
         return true;
+    m_keptStatements.clear();
     if (!q.exec(QStringLiteral("SELECT 1 FROM sqlite_master LIMIT 1")))
         return false;
     q.finish();
     m_sessionSchema = now;
     return true;
+}
+
+bool DataSet::keepStatement(Reader &reader)
+{
+    constexpr std::size_t kKept = 4;
+    auto it = std::find_if(m_keptStatements.begin(), m_keptStatements.end(),
+                           [this](const auto &kept) { return kept.first == m_sql; });
+    if (it == m_keptStatements.end()) {
+        if (!reader.owned->prepare(m_sql))
+            return false;
+        if (m_keptStatements.size() == kKept)
+            m_keptStatements.erase(m_keptStatements.begin());
+        m_keptStatements.emplace_back(m_sql, std::move(reader.owned));
+    } else {
+        std::rotate(it, it + 1, m_keptStatements.end());
+    }
+    reader.query = m_keptStatements.back().second.get();
+    return true;
+}
+
+std::unique_ptr<QSqlQuery> DataSet::takeKept(QSqlQuery *query)
+{
+    std::unique_ptr<QSqlQuery> out;
+    for (auto it = m_keptStatements.begin(); it != m_keptStatements.end(); ++it)
+        if (it->second.get() == query) {
+            out = std::move(it->second);
+            m_keptStatements.erase(it);
+            break;
+        }
+    return out;
 }
 
 QString DataSet::readerSession()
@@ -472,6 +510,7 @@ void DataSet::setUpdateTable(const QString &table, const QString &keyField)
 
 void DataSet::addField(const QString &name, FieldType type, int size)
 {
+    ++m_declaredChanges;
     for (FieldDef &d : m_declared)
         if (d.name.compare(name, Qt::CaseInsensitive) == 0) {
             d.type = type;
@@ -497,6 +536,7 @@ void DataSet::addLookupField(const QString &name, const QString &keyField, std::
     d.lookup = std::move(list);
     d.resultField = resultField;
     m_declared.append(d);
+    ++m_declaredChanges;
 }
 
 void DataSet::addCalculatedField(const QString &name, FieldType type, std::function<QVariant(const DataSet &)> calc)
@@ -508,10 +548,12 @@ void DataSet::addCalculatedField(const QString &name, FieldType type, std::funct
     d.readOnly = true;
     d.calculate = std::move(calc);
     m_declared.append(d);
+    ++m_declaredChanges;
 }
 
 void DataSet::setFieldReadOnly(const QString &name, bool readOnly)
 {
+    ++m_declaredChanges;
     for (FieldDef &d : m_declared)
         if (d.name.compare(name, Qt::CaseInsensitive) == 0)
             d.readOnly = readOnly;
@@ -531,11 +573,24 @@ void DataSet::setFieldReadOnly(const QString &name, bool readOnly)
 void DataSet::setFieldCaption(const QString &name, const QString &caption)
 {
     for (FieldDef &d : m_declared)
-        if (d.name.compare(name, Qt::CaseInsensitive) == 0)
+        if (d.name.compare(name, Qt::CaseInsensitive) == 0 && d.caption != caption) {
             d.caption = caption;
+            ++m_declaredChanges;
+        }
+    // The fields are shared with the ones remembered for their statement: written only when the caption is new,
+    // and remembered with it.
     const int i = indexOf(name);
-    if (i >= 0)
+    if (i >= 0 && m_fields.at(i).caption != caption) {
         m_fields[i].caption = caption;
+        rememberFields();
+    }
+}
+
+void DataSet::rememberFields()
+{
+    for (BuiltFields &b : m_builtFields)
+        if (b.sql == m_sql && b.declared == m_declaredChanges && b.dataFields == m_dataFields)
+            b.fields = m_fields;
 }
 
 int DataSet::indexOf(const QString &name) const
@@ -561,9 +616,31 @@ Field DataSet::field(const QString &name)
 
 void DataSet::buildFields(const QSqlRecord &record, const QSqlQuery *query)
 {
+    // A statement listed again (new values, the same text) has the fields it had, unless the tables, the declared
+    // fields or the names changed, or a type came from the first row's values instead of the tables: reading the
+    // declared types and indexing the names again costs as much as reading a row of a wide listing.
+    const quint64 schema = vdb::Connection::schemaChanges();
+    if (record.count() > 0) {
+        const auto it = std::find_if(m_builtFields.begin(), m_builtFields.end(), [&](const BuiltFields &b) {
+            if (b.sql != m_sql || b.schema != schema || b.declared != m_declaredChanges ||
+                b.dataFields != record.count())
+                return false;
+            for (int i = 0; i < b.dataFields; ++i)
+                if (b.fields.at(i).name != record.fieldName(i))
+                    return false;
+            return true;
+        });
+        if (it != m_builtFields.end()) {
+            m_fields = it->fields;
+            m_byName = it->byName;
+            m_dataFields = it->dataFields;
+            return;
+        }
+    }
     m_fields.clear();
     m_byName.clear();
     sqlite3_stmt *stmt = sqliteStatement(query);
+    bool settled = record.count() > 0;
     for (int i = 0; i < record.count(); ++i) {
         FieldDef d;
         d.name = record.fieldName(i);
@@ -571,8 +648,10 @@ void DataSet::buildFields(const QSqlRecord &record, const QSqlQuery *query)
         FieldType t = FieldType::Unknown;
         if (stmt)
             t = fromDeclared(QString::fromUtf8(sqlite3_column_decltype(stmt, i)));
-        if (t == FieldType::Unknown)
+        if (t == FieldType::Unknown) {
             t = fromMetaType(record.field(i).metaType().id());
+            settled = settled && !stmt;
+        }
         d.type = t;
         d.size = qMax(0, record.field(i).length());
         m_fields.append(d);
@@ -605,6 +684,15 @@ void DataSet::buildFields(const QSqlRecord &record, const QSqlQuery *query)
         m_fields.append(d);
         m_byName.insert(lower(d.name), m_fields.size() - 1);
     }
+    constexpr std::size_t kBuilt = 4;
+    m_builtFields.erase(std::remove_if(m_builtFields.begin(), m_builtFields.end(),
+                                       [this](const BuiltFields &b) { return b.sql == m_sql; }),
+                        m_builtFields.end());
+    if (!settled)
+        return;
+    if (m_builtFields.size() == kBuilt)
+        m_builtFields.erase(m_builtFields.begin());
+    m_builtFields.push_back({m_sql, schema, m_declaredChanges, m_dataFields, m_fields, m_byName});
 }
 
 void DataSet::open()
@@ -629,10 +717,11 @@ void DataSet::open()
         for (int attempt = 0; attempt < 2 && !ok; ++attempt) {
             reader = std::make_unique<Reader>();
             reader->name = readerSession();
-            reader->query = std::make_unique<QSqlQuery>(QSqlDatabase::database(reader->name, false));
-            QSqlQuery &q = *reader->query;
-            q.setForwardOnly(true);
+            reader->owned = std::make_unique<QSqlQuery>(QSqlDatabase::database(reader->name, false));
+            reader->query = reader->owned.get();
+            reader->query->setForwardOnly(true);
             if (m_connection->isPostgres()) {
+                QSqlQuery &q = *reader->query;
                 // The cursor lives in a transaction of the reader's own session.
                 reader->cursor = true;
                 ok = q.exec(QStringLiteral("BEGIN")) &&
@@ -642,23 +731,24 @@ void DataSet::open()
                     reader->batch = m_chunk;
                     ok = q.exec(QStringLiteral("FETCH FORWARD %1 FROM vds_cursor").arg(reader->batch));
                 }
-            } else if (!freshSchema(q)) {
-                ok = false;
-            } else if (m_binds.isEmpty()) {
-                ok = q.exec(m_sql);
-            } else {
-                ok = q.prepare(m_sql);
+            } else if (freshSchema(*reader->query)) {
+                ok = keepStatement(*reader);
+                QSqlQuery &q = *reader->query;
                 for (int i = 0; ok && i < m_binds.size(); ++i)
                     q.bindValue(i, m_binds.at(i));
                 ok = ok && q.exec();
+                // A kept statement that failed is not trusted again.
+                if (!ok && reader->query != reader->owned.get())
+                    reader->owned = takeKept(reader->query);
             }
-            if (!ok && attempt == 0 && q.lastError().type() == QSqlError::ConnectionError) {
+            const QSqlError error = reader->query->lastError();
+            if (!ok && attempt == 0 && error.type() == QSqlError::ConnectionError) {
                 reader.reset();
                 dropReaderSession();
                 continue;
             }
             if (!ok)
-                fail(q.lastError().databaseText().isEmpty() ? q.lastError().text() : q.lastError().databaseText());
+                fail(error.databaseText().isEmpty() ? error.text() : error.databaseText());
         }
         QSqlQuery &q = *reader->query;
         // PostgreSQL's column types come with the first batch; SQLite's from the statement's declared types.
@@ -859,18 +949,21 @@ void DataSet::relist(vdb::Connection *connection, const QString &sql, const QVar
         if (m_fields.size() != shownFields.size())
             return false;
         for (int i = 0; i < m_fields.size(); ++i)
-            if (m_fields[i].name != shownFields[i].name || m_fields[i].type != shownFields[i].type ||
-                m_fields[i].kind != shownFields[i].kind)
+            if (m_fields.at(i).name != shownFields.at(i).name || m_fields.at(i).type != shownFields.at(i).type ||
+                m_fields.at(i).kind != shownFields.at(i).kind)
                 return false;
         return true;
     };
     std::vector<int> changed;
     if (comparable && m_rows.size() == shownRows.size() && sameFields()) {
         m_pendingReset = false;
-        for (int i = 0; i < m_fields.size(); ++i) {
-            m_fields[i].caption = shownFields[i].caption;
-            m_fields[i].readOnly = shownFields[i].readOnly;
-        }
+        for (int i = 0; i < m_fields.size(); ++i)
+            if (m_fields.at(i).caption != shownFields.at(i).caption ||
+                m_fields.at(i).readOnly != shownFields.at(i).readOnly) {
+                m_fields[i].caption = shownFields.at(i).caption;
+                m_fields[i].readOnly = shownFields.at(i).readOnly;
+                rememberFields();
+            }
         for (std::size_t r = 0; r < m_rows.size(); ++r)
             if (m_rows[r] != shownRows[r])
                 changed.push_back(int(r));
@@ -1185,7 +1278,7 @@ void DataSet::appendRecords(std::vector<QVector<QVariant>> rows)
     for (QVector<QVariant> &row : rows) {
         row.resize(m_dataFields);
         for (int i = 0; i < m_dataFields; ++i)
-            row[i] = convert(row[i], m_fields[i].type);
+            row[i] = convert(row[i], m_fields.at(i).type);
         m_rows.push_back(std::move(row));
         if (m_filter && m_filter(*this, int(m_rows.size()) - 1))
             m_visible.push_back(int(m_rows.size()) - 1);
@@ -1259,14 +1352,14 @@ void DataSet::writeRow(bool inserting)
     QVariantList binds;
     QSet<QString> seen;
     for (int i = 0; i < m_dataFields; ++i) {
-        const QString n = m_fields[i].name;
+        const QString n = m_fields.at(i).name;
         if (i == keyIndex || seen.contains(lower(n)) || !inTable(n))
             continue;
         seen.insert(lower(n));
         if (!m_modified.testBit(i))
             continue;
         names.append(n);
-        binds.append(bindValue(m_buffer[i], m_fields[i].type));
+        binds.append(bindValue(m_buffer[i], m_fields.at(i).type));
     }
     if (inserting) {
         QString sql;

@@ -282,6 +282,10 @@ private:
     QString readerSession();
     bool freshSchema(QSqlQuery &q);
     void dropReaderSession();
+    // Points the reader at the kept statement of the set's query, prepared now on the reader's own query when it is
+    // not kept yet (false when preparing fails; the error is on the reader's query).
+    bool keepStatement(Reader &reader);
+    std::unique_ptr<QSqlQuery> takeKept(QSqlQuery *query);
     void applyFilter();
     void doScroll(int pos);
     void writeRow(bool inserting);
@@ -301,7 +305,22 @@ private:
     bool m_memory = false;
 
     QVector<FieldDef> m_declared;
+    quint64 m_declaredChanges = 0;
     QVector<FieldDef> m_fields;
+    // The fields of the last few statements, where they follow from the statement alone, and what they were built
+    // with.
+    struct BuiltFields
+    {
+        QString sql;
+        quint64 schema;
+        quint64 declared;
+        int dataFields;
+        QVector<FieldDef> fields;
+        QHash<QString, int> byName;
+    };
+    std::vector<BuiltFields> m_builtFields;
+    // The fields as they stand now (captions and flags given since they were built) are the ones of the statement.
+    void rememberFields();
     int m_dataFields = 0;
     QHash<QString, int> m_byName; // lower-case name -> index
 
@@ -311,6 +330,9 @@ private:
     bool m_atEnd = true;
     qint64 m_countCache = -1; // rows of the result by COUNT(*), adjusted for local inserts/deletes
     std::unique_ptr<Reader> m_reader;
+    // Statements prepared on the reader session, newest last: a window lists the same few statements again and again
+    // with new values, and preparing a statement of many joins costs as much as reading its first rows.
+    std::vector<std::pair<QString, std::unique_ptr<QSqlQuery>>> m_keptStatements;
     QString m_session;
     QString m_sessionSource;
     quint64 m_sessionSchema = 0;

@@ -85,16 +85,34 @@ void DataSetModel::refill()
         return;
     }
     m_notifying = true;
-    if (m_rows > 0) {
-        beginRemoveRows({}, 0, m_rows - 1);
-        m_rows = 0;
-        endRemoveRows();
-    }
     const int rows = m_ds && m_ds->isOpen() ? m_ds->fetchedCount() : 0;
-    if (rows > 0) {
-        beginInsertRows({}, 0, rows - 1);
-        m_rows = rows;
-        endInsertRows();
+    if (m_readOnly && m_rows > 0 && rows > 0) {
+        // Nothing is edited in a read-only list, so its rows may take other values where they stand: only the rows
+        // beyond the shorter listing come or go, and the views keep their current row instead of losing it with its
+        // row and taking it again (which costs a listing of one row as much as reading it).
+        const int kept = qMin(m_rows, rows);
+        if (m_rows > rows) {
+            beginRemoveRows({}, rows, m_rows - 1);
+            m_rows = rows;
+            endRemoveRows();
+        } else if (rows > m_rows) {
+            beginInsertRows({}, m_rows, rows - 1);
+            m_rows = rows;
+            endInsertRows();
+        }
+        if (m_columnCount > 0)
+            emit dataChanged(index(0, 0), index(kept - 1, m_columnCount - 1));
+    } else {
+        if (m_rows > 0) {
+            beginRemoveRows({}, 0, m_rows - 1);
+            m_rows = 0;
+            endRemoveRows();
+        }
+        if (rows > 0) {
+            beginInsertRows({}, 0, rows - 1);
+            m_rows = rows;
+            endInsertRows();
+        }
     }
     const QStringList headers = headerTexts();
     for (int c = 0; c < headers.size(); ++c)

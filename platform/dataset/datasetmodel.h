@@ -41,8 +41,8 @@ Q_SIGNALS:
 
 private:
     // The data set has other rows (opened, requeried, filtered...). Views hear of it as all rows removed and the new
-    // ones inserted: a reset would also reset the column header and lay out and paint it again each time. A changed
-    // set of columns is a reset.
+    // ones inserted (a read-only model: the rows changed in place, and the surplus removed or inserted): a reset would
+    // also reset the column header and lay out and paint it again each time. A changed set of columns is a reset.
     void refill();
     void reset();
     QStringList headerTexts() const;

@@ -247,16 +247,32 @@ void Connection::dropCached()
     m_cache.reset();
 }
 
+Connection::Cache &Connection::currentCache()
+{
+    if (!m_cache)
+        m_cache = std::make_unique<Cache>(database());
+    const quint64 now = g_schemaChanges.loadRelaxed();
+    if (m_cache->schemaChanges != now) {
+        m_cache->statements.clear();
+        m_cache->schemaChanges = now;
+        // SQLite prepares on the tables as the connection last read them: a statement prepared on a table another
+        // connection has changed since is made again by SQLite for the new columns while it runs, and Qt's driver
+        // then writes the new columns past the row it sized for the old ones. Reading the catalogue first makes the
+        // connection load the tables anew.
+        if (isSqlite()) {
+            QSqlQuery q(database());
+            if (q.exec(QStringLiteral("SELECT 1 FROM sqlite_master LIMIT 1")))
+                q.finish();
+        }
+    }
+    return *m_cache;
+}
+
 QSqlQuery &Connection::execCached(const QString &sql, const QVariantList &binds)
 {
     if (m_aborted)
         throw DbError(QStringLiteral("事务已中止，只能回滚"));
-    if (!m_cache)
-        m_cache = std::make_unique<Cache>(database());
-    if (m_cache->schemaChanges != g_schemaChanges.loadRelaxed()) {
-        m_cache->statements.clear();
-        m_cache->schemaChanges = g_schemaChanges.loadRelaxed();
-    }
+    currentCache();
     for (int attempt = 0;; ++attempt) {
         auto it = m_cache->statements.find(sql);
         const bool kept = it != m_cache->statements.end();
@@ -287,6 +303,7 @@ QSqlQuery Connection::prepared(const QString &sql, const QVariantList &binds)
 {
     if (m_aborted)
         throw DbError(QStringLiteral("事务已中止，只能回滚"));
+    currentCache();
     QSqlQuery q(database());
     q.setForwardOnly(true);
     if (binds.isEmpty()) {
@@ -396,14 +413,9 @@ void writeDigits(char16_t *p, int n, int value)
     }
 }
 
-} // namespace
-
-QString Connection::dateTimeText(const QDateTime &value)
+// The text of a day and a time of day, for years of four digits.
+QString wallClockText(const QDate &d, const QTime &t)
 {
-    const QDate d = value.date();
-    if (!value.isValid() || d.year() < 1000 || d.year() > 9999)
-        return value.toString(kDateTimeFormat);
-    const QTime t = value.time();
     QString out(19, Qt::Uninitialized);
     char16_t *p = reinterpret_cast<char16_t *>(out.data());
     writeDigits(p, 4, d.year());
@@ -420,6 +432,16 @@ QString Connection::dateTimeText(const QDateTime &value)
     return out;
 }
 
+} // namespace
+
+QString Connection::dateTimeText(const QDateTime &value)
+{
+    const QDate d = value.date();
+    if (!value.isValid() || d.year() < 1000 || d.year() > 9999)
+        return value.toString(kDateTimeFormat);
+    return wallClockText(d, value.time());
+}
+
 QVariant Connection::bindDateTime(const QDateTime &value) const
 {
     if (!value.isValid())
@@ -431,7 +453,11 @@ QVariant Connection::bindDate(const QDate &day)
 {
     if (!day.isValid())
         return QVariant(QMetaType(QMetaType::QString));
-    return day.startOfDay().toString(kDateTimeFormat);
+    // Stored times are wall-clock texts, so a day starts at 00:00:00 whatever the time zone does that night; and
+    // working out the zone's start of the day costs more than the rest of building a listing's statement.
+    if (day.year() < 1000 || day.year() > 9999)
+        return day.startOfDay().toString(kDateTimeFormat);
+    return wallClockText(day, QTime(0, 0));
 }
 
 QDateTime Connection::toDateTime(const QVariant &value)

@@ -156,6 +156,9 @@ private:
     quint64 m_generation = 0;
     struct Cache;
     std::unique_ptr<Cache> m_cache;
+    // The kept statements, and on SQLite the connection's idea of the tables, brought up to date after columns were
+    // added or dropped anywhere in the program.
+    Cache &currentCache();
     std::function<void(const QString &)> m_lostHandler;
     Clock m_serverClock;
     Clock m_clientClock;

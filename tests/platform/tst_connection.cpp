@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTest>
 
 using vdb::Connection;
@@ -49,6 +50,33 @@ private Q_SLOTS:
                      .toInt(),
                  2);
         QVERIFY(c->serverTime().isValid());
+        // A day starts at midnight as stored times are written, whatever the local zone does that night.
+        QCOMPARE(Connection::bindDate(QDate(2026, 3, 29)).toString(), QStringLiteral("2026-03-29 00:00:00"));
+    }
+
+    // A column another connection added is read with its values by the next statement of this one, kept or not
+    // (SQLite prepared on the tables as it last read them and handed the driver a row too short for the new column).
+    void columnAddedElsewhere_data() { vtest::engines(); }
+    void columnAddedElsewhere()
+    {
+        auto c = open();
+        c->exec(QStringLiteral("INSERT INTO T (Code, Qty) VALUES ('a', 1)"));
+        const QString all = QStringLiteral("SELECT * FROM T WHERE Code = ?");
+        QCOMPARE(c->exec(all, {"a"}).record().count(), 4);
+        c->execCached(all, {"a"}).finish();
+        {
+            auto other = vtest::openSecondConnection(*c);
+            other->exec(QStringLiteral("ALTER TABLE T ADD Extra VARCHAR(20)"));
+            other->exec(QStringLiteral("UPDATE T SET Extra = 'x' || Code"));
+        }
+        for (bool kept : {false, true}) {
+            QSqlQuery plain;
+            QSqlQuery &q = kept ? c->execCached(all, {"a"}) : (plain = c->exec(all, {"a"}));
+            QVERIFY(q.next());
+            QCOMPARE(q.record().count(), 5);
+            QCOMPARE(q.value(4).toString(), QStringLiteral("xa"));
+            q.finish();
+        }
     }
 
     // Date-times as the engines hand them back in text.

@@ -300,6 +300,41 @@ private Q_SLOTS:
         QVERIFY(ds.hasField(QStringLiteral("Extra")));
     }
 
+    // A statement listed again keeps its fields only while nothing they follow from changed: a type declared since,
+    // or (SQLite) a column without a declared type, typed by the values of its first row.
+    void fieldsFollowTheStatement_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<bool>("lazy");
+        for (const QString &e : vtest::engineNames())
+            for (bool lazy : {false, true})
+                QTest::newRow(qPrintable(e + (lazy ? QStringLiteral(" lazy") : QStringLiteral(" whole"))))
+                    << e << lazy;
+    }
+    void fieldsFollowTheStatement()
+    {
+        QFETCH(bool, lazy);
+        auto c = open();
+        DataSet ds;
+        ds.setLazy(lazy);
+        ds.setKeepStatement(!lazy);
+        const QString byCode = QStringLiteral("SELECT Code, Qty FROM T WHERE Code >= ? ORDER BY Code");
+        ds.relist(c.get(), byCode, {QStringLiteral("a")});
+        QCOMPARE(ds.fieldDef(1).type, vds::FieldType::Integer);
+        ds.addField(QStringLiteral("Qty"), vds::FieldType::Float);
+        ds.relist(c.get(), byCode, {QStringLiteral("b")});
+        QCOMPARE(ds.fieldDef(1).type, vds::FieldType::Float);
+        QCOMPARE(ds.fetchedCount(), 2);
+        if (!c->isSqlite())
+            return;
+        const QString picked = QStringLiteral("SELECT Code, CASE WHEN ? = 1 THEN Qty ELSE Code END AS V FROM T");
+        ds.relist(c.get(), picked, {1});
+        QCOMPARE(ds.fieldDef(1).type, vds::FieldType::Integer);
+        ds.relist(c.get(), picked, {0});
+        QCOMPARE(ds.fieldDef(1).type, vds::FieldType::String);
+        QCOMPARE(ds.value(QStringLiteral("V")).toString(), QStringLiteral("a"));
+    }
+
     // A large result opens with its first chunk only; the shared connection keeps working while the rest streams.
     // Bound values of a lazy set are values, whatever they hold, and the rows arrive in batches to the end.
     void lazyBoundValues_data() { vtest::engines(); }
@@ -487,11 +522,14 @@ private Q_SLOTS:
     }
 
     // Listing again (views held back, closed, opened on other rows) reaches the views as the old rows removed and the
-    // new ones inserted, which leaves the column header alone; other columns are a reset.
+    // new ones inserted, which leaves the column header alone; other columns are a reset. A read-only model (nothing
+    // edited in it) changes its rows in place and removes or inserts only the difference, so views keep their
+    // current row.
     void relistMovesRows_data()
     {
         QTest::addColumn<QString>("engine");
         QTest::addColumn<QString>("columns"); // the model's columns: "all" fields or the grid's "list"
+        QTest::addColumn<bool>("readOnly");
         QTest::addColumn<QString>("sql");
         QTest::addColumn<int>("rows");
         QTest::addColumn<QString>("notices");
@@ -501,30 +539,37 @@ private Q_SLOTS:
         {
             const char *name, *columns, *sql;
             int rows;
-            const char *notices, *firstCode;
+            const char *notices, *readOnlyNotices, *firstCode;
             int headerChanges = 0;
         };
         const Case cases[] = {
-            {"fewer rows", "all", "SELECT * FROM T WHERE Code = 'b'", 1, "removed 0-2, inserted 0-0", "b"},
-            {"no rows", "all", "SELECT * FROM T WHERE Code = 'z'", 0, "removed 0-2", ""},
+            {"fewer rows", "all", "SELECT * FROM T WHERE Code = 'b'", 1, "removed 0-2, inserted 0-0",
+             "removed 1-2, changed 0-0", "b"},
+            {"more rows", "all", "SELECT * FROM T UNION ALL SELECT * FROM T WHERE Code = 'a' ORDER BY 2", 4,
+             "removed 0-2, inserted 0-3", "inserted 3-3, changed 0-2", "a"},
+            {"no rows", "all", "SELECT * FROM T WHERE Code = 'z'", 0, "removed 0-2", "removed 0-2", ""},
             {"same rows, other order", "list", "SELECT * FROM T ORDER BY Code DESC", 3, "removed 0-2, inserted 0-2",
-             "c"},
-            {"other columns", "all", "SELECT Code FROM T ORDER BY Code", 3, "reset", "a"},
+             "changed 0-2", "c"},
+            {"other columns", "all", "SELECT Code FROM T ORDER BY Code", 3, "reset", "reset", "a"},
             {"other fields under a column list", "list", "SELECT Code, Qty FROM T ORDER BY Code", 3,
-             "removed 0-2, inserted 0-2", "a"},
+             "removed 0-2, inserted 0-2", "changed 0-2", "a"},
             {"a column renamed", "all", "SELECT Autoid, Code AS Label, Qty, Stamp, Flag FROM T ORDER BY Code", 3,
-             "removed 0-2, inserted 0-2", "a", 1},
+             "removed 0-2, inserted 0-2", "changed 0-2", "a", 1},
         };
         for (const QString &engine : vtest::engineNames())
             for (const Case &k : cases)
-                QTest::newRow(qPrintable(engine + QLatin1Char(' ') + QString::fromLatin1(k.name)))
-                    << engine << QString::fromLatin1(k.columns) << QString::fromLatin1(k.sql) << k.rows
-                    << QString::fromLatin1(k.notices) << QString::fromLatin1(k.firstCode) << k.headerChanges;
+                for (bool readOnly : {false, true})
+                    QTest::newRow(qPrintable(engine + QLatin1Char(' ') + QString::fromLatin1(k.name) +
+                                             (readOnly ? QStringLiteral(", read-only") : QString())))
+                        << engine << QString::fromLatin1(k.columns) << readOnly << QString::fromLatin1(k.sql) << k.rows
+                        << QString::fromLatin1(readOnly ? k.readOnlyNotices : k.notices)
+                        << QString::fromLatin1(k.firstCode) << k.headerChanges;
     }
 
     void relistMovesRows()
     {
         QFETCH(QString, columns);
+        QFETCH(bool, readOnly);
         QFETCH(QString, sql);
         QFETCH(int, rows);
         QFETCH(QString, notices);
@@ -536,6 +581,7 @@ private Q_SLOTS:
         ds.setSql(QStringLiteral("SELECT * FROM T ORDER BY Code"));
         ds.open();
         vds::DataSetModel model(&ds);
+        model.setReadOnly(readOnly);
         if (columns == QLatin1String("list"))
             model.setColumns({QStringLiteral("Code"), QStringLiteral("Qty"), QString()});
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
@@ -547,6 +593,12 @@ private Q_SLOTS:
         connect(&model, &QAbstractItemModel::rowsInserted, this, [&](const QModelIndex &, int first, int last) {
             seen << QStringLiteral("inserted %1-%2").arg(first).arg(last);
         });
+        connect(&model, &QAbstractItemModel::dataChanged, this,
+                [&](const QModelIndex &from, const QModelIndex &to) {
+                    QCOMPARE(from.column(), 0);
+                    QCOMPARE(to.column(), model.columnCount() - 1);
+                    seen << QStringLiteral("changed %1-%2").arg(from.row()).arg(to.row());
+                });
         connect(&model, &QAbstractItemModel::modelReset, this, [&] { seen << QStringLiteral("reset"); });
         QSignalSpy headers(&model, &QAbstractItemModel::headerDataChanged);
         ds.disableControls();
@@ -562,6 +614,10 @@ private Q_SLOTS:
                          : ds.indexOf(QStringLiteral("Code")) >= 0 ? ds.indexOf(QStringLiteral("Code"))
                                                                    : ds.indexOf(QStringLiteral("Label"));
         QCOMPARE(model.data(model.index(0, code)).toString(), firstCode);
+        // Every row shows what the set holds now.
+        const int field = columns == QLatin1String("list") ? ds.indexOf(QStringLiteral("Code")) : code;
+        for (int r = 0; r < rows; ++r)
+            QCOMPARE(model.data(model.index(r, code)).toString(), ds.valueAt(r, field).toString());
     }
 
     // Client data sets: lookup fields from a list loaded once, calculated fields, and views suspended in loops.
