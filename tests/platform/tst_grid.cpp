@@ -657,6 +657,78 @@ private Q_SLOTS:
         QVERIFY(captions.region.isEmpty());
     }
 
+    // A locked column shows its rows in the fixed pane, which scrolls, selects and follows appended rows together
+    // with the main pane, whether it was locked before the rows came or after they were scrolled; unlocked, the main
+    // pane shows the column again.
+    void lockedColumnFollowsRows_data()
+    {
+        QTest::addColumn<bool>("lockFirst");
+        QTest::newRow("locked after the rows were scrolled") << false;
+        QTest::newRow("locked before the rows came") << true;
+    }
+    void lockedColumnFollowsRows()
+    {
+        QFETCH(bool, lockFirst);
+        vds::DataSet ds;
+        ds.addField(QStringLiteral("Name"), vds::FieldType::String);
+        ds.addField(QStringLiteral("Qty"), vds::FieldType::Integer);
+        ds.createDataSet();
+        Grid g;
+        GridColumn *name = g.addColumn(QStringLiteral("col_Name"), QStringLiteral("Name"), QStringLiteral("名称"), 100);
+        g.addColumn(QStringLiteral("col_Qty"), QStringLiteral("Qty"), QStringLiteral("数量"), 70);
+        if (lockFirst)
+            g.lockColumn(name);
+        g.setDataSet(&ds);
+        g.resize(400, 300);
+        g.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&g));
+        const auto settle = [] {
+            for (int i = 0; i < 10; ++i) {
+                QCoreApplication::sendPostedEvents();
+                QCoreApplication::processEvents();
+            }
+        };
+        std::vector<QVector<QVariant>> rows;
+        for (int i = 0; i < 200; ++i)
+            rows.push_back({QStringLiteral("r%1").arg(i), i});
+        ds.appendRecords(std::move(rows));
+        ds.moveTo(150);
+        settle();
+        QTableView *main = g.view(), *fixed = g.fixedView();
+        QVERIFY(main->verticalScrollBar()->value() > 0);
+        if (!lockFirst) {
+            QVERIFY(!fixed->isVisible());
+            g.lockColumn(name);
+            settle();
+        }
+        QVERIFY(fixed->isVisible());
+        QVERIFY(!fixed->isColumnHidden(0) && fixed->isColumnHidden(1));
+        QVERIFY(main->isColumnHidden(0) && !main->isColumnHidden(1));
+        const auto inStep = [&](int row) {
+            QCOMPARE(fixed->currentIndex().row(), row);
+            QCOMPARE(main->currentIndex().row(), row);
+            QVERIFY(fixed->selectionModel()->isRowSelected(row, {}));
+            QCOMPARE(fixed->verticalScrollBar()->value(), main->verticalScrollBar()->value());
+            QVERIFY(fixed->viewport()->rect().contains(fixed->visualRect(g.model()->index(row, 0))));
+        };
+        inStep(150);
+        main->verticalScrollBar()->setValue(0);
+        QCOMPARE(fixed->verticalScrollBar()->value(), 0);
+        fixed->setCurrentIndex(g.model()->index(3, 0));
+        QCOMPARE(ds.recNo(), 3);
+        settle();
+        inStep(3);
+        ds.appendRecords({{QStringLiteral("new"), 999}});
+        settle();
+        inStep(200);
+        QCOMPARE(g.cellText(200, name), QStringLiteral("new"));
+        g.unlockColumn(name, 0);
+        settle();
+        QVERIFY(!fixed->isVisible());
+        QVERIFY(!main->isColumnHidden(0));
+        QCOMPARE(main->currentIndex().row(), 200);
+    }
+
     // A browser over a large table shows its first screen without loading every row.
     void firstScreenIsLazy()
     {
