@@ -527,6 +527,55 @@ private Q_SLOTS:
         }
     }
 
+    // A listing growing by a row at a time (a scanner's) shows a vertical scroll bar that looks as the style draws
+    // one of its range and position after every row, whether its slider moves visibly or stays on the same pixels.
+    void growingScrollBarPaintsAsTheStyle_data()
+    {
+        QTest::addColumn<int>("before");
+        QTest::newRow("short listing, the slider moves") << 30;
+        QTest::newRow("long listing, the slider mostly stays") << 3000;
+    }
+    void growingScrollBarPaintsAsTheStyle()
+    {
+        QFETCH(int, before);
+        vds::DataSet ds;
+        ds.addField(QStringLiteral("Name"), vds::FieldType::String);
+        ds.createDataSet();
+        std::vector<QVector<QVariant>> rows;
+        for (int i = 0; i < before; ++i)
+            rows.push_back({QStringLiteral("r%1").arg(i)});
+        ds.appendRecords(std::move(rows));
+        Grid g;
+        g.addColumn(QStringLiteral("col_Name"), QStringLiteral("Name"), QStringLiteral("名称"), 200);
+        g.setDataSet(&ds);
+        g.resize(300, 400);
+        g.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&g));
+        const auto settle = [] {
+            for (int i = 0; i < 10; ++i) {
+                QCoreApplication::sendPostedEvents();
+                QCoreApplication::processEvents();
+            }
+        };
+        QScrollBar *bar = g.view()->verticalScrollBar();
+        for (int row = 0; row < 12; ++row) {
+            ds.appendRecords({{QStringLiteral("new%1").arg(row)}});
+            settle();
+            QVERIFY(bar->isVisible() && bar->value() == bar->maximum());
+            QScrollBar plain(bar->orientation());
+            plain.setRange(bar->minimum(), bar->maximum());
+            plain.setPageStep(bar->pageStep());
+            plain.setValue(bar->value());
+            plain.resize(bar->size());
+            const QPoint at = bar->mapTo(&g, QPoint(0, 0));
+            const QImage shown = g.screen()
+                                     ->grabWindow(g.winId(), at.x(), at.y(), bar->width(), bar->height())
+                                     .toImage()
+                                     .convertToFormat(QImage::Format_RGB32);
+            QVERIFY(shown == plain.grab().toImage().convertToFormat(QImage::Format_RGB32));
+        }
+    }
+
     // Header sections at rest are drawn from kept pictures: the captions and row numbers (the current one highlighted)
     // look as a plain header draws them, the first time and the next.
     void headersPaintAsTheStyle()
