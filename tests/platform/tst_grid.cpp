@@ -74,6 +74,25 @@ QString describe(const QList<ColumnLayout> &rows)
     return out.join(QLatin1Char('\n'));
 }
 
+// Delivers what a change left pending: posted events, the views' queued layouts and repaints.
+void settle()
+{
+    for (int i = 0; i < 10; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
+// Rows "r0", "r1", ... with their number as quantity when `withQty`.
+std::vector<QVector<QVariant>> numberedRows(int count, bool withQty)
+{
+    std::vector<QVector<QVariant>> rows;
+    for (int i = 0; i < count; ++i)
+        rows.push_back(withQty ? QVector<QVariant>{QStringLiteral("r%1").arg(i), i}
+                               : QVector<QVariant>{QStringLiteral("r%1").arg(i)});
+    return rows;
+}
+
 } // namespace
 
 class TestGrid : public QObject
@@ -541,22 +560,13 @@ private Q_SLOTS:
         vds::DataSet ds;
         ds.addField(QStringLiteral("Name"), vds::FieldType::String);
         ds.createDataSet();
-        std::vector<QVector<QVariant>> rows;
-        for (int i = 0; i < before; ++i)
-            rows.push_back({QStringLiteral("r%1").arg(i)});
-        ds.appendRecords(std::move(rows));
+        ds.appendRecords(numberedRows(before, false));
         Grid g;
         g.addColumn(QStringLiteral("col_Name"), QStringLiteral("Name"), QStringLiteral("名称"), 200);
         g.setDataSet(&ds);
         g.resize(300, 400);
         g.show();
         QVERIFY(QTest::qWaitForWindowExposed(&g));
-        const auto settle = [] {
-            for (int i = 0; i < 10; ++i) {
-                QCoreApplication::sendPostedEvents();
-                QCoreApplication::processEvents();
-            }
-        };
         QScrollBar *bar = g.view()->verticalScrollBar();
         for (int row = 0; row < 12; ++row) {
             ds.appendRecords({{QStringLiteral("new%1").arg(row)}});
@@ -640,10 +650,7 @@ private Q_SLOTS:
         ds.addField(QStringLiteral("Name"), vds::FieldType::String);
         ds.addField(QStringLiteral("Qty"), vds::FieldType::Integer);
         ds.createDataSet();
-        std::vector<QVector<QVariant>> rows;
-        for (int i = 0; i < before; ++i)
-            rows.push_back({QStringLiteral("r%1").arg(i), i});
-        ds.appendRecords(std::move(rows));
+        ds.appendRecords(numberedRows(before, true));
         Grid g;
         g.addColumn(QStringLiteral("col_Name"), QStringLiteral("Name"), QStringLiteral("名称"), 100);
         g.addColumn(QStringLiteral("col_Qty"), QStringLiteral("Qty"), QStringLiteral("数量"), 70);
@@ -651,12 +658,6 @@ private Q_SLOTS:
         g.resize(400, 300);
         g.show();
         QVERIFY(QTest::qWaitForWindowExposed(&g));
-        const auto settle = [] {
-            for (int i = 0; i < 10; ++i) {
-                QCoreApplication::sendPostedEvents();
-                QCoreApplication::processEvents();
-            }
-        };
         settle();
         QTableView *view = g.view();
         if (scrolledUp) {
@@ -731,16 +732,7 @@ private Q_SLOTS:
         g.resize(400, 300);
         g.show();
         QVERIFY(QTest::qWaitForWindowExposed(&g));
-        const auto settle = [] {
-            for (int i = 0; i < 10; ++i) {
-                QCoreApplication::sendPostedEvents();
-                QCoreApplication::processEvents();
-            }
-        };
-        std::vector<QVector<QVariant>> rows;
-        for (int i = 0; i < 200; ++i)
-            rows.push_back({QStringLiteral("r%1").arg(i), i});
-        ds.appendRecords(std::move(rows));
+        ds.appendRecords(numberedRows(200, true));
         ds.moveTo(150);
         settle();
         QTableView *main = g.view(), *fixed = g.fixedView();
