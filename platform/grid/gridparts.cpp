@@ -304,15 +304,14 @@ GridScrollBar::GridScrollBar(Qt::Orientation orientation, QWidget *parent)
 namespace {
 
 // What a plain style's scroll bar picture depends on. Range, position and page step reach it only through the
-// slider's rectangle and whether the bar can scroll at all or stands at either end.
+// slider's rectangle and whether the bar can scroll at all.
 QString lookOf(const QScrollBar *bar, const QStyleOptionSlider &opt)
 {
     const QRect slider = bar->style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, bar);
     PictureKey key("vgrid-scrollbar");
     key << qint64(quintptr(bar->style())) << int(opt.orientation) << opt.rect.width() << opt.rect.height()
         << qRound(bar->devicePixelRatio() * 100) << slider.x() << slider.y() << slider.width() << slider.height()
-        << (opt.minimum == opt.maximum) << (opt.sliderPosition == opt.minimum)
-        << (opt.sliderPosition == opt.maximum) << uint(opt.state) << int(opt.direction) << opt.upsideDown
+        << (opt.minimum == opt.maximum) << uint(opt.state) << int(opt.direction) << opt.upsideDown
         << opt.palette.cacheKey();
     return key.text;
 }

@@ -547,7 +547,8 @@ private Q_SLOTS:
     }
 
     // A listing growing by a row at a time (a scanner's) shows a vertical scroll bar that looks as the style draws
-    // one of its range and position after every row, whether its slider moves visibly or stays on the same pixels.
+    // one of its range and position after every row, whether its slider moves visibly or stays on the same pixels;
+    // so it does scrolled a row back from either end.
     void growingScrollBarPaintsAsTheStyle_data()
     {
         QTest::addColumn<int>("before");
@@ -568,10 +569,17 @@ private Q_SLOTS:
         g.show();
         QVERIFY(QTest::qWaitForWindowExposed(&g));
         QScrollBar *bar = g.view()->verticalScrollBar();
-        for (int row = 0; row < 12; ++row) {
-            ds.appendRecords({{QStringLiteral("new%1").arg(row)}});
+        QList<std::function<void()>> steps;
+        for (int row = 0; row < 12; ++row)
+            steps.append([&ds, row] { ds.appendRecords({{QStringLiteral("new%1").arg(row)}}); });
+        for (const bool top : {false, true, false})
+            steps.append([bar, top] { bar->setValue(top ? bar->minimum() : bar->maximum()); });
+        for (const bool top : {false, true})
+            steps.append([bar, top] { bar->setValue(top ? bar->minimum() + 1 : bar->maximum() - 1); });
+        for (const auto &step : std::as_const(steps)) {
+            step();
             settle();
-            QVERIFY(bar->isVisible() && bar->value() == bar->maximum());
+            QVERIFY(bar->isVisible());
             QScrollBar plain(bar->orientation());
             plain.setRange(bar->minimum(), bar->maximum());
             plain.setPageStep(bar->pageStep());
