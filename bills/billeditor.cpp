@@ -151,6 +151,8 @@ void TfrmBillEditor::buildClient()
     const RecordCountBar status = makeRecordCountBar(clientArea());
     lbCaption = status.caption;
     lbRecords = status.count;
+    // A number, set on every scan: never looked at for rich text.
+    lbRecords->setTextFormat(Qt::PlainText);
     clientLayout()->addWidget(status.bar);
 }
 
@@ -357,6 +359,8 @@ void TfrmBillEditor::declareFields()
     declareHeaderFields(*Aq_Main);
     DeclareUserFields(*Aq_Main, m_userMainFields);
     Aq_Main->createDataSet();
+    m_headerIdField = Aq_Main->indexOf(QStringLiteral("Autoid"));
+    m_headerSubmittedField = Aq_Main->indexOf(QStringLiteral("Resumited"));
     for (const auto &bind : std::as_const(m_pendingBinds))
         bind(*m_binder);
     m_pendingBinds.clear();

@@ -265,6 +265,9 @@ private:
     int m_userEditorCount = 0;
     mutable QHash<QString, int> m_rowFieldIndex; // recordOf's field positions, by the kinds' spelling
     mutable int m_rowFieldsIndexed = -1;
+    // Positions of the header's key and submitted flag, asked for several times by every scan.
+    int m_headerIdField = -1;
+    int m_headerSubmittedField = -1;
     bool m_filling = false; // the window itself is writing the in-memory records: no checks, no saves
     bool m_busy = false;
     bool m_busyShown = false; // the tool bar and header are greyed for a running scan or submit

@@ -16,7 +16,7 @@ qint64 TfrmBillEditor::headerId() const
 {
     if (!Aq_Main->isOpen() || Aq_Main->isEmpty())
         return 0;
-    return Aq_Main->value(QStringLiteral("Autoid")).toLongLong();
+    return Aq_Main->value(m_headerIdField).toLongLong();
 }
 
 bool TfrmBillEditor::hasHeader() const
@@ -50,7 +50,7 @@ void TfrmBillEditor::refuseIfLocked(bool deleting)
 
 bool TfrmBillEditor::headerSubmitted() const
 {
-    return hasHeader() && Aq_Main->value(QStringLiteral("Resumited")).toBool();
+    return hasHeader() && Aq_Main->value(m_headerSubmittedField).toBool();
 }
 
 void TfrmBillEditor::openHeader(qint64 id)

@@ -74,7 +74,7 @@ void TfrmBillEditor::ScanCode(const QString &code, int mode)
                 w->m_refusalFocus->setFocus();
             else if (w->edtBarcode)
                 w->edtBarcode->setFocus();
-            if (w->edtBarcode)
+            if (w->edtBarcode && !w->edtBarcode->text().isEmpty())
                 w->edtBarcode->selectAll();
             w->m_refusalFocus = nullptr;
         }

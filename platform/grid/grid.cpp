@@ -230,10 +230,10 @@ void Grid::setDataSet(vds::DataSet *dataSet)
         connect(m_model, &QAbstractItemModel::rowsRemoved, this,
                 [this] { m_removingRows = qMax(0, m_removingRows - 1); });
     }
+    // The fixed pane takes the model again in syncViews, once it shows a column.
+    m_left.view->setModel(nullptr);
     m_right.view->setModel(m_model);
-    m_left.view->setModel(m_model);
     if (m_model) {
-        m_left.view->setSelectionModel(m_right.view->selectionModel());
         connect(m_right.view->selectionModel(), &QItemSelectionModel::currentChanged, this, &Grid::onCurrentChanged);
         connect(dataSet, &vds::DataSet::currentChanged, this, [this] { syncCurrentFromDataSet(); });
         // A row saved or given up by the user (F6, Esc) ends the walk through the cells; one posted by Tab moving on
@@ -1043,8 +1043,21 @@ void Grid::reportError(const QString &text)
     emit errorShown(text);
 }
 
+void Grid::attachFixedPane(bool attached)
+{
+    QAbstractItemModel *wanted = attached ? m_model : nullptr;
+    if (m_left.view->model() == wanted)
+        return;
+    m_left.view->setModel(wanted);
+    if (wanted)
+        m_left.view->setSelectionModel(m_right.view->selectionModel());
+}
+
 void Grid::syncViews()
 {
+    // Without a locked column the fixed pane is hidden and off the model: every row a scan appends and every move of
+    // the current row would otherwise reach its view and headers too.
+    attachFixedPane(m_model && hasFixedColumns());
     if (!m_model || m_model->columnCount() != columnCount()) {
         updateStrips();
         return;

@@ -298,6 +298,7 @@ private:
 
     void buildPane(Pane &pane, bool fixed);
     void syncViews();
+    void attachFixedPane(bool attached);
     void syncPane(Pane &pane, bool fixed);
     void updateFixedWidth();
     void updateStrips();

@@ -452,6 +452,32 @@ GridScrollBar::GridScrollBar(Qt::Orientation orientation, QWidget *parent)
 {
 }
 
+namespace {
+
+// What a plain style's scroll bar picture depends on. Range, position and page step reach it only through the
+// slider's rectangle and whether the bar can scroll at all.
+QString lookOf(const QScrollBar *bar, const QStyleOptionSlider &opt)
+{
+    const QRect slider = bar->style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, bar);
+    PictureKey key("vgrid-scrollbar");
+    key << qint64(quintptr(bar->style())) << int(opt.orientation) << opt.rect.width() << opt.rect.height()
+        << qRound(bar->devicePixelRatio() * 100) << slider.x() << slider.y() << slider.width() << slider.height()
+        << (opt.minimum == opt.maximum) << uint(opt.state) << int(opt.direction) << opt.upsideDown
+        << opt.palette.cacheKey();
+    return key.text;
+}
+
+} // namespace
+
+QStyleOptionSlider GridScrollBar::restingOption() const
+{
+    QStyleOptionSlider opt;
+    initStyleOption(&opt);
+    opt.subControls = QStyle::SC_All;
+    opt.activeSubControls = QStyle::SC_None;
+    return opt;
+}
+
 void GridScrollBar::sliderChange(SliderChange change)
 {
     if (change == SliderStepsChange) {
@@ -460,6 +486,8 @@ void GridScrollBar::sliderChange(SliderChange change)
         m_singleStep = singleStep();
         m_pageStep = pageStep();
     }
+    if (!m_shownLook.isEmpty() && lookOf(this, restingOption()) == m_shownLook)
+        return;
     QScrollBar::sliderChange(change);
 }
 
@@ -467,27 +495,22 @@ void GridScrollBar::paintEvent(QPaintEvent *event)
 {
     // Pressed or hovered parts are drawn by the scroll bar itself, which knows which part it is.
     if (!isPlainStyle(style()) || underMouse() || isSliderDown() || QApplication::mouseButtons() != Qt::NoButton) {
+        m_shownLook.clear();
         QScrollBar::paintEvent(event);
         return;
     }
-    QStyleOptionSlider opt;
-    initStyleOption(&opt);
-    opt.subControls = QStyle::SC_All;
-    opt.activeSubControls = QStyle::SC_None;
+    const QStyleOptionSlider opt = restingOption();
     const qreal ratio = devicePixelRatio();
-    PictureKey key("vgrid-scrollbar");
-    key << qint64(quintptr(style())) << int(opt.orientation) << opt.rect.width() << opt.rect.height()
-        << qRound(ratio * 100) << opt.minimum << opt.maximum << opt.sliderPosition << opt.pageStep << uint(opt.state)
-        << int(opt.direction) << opt.upsideDown << opt.palette.cacheKey();
+    m_shownLook = lookOf(this, opt);
     QPixmap picture;
-    if (!QPixmapCache::find(key.text, &picture)) {
+    if (!QPixmapCache::find(m_shownLook, &picture)) {
         picture = QPixmap(opt.rect.size() * ratio);
         picture.setDevicePixelRatio(ratio);
         picture.fill(Qt::transparent);
         QPainter p(&picture);
         style()->drawComplexControl(QStyle::CC_ScrollBar, &opt, &p, this);
         p.end();
-        QPixmapCache::insert(key.text, picture);
+        QPixmapCache::insert(m_shownLook, picture);
     }
     QPainter p(this);
     p.drawPixmap(opt.rect.topLeft(), picture);

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QScrollBar>
+#include <QStyleOptionSlider>
 #include <QTableView>
 #include <QToolButton>
 
@@ -82,8 +83,9 @@ private:
 
 // The scroll bars of a view. A view sets their steps again each time it lays itself out (every listing), and a scroll
 // bar repaints on every such call even when nothing changed; a style's scroll bar is costly to paint (gradients drawn
-// line by line). So a bar repaints only when its steps really change, and a bar at rest (no mouse over or on it) is
-// drawn from a picture kept per look (size, range, position, state), drawn by the style itself the first time.
+// line by line). So a bar repaints only when its look really changes, and a bar at rest (no mouse over or on it) is
+// drawn from a picture kept per look (size, where the slider stands, state), drawn by the style itself the first time.
+// A long listing that grows by a row (a scan) mostly leaves its slider on the same pixels and is not repainted.
 class GridScrollBar : public QScrollBar
 {
 public:
@@ -94,8 +96,10 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    QStyleOptionSlider restingOption() const; // as drawn with no mouse over or on it
     int m_singleStep = -1;
     int m_pageStep = -1;
+    QString m_shownLook; // the look on screen; empty when drawn by the scroll bar itself or not yet
 };
 
 // A header of a view. Every listing repaints the row numbers (and the column captions when the scroll bar comes or

@@ -7,7 +7,67 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPixmap>
+#include <QProxyStyle>
+#include <QStyleOptionFrame>
 #include <QTabWidget>
+
+namespace {
+
+// The scan box is painted again after every scanned code (cleared, then the next code typed), and the costly part of
+// that is its frame: a rounded outline stroked with antialiasing. Under the plain styles, which draw it the same for
+// the same size, state and colours, the frame is drawn by the style once per look and kept.
+class KeptFrameStyle : public QProxyStyle
+{
+public:
+    explicit KeptFrameStyle(QObject *owner)
+    {
+        setParent(owner);
+    }
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                       const QWidget *widget) const override
+    {
+        const auto *frame = qstyleoption_cast<const QStyleOptionFrame *>(option);
+        const char *base = baseStyle()->metaObject()->className();
+        if (element != PE_PanelLineEdit || !frame ||
+            (qstrcmp(base, "QFusionStyle") != 0 && qstrcmp(base, "QWindowsStyle") != 0)) {
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
+            return;
+        }
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatio() : 1.0;
+        const QString look = QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9")
+                                 .arg(frame->rect.width())
+                                 .arg(frame->rect.height())
+                                 .arg(ratio)
+                                 .arg(uint(frame->state))
+                                 .arg(int(frame->direction))
+                                 .arg(frame->palette.cacheKey())
+                                 .arg(frame->lineWidth)
+                                 .arg(frame->midLineWidth)
+                                 .arg(int(frame->features));
+        if (look != m_look) {
+            QPixmap picture(frame->rect.size() * ratio);
+            picture.setDevicePixelRatio(ratio);
+            picture.fill(Qt::transparent);
+            QStyleOptionFrame atOrigin = *frame;
+            atOrigin.rect.moveTo(0, 0);
+            QPainter p(&picture);
+            QProxyStyle::drawPrimitive(element, &atOrigin, &p, widget);
+            p.end();
+            m_picture = picture;
+            m_look = look;
+        }
+        painter->drawPixmap(frame->rect.topLeft(), m_picture);
+    }
+
+private:
+    mutable QString m_look;
+    mutable QPixmap m_picture;
+};
+
+} // namespace
 
 BillPages makeBillPages(QWidget *parent)
 {
@@ -88,6 +148,7 @@ ScanPanel makeScanPanel(QWidget *parent, const QString &groupName, const QString
     QFont big = s.barcode->font();
     big.setPointSizeF(big.pointSizeF() * 1.3);
     s.barcode->setFont(big);
+    s.barcode->setStyle(new KeptFrameStyle(s.panel));
     row->addWidget(s.barcode, 1);
     s.codeCaption->setBuddy(s.barcode);
     return s;

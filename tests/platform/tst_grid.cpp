@@ -85,6 +85,25 @@ QString describe(const QList<ColumnLayout> &rows)
     return out.join(QLatin1Char('\n'));
 }
 
+// Delivers what a change left pending: posted events, the views' queued layouts and repaints.
+void settle()
+{
+    for (int i = 0; i < 10; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
+// Rows "r0", "r1", ... with their number as quantity when `withQty`.
+std::vector<QVector<QVariant>> numberedRows(int count, bool withQty)
+{
+    std::vector<QVector<QVariant>> rows;
+    for (int i = 0; i < count; ++i)
+        rows.push_back(withQty ? QVector<QVariant>{QStringLiteral("r%1").arg(i), i}
+                               : QVector<QVariant>{QStringLiteral("r%1").arg(i)});
+    return rows;
+}
+
 } // namespace
 
 class TestGrid : public QObject
@@ -651,6 +670,54 @@ private Q_SLOTS:
         }
     }
 
+    // A listing growing by a row at a time (a scanner's) shows a vertical scroll bar that looks as the style draws
+    // one of its range and position after every row, whether its slider moves visibly or stays on the same pixels;
+    // so it does scrolled a row back from either end.
+    void growingScrollBarPaintsAsTheStyle_data()
+    {
+        QTest::addColumn<int>("before");
+        QTest::newRow("short listing, the slider moves") << 30;
+        QTest::newRow("long listing, the slider mostly stays") << 3000;
+    }
+    void growingScrollBarPaintsAsTheStyle()
+    {
+        QFETCH(int, before);
+        vds::DataSet ds;
+        ds.addField(QStringLiteral("Name"), vds::FieldType::String);
+        ds.createDataSet();
+        ds.appendRecords(numberedRows(before, false));
+        Grid g;
+        g.addColumn(QStringLiteral("col_Name"), QStringLiteral("Name"), QStringLiteral("名称"), 200);
+        g.setDataSet(&ds);
+        g.resize(300, 400);
+        g.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&g));
+        QScrollBar *bar = g.view()->verticalScrollBar();
+        QList<std::function<void()>> steps;
+        for (int row = 0; row < 12; ++row)
+            steps.append([&ds, row] { ds.appendRecords({{QStringLiteral("new%1").arg(row)}}); });
+        for (const bool top : {false, true, false})
+            steps.append([bar, top] { bar->setValue(top ? bar->minimum() : bar->maximum()); });
+        for (const bool top : {false, true})
+            steps.append([bar, top] { bar->setValue(top ? bar->minimum() + 1 : bar->maximum() - 1); });
+        for (const auto &step : std::as_const(steps)) {
+            step();
+            settle();
+            QVERIFY(bar->isVisible());
+            QScrollBar plain(bar->orientation());
+            plain.setRange(bar->minimum(), bar->maximum());
+            plain.setPageStep(bar->pageStep());
+            plain.setValue(bar->value());
+            plain.resize(bar->size());
+            const QPoint at = bar->mapTo(&g, QPoint(0, 0));
+            const QImage shown = g.screen()
+                                     ->grabWindow(g.winId(), at.x(), at.y(), bar->width(), bar->height())
+                                     .toImage()
+                                     .convertToFormat(QImage::Format_RGB32);
+            QVERIFY(shown == plain.grab().toImage().convertToFormat(QImage::Format_RGB32));
+        }
+    }
+
     // Header sections at rest are drawn from kept pictures: the captions and row numbers (the current one highlighted)
     // look as a plain header draws them, the first time and the next.
     void headersPaintAsTheStyle()
@@ -715,10 +782,7 @@ private Q_SLOTS:
         ds.addField(QStringLiteral("Name"), vds::FieldType::String);
         ds.addField(QStringLiteral("Qty"), vds::FieldType::Integer);
         ds.createDataSet();
-        std::vector<QVector<QVariant>> rows;
-        for (int i = 0; i < before; ++i)
-            rows.push_back({QStringLiteral("r%1").arg(i), i});
-        ds.appendRecords(std::move(rows));
+        ds.appendRecords(numberedRows(before, true));
         Grid g;
         g.addColumn(QStringLiteral("col_Name"), QStringLiteral("Name"), QStringLiteral("名称"), 100);
         g.addColumn(QStringLiteral("col_Qty"), QStringLiteral("Qty"), QStringLiteral("数量"), 70);
@@ -726,12 +790,6 @@ private Q_SLOTS:
         g.resize(400, 300);
         g.show();
         QVERIFY(QTest::qWaitForWindowExposed(&g));
-        const auto settle = [] {
-            for (int i = 0; i < 10; ++i) {
-                QCoreApplication::sendPostedEvents();
-                QCoreApplication::processEvents();
-            }
-        };
         settle();
         QTableView *view = g.view();
         if (scrolledUp) {
@@ -835,6 +893,69 @@ private Q_SLOTS:
             QCoreApplication::processEvents();
         QCOMPARE(counter.paints, 1);
         QCOMPARE(g.view()->viewport()->size(), shown);
+    }
+
+    // A locked column shows its rows in the fixed pane, which scrolls, selects and follows appended rows together
+    // with the main pane, whether it was locked before the rows came or after they were scrolled; unlocked, the main
+    // pane shows the column again.
+    void lockedColumnFollowsRows_data()
+    {
+        QTest::addColumn<bool>("lockFirst");
+        QTest::newRow("locked after the rows were scrolled") << false;
+        QTest::newRow("locked before the rows came") << true;
+    }
+    void lockedColumnFollowsRows()
+    {
+        QFETCH(bool, lockFirst);
+        vds::DataSet ds;
+        ds.addField(QStringLiteral("Name"), vds::FieldType::String);
+        ds.addField(QStringLiteral("Qty"), vds::FieldType::Integer);
+        ds.createDataSet();
+        Grid g;
+        GridColumn *name = g.addColumn(QStringLiteral("col_Name"), QStringLiteral("Name"), QStringLiteral("名称"), 100);
+        g.addColumn(QStringLiteral("col_Qty"), QStringLiteral("Qty"), QStringLiteral("数量"), 70);
+        if (lockFirst)
+            g.lockColumn(name);
+        g.setDataSet(&ds);
+        g.resize(400, 300);
+        g.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&g));
+        ds.appendRecords(numberedRows(200, true));
+        ds.moveTo(150);
+        settle();
+        QTableView *main = g.view(), *fixed = g.fixedView();
+        QVERIFY(main->verticalScrollBar()->value() > 0);
+        if (!lockFirst) {
+            QVERIFY(!fixed->isVisible());
+            g.lockColumn(name);
+            settle();
+        }
+        QVERIFY(fixed->isVisible());
+        QVERIFY(!fixed->isColumnHidden(0) && fixed->isColumnHidden(1));
+        QVERIFY(main->isColumnHidden(0) && !main->isColumnHidden(1));
+        const auto inStep = [&](int row) {
+            QCOMPARE(fixed->currentIndex().row(), row);
+            QCOMPARE(main->currentIndex().row(), row);
+            QVERIFY(fixed->selectionModel()->isRowSelected(row, {}));
+            QCOMPARE(fixed->verticalScrollBar()->value(), main->verticalScrollBar()->value());
+            QVERIFY(fixed->viewport()->rect().contains(fixed->visualRect(g.model()->index(row, 0))));
+        };
+        inStep(150);
+        main->verticalScrollBar()->setValue(0);
+        QCOMPARE(fixed->verticalScrollBar()->value(), 0);
+        fixed->setCurrentIndex(g.model()->index(3, 0));
+        QCOMPARE(ds.recNo(), 3);
+        settle();
+        inStep(3);
+        ds.appendRecords({{QStringLiteral("new"), 999}});
+        settle();
+        inStep(200);
+        QCOMPARE(g.cellText(200, name), QStringLiteral("new"));
+        g.unlockColumn(name, 0);
+        settle();
+        QVERIFY(!fixed->isVisible());
+        QVERIFY(!main->isColumnHidden(0));
+        QCOMPARE(main->currentIndex().row(), 200);
     }
 
     // A browser over a large table shows its first screen without loading every row.
