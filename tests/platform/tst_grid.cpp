@@ -827,9 +827,9 @@ private Q_SLOTS:
         } counter, frame;
         g.view()->viewport()->installEventFilter(&counter);
         // The view's frame, its bars and their boxes: painted in the listing's turn, not again after.
-        for (QWidget *w : {static_cast<QWidget *>(g.view()), static_cast<QWidget *>(bar), bar->parentWidget(),
-                           static_cast<QWidget *>(g.view()->horizontalScrollBar()),
-                           g.view()->horizontalScrollBar()->parentWidget()})
+        for (QWidget *w :
+             {static_cast<QWidget *>(g.view()), static_cast<QWidget *>(bar), bar->parentWidget(),
+              static_cast<QWidget *>(g.view()->horizontalScrollBar()), g.view()->horizontalScrollBar()->parentWidget()})
             w->installEventFilter(&frame);
         list(after);
         QCoreApplication::processEvents();
