@@ -86,6 +86,21 @@ void paintListState(vgrid::Grid *grid, bool enabled)
     grid->setPalette(p);
 }
 
+// Holds the record count. The count's text changes with every listing; a label laid out by its text would have the
+// lists' splitters, and the window up to its frame, laid out again each time. The box sizes the label to itself.
+class CountBox : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+protected:
+    void resizeEvent(QResizeEvent *) override
+    {
+        for (QWidget *w : findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            w->setGeometry(rect());
+    }
+};
+
 } // namespace
 
 TfrmRecordBrowser::TfrmRecordBrowser(const vrec::BrowserDef &def, QWidget *parent)
@@ -116,13 +131,7 @@ TfrmRecordBrowser::TfrmRecordBrowser(const vrec::BrowserDef &def, QWidget *paren
     m_countTimer = new QTimer(this);
     m_countTimer->setSingleShot(true);
     // Counting a million rows would read them all: until the list is fetched whole, the count says "at least".
-    connect(m_countTimer, &QTimer::timeout, this, [this] {
-        if (!lbRecords || !Aq_List->isOpen())
-            return;
-        const int n = Aq_List->fetchedCount();
-        lbRecords->setText(Aq_List->isFullyFetched() ? QStringLiteral("Total records: %1").arg(n)
-                                                     : QStringLiteral("Total records: %1+（未全部读取）").arg(n));
-    });
+    connect(m_countTimer, &QTimer::timeout, this, [this] { showCount(); });
 
     for (const QString &name : def.hiddenButtons)
         if (auto *b = findChild<QToolButton *>(name))
@@ -324,11 +333,14 @@ void TfrmRecordBrowser::buildPanel()
     }
     lbRecords = nullptr;
     if (m_def.recordCount) {
-        lbRecords = new QLabel(QStringLiteral("Total records: 0"), panel3);
+        // A fixed height: a label that grows by a pixel for the Chinese part of the count would lay out and paint the
+        // lists above it again.
+        auto *box = new CountBox(panel3);
+        box->setFixedHeight(20);
+        lbRecords = new QLabel(QStringLiteral("Total records: 0"), box);
         lbRecords->setObjectName(QStringLiteral("lbRecords"));
-        // A fixed height: the count's text changes with every listing, and a label that grows by a pixel for the
-        // Chinese part of it would lay out and paint the lists above it again each time.
-        lbRecords->setFixedHeight(20);
+        // Opaque, in the window's colour as beneath it: a new count then paints the label alone.
+        lbRecords->setAutoFillBackground(true);
     }
     split->setStretchFactor(1, 1);
     panel3->setStretchFactor(0, 1);
@@ -590,8 +602,9 @@ void TfrmRecordBrowser::OpenMainList()
         Aq_List->relist(ModuleCnn, s.sql, s.binds);
         FMainListReady = true;
         reloadDetail();
-        if (lbRecords)
-            m_countTimer->start(0);
+        // The count is shown with the listing's rows, in the same paint.
+        m_countTimer->stop();
+        showCount();
         if (edtQueryValue->isVisible())
             edtQueryValue->setFocus();
         else if (DTPQueryDate->isVisible())
@@ -600,6 +613,15 @@ void TfrmRecordBrowser::OpenMainList()
         vframe::reportException(Host, std::current_exception());
     }
     updateButtons();
+}
+
+void TfrmRecordBrowser::showCount()
+{
+    if (!lbRecords || !Aq_List->isOpen())
+        return;
+    const int n = Aq_List->fetchedCount();
+    lbRecords->setText(Aq_List->isFullyFetched() ? QStringLiteral("Total records: %1").arg(n)
+                                                 : QStringLiteral("Total records: %1+（未全部读取）").arg(n));
 }
 
 void TfrmRecordBrowser::QueryLog()

@@ -86,6 +86,7 @@ private:
     void addUserColumns();
     void openLeftList();
     void updateButtons();
+    void showCount();
     bool checkFlag(vrec::RightFlag flag, const QString &refusal);
     void listChanged();
     void openEditor();

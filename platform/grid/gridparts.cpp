@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPixmapCache>
 #include <QScrollBar>
@@ -19,6 +20,50 @@ namespace vgrid {
 
 // ---------------------------------------------------------------------------------------------- GridView
 
+namespace {
+
+// A widget shown inside a visible window asks for a paint of itself on the next turn of the event loop, though the
+// window usually paints it (a scroll bar coming with a listing) in the turn it came: that later paint is dropped when
+// the whole widget was painted since it was shown.
+class ShownPaintedFilter : public QObject
+{
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *w = static_cast<QWidget *>(watched);
+        switch (event->type()) {
+        case QEvent::Show:
+            m_shown.insert(w, false);
+            break;
+        case QEvent::Paint:
+            if (m_shown.contains(w) && static_cast<QPaintEvent *>(event)->region().contains(w->rect()))
+                m_shown[w] = true;
+            break;
+        case QEvent::UpdateLater: {
+            const auto it = m_shown.constFind(w);
+            if (it == m_shown.cend())
+                break;
+            // The first such request after the show is the show's own (one for the whole widget).
+            const bool painted = it.value();
+            m_shown.erase(it);
+            if (painted)
+                return true;
+            break;
+        }
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    QHash<QWidget *, bool> m_shown; // shown and not yet asked to paint again: whether painted whole since
+};
+
+} // namespace
+
 GridView::GridView(Grid *grid, bool fixed, QWidget *parent)
     : QTableView(parent)
     , m_grid(grid)
@@ -26,6 +71,25 @@ GridView::GridView(Grid *grid, bool fixed, QWidget *parent)
 {
     setVerticalScrollBar(new GridScrollBar(Qt::Vertical, this));
     setHorizontalScrollBar(new GridScrollBar(Qt::Horizontal, this));
+    // On a new range the scroll area lays itself out again on the next turn, which raises both bars and so paints
+    // them and the frame once more, even when updateGeometries() already placed them. It lays out only when a bar
+    // still stands wrong.
+    for (QScrollBar *bar : {verticalScrollBar(), horizontalScrollBar()}) {
+        const bool queued = disconnect(bar, SIGNAL(rangeChanged(int, int)), this, SLOT(_q_showOrHideScrollBars()));
+        Q_ASSERT(queued);
+        Q_UNUSED(queued);
+        connect(
+            bar, &QScrollBar::rangeChanged, this,
+            [this] {
+                if (barMisplaced(verticalScrollBar(), verticalScrollBarPolicy()) ||
+                    barMisplaced(horizontalScrollBar(), horizontalScrollBarPolicy()))
+                    QMetaObject::invokeMethod(this, "_q_showOrHideScrollBars", Qt::DirectConnection);
+            },
+            Qt::QueuedConnection);
+        auto *filter = new ShownPaintedFilter(bar);
+        bar->installEventFilter(filter);
+        bar->parentWidget()->installEventFilter(filter);
+    }
     setHorizontalHeader(new GridHeader(Qt::Horizontal, this));
     setVerticalHeader(new RowNumberHeader(this));
     setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -120,13 +184,8 @@ void GridView::updateGeometries()
     QTableView::updateGeometries();
     if (m_placingBars || !isVisible())
         return;
-    const auto misplaced = [this](QScrollBar *bar, Qt::ScrollBarPolicy policy) {
-        const bool needed =
-            policy == Qt::ScrollBarAlwaysOn || (policy == Qt::ScrollBarAsNeeded && bar->minimum() < bar->maximum());
-        return needed != bar->isVisibleTo(this);
-    };
-    const bool vertical = misplaced(verticalScrollBar(), verticalScrollBarPolicy());
-    const bool horizontal = misplaced(horizontalScrollBar(), horizontalScrollBarPolicy());
+    const bool vertical = barMisplaced(verticalScrollBar(), verticalScrollBarPolicy());
+    const bool horizontal = barMisplaced(horizontalScrollBar(), horizontalScrollBarPolicy());
     if (!vertical && !horizontal)
         return;
     // Setting a policy lays the scroll area out now, as the queued call would.
@@ -136,6 +195,27 @@ void GridView::updateGeometries()
     else
         setHorizontalScrollBarPolicy(horizontalScrollBarPolicy());
     m_placingBars = false;
+    m_barsPlaced = true;
+}
+
+bool GridView::barMisplaced(QScrollBar *bar, Qt::ScrollBarPolicy policy) const
+{
+    const bool needed =
+        policy == Qt::ScrollBarAlwaysOn || (policy == Qt::ScrollBarAsNeeded && bar->minimum() < bar->maximum());
+    return needed != bar->isVisibleTo(this);
+}
+
+bool GridView::event(QEvent *event)
+{
+    // Showing or hiding a bar asked for this layout; the bars, headers and viewport are placed by the calls that
+    // change them, and the request would only raise the bars again.
+    if (event->type() == QEvent::LayoutRequest && m_barsPlaced) {
+        m_barsPlaced = false;
+        if (!barMisplaced(verticalScrollBar(), verticalScrollBarPolicy()) &&
+            !barMisplaced(horizontalScrollBar(), horizontalScrollBarPolicy()))
+            return true;
+    }
+    return QTableView::event(event);
 }
 
 void GridView::currentChanged(const QModelIndex &current, const QModelIndex &previous)

@@ -60,6 +60,7 @@ protected:
     // turn of the event loop, and a listing that needs a bar it did not (or no longer) would be painted twice, first
     // beside the old bars, then again beside the new ones.
     void updateGeometries() override;
+    bool event(QEvent *event) override;
 
 private:
     // Paints the cells and grid lines as the table view does, with the cells that show only text on the base colour
@@ -79,6 +80,8 @@ private:
     int m_appendedFrom = kLaidOut;
     QPointer<QItemSelectionModel> m_headerSelection;
     bool m_placingBars = false;
+    bool m_barsPlaced = false; // placed at once since the last layout request
+    bool barMisplaced(QScrollBar *bar, Qt::ScrollBarPolicy policy) const;
 };
 
 // The scroll bars of a view. A view sets their steps again each time it lays itself out (every listing), and a scroll

@@ -218,6 +218,22 @@ private Q_SLOTS:
         QTRY_VERIFY(ds->isFullyFetched());
     }
 
+    // The count comes with the listing's rows, across the list's width, and paints as the window beneath it would.
+    void countWithRows_data() { vtest::engines(); }
+    void countWithRows()
+    {
+        open();
+        QWidget *w = browser("DllProductList", "frmProductList");
+        listAll(w);
+        auto *label = w->findChild<QLabel *>(QStringLiteral("lbRecords"));
+        QVERIFY(list(w, "Aq_Main")->fetchedCount() > 0);
+        QCOMPARE(label->text(), QStringLiteral("Total records: %1").arg(list(w, "Aq_Main")->fetchedCount()));
+        QCOMPARE(label->width(), w->findChild<QWidget *>(QStringLiteral("Panel3"))->width());
+        const QImage opaque = w->window()->grab().toImage();
+        label->setAutoFillBackground(false);
+        QCOMPARE(w->window()->grab().toImage(), opaque);
+    }
+
     // "预览(F10)" shows the list in a print preview; without the right it is refused.
     void preview_data() { vtest::engines(); }
     void preview()
