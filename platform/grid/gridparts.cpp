@@ -90,6 +90,12 @@ GridView::GridView(Grid *grid, bool fixed, QWidget *parent)
         bar->installEventFilter(filter);
         bar->parentWidget()->installEventFilter(filter);
     }
+    // The item view reads a lazy model's next rows when its bar reaches the end, but it listens to the bar it was
+    // built with: the bar put in its place must tell it too, or a list never reads past its first chunk.
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        if (value == verticalScrollBar()->maximum() && model() && model()->canFetchMore(rootIndex()))
+            model()->fetchMore(rootIndex());
+    });
     setHorizontalHeader(new GridHeader(Qt::Horizontal, this));
     setVerticalHeader(new RowNumberHeader(this));
     setSelectionBehavior(QAbstractItemView::SelectRows);

@@ -989,6 +989,45 @@ private Q_SLOTS:
         QCOMPARE(g.footerText(g.columnByName(QStringLiteral("col_Code"))), QStringLiteral("计数=50000"));
     }
 
+    // A lazy list reads its next rows when the user goes past the last one read, by keys, wheel or scroll bar.
+    void scrollingFetchesMore_data()
+    {
+        QTest::addColumn<int>("how");
+        QTest::newRow("Ctrl+End, then Down") << 0;
+        QTest::newRow("scroll bar to its end") << 1;
+    }
+    void scrollingFetchesMore()
+    {
+        QFETCH(int, how);
+        auto c = bigTable(5000);
+        vds::DataSet ds;
+        ds.setConnection(c.get());
+        ds.setLazy(true);
+        ds.setSql(QStringLiteral("SELECT * FROM Big"));
+        ds.open();
+        Grid g;
+        g.addColumn(QStringLiteral("col_Code"), QStringLiteral("Code"), QStringLiteral("编码"));
+        g.setEditable(false);
+        g.setDataSet(&ds);
+        g.resize(400, 300);
+        g.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&g));
+        settle();
+        const int first = ds.fetchedCount();
+        QVERIFY(first < 5000);
+        QTableView *view = g.view();
+        view->setFocus();
+        if (how == 0) {
+            QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+            settle();
+            QTest::keyClick(view, Qt::Key_Down);
+        } else {
+            view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+        }
+        settle();
+        QVERIFY2(ds.fetchedCount() > first, qPrintable(QString::number(ds.fetchedCount())));
+    }
+
     // Tree lists: rows under their parent; a width change by the user marks the list, a move does not.
     void treeList()
     {
