@@ -828,6 +828,8 @@ void BandHeader::paintEvent(QPaintEvent *)
 Footer::Footer(Grid *grid, GridView *view, QWidget *parent)
     : ColumnStrip(grid, view, parent)
 {
+    // It fills all it repaints: the grid and the panes beneath need not paint first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     view->viewport()->installEventFilter(this);
 }
 
