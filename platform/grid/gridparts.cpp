@@ -621,8 +621,13 @@ void GridHeader::paintEvent(QPaintEvent *event)
     QStyleOptionHeaderV2 base;
     initStyleOption(&base);
     m_base = &base;
+    // A scan paints a row number or two, each new or in a new state, and never again alike while the bill grows:
+    // keeping their pictures would only cost. A listing paints many at once, and again on the next listing.
+    const int across = orientation() == Qt::Vertical ? event->rect().height() : event->rect().width();
+    m_keepNew = orientation() == Qt::Horizontal || across > 2 * defaultSectionSize();
     QHeaderView::paintEvent(event);
     m_base = nullptr;
+    m_keepNew = true;
 }
 
 QSize GridHeader::sizeHint() const
@@ -668,6 +673,10 @@ void GridHeader::paintSection(QPainter *painter, const QRect &rect, int logicalI
         << opt.palette.cacheKey() << fontId(painter->font()) << opt.text;
     QPixmap picture;
     if (!QPixmapCache::find(key.text, &picture)) {
+        if (!m_keepNew) {
+            QHeaderView::paintSection(painter, rect, logicalIndex);
+            return;
+        }
         picture = QPixmap(rect.size() * ratio);
         picture.setDevicePixelRatio(ratio);
         picture.fill(Qt::transparent);

@@ -126,6 +126,7 @@ private:
     mutable QFont m_keyFont;
     mutable int m_fontId = -1;
     const QStyleOptionHeaderV2 *m_base = nullptr; // while a paint event lasts
+    bool m_keepNew = true;                        // whether a section not yet kept is kept once drawn
     mutable QString m_hintKey;
     mutable QSize m_hint;
 };
