@@ -915,7 +915,7 @@ void Grid::scheduleSummaries(bool appendedAtEnd)
     }
     if (m_footerVisible)
         for (Pane *p : {&m_left, &m_right})
-            p->footer->update();
+            p->footer->refresh();
 }
 
 void Grid::showPopup(const QPoint &globalPos)

@@ -627,8 +627,13 @@ void GridHeader::paintEvent(QPaintEvent *event)
     QStyleOptionHeaderV2 base;
     initStyleOption(&base);
     m_base = &base;
+    // A scan paints a row number or two, each new or in a new state, and never again alike while the bill grows:
+    // keeping their pictures would only cost. A listing paints many at once, and again on the next listing.
+    const int across = orientation() == Qt::Vertical ? event->rect().height() : event->rect().width();
+    m_keepNew = orientation() == Qt::Horizontal || across > 2 * defaultSectionSize();
     QHeaderView::paintEvent(event);
     m_base = nullptr;
+    m_keepNew = true;
 }
 
 QSize GridHeader::sizeHint() const
@@ -674,6 +679,10 @@ void GridHeader::paintSection(QPainter *painter, const QRect &rect, int logicalI
         << opt.palette.cacheKey() << fontId(painter->font()) << opt.text;
     QPixmap picture;
     if (!QPixmapCache::find(key.text, &picture)) {
+        if (!m_keepNew) {
+            QHeaderView::paintSection(painter, rect, logicalIndex);
+            return;
+        }
         picture = QPixmap(rect.size() * ratio);
         picture.setDevicePixelRatio(ratio);
         picture.fill(Qt::transparent);
@@ -726,6 +735,27 @@ bool RowNumberHeader::event(QEvent *event)
     if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
         m_hint = QSize();
     return QHeaderView::event(event);
+}
+
+void RowNumberHeader::sectionsInserted(const QModelIndex &parent, int logicalFirst, int logicalLast)
+{
+    QWidget *vp = viewport();
+    const bool wasDisabled = vp->testAttribute(Qt::WA_UpdatesDisabled);
+    const int digits = m_digits;
+    const QSize hint = m_hint;
+    // The attribute alone, not setUpdatesEnabled(), which would repaint the whole viewport when set back.
+    vp->setAttribute(Qt::WA_UpdatesDisabled, true);
+    QHeaderView::sectionsInserted(parent, logicalFirst, logicalLast);
+    vp->setAttribute(Qt::WA_UpdatesDisabled, wasDisabled);
+    if (wasDisabled || parent.isValid())
+        return;
+    if (digitsOf(count()) > digits || !hint.isValid() || m_hint != hint) {
+        vp->update();
+        return;
+    }
+    const int top = qMax(0, sectionViewportPosition(logicalFirst));
+    if (top < vp->height())
+        vp->update(0, top, vp->width(), vp->height() - top);
 }
 
 void RowNumberHeader::countChanged(int newCount)
@@ -813,6 +843,16 @@ void BandHeader::paintEvent(QPaintEvent *)
 Footer::Footer(Grid *grid, GridView *view, QWidget *parent)
     : ColumnStrip(grid, view, parent)
 {
+    // It fills all it repaints: the grid and the panes beneath need not paint first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    view->viewport()->installEventFilter(this);
+}
+
+bool Footer::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_view->viewport() && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
+        update();
+    return ColumnStrip::eventFilter(watched, event);
 }
 
 QSize Footer::sizeHint() const
@@ -820,16 +860,50 @@ QSize Footer::sizeHint() const
     return QSize(100, fontMetrics().height() + 8);
 }
 
-void Footer::paintEvent(QPaintEvent *)
+void Footer::paintEvent(QPaintEvent *event)
 {
     QPainter p(this);
-    p.fillRect(rect(), palette().button());
+    const QRect area = event->rect();
+    p.fillRect(area, palette().button());
+    const bool whole = (QRegion(rect()) - event->region()).isEmpty();
+    if (whole) {
+        m_shown.clear();
+        m_shownHeight = height();
+    }
     for (const Cell &c : cells()) {
         const QRect r(c.x, 0, c.width, height() - 1);
+        if (!whole && !area.intersects(QRect(c.x, 0, c.width, height())))
+            continue;
+        const QString text = m_grid->footerText(c.column);
+        if (whole)
+            m_shown.append({c.column, c.x, c.width, text});
         p.setPen(palette().color(QPalette::Mid));
         p.drawRect(r.adjusted(0, 0, -1, 0));
         p.setPen(palette().color(QPalette::ButtonText));
-        p.drawText(r.adjusted(3, 0, -3, 0), Qt::AlignRight | Qt::AlignVCenter, m_grid->footerText(c.column));
+        p.drawText(r.adjusted(3, 0, -3, 0), Qt::AlignRight | Qt::AlignVCenter, text);
+    }
+}
+
+void Footer::refresh()
+{
+    if (!isVisible())
+        return;
+    const QList<Cell> now = cells();
+    bool same = m_shownHeight == height() && now.size() == m_shown.size();
+    for (int i = 0; same && i < now.size(); ++i)
+        same = now[i].column == m_shown[i].column && now[i].x == m_shown[i].x && now[i].width == m_shown[i].width;
+    if (!same) {
+        m_shown.clear();
+        m_shownHeight = -1;
+        update();
+        return;
+    }
+    for (Shown &s : m_shown) {
+        QString text = m_grid->footerText(s.column);
+        if (text == s.text)
+            continue;
+        s.text = std::move(text);
+        update(s.x, 0, s.width, height());
     }
 }
 

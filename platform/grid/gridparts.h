@@ -126,6 +126,7 @@ private:
     mutable QFont m_keyFont;
     mutable int m_fontId = -1;
     const QStyleOptionHeaderV2 *m_base = nullptr; // while a paint event lasts
+    bool m_keepNew = true;                        // whether a section not yet kept is kept once drawn
     mutable QString m_hintKey;
     mutable QSize m_hint;
 };
@@ -135,6 +136,8 @@ private:
 // narrowed for a short listing and widened for the next long one would move and repaint the whole grid each time.
 class RowNumberHeader : public GridHeader
 {
+    Q_OBJECT
+
 public:
     explicit RowNumberHeader(QWidget *parent);
     QSize sizeHint() const override;
@@ -143,6 +146,11 @@ public:
 
 protected:
     bool event(QEvent *event) override;
+
+protected slots:
+    // Rows appended to a bill one per scan: QHeaderView repaints every number shown, though only the numbers from the
+    // first new row down change (all of them when the column widens). The model's signal reaches this slot by name.
+    void sectionsInserted(const QModelIndex &parent, int logicalFirst, int logicalLast);
 
 private:
     void countChanged(int newCount);
@@ -186,11 +194,27 @@ class Footer : public ColumnStrip
 public:
     Footer(Grid *grid, GridView *view, QWidget *parent);
     QSize sizeHint() const override;
+    // The summaries may have changed (a row was appended, changed or removed): repaints the cells whose text changed,
+    // or the whole strip when its cells no longer stand where they were last painted.
+    void refresh();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    // The cells move with the view's rows (wider row numbers push them right).
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    struct Shown
+    {
+        GridColumn *column;
+        int x;
+        int width;
+        QString text;
+    };
+    QList<Shown> m_shown; // the cells as last painted whole or asked to be repainted
+    int m_shownHeight = -1;
 };
 
 class FilterRow : public ColumnStrip

@@ -21,10 +21,7 @@ namespace {
 class KeptFrameStyle : public QProxyStyle
 {
 public:
-    explicit KeptFrameStyle(QObject *owner)
-    {
-        setParent(owner);
-    }
+    explicit KeptFrameStyle(QObject *owner) { setParent(owner); }
 
     void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
                        const QWidget *widget) const override
@@ -37,16 +34,11 @@ public:
             return;
         }
         const qreal ratio = painter->device() ? painter->device()->devicePixelRatio() : 1.0;
-        const QString look = QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9")
-                                 .arg(frame->rect.width())
-                                 .arg(frame->rect.height())
-                                 .arg(ratio)
-                                 .arg(uint(frame->state))
-                                 .arg(int(frame->direction))
-                                 .arg(frame->palette.cacheKey())
-                                 .arg(frame->lineWidth)
-                                 .arg(frame->midLineWidth)
-                                 .arg(int(frame->features));
+        // Compared as numbers: formatting a text key on every paint cost more than a quarter of the box's repaint.
+        const Look look{frame->rect.size(),        ratio,
+                        uint(frame->state),        int(frame->direction),
+                        frame->palette.cacheKey(), frame->lineWidth,
+                        frame->midLineWidth,       int(frame->features)};
         if (look != m_look) {
             QPixmap picture(frame->rect.size() * ratio);
             picture.setDevicePixelRatio(ratio);
@@ -63,7 +55,19 @@ public:
     }
 
 private:
-    mutable QString m_look;
+    struct Look
+    {
+        QSize size;
+        qreal ratio = 0;
+        uint state = 0;
+        int direction = 0;
+        qint64 palette = 0;
+        int lineWidth = 0;
+        int midLineWidth = 0;
+        int features = 0;
+        bool operator==(const Look &) const = default;
+    };
+    mutable Look m_look; // of the kept picture; an empty size until the first paint
     mutable QPixmap m_picture;
 };
 

@@ -772,6 +772,7 @@ private Q_SLOTS:
         QTest::newRow("full, at the bottom") << 60 << false << false;
         QTest::newRow("full, scrolled to the top") << 60 << true << false;
         QTest::newRow("full, at the bottom, the cursor stays") << 60 << false << true;
+        QTest::newRow("full, the row numbers widen") << 97 << false << false;
     }
     void appendedRowFollowed()
     {
@@ -784,8 +785,13 @@ private Q_SLOTS:
         ds.createDataSet();
         ds.appendRecords(numberedRows(before, true));
         Grid g;
-        g.addColumn(QStringLiteral("col_Name"), QStringLiteral("Name"), QStringLiteral("名称"), 100);
-        g.addColumn(QStringLiteral("col_Qty"), QStringLiteral("Qty"), QStringLiteral("数量"), 70);
+        g.addColumn(QStringLiteral("col_Name"), QStringLiteral("Name"), QStringLiteral("名称"), 100)
+            ->setFooterKind(SummaryKind::Count);
+        g.addColumn(QStringLiteral("col_Qty"), QStringLiteral("Qty"), QStringLiteral("数量"), 70)
+            ->setFooterKind(SummaryKind::Sum);
+        g.addColumn(QStringLiteral("col_Min"), QStringLiteral("Qty"), QStringLiteral("最小"), 70)
+            ->setFooterKind(SummaryKind::Min);
+        g.setFooterVisible(true);
         g.setDataSet(&ds);
         g.resize(400, 300);
         g.show();
@@ -805,12 +811,14 @@ private Q_SLOTS:
                     region += static_cast<QPaintEvent *>(e)->region();
                 return false;
             }
-        } painted, captions;
+        } painted, captions, numbers;
         view->viewport()->installEventFilter(&painted);
         view->horizontalHeader()->viewport()->installEventFilter(&captions);
+        view->verticalHeader()->viewport()->installEventFilter(&numbers);
         for (int scan = 0; scan < 5; ++scan) {
             const int row = before + scan;
             painted.region = QRegion();
+            numbers.region = QRegion();
             const int was = ds.recNo();
             ds.appendRecords({{QStringLiteral("new%1").arg(scan), 100 + scan}});
             QCOMPARE(view->currentIndex().row(), row);
@@ -823,20 +831,25 @@ private Q_SLOTS:
             QVERIFY(painted.region.contains(shown));
             if (!cursorStays)
                 QVERIFY(painted.region.contains(view->visualRect(g.model()->index(row - 1, 1))));
-            if (before < 10)
-                continue;
-            // Scrolled by a row, what the screen shows is what the rows look like now.
-            const QPoint at = view->viewport()->mapTo(&g, QPoint(0, 0));
-            const QImage shownNow =
-                g.screen()
-                    ->grabWindow(g.winId(), at.x(), at.y(), view->viewport()->width(), view->viewport()->height())
-                    .toImage()
-                    .convertToFormat(QImage::Format_RGB32);
-            const QImage drawnAfresh = view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            // With room below, the numbers above the rows that lost or gained the cursor stay as they were.
+            if (before < 10) {
+                QHeaderView *h = view->verticalHeader();
+                QVERIFY(!numbers.region.intersects(QRect(0, h->sectionViewportPosition(0), h->width(), 1)));
+            }
+            // Only more digits in the row numbers move the columns.
+            QCOMPARE(captions.region.isEmpty(), QString::number(row + 1).size() == QString::number(row).size());
+            // What the screen shows (rows scrolled by one, row numbers, footer summaries) is what the grid looks
+            // like drawn afresh now.
+            const QImage shownNow = g.screen()
+                                        ->grabWindow(g.winId(), 0, 0, g.width(), g.height())
+                                        .toImage()
+                                        .convertToFormat(QImage::Format_RGB32);
+            const QImage drawnAfresh = g.grab().toImage().convertToFormat(QImage::Format_RGB32);
             QCOMPARE(shownNow.size(), drawnAfresh.size());
             QVERIFY(shownNow == drawnAfresh);
+            captions.region = QRegion(); // drawn afresh just now
+            numbers.region = QRegion();
         }
-        QVERIFY(captions.region.isEmpty());
     }
 
     // A listing that needs a scroll bar it did not have (or no longer needs one) is painted once, beside the bars it
