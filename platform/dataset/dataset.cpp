@@ -929,8 +929,9 @@ void DataSet::close()
 
 void DataSet::relist(vdb::Connection *connection, const QString &sql, const QVariantList &binds)
 {
-    // What the views show now: rows and fields are shared, not copied.
-    const bool comparable = isOpen() && !m_filter && !m_pendingReset;
+    // What the views show now: rows and fields are shared, not copied. A row being edited is not compared: its edit
+    // ends with the old listing, and the views are reset so that no open cell editor lands on another record.
+    const bool comparable = isOpen() && !isEditing() && !m_filter && !m_pendingReset;
     const std::vector<QVector<QVariant>> shownRows = comparable ? m_rows : std::vector<QVector<QVariant>>();
     const QVector<FieldDef> shownFields = m_fields;
     disableControls();

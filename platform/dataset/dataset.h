@@ -126,7 +126,13 @@ public:
     ~DataSet() override;
 
     // Source.
-    void setConnection(vdb::Connection *connection) { m_connection = connection; }
+    void setConnection(vdb::Connection *connection)
+    {
+        // Fields built for a statement on one database say nothing of the same text on another.
+        if (connection != m_connection)
+            m_builtFields.clear();
+        m_connection = connection;
+    }
     vdb::Connection *connection() const { return m_connection; }
     void setSql(const QString &sql, const QVariantList &binds = {});
     QString sql() const { return m_sql; }
@@ -138,7 +144,8 @@ public:
     void setLazy(bool lazy) { m_lazy = lazy; }
     bool isLazy() const { return m_lazy; }
     // A set read whole (not lazy) whose statement is prepared once on its connection and kept there for the next
-    // openings: for lists opened again and again with new binds.
+    // openings: for lists opened again and again with new binds. (Lazy sets on SQLite always keep their last few
+    // statements in their own reader session.)
     void setKeepStatement(bool keep) { m_keepStatement = keep; }
     void setChunkSize(int rows) { m_chunk = qMax(16, rows); }
 

@@ -236,18 +236,23 @@ private Q_SLOTS:
         QTest::addColumn<int>("resets");
         QTest::addColumn<int>("rows");
         QTest::addColumn<QList<int>>("changed"); // rows the views repaint without a reset
+        QTest::addColumn<bool>("editing");       // a row of the set is being edited
         const QString byQty = QStringLiteral("SELECT Code, Qty FROM T WHERE Qty >= ? ORDER BY Code");
         for (const QString &e : vtest::engineNames())
             for (bool lazy : {false, true}) {
                 const QByteArray k = e.toUtf8() + (lazy ? " lazy " : " whole ");
-                QTest::newRow(k + "same rows") << e << lazy << byQty << QVariantList{1} << 0 << 3 << QList<int>{};
-                QTest::newRow(k + "fewer rows") << e << lazy << byQty << QVariantList{2} << 1 << 1 << QList<int>{};
+                QTest::newRow(k + "same rows")
+                    << e << lazy << byQty << QVariantList{1} << 0 << 3 << QList<int>{} << false;
+                QTest::newRow(k + "same rows, one being edited")
+                    << e << lazy << byQty << QVariantList{1} << 1 << 3 << QList<int>{} << true;
+                QTest::newRow(k + "fewer rows")
+                    << e << lazy << byQty << QVariantList{2} << 1 << 1 << QList<int>{} << false;
                 QTest::newRow(k + "same rows, other fields")
                     << e << lazy << QStringLiteral("SELECT Code, Qty AS Q FROM T WHERE Qty >= ? ORDER BY Code")
-                    << QVariantList{1} << 1 << 3 << QList<int>{};
+                    << QVariantList{1} << 1 << 3 << QList<int>{} << false;
                 QTest::newRow(k + "other order")
                     << e << lazy << QStringLiteral("SELECT Code, Qty FROM T WHERE Qty >= ? ORDER BY Code DESC")
-                    << QVariantList{1} << 0 << 3 << QList<int>{0, 2};
+                    << QVariantList{1} << 0 << 3 << QList<int>{0, 2} << false;
             }
     }
     void relistTellsOnlyChanges()
@@ -258,6 +263,7 @@ private Q_SLOTS:
         QFETCH(int, resets);
         QFETCH(int, rows);
         QFETCH(QList<int>, changed);
+        QFETCH(bool, editing);
         auto c = open();
         c->exec(QStringLiteral("UPDATE T SET Qty = 2 WHERE Code = 'c'"));
         DataSet ds;
@@ -268,6 +274,11 @@ private Q_SLOTS:
         ds.setFieldCaption(QStringLiteral("Code"), QStringLiteral("编码"));
         vds::DataSetModel model(&ds);
         ds.next();
+        // A cell editor open on the edited row must not stay open over whatever row comes next.
+        if (editing) {
+            ds.edit();
+            ds.setValue(QStringLiteral("Qty"), 9);
+        }
         // Other rows reach the views as one reset or as all rows removed and the new ones inserted.
         QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
         QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
