@@ -111,9 +111,11 @@ bool TfrmRepairEditor::FormKeyDown(QKeyEvent *event)
     const int key = event->key();
     const bool mods = event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
     // An empty grid has no cell to type into: what is typed there starts the first row and goes into its cell.
-    const bool typedIntoEmpty = !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) &&
-                                !event->text().isEmpty() && event->text().at(0).isPrint() && Aq_Detail->isOpen() &&
-                                Aq_Detail->isEmpty();
+    // Only into the rows themselves (not a box of the filter row), and not a space (a barcode starts with a sign).
+    const bool typedIntoEmpty = QApplication::focusWidget() == DBGrid_Detail->view() &&
+                                !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) &&
+                                !event->text().trimmed().isEmpty() && event->text().at(0).isPrint() &&
+                                Aq_Detail->isOpen() && Aq_Detail->isEmpty();
     if (params().typedRows && (typedIntoEmpty || (!mods && (key == Qt::Key_Insert || key == Qt::Key_Down))) &&
         focusedGrid() == DBGrid_Detail && !isBusy() && frame() && Aq_Detail->isOpen() && !Aq_Detail->isEditing() &&
         (key == Qt::Key_Insert || Aq_Detail->isEmpty() || Aq_Detail->recNo() + 1 >= Aq_Detail->fetchedCount())) {
