@@ -37,6 +37,9 @@ public:
         case QEvent::Show:
             m_shown.insert(w, false);
             break;
+        case QEvent::Hide:
+            m_shown.remove(w);
+            break;
         case QEvent::Paint:
             if (m_shown.contains(w) && static_cast<QPaintEvent *>(event)->region().contains(w->rect()))
                 m_shown[w] = true;
@@ -92,10 +95,10 @@ GridView::GridView(Grid *grid, bool fixed, QWidget *parent)
     }
     // The item view reads a lazy model's next rows when its bar reaches the end, but it listens to the bar it was
     // built with: the bar put in its place must tell it too, or a list never reads past its first chunk.
-    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
-        if (value == verticalScrollBar()->maximum() && model() && model()->canFetchMore(rootIndex()))
-            model()->fetchMore(rootIndex());
-    });
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &GridView::verticalScrollbarValueChanged,
+            Qt::UniqueConnection);
+    connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, &GridView::horizontalScrollbarValueChanged,
+            Qt::UniqueConnection);
     setHorizontalHeader(new GridHeader(Qt::Horizontal, this));
     setVerticalHeader(new RowNumberHeader(this));
     setSelectionBehavior(QAbstractItemView::SelectRows);

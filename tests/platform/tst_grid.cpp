@@ -1039,6 +1039,9 @@ private Q_SLOTS:
         }
         settle();
         QVERIFY2(ds.fetchedCount() > first, qPrintable(QString::number(ds.fetchedCount())));
+        // Once per reaching the end: the bar told the view once.
+        if (how == 1)
+            QCOMPARE(ds.fetchedCount(), 2 * first);
     }
 
     // Tree lists: rows under their parent; a width change by the user marks the list, a move does not.
