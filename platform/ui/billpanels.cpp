@@ -2,6 +2,8 @@
 
 #include "ui/choicewidgets.h"
 
+#include "grid/gridparts.h"
+
 #include <QDateEdit>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -27,9 +29,7 @@ public:
                        const QWidget *widget) const override
     {
         const auto *frame = qstyleoption_cast<const QStyleOptionFrame *>(option);
-        const char *base = baseStyle()->metaObject()->className();
-        if (element != PE_PanelLineEdit || !frame ||
-            (qstrcmp(base, "QFusionStyle") != 0 && qstrcmp(base, "QWindowsStyle") != 0)) {
+        if (element != PE_PanelLineEdit || !frame || !vgrid::isPlainStyle(baseStyle())) {
             QProxyStyle::drawPrimitive(element, option, painter, widget);
             return;
         }
