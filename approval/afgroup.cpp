@@ -7,6 +7,7 @@
 #include "dataset/guard.h"
 #include "grid/colors.h"
 #include "grid/grid.h"
+#include "ui/billpanels.h"
 #include "ui/messages.h"
 
 #include <QCheckBox>
@@ -69,13 +70,9 @@ TfrmAFGroup::TfrmAFGroup(QWidget *parent)
 
     auto *period = new QGroupBox(QStringLiteral("有效期"), this);
     auto *pl = new QHBoxLayout(period);
-    DTPStartDate = new QDateEdit(period);
-    DTPStartDate->setObjectName(QStringLiteral("DTPStartDate"));
-    DTPEndDate = new QDateEdit(period);
-    DTPEndDate->setObjectName(QStringLiteral("DTPEndDate"));
+    DTPStartDate = namedDateEdit(period, QStringLiteral("DTPStartDate"));
+    DTPEndDate = namedDateEdit(period, QStringLiteral("DTPEndDate"));
     for (QDateEdit *d : {DTPStartDate, DTPEndDate}) {
-        d->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-        d->setCalendarPopup(true);
         connect(d, &QDateEdit::dateChanged, this, [this] { DTPDateChange(); });
     }
     chkSetPeriod = new QCheckBox(QStringLiteral("设置结束日期"), period);

@@ -16,6 +16,7 @@
 #include "dataset/guard.h"
 #include "db/connection.h"
 #include "grid/grid.h"
+#include "ui/billpanels.h"
 #include "ui/messages.h"
 
 #include <QDateEdit>
@@ -114,14 +115,8 @@ TfrmAuditingList::TfrmAuditingList(QWidget *parent)
     auto *dates = new QGroupBox(QStringLiteral("维修日期"), left);
     dates->setObjectName(QStringLiteral("GroupBox1"));
     auto *dl = new QGridLayout(dates);
-    DTPStartDate = new QDateEdit(dates);
-    DTPStartDate->setObjectName(QStringLiteral("DTPStartDate"));
-    DTPEndDate = new QDateEdit(dates);
-    DTPEndDate->setObjectName(QStringLiteral("DTPEndDate"));
-    for (QDateEdit *d : {DTPStartDate, DTPEndDate}) {
-        d->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-        d->setCalendarPopup(true);
-    }
+    DTPStartDate = namedDateEdit(dates, QStringLiteral("DTPStartDate"));
+    DTPEndDate = namedDateEdit(dates, QStringLiteral("DTPEndDate"));
     dl->addWidget(new QLabel(QStringLiteral("开始日期"), dates), 0, 0);
     dl->addWidget(DTPStartDate, 0, 1);
     dl->addWidget(new QLabel(QStringLiteral("结束日期"), dates), 1, 0);

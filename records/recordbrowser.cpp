@@ -13,6 +13,7 @@
 #include "grid/colors.h"
 #include "grid/grid.h"
 #include "text/gbk.h"
+#include "ui/billpanels.h"
 #include "ui/messages.h"
 
 #include <QCheckBox>
@@ -68,14 +69,6 @@ QString codeText(CellText kind, const QVariant &v)
     }
 }
 
-QDateEdit *dateEdit(QWidget *parent, const char *name)
-{
-    auto *e = new QDateEdit(parent);
-    e->setObjectName(QString::fromLatin1(name));
-    e->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-    e->setCalendarPopup(true);
-    return e;
-}
 
 void paintListState(vgrid::Grid *grid, bool enabled)
 {
@@ -201,8 +194,8 @@ void TfrmRecordBrowser::buildPanel()
     l1->setObjectName(QStringLiteral("Label1"));
     auto *l2 = new QLabel(QStringLiteral("结束日期"), GroupBox1);
     l2->setObjectName(QStringLiteral("Label2"));
-    DTPStartDate = dateEdit(GroupBox1, "DTPStartDate");
-    DTPEndDate = dateEdit(GroupBox1, "DTPEndDate");
+    DTPStartDate = namedDateEdit(GroupBox1, QStringLiteral("DTPStartDate"));
+    DTPEndDate = namedDateEdit(GroupBox1, QStringLiteral("DTPEndDate"));
     dates->addWidget(l1, 0, 0);
     dates->addWidget(DTPStartDate, 0, 1);
     dates->addWidget(l2, 1, 0);
@@ -272,7 +265,7 @@ void TfrmRecordBrowser::buildPanel()
     lbQueryMode->setMinimumWidth(60);
     edtQueryValue = new QLineEdit(panel2);
     edtQueryValue->setObjectName(QStringLiteral("edtQueryValue"));
-    DTPQueryDate = dateEdit(panel2, "DTPQueryDate");
+    DTPQueryDate = namedDateEdit(panel2, QStringLiteral("DTPQueryDate"));
     DTPQueryDate->setDate(QDate::currentDate());
     DTPQueryDate->hide();
     valueRow->addWidget(lbQueryMode);
