@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <utility>
 
 #include <algorithm>
 
@@ -913,9 +914,33 @@ void Grid::scheduleSummaries(bool appendedAtEnd)
         m_groupsPending = true;
         QTimer::singleShot(0, this, [this] { rebuildGroups(); });
     }
-    if (m_footerVisible)
+    if (m_footerVisible) {
+        m_footersPending = true;
+        queueFollowUp();
+    }
+}
+
+void Grid::queueFollowUp()
+{
+    if (m_followUpQueued)
+        return;
+    m_followUpQueued = true;
+    QTimer::singleShot(0, this, [this] { followUp(); });
+}
+
+void Grid::followUp()
+{
+    m_followUpQueued = false;
+    if (std::exchange(m_footersPending, false) && m_footerVisible)
         for (Pane *p : {&m_left, &m_right})
             p->footer->refresh();
+    if (std::exchange(m_scrollPending, false)) {
+        m_left.view->layOutPending();
+        m_right.view->layOutPending();
+        scrollToCurrent();
+        m_left.view->showFollowed();
+        m_right.view->showFollowed();
+    }
 }
 
 void Grid::showPopup(const QPoint &globalPos)
@@ -1217,17 +1242,8 @@ void Grid::syncCurrentFromDataSet()
             m_left.view->setFollowingLater(false);
             m_right.view->setFollowingLater(false);
         }
-        if (!m_scrollQueued) {
-            m_scrollQueued = true;
-            QTimer::singleShot(0, this, [this] {
-                m_scrollQueued = false;
-                m_left.view->layOutPending();
-                m_right.view->layOutPending();
-                scrollToCurrent();
-                m_left.view->showFollowed();
-                m_right.view->showFollowed();
-            });
-        }
+        m_scrollPending = true;
+        queueFollowUp();
     }
     m_syncingCurrent = false;
 }

@@ -306,6 +306,10 @@ private:
     void scheduleSummaries(bool appendedAtEnd = false);
     void syncCurrentFromDataSet();
     void scrollToCurrent();
+    // What follows changed rows on screen (the footers' summaries, the views' layout and scrolling to the current
+    // row) is done once the event loop runs, once for all rows changed meanwhile: a scanner appends rows one by one.
+    void queueFollowUp();
+    void followUp();
     void onCurrentChanged(const QModelIndex &current, const QModelIndex &previous);
     void onSectionResized(int logical, int oldSize, int newSize);
     void onSectionMoved(GridView *view, int logical, int oldVisual, int newVisual);
@@ -345,9 +349,10 @@ private:
     bool m_changed = false;
     int m_applying = 0;
     bool m_syncingCurrent = false;
-    bool m_scrollQueued = false;
+    bool m_followUpQueued = false;
+    bool m_scrollPending = false;
+    bool m_footersPending = false;
     int m_removingRows = 0;
-    bool m_summaryPending = false;
     int m_rowHeight = 22;
     QColor m_selBack, m_selText;
     // A footer summary over the first `rows` rows.

@@ -172,17 +172,26 @@ void GridView::doItemsLayout()
         QTableView::doItemsLayout();
         return;
     }
-    const int wasTop = verticalHeader()->offset(), wasLeft = horizontalHeader()->offset();
+    QHeaderView *rows = verticalHeader();
+    const int wasTop = rows->offset(), wasLeft = horizontalHeader()->offset();
+    // At the bottom the last row stands flush with the view's lower edge, and the layout would have the rows stand
+    // flush with the upper edge again. The rows stay where they are shown until the view scrolls (mostly at once,
+    // to the new row), which then moves them once; the row numbers are not scrolled there and back meanwhile.
+    QWidget *numbers = rows->viewport();
+    const bool numbersQuiet = numbers->testAttribute(Qt::WA_UpdatesDisabled);
+    const QRect numbersWere = rows->geometry();
+    numbers->setAttribute(Qt::WA_UpdatesDisabled, true);
     updateGeometries();
-    if (horizontalHeader()->offset() != wasLeft) {
+    const bool across = horizontalHeader()->offset() != wasLeft;
+    if (!across && rows->offset() != wasTop)
+        rows->setOffset(wasTop);
+    numbers->setAttribute(Qt::WA_UpdatesDisabled, numbersQuiet);
+    if (!numbersQuiet && (across || rows->offset() != wasTop || rows->geometry() != numbersWere))
+        numbers->update();
+    if (across) {
         viewport()->update();
         return;
     }
-    // At the bottom the last row stands flush with the view's lower edge, and the layout would have the rows stand
-    // flush with the upper edge again. The rows stay where they are shown until the view scrolls (mostly at once,
-    // to the new row), which then moves them once.
-    if (verticalHeader()->offset() != wasTop)
-        verticalHeader()->setOffset(wasTop);
     const int top = qMax(0, rowViewportPosition(from));
     if (top < viewport()->height())
         viewport()->update(0, top, viewport()->width(), viewport()->height() - top);
@@ -612,6 +621,23 @@ GridHeader::GridHeader(Qt::Orientation orientation, QWidget *parent)
 {
 }
 
+bool GridHeader::selectionShows() const
+{
+    return highlightSections() || !isPlainStyle(style());
+}
+
+void GridHeader::currentChanged(const QModelIndex &current, const QModelIndex &old)
+{
+    if (selectionShows())
+        QHeaderView::currentChanged(current, old);
+}
+
+void GridHeader::selectionChanged(const QItemSelection &selected, const QItemSelection &deselected)
+{
+    if (selectionShows())
+        QHeaderView::selectionChanged(selected, deselected);
+}
+
 int GridHeader::fontId(const QFont &font) const
 {
     if (m_fontId < 0 || font != m_keyFont || font.resolveMask() != m_keyFont.resolveMask()) {
@@ -677,7 +703,8 @@ void GridHeader::paintSection(QPainter *painter, const QRect &rect, int logicalI
     const qreal ratio = painter->device()->devicePixelRatio();
     PictureKey key("vgrid-header");
     key << qint64(quintptr(style())) << int(opt.orientation) << rect.width() << rect.height() << qRound(ratio * 100)
-        << uint(opt.state) << int(opt.position) << int(opt.selectedPosition) << int(opt.sortIndicator)
+        << uint(opt.state) << int(opt.position)
+        << int(selectionShows() ? opt.selectedPosition : QStyleOptionHeader::NotAdjacent) << int(opt.sortIndicator)
         << int(opt.textAlignment) << int(opt.textElideMode) << int(opt.isSectionDragTarget) << int(opt.direction)
         << opt.palette.cacheKey() << fontId(painter->font()) << opt.text;
     QPixmap picture;
@@ -756,7 +783,18 @@ void RowNumberHeader::sectionsInserted(const QModelIndex &parent, int logicalFir
         vp->update();
         return;
     }
-    const int top = qMax(0, sectionViewportPosition(logicalFirst));
+    // Rows appended at the end stand at the end of the header's length, which it keeps as it goes; asking for the
+    // position of a section would have it add up the sizes of all sections before it, once per appended row.
+    int top = 0;
+    if (logicalLast == count() - 1 && !sectionsMoved()) {
+        int inserted = 0;
+        for (int s = logicalFirst; s <= logicalLast; ++s)
+            inserted += sectionSize(s);
+        top = length() - inserted - offset();
+    } else {
+        top = sectionViewportPosition(logicalFirst);
+    }
+    top = qMax(0, top);
     if (top < vp->height())
         vp->update(0, top, vp->width(), vp->height() - top);
 }

@@ -119,8 +119,13 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const override;
+    // Without highlighted sections a section looks the same whether its row or column is selected or current (only
+    // style sheets draw the neighbours of a selected section apart): moving the current row repaints no header.
+    void currentChanged(const QModelIndex &current, const QModelIndex &old) override;
+    void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override;
 
 private:
+    bool selectionShows() const;
     // The font's number in keys, looked up again only when the font changes.
     int fontId(const QFont &font) const;
     mutable QFont m_keyFont;

@@ -852,6 +852,55 @@ private Q_SLOTS:
         }
     }
 
+    // The cursor moving through the rows repaints the two rows it leaves and reaches, and no row number or caption:
+    // they look the same for every row.
+    void cursorMoveLeavesHeaders()
+    {
+        vds::DataSet ds;
+        ds.addField(QStringLiteral("Name"), vds::FieldType::String);
+        ds.addField(QStringLiteral("Qty"), vds::FieldType::Integer);
+        ds.createDataSet();
+        ds.appendRecords(numberedRows(40, true));
+        Grid g;
+        g.addColumn(QStringLiteral("col_Name"), QStringLiteral("Name"), QStringLiteral("名称"), 100);
+        g.addColumn(QStringLiteral("col_Qty"), QStringLiteral("Qty"), QStringLiteral("数量"), 70);
+        g.setDataSet(&ds);
+        g.resize(400, 300);
+        g.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&g));
+        ds.moveTo(2);
+        settle();
+        struct Painted : QObject
+        {
+            QRegion region;
+            bool eventFilter(QObject *, QEvent *e) override
+            {
+                if (e->type() == QEvent::Paint)
+                    region += static_cast<QPaintEvent *>(e)->region();
+                return false;
+            }
+        } rows, numbers, captions;
+        QTableView *view = g.view();
+        view->viewport()->installEventFilter(&rows);
+        view->verticalHeader()->viewport()->installEventFilter(&numbers);
+        view->horizontalHeader()->viewport()->installEventFilter(&captions);
+        for (const int to : {3, 7, 5}) {
+            ds.moveTo(to);
+            settle();
+            QCOMPARE(view->currentIndex().row(), to);
+            QVERIFY(rows.region.contains(view->visualRect(g.model()->index(to, 1))));
+            QVERIFY(numbers.region.isEmpty());
+            QVERIFY(captions.region.isEmpty());
+            const QImage shownNow = g.screen()
+                                        ->grabWindow(g.winId(), 0, 0, g.width(), g.height())
+                                        .toImage()
+                                        .convertToFormat(QImage::Format_RGB32);
+            QVERIFY(shownNow == g.grab().toImage().convertToFormat(QImage::Format_RGB32));
+            // drawn afresh just now
+            rows.region = numbers.region = captions.region = QRegion();
+        }
+    }
+
     // A listing that needs a scroll bar it did not have (or no longer needs one) is painted once, beside the bars it
     // ends with, in the first turn of the event loop.
     void listingPaintedOnce_data()
