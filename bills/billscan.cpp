@@ -159,8 +159,9 @@ void TfrmBillEditor::ScanCode(const QString &code, int mode)
         rereadBill();
     else if (!m_userDetailFields.isEmpty() && !result.appended.isEmpty() && !m_frame->returnsUserColumns())
         readAppendedDefaults(firstNewPos);
+    // Emptied as typed over, not as an edit to undo: clearing would select the text first and tell of that selection.
     if (result.lastAppended)
-        edtBarcode->clear();
+        edtBarcode->setText(QString());
 }
 
 vwh::BillFrame::Fingerprint TfrmBillEditor::shownFingerprint() const

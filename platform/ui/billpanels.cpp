@@ -7,6 +7,7 @@
 #include <QDateEdit>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -69,6 +70,37 @@ private:
     };
     mutable Look m_look; // of the kept picture; an empty size until the first paint
     mutable QPixmap m_picture;
+};
+
+// Enter ends each scanned code. Before any key press Qt asks the box whether it keeps the key from the shortcuts,
+// testing it against every standard key sequence; Enter is none of them and the box never keeps it, so it is not asked.
+class ScanBox : public QLineEdit
+{
+public:
+    using QLineEdit::QLineEdit;
+
+protected:
+    bool event(QEvent *event) override
+    {
+        if (event->type() == QEvent::ShortcutOverride) {
+            const auto *key = static_cast<QKeyEvent *>(event);
+            const Qt::KeyboardModifiers mods = key->modifiers();
+            if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+                (mods == Qt::NoModifier || mods == Qt::KeypadModifier))
+                return QWidget::event(event);
+        }
+        return QLineEdit::event(event);
+    }
+    // Letting go of a key starts the caret's blinking over, which means a new timer: after Enter the scan has just
+    // emptied the box, and the caret goes on blinking as it was.
+    void keyReleaseEvent(QKeyEvent *event) override
+    {
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            QWidget::keyReleaseEvent(event);
+            return;
+        }
+        QLineEdit::keyReleaseEvent(event);
+    }
 };
 
 } // namespace
@@ -146,7 +178,7 @@ ScanPanel makeScanPanel(QWidget *parent, const QString &groupName, const QString
     s.codeCaption = new QLabel(codeCaption, s.panel);
     s.codeCaption->setObjectName(QStringLiteral("lbBarcodeType"));
     row->addWidget(s.codeCaption);
-    s.barcode = new QLineEdit(s.panel);
+    s.barcode = new ScanBox(s.panel);
     s.barcode->setObjectName(QStringLiteral("edtBarcode"));
     s.barcode->setMinimumWidth(260);
     QFont big = s.barcode->font();
@@ -169,8 +201,15 @@ RecordCountBar makeRecordCountBar(QWidget *parent)
     b.caption->setObjectName(QStringLiteral("lbCaption"));
     b.count = new QLabel(QStringLiteral("0"), b.bar);
     b.count->setObjectName(QStringLiteral("lbRecords"));
-    for (QLabel *l : {b.caption, b.count})
-        l->setStyleSheet(QStringLiteral("color: red; font-weight: bold;"));
+    // Red and bold by palette and font: a style sheet would have each new count measured and painted through it.
+    for (QLabel *l : {b.caption, b.count}) {
+        QPalette red = l->palette();
+        red.setColor(QPalette::WindowText, Qt::red);
+        l->setPalette(red);
+        QFont bold = l->font();
+        bold.setBold(true);
+        l->setFont(bold);
+    }
     // Room for any count, so a new count (once per scanned product) does not lay the whole window out again.
     b.count->ensurePolished();
     b.count->setFixedSize(b.count->fontMetrics().horizontalAdvance(QStringLiteral("9,999,999,999")),
