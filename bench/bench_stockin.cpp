@@ -396,6 +396,10 @@ public:
                      "INSERT INTO WarehouseVoucherDetail (BillId, CheckMode, Barcode, ProductId, ProductTypeId, Memo) "
                      "SELECT ?, 1, ProductCode, Autoid, ProductTypeId, '' FROM Product WHERE Autoid BETWEEN ? AND ?"),
                  {bill, m_standing, m_standing + rows - 1});
+        // The measurement starts from an empty log: the automatic checkpoint (a copy and a flush to disk) then falls
+        // at the same scan in the window's measurement and the core's, not wherever this setup left the log.
+        if (m_c.isSqlite())
+            m_c.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
         return bill;
     }
 
