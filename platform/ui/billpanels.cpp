@@ -72,22 +72,26 @@ private:
     mutable QPixmap m_picture;
 };
 
-// Enter ends each scanned code. Before any key press Qt asks the box whether it keeps the key from the shortcuts,
-// testing it against every standard key sequence; Enter is none of them and the box never keeps it, so it is not asked.
+// Enter ends each scanned code and is the box's own: no shortcut of the window fires on it. Taken here, it is not
+// tested against every standard key sequence first, and neither it nor its release climbs through all the box's
+// parents.
 class ScanBox : public QLineEdit
 {
 public:
     using QLineEdit::QLineEdit;
 
 protected:
+    static bool isEnter(const QKeyEvent *key)
+    {
+        const Qt::KeyboardModifiers mods = key->modifiers();
+        return (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+               (mods == Qt::NoModifier || mods == Qt::KeypadModifier);
+    }
     bool event(QEvent *event) override
     {
-        if (event->type() == QEvent::ShortcutOverride) {
-            const auto *key = static_cast<QKeyEvent *>(event);
-            const Qt::KeyboardModifiers mods = key->modifiers();
-            if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
-                (mods == Qt::NoModifier || mods == Qt::KeypadModifier))
-                return QWidget::event(event);
+        if (event->type() == QEvent::ShortcutOverride && isEnter(static_cast<QKeyEvent *>(event))) {
+            event->accept();
+            return true;
         }
         return QLineEdit::event(event);
     }
@@ -95,8 +99,8 @@ protected:
     // emptied the box, and the caret goes on blinking as it was.
     void keyReleaseEvent(QKeyEvent *event) override
     {
-        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-            QWidget::keyReleaseEvent(event);
+        if (isEnter(event)) {
+            event->accept();
             return;
         }
         QLineEdit::keyReleaseEvent(event);
