@@ -94,6 +94,27 @@ void settle()
     }
 }
 
+// The region a widget was asked to paint since it was last cleared.
+struct Painted : QObject
+{
+    QRegion region;
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::Paint)
+            region += static_cast<QPaintEvent *>(e)->region();
+        return false;
+    }
+};
+
+// What the screen shows of `w` is what it looks like drawn afresh now. Drawing it afresh sends paint events too.
+bool shownAsDrawnAfresh(QWidget &w)
+{
+    const QImage shownNow =
+        w.screen()->grabWindow(w.winId(), 0, 0, w.width(), w.height()).toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage drawnAfresh = w.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    return shownNow.size() == drawnAfresh.size() && shownNow == drawnAfresh;
+}
+
 // Rows "r0", "r1", ... with their number as quantity when `withQty`.
 std::vector<QVector<QVariant>> numberedRows(int count, bool withQty)
 {
@@ -802,16 +823,7 @@ private Q_SLOTS:
             view->scrollToTop();
             settle();
         }
-        struct Painted : QObject
-        {
-            QRegion region;
-            bool eventFilter(QObject *, QEvent *e) override
-            {
-                if (e->type() == QEvent::Paint)
-                    region += static_cast<QPaintEvent *>(e)->region();
-                return false;
-            }
-        } painted, captions, numbers;
+        Painted painted, captions, numbers;
         view->viewport()->installEventFilter(&painted);
         view->horizontalHeader()->viewport()->installEventFilter(&captions);
         view->verticalHeader()->viewport()->installEventFilter(&numbers);
@@ -840,13 +852,7 @@ private Q_SLOTS:
             QCOMPARE(captions.region.isEmpty(), QString::number(row + 1).size() == QString::number(row).size());
             // What the screen shows (rows scrolled by one, row numbers, footer summaries) is what the grid looks
             // like drawn afresh now.
-            const QImage shownNow = g.screen()
-                                        ->grabWindow(g.winId(), 0, 0, g.width(), g.height())
-                                        .toImage()
-                                        .convertToFormat(QImage::Format_RGB32);
-            const QImage drawnAfresh = g.grab().toImage().convertToFormat(QImage::Format_RGB32);
-            QCOMPARE(shownNow.size(), drawnAfresh.size());
-            QVERIFY(shownNow == drawnAfresh);
+            QVERIFY(shownAsDrawnAfresh(g));
             captions.region = QRegion(); // drawn afresh just now
             numbers.region = QRegion();
         }
@@ -870,16 +876,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&g));
         ds.moveTo(2);
         settle();
-        struct Painted : QObject
-        {
-            QRegion region;
-            bool eventFilter(QObject *, QEvent *e) override
-            {
-                if (e->type() == QEvent::Paint)
-                    region += static_cast<QPaintEvent *>(e)->region();
-                return false;
-            }
-        } rows, numbers, captions;
+        Painted rows, numbers, captions;
         QTableView *view = g.view();
         view->viewport()->installEventFilter(&rows);
         view->verticalHeader()->viewport()->installEventFilter(&numbers);
@@ -891,11 +888,7 @@ private Q_SLOTS:
             QVERIFY(rows.region.contains(view->visualRect(g.model()->index(to, 1))));
             QVERIFY(numbers.region.isEmpty());
             QVERIFY(captions.region.isEmpty());
-            const QImage shownNow = g.screen()
-                                        ->grabWindow(g.winId(), 0, 0, g.width(), g.height())
-                                        .toImage()
-                                        .convertToFormat(QImage::Format_RGB32);
-            QVERIFY(shownNow == g.grab().toImage().convertToFormat(QImage::Format_RGB32));
+            QVERIFY(shownAsDrawnAfresh(g));
             // drawn afresh just now
             rows.region = numbers.region = captions.region = QRegion();
         }
