@@ -1,6 +1,7 @@
 #include "ui/billpanels.h"
 #include "ui/choicewidgets.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QLineEdit>
 #include <QScreen>
@@ -62,6 +63,39 @@ private Q_SLOTS:
             QVERIFY(onScreen == drawnByTheStyle);
             QVERIFY(shown() == drawnByTheStyle);
         }
+    }
+
+    // Enter in the scan box ends a code: it reaches the box (and the window's key handling) and is no window
+    // shortcut; other keys still are.
+    void enterIsTheScanBoxs()
+    {
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        const ScanPanel scan = makeScanPanel(&window, QStringLiteral("RGMode"), QStringLiteral("扫描方式"),
+                                             {QStringLiteral("按产品")}, QStringLiteral("产品条码"));
+        layout->addWidget(scan.panel);
+        int shortcuts = 0;
+        for (const QKeySequence key :
+             {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter), QKeySequence(Qt::Key_F8)}) {
+            auto *action = new QAction(&window);
+            action->setShortcut(key);
+            window.addAction(action);
+            connect(action, &QAction::triggered, this, [&] { ++shortcuts; });
+        }
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QLineEdit *box = scan.barcode;
+        box->setFocus();
+        int entered = 0;
+        connect(box, &QLineEdit::returnPressed, this, [&] { ++entered; });
+        box->setText(QStringLiteral("P000123"));
+        QTest::keyClick(box, Qt::Key_Return);
+        QTest::keyClick(box, Qt::Key_Enter, Qt::KeypadModifier);
+        QCOMPARE(entered, 2);
+        QCOMPARE(shortcuts, 0);
+        QCOMPARE(box->text(), QStringLiteral("P000123"));
+        QTest::keyClick(box, Qt::Key_F8);
+        QCOMPARE(shortcuts, 1);
     }
 };
 
