@@ -1,6 +1,8 @@
 #include "billeditor_p.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QInputMethod>
 #include <QLabel>
 
 #include "projectfun.h"
@@ -159,9 +161,13 @@ void TfrmBillEditor::ScanCode(const QString &code, int mode)
         rereadBill();
     else if (!m_userDetailFields.isEmpty() && !result.appended.isEmpty() && !m_frame->returnsUserColumns())
         readAppendedDefaults(firstNewPos);
-    // Emptied as typed over, not as an edit to undo: clearing would select the text first and tell of that selection.
-    if (result.lastAppended)
+    // Emptied as clearing does (a composition of an input method is dropped), but as typed over, not as an edit to
+    // undo: clearing would select the text first and tell of that selection.
+    if (result.lastAppended) {
+        if (edtBarcode->hasFocus())
+            QGuiApplication::inputMethod()->reset();
         edtBarcode->setText(QString());
+    }
 }
 
 vwh::BillFrame::Fingerprint TfrmBillEditor::shownFingerprint() const
