@@ -115,6 +115,15 @@ bool shownAsDrawnAfresh(QWidget &w)
     return shownNow.size() == drawnAfresh.size() && shownNow == drawnAfresh;
 }
 
+// An open memory set of a name and, when `withQty`, a quantity, for numberedRows.
+void makeNumbered(vds::DataSet &ds, bool withQty)
+{
+    ds.addField(QStringLiteral("Name"), vds::FieldType::String);
+    if (withQty)
+        ds.addField(QStringLiteral("Qty"), vds::FieldType::Integer);
+    ds.createDataSet();
+}
+
 // Rows "r0", "r1", ... with their number as quantity when `withQty`.
 std::vector<QVector<QVariant>> numberedRows(int count, bool withQty)
 {
@@ -704,8 +713,7 @@ private Q_SLOTS:
     {
         QFETCH(int, before);
         vds::DataSet ds;
-        ds.addField(QStringLiteral("Name"), vds::FieldType::String);
-        ds.createDataSet();
+        makeNumbered(ds, false);
         ds.appendRecords(numberedRows(before, false));
         Grid g;
         g.addColumn(QStringLiteral("col_Name"), QStringLiteral("Name"), QStringLiteral("名称"), 200);
@@ -801,9 +809,7 @@ private Q_SLOTS:
         QFETCH(bool, scrolledUp);
         QFETCH(bool, cursorStays);
         vds::DataSet ds;
-        ds.addField(QStringLiteral("Name"), vds::FieldType::String);
-        ds.addField(QStringLiteral("Qty"), vds::FieldType::Integer);
-        ds.createDataSet();
+        makeNumbered(ds, true);
         ds.appendRecords(numberedRows(before, true));
         Grid g;
         g.addColumn(QStringLiteral("col_Name"), QStringLiteral("Name"), QStringLiteral("名称"), 100)
@@ -863,9 +869,7 @@ private Q_SLOTS:
     void cursorMoveLeavesHeaders()
     {
         vds::DataSet ds;
-        ds.addField(QStringLiteral("Name"), vds::FieldType::String);
-        ds.addField(QStringLiteral("Qty"), vds::FieldType::Integer);
-        ds.createDataSet();
+        makeNumbered(ds, true);
         ds.appendRecords(numberedRows(40, true));
         Grid g;
         g.addColumn(QStringLiteral("col_Name"), QStringLiteral("Name"), QStringLiteral("名称"), 100);
@@ -970,9 +974,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, lockFirst);
         vds::DataSet ds;
-        ds.addField(QStringLiteral("Name"), vds::FieldType::String);
-        ds.addField(QStringLiteral("Qty"), vds::FieldType::Integer);
-        ds.createDataSet();
+        makeNumbered(ds, true);
         Grid g;
         GridColumn *name = g.addColumn(QStringLiteral("col_Name"), QStringLiteral("Name"), QStringLiteral("名称"), 100);
         g.addColumn(QStringLiteral("col_Qty"), QStringLiteral("Qty"), QStringLiteral("数量"), 70);
