@@ -1600,27 +1600,61 @@ QVariant DataSet::computed(int row, int index, const QVector<QVariant> *buffer) 
         return d.lookup->value(key, d.resultField);
     }
     if (d.kind == FieldKind::Calculated && d.calculate) {
-        // Calculated fields read the current record; evaluate them with the cursor on that row.
-        DataSet *self = const_cast<DataSet *>(this);
-        const int savedPos = m_pos;
-        const int pos = m_filter ? int(std::find(m_visible.begin(), m_visible.end(), row) - m_visible.begin()) : row;
-        self->m_pos = pos;
-        QVariant v;
-        try {
-            v = d.calculate(*this);
-        } catch (...) {
-            self->m_pos = savedPos;
-            throw;
-        }
-        self->m_pos = savedPos;
-        return v;
+        // The handler reads "the record" through value(): point those reads at this row (and its edit buffer when it
+        // is the row being edited) rather than moving the cursor, whose reads of an editing set give the buffer.
+        struct Scope
+        {
+            const DataSet &ds;
+            int row;
+            const QVector<QVariant> *buffer;
+            Scope(const DataSet &d, int r, const QVector<QVariant> *b)
+                : ds(d)
+                , row(d.m_calcRow)
+                , buffer(d.m_calcBuffer)
+            {
+                d.m_calcRow = r;
+                d.m_calcBuffer = b;
+            }
+            ~Scope()
+            {
+                ds.m_calcRow = row;
+                ds.m_calcBuffer = buffer;
+            }
+        } scope(*this, row, buffer);
+        return d.calculate(*this);
     }
     return {};
 }
 
+QVariant DataSet::valueOfRow(int row, int index, const QVector<QVariant> *buffer) const
+{
+    if (index >= m_dataFields)
+        return computed(row, index, buffer);
+    const QVariant raw = buffer ? (*buffer)[index] : m_rows[row][index];
+    if (raw.isNull())
+        return QVariant();
+    const FieldType t = m_fields[index].type;
+    const int id = raw.metaType().id();
+    // Engines hand some types back as text or plain integers; convert on the way out.
+    if ((t == FieldType::DateTime && id != QMetaType::QDateTime) || (t == FieldType::Date && id != QMetaType::QDate) ||
+        (t == FieldType::Boolean && id != QMetaType::Bool) || (t == FieldType::Integer && id != QMetaType::Int) ||
+        (t == FieldType::Float && id != QMetaType::Double)) {
+        try {
+            return convert(raw, t);
+        } catch (const vdb::DbError &) {
+            return raw;
+        }
+    }
+    return raw;
+}
+
 QVariant DataSet::value(int index) const
 {
-    if (index < 0 || index >= m_fields.size() || m_pos < 0)
+    if (index < 0 || index >= m_fields.size())
+        return {};
+    if (m_calcRow >= 0)
+        return valueOfRow(m_calcRow, index, m_calcBuffer);
+    if (m_pos < 0)
         return {};
     return valueAt(m_pos, index);
 }
@@ -1638,24 +1672,7 @@ QVariant DataSet::valueAt(int pos, int index) const
     if (pos < 0 || pos >= visibleCount() || index < 0 || index >= m_fields.size())
         return {};
     const bool current = pos == m_pos && isEditing();
-    if (index >= m_dataFields)
-        return computed(rowOf(pos), index, current ? &m_buffer : nullptr);
-    const QVariant raw = current ? m_buffer[index] : m_rows[rowOf(pos)][index];
-    if (raw.isNull())
-        return QVariant();
-    const FieldType t = m_fields[index].type;
-    const int id = raw.metaType().id();
-    // Engines hand some types back as text or plain integers; convert on the way out.
-    if ((t == FieldType::DateTime && id != QMetaType::QDateTime) || (t == FieldType::Date && id != QMetaType::QDate) ||
-        (t == FieldType::Boolean && id != QMetaType::Bool) || (t == FieldType::Integer && id != QMetaType::Int) ||
-        (t == FieldType::Float && id != QMetaType::Double)) {
-        try {
-            return convert(raw, t);
-        } catch (const vdb::DbError &) {
-            return raw;
-        }
-    }
-    return raw;
+    return valueOfRow(rowOf(pos), index, current ? &m_buffer : nullptr);
 }
 
 QVariant DataSet::storedValueAt(int pos, int index) const

@@ -298,6 +298,8 @@ private:
     void writeRow(bool inserting);
     QVariant bindValue(const QVariant &v, FieldType type) const;
     QVariant computed(int row, int index, const QVector<QVariant> *buffer) const;
+    // A field of a raw row as the views show it: the edit buffer's value when `buffer` is given.
+    QVariant valueOfRow(int row, int index, const QVector<QVariant> *buffer) const;
     int dataFieldCount() const { return m_dataFields; }
 
     vdb::Connection *m_connection = nullptr;
@@ -349,6 +351,9 @@ private:
     bool m_bof = true;
     bool m_eof = true;
     QVector<QVariant> m_buffer;
+    // While a calculated field is computed: the raw row it is for, and the edit buffer when that row is being edited.
+    mutable int m_calcRow = -1;
+    mutable const QVector<QVariant> *m_calcBuffer = nullptr;
     QBitArray m_modified;
     int m_insertedPos = -1;
 

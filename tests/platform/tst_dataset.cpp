@@ -680,6 +680,83 @@ private Q_SLOTS:
         QCOMPARE(model.rowCount(), 5);
     }
 
+    // A computed column of every row comes from that row: the one being edited from what is typed, the others from
+    // what they hold, read as a grid paints them (in any order) and after the edit is posted or dropped.
+    void computedColumnsFollowTheirOwnRow_data()
+    {
+        QTest::addColumn<int>("edited");
+        QTest::addColumn<bool>("inserting");
+        QTest::addColumn<bool>("keep");
+        QTest::newRow("new row posted") << 2 << true << true;
+        QTest::newRow("first row edited, posted") << 0 << false << true;
+        QTest::newRow("middle row edited, cancelled") << 1 << false << false;
+    }
+    void computedColumnsFollowTheirOwnRow()
+    {
+        QFETCH(int, edited);
+        QFETCH(bool, inserting);
+        QFETCH(bool, keep);
+        auto symptoms =
+            vds::LookupList::fromRows({QStringLiteral("Autoid"), QStringLiteral("Name")}, QStringLiteral("Autoid"),
+                                      {{1, QStringLiteral("不亮")}, {2, QStringLiteral("异响")}});
+        DataSet ds;
+        ds.addField(QStringLiteral("Code"), vds::FieldType::String);
+        ds.addField(QStringLiteral("SymptomId"), vds::FieldType::Integer);
+        ds.addField(QStringLiteral("Qty"), vds::FieldType::Integer);
+        ds.addCalculatedField(QStringLiteral("Symptom"), vds::FieldType::String, [symptoms](const DataSet &d) {
+            return symptoms->value(d.value(QStringLiteral("SymptomId")), QStringLiteral("Name"));
+        });
+        ds.addLookupField(QStringLiteral("Looked"), QStringLiteral("SymptomId"), symptoms, QStringLiteral("Name"));
+        // A calculated field that reads another computed one.
+        ds.addCalculatedField(QStringLiteral("Label"), vds::FieldType::String, [](const DataSet &d) {
+            return QVariant(d.value(QStringLiteral("Code")).toString() + QLatin1Char(':') +
+                            d.value(QStringLiteral("Looked")).toString() + QLatin1Char('x') +
+                            d.value(QStringLiteral("Qty")).toString());
+        });
+        ds.createDataSet();
+        for (int i = 0; i < (inserting ? 2 : 3); ++i) {
+            ds.append();
+            ds.setValue(QStringLiteral("Code"), QStringLiteral("AB-%1").arg(i + 1));
+            ds.setValue(QStringLiteral("SymptomId"), 1);
+            ds.setValue(QStringLiteral("Qty"), i + 1);
+            ds.post();
+        }
+        vds::DataSetModel model(&ds);
+        if (inserting) {
+            ds.append();
+            ds.setValue(QStringLiteral("Code"), QStringLiteral("AB-3"));
+            ds.setValue(QStringLiteral("Qty"), 3);
+        } else {
+            ds.moveTo(edited);
+            ds.edit();
+        }
+        ds.setValue(QStringLiteral("SymptomId"), 2);
+        ds.setValue(QStringLiteral("Qty"), 7);
+        QCOMPARE(ds.recNo(), edited);
+        const int symptom = ds.indexOf(QStringLiteral("Symptom"));
+        const int looked = ds.indexOf(QStringLiteral("Looked"));
+        const int label = ds.indexOf(QStringLiteral("Label"));
+        const auto shown = [&](int row, int column) { return model.data(model.index(row, column)).toString(); };
+        const auto expect = [&](int row, bool typed) {
+            const QString name = typed ? QStringLiteral("异响") : QStringLiteral("不亮");
+            QCOMPARE(shown(row, symptom), name);
+            QCOMPARE(shown(row, looked), name);
+            QCOMPARE(shown(row, label), QStringLiteral("AB-%1:%2x%3").arg(row + 1).arg(name).arg(typed ? 7 : row + 1));
+        };
+        for (int row : {2, 0, 1})
+            expect(row, row == edited);
+        // Reading the others left the cursor and the buffer where they were.
+        QCOMPARE(ds.recNo(), edited);
+        QVERIFY(ds.isEditing());
+        QCOMPARE(ds.value(QStringLiteral("Symptom")).toString(), QStringLiteral("异响"));
+        if (keep)
+            ds.post();
+        else
+            ds.cancel();
+        for (int row = 0; row < 3; ++row)
+            expect(row, keep && row == edited);
+    }
+
     // Filling in one block: rows as they stand, no row events, the views told once, the cursor on the last row; an
     // edit the user left open is posted first, never dropped.
     void appendRecordsInOneBlock_data()

@@ -228,6 +228,42 @@ private Q_SLOTS:
         QCOMPARE(number("SELECT Paid FROM RepairResultMain"), 1);
     }
 
+    // Each row shows its own symptom while another row is typed, and after it is saved.
+    void symptomOfEachRow_data() { vtest::engines(); }
+    void symptomOfEachRow()
+    {
+        open();
+        m_db->exec(QStringLiteral("INSERT INTO Product (ProductCode, ProductTypeId, QCStatus, Status) VALUES "
+                                  "('AB-3', ?, 1, 2)"),
+                   {m_type});
+        const QVariant dark = m_db->scalar(QStringLiteral("SELECT Autoid FROM ErrorMessage WHERE ERName = '不亮'"));
+        const QVariant noise = m_db->insertReturningId(QStringLiteral("INSERT INTO ErrorMessage (ERName) VALUES ('异响')"));
+        Window a = bill("DllRepairBill", "frmRepairBill");
+        press(a.form, Qt::Key_F2);
+        a.pick("edtDBProposer", "frmEmployeeList");
+        press(a.form, Qt::Key_F6);
+        for (const char *code : {"AB-1", "AB-2"}) {
+            QVERIFY(a.typeCell("col_Barcode", QString::fromLatin1(code), true));
+            a.rows->setValue(QStringLiteral("ErrMsgId"), dark); // what the symptom picker sets
+            press(a.form, Qt::Key_F6);
+        }
+        QVERIFY(vui::Messages::takeShown().isEmpty());
+        QVERIFY(a.typeCell("col_Barcode", QStringLiteral("AB-3"), true));
+        a.rows->setValue(QStringLiteral("ErrMsgId"), noise);
+        const QStringList expected = {QStringLiteral("不亮"), QStringLiteral("不亮"), QStringLiteral("异响")};
+        QStringList shown;
+        for (int row = 0; row < 3; ++row)
+            shown << a.cell(row, "col_ErrMsg");
+        QCOMPARE(shown, expected);
+        press(a.form, Qt::Key_F6);
+        QVERIFY(vui::Messages::takeShown().isEmpty());
+        QCOMPARE(number("SELECT count(*) FROM RepairDetail WHERE ErrMsgId = ?", {noise}), 1);
+        shown.clear();
+        for (int row = 0; row < 3; ++row)
+            shown << a.cell(row, "col_ErrMsg");
+        QCOMPARE(shown, expected);
+    }
+
     // Opened from a browser by a user who may only look: the bill stays as it is, whatever is pressed.
     void lookOnly_data() { vtest::engines(); }
     void lookOnly()
