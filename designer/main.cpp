@@ -2,6 +2,7 @@
 
 #include "designmain.h"
 
+#include "ui/application.h"
 #include "ui/messages.h"
 
 #include <QApplication>
@@ -11,7 +12,7 @@
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
+    vui::Application app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Velmora"));
     QCoreApplication::setApplicationName(QStringLiteral("Caldor"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("报表设计中心"));

@@ -8,6 +8,7 @@
 #include "runonce.h"
 #include "scanmain.h"
 
+#include "ui/application.h"
 #include "ui/messages.h"
 
 #include <QApplication>
@@ -50,7 +51,7 @@ int runInstanceProbe(RunOnce &runOnce)
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
+    vui::Application app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Velmora"));
     QCoreApplication::setApplicationName(QStringLiteral("Velmora"));
     shell::installQtTranslations(&app);
