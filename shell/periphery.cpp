@@ -22,6 +22,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLibrary>
+#include <QSaveFile>
 #include <QScreen>
 #include <QSettings>
 #include <QStandardPaths>
@@ -50,6 +51,38 @@ ExportChooser &chooser()
                             int(exportFilter().split(QStringLiteral(";;")).indexOf(dialog.selectedNameFilter())) + 1};
     };
     return c;
+}
+
+// The grid's own text export: a line per row of the visible columns as the grid shows them, the fields separated by
+// "/" with nothing before or after a line. Written under a temporary name and put in place only when complete.
+void writeGridText(vgrid::Grid *grid, const QString &target)
+{
+    vds::DataSet *ds = grid->dataSet();
+    if (!ds || !ds->isOpen())
+        throw vdb::DbError(QStringLiteral("表格未与数据库表关联！"));
+    ds->fetchAll();
+    const QList<vgrid::GridColumn *> columns = grid->visibleColumns();
+    QList<int> fields;
+    for (vgrid::GridColumn *c : columns)
+        fields.append(ds->indexOf(c->fieldName()));
+    QString text;
+    for (int row = 0, rows = ds->fetchedCount(); row < rows; ++row) {
+        QStringList cells;
+        for (int i = 0; i < columns.size(); ++i) {
+            const int f = fields[i];
+            const QVariant v = f >= 0 ? ds->valueAt(row, f) : QVariant();
+            cells.append(columns[i]
+                             ->textFor(v, int(f >= 0 ? ds->fieldDef(f).type : vds::FieldType::String))
+                             .replace(QLatin1Char('\n'), QLatin1Char(' ')));
+        }
+        text += cells.join(QLatin1Char('/')) + QLatin1Char('\n');
+    }
+    QSaveFile file(target);
+    if (!file.open(QIODevice::WriteOnly))
+        throw vdb::DbError(QStringLiteral("无法创建文件：%1").arg(file.errorString()));
+    const QByteArray bytes = text.toUtf8();
+    if (file.write(bytes) != bytes.size() || !file.commit())
+        throw vdb::DbError(QStringLiteral("写入文件失败：%1").arg(file.errorString()));
 }
 
 } // namespace
@@ -137,16 +170,29 @@ bool ExportGrid(QWidget *owner, vgrid::Grid *grid)
             return false;
         }
     }
-    QLibrary harnik(LibraryPath(QStringLiteral("Harnik")));
-    harnik.setLoadHints(QLibrary::PreventUnloadHint);
-    auto exportFile =
-        harnik.load() ? reinterpret_cast<DlldxDBGridExportFileFn>(harnik.resolve("DlldxDBGridExportFile")) : nullptr;
-    if (!exportFile) {
-        vui::Messages::libraryLoadFailed(owner);
-        return false;
-    }
     QString error;
-    const bool written = exportFile(grid, &target, qBound(1, choice.type, 4), &error) && QFileInfo::exists(target);
+    bool exported = false;
+    if (choice.type == 2) {
+        // Text is the grid's own export; the other types are Harnik's.
+        try {
+            writeGridText(grid, target);
+            exported = true;
+        } catch (const vdb::DbError &e) {
+            error = e.text();
+        }
+    } else {
+        QLibrary harnik(LibraryPath(QStringLiteral("Harnik")));
+        harnik.setLoadHints(QLibrary::PreventUnloadHint);
+        auto exportFile = harnik.load()
+                              ? reinterpret_cast<DlldxDBGridExportFileFn>(harnik.resolve("DlldxDBGridExportFile"))
+                              : nullptr;
+        if (!exportFile) {
+            vui::Messages::libraryLoadFailed(owner);
+            return false;
+        }
+        exported = exportFile(grid, &target, qBound(1, choice.type, 4), &error);
+    }
+    const bool written = exported && QFileInfo::exists(target);
     if (written)
         vui::Messages::information(owner, QStringLiteral("记录导出成功!"), kTip);
     else
@@ -299,9 +345,16 @@ void TfrmUserStatus::refresh()
 void TfrmUserStatus::markRowOffline()
 {
     Aq_UserStatus->edit();
-    Aq_UserStatus->setValue(QStringLiteral("Online"), false);
-    Aq_UserStatus->setValue(QStringLiteral("LoginTime"), QVariant());
-    Aq_UserStatus->post();
+    try {
+        Aq_UserStatus->setValue(QStringLiteral("Online"), false);
+        Aq_UserStatus->setValue(QStringLiteral("LoginTime"), QVariant());
+        Aq_UserStatus->post();
+    } catch (...) {
+        // A change that cannot be stored (the row is gone) is dropped, or every later command would try it again
+        // before its own work and fail the same way.
+        Aq_UserStatus->cancel();
+        throw;
+    }
 }
 
 void TfrmUserStatus::logOffCurrent()

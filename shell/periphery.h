@@ -53,8 +53,9 @@ struct ExportChoice
 };
 using ExportChooser = std::function<ExportChoice(QWidget *owner)>;
 void setExportChooser(ExportChooser chooser);
-// Asks for a file, asks before overwriting one, exports the grid's rows through Harnik and reports with the caption
-// "提示". True when the file was written.
+// Asks for a file, asks before overwriting one, exports the grid's rows and reports with the caption "提示". Text is
+// written here, a line per row with the fields separated by "/"; the other types through Harnik. True when the file
+// was written.
 bool ExportGrid(QWidget *owner, vgrid::Grid *grid);
 
 // ---- windows ------------------------------------------------------------------------------------------------------

@@ -43,6 +43,18 @@ QByteArray png()
     return bytes;
 }
 
+const QString kLoginStamp = QStringLiteral("2026-03-09 10:00:00");
+
+// Users marked online, logged in and last seen at kLoginStamp.
+void markOnline(Session &s, std::initializer_list<const char *> logins)
+{
+    for (const char *login : logins)
+        s.db->exec(QStringLiteral("INSERT INTO ScanUser (LoginId, EmployName, Online, LoginTime, UpdateTime) "
+                                  "VALUES (?, ?, 1, ?, ?)"),
+                   {QString::fromLatin1(login), QStringLiteral("员工") + QString::fromLatin1(login), kLoginStamp,
+                    kLoginStamp});
+}
+
 // The main window's background handling, reachable from the test.
 class BackgroundMain : public TfrmScanMain
 {
@@ -218,6 +230,66 @@ private Q_SLOTS:
         QPointer<QWidget> alive(w);
         w->TBExit->click();
         QTRY_VERIFY(!alive);
+    }
+
+    // The text export writes a line per row as the grid shows it, the fields separated by "/", nothing around a line.
+    void onlineUsersAsText_data() { vtest::engines(); }
+    void onlineUsersAsText()
+    {
+        QFETCH(QString, engine);
+        Session s(engine);
+        markOnline(s, {"A", "B"});
+        shell::TfrmUserStatus w(s.db.get());
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("users.txt"));
+        shell::setExportChooser([&](QWidget *) { return shell::ExportChoice{file, 2}; });
+        w.TBExport->click();
+        shell::setExportChooser([](QWidget *) { return shell::ExportChoice{}; });
+        QCOMPARE(vui::Messages::takeShown(), QStringList{QStringLiteral("提示|记录导出成功!")});
+        QFile text(file);
+        QVERIFY(text.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(text.readAll()),
+                 QStringLiteral("员工A/A/True/%1/%1\n员工B/B/True/%1/%1\n").arg(kLoginStamp));
+    }
+
+    // A log-off that cannot be stored (another client deleted the row) is dropped with its message, and the window's
+    // later commands work.
+    void onlineUsersAfterARowWentElsewhere_data() { vtest::engines(); }
+    void onlineUsersAfterARowWentElsewhere()
+    {
+        QFETCH(QString, engine);
+        Session s(engine);
+        markOnline(s, {"A", "B", "C", "D"});
+        shell::TfrmUserStatus w(s.db.get());
+        QCOMPARE(w.Aq_UserStatus->fetchedCount(), 4);
+        const auto other = vtest::openSecondConnection(*s.db);
+        other->exec(QStringLiteral("DELETE FROM ScanUser WHERE LoginId IN ('B', 'D')"));
+        const auto online = [&] {
+            return s.db->scalar(QStringLiteral("SELECT count(*) FROM ScanUser WHERE Online = 1")).toInt();
+        };
+        const QStringList gone{QStringLiteral("Except|记录已被其他用户删除，无法保存")};
+        w.Aq_UserStatus->moveTo(1);
+        w.TBDel->click();
+        QCOMPARE(vui::Messages::takeShown(), gone);
+        QCOMPARE(w.Aq_UserStatus->state(), vds::State::Browse);
+        QCOMPARE(w.Aq_UserStatus->value(QStringLiteral("Online")).toBool(), true);
+
+        w.Aq_UserStatus->moveTo(0);
+        w.TBDel->click();
+        QCOMPARE(vui::Messages::takeShown(), QStringList());
+        QCOMPARE(online(), 1);
+        // The list still names B and D, which are gone: the whole pass is refused and the list read again.
+        w.TBDeleteAll->click();
+        QCOMPARE(vui::Messages::takeShown(), gone);
+        QCOMPARE(online(), 1);
+        QCOMPARE(w.Aq_UserStatus->state(), vds::State::Browse);
+        QCOMPARE(w.Aq_UserStatus->fetchedCount(), 1);
+        w.TBDeleteAll->click();
+        QCOMPARE(vui::Messages::takeShown(), QStringList());
+        QCOMPARE(online(), 0);
+        w.TBRefresh->click();
+        QCOMPARE(vui::Messages::takeShown(), QStringList());
+        QCOMPARE(w.Aq_UserStatus->fetchedCount(), 0);
     }
 
     // The about box: version shown; a key or a click closes it.
