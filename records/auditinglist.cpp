@@ -36,6 +36,12 @@ namespace {
 
 const QString kNoRights = QStringLiteral("对不起，您当前用户没有相应权限！");
 
+// A code outside its table shows as stored.
+QString captionOrStored(const QString &caption, const QVariant &stored)
+{
+    return caption.isEmpty() ? stored.toString() : caption;
+}
+
 QString approvalResultText(const QVariant &v)
 {
     bool ok = false;
@@ -138,13 +144,14 @@ TfrmAuditingList::TfrmAuditingList(QWidget *parent)
     DBGrid_Main->setObjectName(QStringLiteral("DBGrid_Main"));
     DBGrid_Main->setEditable(false);
     column(DBGrid_Main, QStringLiteral("AuditingStatus"), QStringLiteral("审核状态"), 70)
-        ->setDisplayText([](const QVariant &v) { return codes::auditingStatusCaption(v.toInt()); });
+        ->setDisplayText([](const QVariant &v) { return captionOrStored(codes::auditingStatusCaption(v.toInt()), v); });
     column(DBGrid_Main, QStringLiteral("BillNo"), QStringLiteral("单据编号"), 140);
     column(DBGrid_Main, QStringLiteral("Barcode"), QStringLiteral("产品条码"), 120);
     column(DBGrid_Main, QStringLiteral("Repairer"), QStringLiteral("维修人"), 70);
     column(DBGrid_Main, QStringLiteral("RepairResult"), QStringLiteral("维修结果"), 70)
-        ->setDisplayText(
-            [](const QVariant &v) { return v.isNull() ? QString() : codes::repairResultCaption(v.toInt()); });
+        ->setDisplayText([](const QVariant &v) {
+            return v.isNull() ? QString() : captionOrStored(codes::repairResultCaption(v.toInt()), v);
+        });
     column(DBGrid_Main, QStringLiteral("RepairDate"), QStringLiteral("维修日期"), 90)
         ->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
     column(DBGrid_Main, QStringLiteral("ERReason"), QStringLiteral("问题原因"), 100);

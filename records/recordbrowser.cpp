@@ -36,11 +36,9 @@ namespace {
 
 using vrec::CellText;
 
-QString codeText(CellText kind, const QVariant &v)
+// The caption of a stored code; empty outside its table.
+QString codeCaption(CellText kind, int n)
 {
-    if (v.isNull() && kind != CellText::RepairStatus)
-        return QString();
-    const int n = v.toInt();
     switch (kind) {
     case CellText::CheckMode:
         return codes::checkModeCaption(n);
@@ -65,10 +63,20 @@ QString codeText(CellText kind, const QVariant &v)
     case CellText::BarcodeStatus:
         return codes::barcodeStatusCaption(n);
     default:
-        return v.toString();
+        return QString();
     }
 }
 
+QString codeText(CellText kind, const QVariant &v)
+{
+    if (v.isNull() && kind != CellText::RepairStatus)
+        return QString();
+    const QString caption = codeCaption(kind, v.toInt());
+    // A code outside its table shows as stored; only the carton's repair state then shows nothing.
+    if (caption.isEmpty() && kind != CellText::CartonRepairStatus)
+        return v.toString();
+    return caption;
+}
 
 void paintListState(vgrid::Grid *grid, bool enabled)
 {
@@ -555,8 +563,17 @@ void TfrmRecordBrowser::addUserColumns()
                 ->setReadOnly(true);
     };
     add(DBGrid_Main, m_def.headerTable);
-    for (const QString &t : m_def.extraUserTables)
-        add(DBGrid_Main, t);
+    m_extraUserSelect.clear();
+    if (!m_def.extraUserTable.isEmpty()) {
+        for (const UserGridColumn &c : AddUserColumns(set, m_def.extraUserTable, DBGrid_Main->bandCount())) {
+            // The name is joined into the listing's statement.
+            if (!IsUserFieldName(c.fieldName))
+                continue;
+            const QString field = m_def.extraUserTable + QLatin1Char('_') + c.fieldName;
+            m_extraUserSelect += QStringLiteral(", UX.") + c.fieldName + QStringLiteral(" AS ") + field;
+            DBGrid_Main->addColumn(QStringLiteral("col_") + field, field, c.caption, 80, c.band)->setReadOnly(true);
+        }
+    }
     if (m_def.deleteKind == vrec::DeleteKind::Bill || m_def.deleteKind == vrec::DeleteKind::Order)
         add(DBGrid_Detail, m_def.detailTable);
 }
@@ -591,7 +608,13 @@ void TfrmRecordBrowser::OpenMainList()
         DTPStartDate->setDate(DTPEndDate->date());
     FMainListReady = false;
     try {
-        const vrec::Statement s = vrec::buildMainQuery(m_def.query, queryInput(), ModuleCnn->dialect());
+        vrec::BrowserSpec listing = m_def.query;
+        if (!m_extraUserSelect.isEmpty()) {
+            // Joined only when there is something to read: the listing of most factories pays nothing for it.
+            listing.select += m_extraUserSelect;
+            listing.from += m_def.extraUserJoin;
+        }
+        const vrec::Statement s = vrec::buildMainQuery(listing, queryInput(), ModuleCnn->dialect());
         Aq_List->relist(ModuleCnn, s.sql, s.binds);
         FMainListReady = true;
         reloadDetail();

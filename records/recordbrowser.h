@@ -101,6 +101,8 @@ private:
     void QueryLog();
 
     const vrec::BrowserDef &m_def;
+    // The select list of the second table's user-defined columns (", UX.Field1 AS ProductInfo_Field1"...).
+    QString m_extraUserSelect;
     QTimer *m_detailTimer;
     QTimer *m_listTimer;
     QTimer *m_countTimer;

@@ -479,7 +479,11 @@ std::vector<BrowserDef> make()
                          col("Operator", "操作员"),
                          col("OperateDate", "录入日期", 130)};
         d.headerTable = QStringLiteral("Product");
-        d.extraUserTables = {QStringLiteral("ProductInfo")};
+        // A product's device readings: its latest row, found by the code index as the device data browser finds it.
+        d.extraUserTable = QStringLiteral("ProductInfo");
+        d.extraUserJoin =
+            QStringLiteral(" LEFT JOIN ProductInfo UX ON UX.Autoid = (SELECT MAX(X.Autoid) FROM ProductInfo X"
+                           " WHERE upper(X.ProductCode) = upper(A.ProductCode))");
         d.detailGrid = QStringLiteral("DBGrid_Material");
         d.detailSet = QStringLiteral("Aq_Material");
         d.query.detailSelect = QStringLiteral("SELECT D.*, X.MaterialNo, X.MaterialName, X.MaterialModel,"

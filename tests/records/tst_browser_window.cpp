@@ -257,6 +257,111 @@ private Q_SLOTS:
         QCOMPARE(vui::Messages::takeShown(), QStringList{QStringLiteral("Velmora|对不起，您没有该功能权限！")});
     }
 
+    // A code outside its column's table shows as stored; inside it, its text. The product's repair state shows "正常"
+    // and the carton's nothing for any code they do not know.
+    void codesOutsideTheirTable_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("form");
+        QTest::addColumn<QString>("grid");
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("keyField");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QStringList>("cells"); // "column=text"
+        const struct
+        {
+            const char *name, *entry, *form, *grid, *change, *keyField, *key, *cells;
+        } rows[] = {
+            {"repair result", "DllRepairResultRecord", "frmRepairResultRecord", "DBGrid_Main",
+             "UPDATE RepairResultMain SET RepairResult = 5, AuditingStatus = 2 WHERE Autoid = 1", "BillNo", "RR1",
+             "col_RepairResult=5;col_AuditingStatus=2"},
+            {"repair result known", "DllRepairResultRecord", "frmRepairResultRecord", "DBGrid_Main",
+             "UPDATE RepairResultMain SET RepairResult = 2, AuditingStatus = 255 WHERE Autoid = 1", "BillNo", "RR1",
+             "col_RepairResult=报废;col_AuditingStatus=已审核"},
+            {"product", "DllProductList", "frmProductList", "DBGrid_Detail",
+             "UPDATE Product SET QCStatus = 9, RepairStatus = 9, Status = 7, TestResult = 8 WHERE Autoid = 10",
+             "ProductCode", "Q1", "col_QCStatus=9;col_RepairStatus=正常;col_Status=7;col_TestResult=8"},
+            {"carton", "DllCartonList", "frmCartonList", "DBGrid_Detail",
+             "UPDATE Carton SET QCStatus = 9, RepairStatus = 9, Status = 7 WHERE Autoid = 1", "Cartoncode", "CA",
+             "col_QCStatus=9;col_RepairStatus=;col_Status=7"},
+            {"quality record", "DllQCRecord", "frmQCRecord", "DBGrid_Detail",
+             "UPDATE QCRecord SET CheckMode = 6, QCResult = 9 WHERE Autoid = 1", "Autoid", "1",
+             "col_CheckMode=6;col_QCResult=9"},
+            {"barcode", "DllBarcodeList", "frmBarcodeListRecord", "DBGrid_Barcode",
+             "UPDATE BarcodeList SET Status = 7 WHERE AutoId = 1", "ProductCode", "BC1", "col_Status=7"},
+        };
+        for (const QString &engine : vtest::engineNames())
+            for (const auto &r : rows)
+                QTest::addRow("%s %s", qPrintable(engine), r.name)
+                    << engine << QString::fromLatin1(r.entry) << QString::fromLatin1(r.form)
+                    << QString::fromLatin1(r.grid) << QString::fromLatin1(r.change) << QString::fromLatin1(r.keyField)
+                    << QString::fromLatin1(r.key) << QString::fromUtf8(r.cells).split(QLatin1Char(';'));
+    }
+    void codesOutsideTheirTable()
+    {
+        QFETCH(QString, entry);
+        QFETCH(QString, form);
+        QFETCH(QString, grid);
+        QFETCH(QString, change);
+        QFETCH(QString, keyField);
+        QFETCH(QString, key);
+        QFETCH(QStringList, cells);
+        open();
+        m_db->exec(change);
+        QWidget *w = browser(entry.toLatin1().constData(), form.toLatin1().constData());
+        listAll(w);
+        vds::DataSet *ds = list(w, "Aq_Main");
+        QTRY_VERIFY(ds->fetchedCount() > 0);
+        QVERIFY(ds->locate(keyField, key));
+        auto *g = w->findChild<vgrid::Grid *>(grid);
+        QVERIFY(g);
+        for (const QString &cell : cells) {
+            const QString column = cell.section(QLatin1Char('='), 0, 0);
+            QVERIFY2(g->columnByName(column), qPrintable(column));
+            QCOMPARE(g->cellText(ds->recNo(), g->columnByName(column)), cell.section(QLatin1Char('='), 1));
+        }
+    }
+
+    // The product list shows the user-defined columns of the product and of its device readings (the latest
+    // reading of its code), each with its own values though both tables name them alike.
+    void productReadingColumns_data() { vtest::engines(); }
+    void productReadingColumns()
+    {
+        open();
+        for (const char *table : {"Product", "ProductInfo"}) {
+            m_db->exec(QStringLiteral("ALTER TABLE %1 ADD Field1 VARCHAR(20)").arg(QLatin1String(table)));
+            m_db->exec(QStringLiteral("INSERT INTO UserColumnsDetail (TableID, FieldName, FieldType, FieldSize, "
+                                      "FieldCaption, SortId, Visable, Updated) VALUES (?, 'Field1', 'VARCHAR(20)', 20, "
+                                      "?, 1, 1, 1)"),
+                       {vtest::userColumnsTableId(*m_db, QString::fromLatin1(table)),
+                        QStringLiteral("%1 的值").arg(QLatin1String(table))});
+        }
+        m_db->exec(QStringLiteral("UPDATE Product SET Field1 = 'own' WHERE ProductCode = 'K5'"));
+        m_db->exec(QStringLiteral("UPDATE ProductInfo SET Field1 = 'first' WHERE Autoid = 1"));
+        m_db->exec(QStringLiteral("INSERT INTO ProductInfo (ProductCode, ProductTypeId, DeviceId, Field1, Operator, "
+                                  "OperateDate) VALUES ('k5', 1, 1, 'latest', 'ann', '2026-03-11 10:00:00')"));
+        QWidget *w = browser("DllProductList", "frmProductList");
+        listAll(w);
+        vds::DataSet *ds = list(w, "Aq_Main");
+        QTRY_VERIFY(ds->fetchedCount() > 0);
+        QCOMPARE(vui::Messages::takeShown(), QStringList());
+        auto *g = w->findChild<vgrid::Grid *>(QStringLiteral("DBGrid_Detail"));
+        vgrid::GridColumn *own = g->columnByName(QStringLiteral("col_Field1"));
+        vgrid::GridColumn *reading = g->columnByName(QStringLiteral("col_ProductInfo_Field1"));
+        QVERIFY(own && reading);
+        QCOMPARE(reading->caption(), QStringLiteral("ProductInfo 的值"));
+        const struct
+        {
+            const char *code, *own, *reading;
+        } expected[] = {{"K5", "own", "latest"}, {"K6", "", ""}, {"Q1", "", ""}};
+        for (const auto &e : expected) {
+            QVERIFY(ds->locate(QStringLiteral("ProductCode"), QString::fromLatin1(e.code)));
+            QCOMPARE(g->cellText(ds->recNo(), own), QString::fromLatin1(e.own));
+            QCOMPARE(g->cellText(ds->recNo(), reading), QString::fromLatin1(e.reading));
+        }
+    }
+
     // The log viewer: a reversed range is refused with its message, the list keeps its rows.
     void logDates_data() { vtest::engines(); }
     void logDates()
