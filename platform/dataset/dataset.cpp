@@ -487,10 +487,16 @@ QString DataSet::readerSession()
         QSqlDatabase::cloneDatabase(m_sessionSource, m_session);
     }
     QSqlDatabase db = QSqlDatabase::database(m_session, false);
-    if (!db.isOpen() && !db.open()) {
-        const QString text = db.lastError().text();
-        dropReaderSession();
-        fail(QStringLiteral("连接失败：%1").arg(text));
+    if (!db.isOpen()) {
+        if (!db.open()) {
+            const QString text = db.lastError().text();
+            dropReaderSession();
+            fail(QStringLiteral("连接失败：%1").arg(text));
+        }
+        // A reader wants the first rows of a cursor. PostgreSQL compiles a statement it deems costly (a look-up per
+        // listed row over a large table, say) before the first row, which takes longer than reading a screen of rows.
+        if (db.driverName() == QLatin1String("QPSQL"))
+            QSqlQuery(db).exec(QStringLiteral("SET jit = off"));
     }
     return m_session;
 }
