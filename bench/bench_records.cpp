@@ -6,6 +6,7 @@
 //   QT_QPA_PLATFORM=offscreen <build>/bench/bench_records [--engine sqlite|postgres] [--products 1000000]
 //                                                        [--barcodes 2000000] [--runs 7] [--paints] [--cold]
 //                                                        [--repaints n]  (for a profiler: the list repainted n times)
+//                                                        [--readings]  (products with device readings shown)
 
 #include "browserdefs.h"
 #include "browserquery.h"
@@ -494,6 +495,9 @@ int main(int argc, char **argv)
     p.addOption({QStringLiteral("barcodes"), QStringLiteral("rows of BarcodeList"), QStringLiteral("n"),
                  QStringLiteral("2000000")});
     p.addOption({QStringLiteral("runs"), QStringLiteral("repetitions"), QStringLiteral("n"), QStringLiteral("7")});
+    p.addOption({QStringLiteral("readings"),
+                 QStringLiteral("two device readings per product with a user-defined column the product list shows "
+                                "(the bare statement reads no readings)")});
     p.addOption({QStringLiteral("paints"), QStringLiteral("list what the last listing of each kind paints")});
     p.addOption({QStringLiteral("cold"), QStringLiteral("also time listings whose texts were never laid out")});
     p.addOption({QStringLiteral("repaints"), QStringLiteral("untimed repaints of the list before each timed one"),
@@ -523,6 +527,18 @@ int main(int argc, char **argv)
                    .arg(barcodes)
                    .replace(QStringLiteral("%%"), QStringLiteral("%")),
                {c.bindDateTime(QDateTime(day, QTime(12, 0)))});
+        if (p.isSet(QStringLiteral("readings"))) {
+            c.exec(QStringLiteral("ALTER TABLE ProductInfo ADD Field1 VARCHAR(20)"));
+            c.exec(QStringLiteral("INSERT INTO UserColumnsDetail (TableID, FieldName, FieldType, FieldSize, "
+                                  "FieldCaption, SortId, Visable, Updated) SELECT Autoid, 'Field1', 'VARCHAR(20)', 20, "
+                                  "'读数', 1, 1, 1 FROM UserColumnsMain WHERE upper(TableName) = 'PRODUCTINFO'"));
+            for (const char *value : {"'first'", "'latest'"})
+                c.exec(
+                    QStringLiteral("INSERT INTO ProductInfo (ProductCode, ProductTypeId, DeviceId, Field1, Operator, "
+                                   "OperateDate) SELECT ProductCode, ProductTypeId, 0, %1, 'gen', OperateDate "
+                                   "FROM Product")
+                        .arg(QLatin1String(value)));
+        }
         if (c.isPostgres())
             c.exec(QStringLiteral("ANALYZE"));
         fakehost::setUser(1, QStringLiteral("KOVER"));

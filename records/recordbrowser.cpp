@@ -570,7 +570,8 @@ void TfrmRecordBrowser::addUserColumns()
             if (!IsUserFieldName(c.fieldName))
                 continue;
             const QString field = m_def.extraUserTable + QLatin1Char('_') + c.fieldName;
-            m_extraUserSelect += QStringLiteral(", UX.") + c.fieldName + QStringLiteral(" AS ") + field;
+            m_extraUserSelect += QStringLiteral(", (SELECT X.") + c.fieldName + QLatin1Char(' ') + m_def.extraUserRow +
+                                 QStringLiteral(") AS ") + field;
             DBGrid_Main->addColumn(QStringLiteral("col_") + field, field, c.caption, 80, c.band)->setReadOnly(true);
         }
     }
@@ -609,11 +610,7 @@ void TfrmRecordBrowser::OpenMainList()
     FMainListReady = false;
     try {
         vrec::BrowserSpec listing = m_def.query;
-        if (!m_extraUserSelect.isEmpty()) {
-            // Joined only when there is something to read: the listing of most factories pays nothing for it.
-            listing.select += m_extraUserSelect;
-            listing.from += m_def.extraUserJoin;
-        }
+        listing.select += m_extraUserSelect;
         const vrec::Statement s = vrec::buildMainQuery(listing, queryInput(), ModuleCnn->dialect());
         Aq_List->relist(ModuleCnn, s.sql, s.binds);
         FMainListReady = true;

@@ -101,7 +101,7 @@ private:
     void QueryLog();
 
     const vrec::BrowserDef &m_def;
-    // The select list of the second table's user-defined columns (", UX.Field1 AS ProductInfo_Field1"...).
+    // The select list of the second table's user-defined columns (", (SELECT X.Field1 ...) AS ProductInfo_Field1"...).
     QString m_extraUserSelect;
     QTimer *m_detailTimer;
     QTimer *m_listTimer;

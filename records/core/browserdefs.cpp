@@ -479,11 +479,11 @@ std::vector<BrowserDef> make()
                          col("Operator", "操作员"),
                          col("OperateDate", "录入日期", 130)};
         d.headerTable = QStringLiteral("Product");
-        // A product's device readings: its latest row, found by the code index as the device data browser finds it.
+        // A product's device readings: its latest one, found through the code index as the device data browser finds
+        // them. Read per listed row, so a first screen costs a few lookups whatever the size of the tables.
         d.extraUserTable = QStringLiteral("ProductInfo");
-        d.extraUserJoin =
-            QStringLiteral(" LEFT JOIN ProductInfo UX ON UX.Autoid = (SELECT MAX(X.Autoid) FROM ProductInfo X"
-                           " WHERE upper(X.ProductCode) = upper(A.ProductCode))");
+        d.extraUserRow = QStringLiteral("FROM ProductInfo X WHERE upper(X.ProductCode) = upper(A.ProductCode)"
+                                        " ORDER BY X.Autoid DESC LIMIT 1");
         d.detailGrid = QStringLiteral("DBGrid_Material");
         d.detailSet = QStringLiteral("Aq_Material");
         d.query.detailSelect = QStringLiteral("SELECT D.*, X.MaterialNo, X.MaterialName, X.MaterialModel,"

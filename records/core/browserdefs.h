@@ -91,11 +91,11 @@ struct BrowserDef
     QString keyField = QStringLiteral("Autoid");
     QString headerTable; // user-defined columns of the main list
     QString detailTable; // user-defined columns of the detail list, and the bill's detail rows
-    // A second table whose user-defined columns the main list shows, read from the row that `extraUserJoin` joins to
-    // the listed row as alias UX. Its columns have the names of the first table's (Field1...), so each is listed as
-    // "<table>_<name>".
+    // A second table whose user-defined columns the main list shows, each read from the one row of it that
+    // `extraUserRow` finds for the listed row (alias X: "FROM <table> X WHERE ... LIMIT 1"). Its columns have the names
+    // of the first table's (Field1...), so each is listed as "<table>_<name>".
     QString extraUserTable;
-    QString extraUserJoin;
+    QString extraUserRow;
 
     // Tool bar.
     QStringList hiddenButtons;
