@@ -5,6 +5,7 @@
 #include "ui/messages.h"
 
 #include <QLoggingCategory>
+#include <QScopedValueRollback>
 #include <QWidget>
 
 namespace vui {
@@ -39,6 +40,10 @@ bool Application::notify(QObject *receiver, QEvent *event)
 void Application::report(QObject *receiver, const QString &text)
 {
     qCWarning(lcApplication).noquote() << "exception left an event handler:" << text;
+    // The box runs its own loop: a handler failing again in it (a paint, say) is logged, not shown box on box.
+    if (m_reporting)
+        return;
+    const QScopedValueRollback<bool> reporting(m_reporting, true);
     // Over the window the user was working in, which may be a modal dialog above the main window.
     QWidget *parent = activeModalWidget();
     if (!parent) {

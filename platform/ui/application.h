@@ -20,6 +20,7 @@ public:
 
 private:
     void report(QObject *receiver, const QString &text);
+    bool m_reporting = false;
 };
 
 } // namespace vui
