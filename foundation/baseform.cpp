@@ -676,7 +676,20 @@ void paintGrid(QPrinter *printer, vgrid::Grid *grid, const QString &title)
                 const double w = qMax(c->width(), 20) * scale;
                 const QRectF cell(x, y, w, line);
                 p.drawRect(cell);
-                p.drawText(cell.adjusted(3, 0, -3, 0), Qt::AlignLeft | Qt::AlignVCenter, text(c));
+                const QString t = text(c);
+                // A check column prints as the grid shows it: a box, ticked or empty, not the value's words.
+                if (!bold && c->kind() == vgrid::ColumnKind::Check &&
+                    (t == QLatin1String("True") || t == QLatin1String("False"))) {
+                    const double side = line * 0.55;
+                    const QRectF box(cell.center().x() - side / 2, cell.center().y() - side / 2, side, side);
+                    p.drawRect(box);
+                    if (t == QLatin1String("True"))
+                        p.drawPolyline(QPolygonF({QPointF(box.left() + side * 0.2, box.top() + side * 0.5),
+                                                  QPointF(box.left() + side * 0.42, box.bottom() - side * 0.2),
+                                                  QPointF(box.right() - side * 0.15, box.top() + side * 0.2)}));
+                } else {
+                    p.drawText(cell.adjusted(3, 0, -3, 0), Qt::AlignLeft | Qt::AlignVCenter, t);
+                }
                 x += w;
             }
             y += line;
