@@ -636,7 +636,10 @@ namespace {
 // header says so.
 constexpr int kPreviewRows = 5000;
 
-void paintGrid(QPrinter *printer, vgrid::Grid *grid, const QString &title)
+} // namespace
+
+void TfrmBaseForm::paintGrid(QPaintDevice *device, const std::function<void()> &newPage, vgrid::Grid *grid,
+                             const QString &title)
 {
     vds::DataSet *ds = grid->dataSet();
     const QList<vgrid::GridColumn *> columns = grid->visibleColumns();
@@ -648,7 +651,7 @@ void paintGrid(QPrinter *printer, vgrid::Grid *grid, const QString &title)
         rows = qMin(ds->fetchedCount(), kPreviewRows);
         total = ds->isFullyFetched() ? ds->fetchedCount() : ds->recordCount();
     }
-    QPainter p(printer);
+    QPainter p(device);
     const QRect page = p.viewport();
     const QFontMetrics fm(p.font());
     const int line = fm.height() + 6;
@@ -662,7 +665,7 @@ void paintGrid(QPrinter *printer, vgrid::Grid *grid, const QString &title)
     bool firstPage = true;
     do {
         if (!firstPage)
-            printer->newPage();
+            newPage();
         firstPage = false;
         int y = 0;
         p.drawText(QRect(0, y, page.width(), line), Qt::AlignLeft | Qt::AlignVCenter, heading);
@@ -702,8 +705,6 @@ void paintGrid(QPrinter *printer, vgrid::Grid *grid, const QString &title)
     } while (row < rows);
 }
 
-} // namespace
-
 void TfrmBaseForm::tbPreviewClick()
 {
     vgrid::Grid *grid = focusedGrid();
@@ -721,7 +722,9 @@ void TfrmBaseForm::tbPreviewClick()
     dialog.setObjectName(QStringLiteral("frmPreview"));
     dialog.setWindowTitle(QStringLiteral("预览 - ") + windowTitle());
     const QString title = windowTitle();
-    connect(&dialog, &QPrintPreviewDialog::paintRequested, this,
-            [grid, title](QPrinter *target) { paintGrid(target, grid, title); });
+    connect(&dialog, &QPrintPreviewDialog::paintRequested, this, [grid, title](QPrinter *target) {
+        paintGrid(
+            target, [target] { target->newPage(); }, grid, title);
+    });
     dialog.exec();
 }
