@@ -25,6 +25,8 @@ const char *const kRefused = "velmoraDateRefused";
 // moves on to the next one by itself, and a separator typed after it must not move on a second time.
 const char *const kDigitKey = "velmoraDateDigitKey";
 const char *const kSectionOfLastKey = "velmoraDateLastSection";
+// Set by the first printable key after the editor was entered or left: the date held then is the one restored.
+const char *const kTyping = "velmoraDateTyping";
 
 bool takesWheelOnlyWithFocus(QObject *o)
 {
@@ -38,6 +40,7 @@ void rememberStart(QDateTimeEdit *edit)
     edit->setProperty(kRefused, false);
     edit->setProperty(kDigitKey, false);
     edit->setProperty(kSectionOfLastKey, QVariant());
+    edit->setProperty(kTyping, false);
 }
 
 void refuseDate(QDateTimeEdit *edit)
@@ -109,6 +112,10 @@ bool EditorGuard::eventFilter(QObject *watched, QEvent *event)
             const bool printable = !text.isEmpty() && text.at(0).isPrint();
             if (printable && edit->property(kRefused).toBool())
                 return true;
+            if (printable && !edit->property(kTyping).toBool()) {
+                rememberStart(edit);
+                edit->setProperty(kTyping, true);
+            }
             const bool digit = printable && text.at(0).isDigit();
             const QVariant lastSection = edit->property(kSectionOfLastKey);
             const bool advanced = edit->property(kDigitKey).toBool() && lastSection.isValid() &&

@@ -43,7 +43,7 @@ struct Page
         spin->setValue(1);
         date->setObjectName(QStringLiteral("dtpDate"));
         date->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-        date->setDate(QDate(2026, 5, 10));
+        date->setDate(QDate(2020, 1, 1));
         window.show();
         window.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&window));
@@ -73,7 +73,7 @@ private Q_SLOTS:
         wheelDown(page.date);
         QCOMPARE(page.combo->currentIndex(), 0);
         QCOMPARE(page.spin->value(), 1);
-        QCOMPARE(page.date->date(), QDate(2026, 5, 10));
+        QCOMPARE(page.date->date(), QDate(2020, 1, 1));
         // The wheel never hands them the focus either.
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(page.first));
         for (QWidget *w : std::initializer_list<QWidget *>{page.combo, page.spin, page.date})
@@ -104,6 +104,8 @@ private Q_SLOTS:
         QFETCH(QDate, date);
         QFETCH(bool, refused);
         Page page;
+        // Set after the page is shown: the date restored is the one held when typing began.
+        page.date->setDate(QDate(2026, 5, 10));
         page.date->setFocus();
         page.date->setSelectedSection(QDateTimeEdit::YearSection);
         QTest::keyClicks(page.date, typed);

@@ -228,6 +228,25 @@ private Q_SLOTS:
                  QStringList{QStringLiteral("提示|账户有效期的结束时间不能早于开始时间！")});
         QCOMPARE(text("SELECT Memoinfo FROM ScanUser WHERE LoginId = 'clerk'"), QStringLiteral("夜班"));
 
+        // A typed date that does not exist is refused, not made another: the date held before is saved.
+        whenShown(QStringLiteral("frmUser"), [](QWidget *d) {
+            child<QCheckBox>(d, "ChkEnableAlways")->setChecked(false);
+            child<QDateEdit>(d, "DTP_StartDate")->setDate(QDate(2026, 5, 10));
+            auto *end = child<QDateEdit>(d, "DTP_EndDate");
+            end->setDate(QDate(2026, 6, 1));
+            end->setFocus();
+            end->setSelectedSection(QDateTimeEdit::YearSection);
+            QTest::keyClicks(end, QStringLiteral("20261345"));
+            QCoreApplication::processEvents();
+            child<QPushButton>(d, "BtnAdd")->click();
+        });
+        press(w, Qt::Key_F5);
+        QCOMPARE(vui::Messages::takeShown(), QStringList{QStringLiteral("提示|输入的日期不存在，已恢复原来的日期！")});
+        QCOMPARE(vdb::Connection::toDateTime(m_db->scalar(QStringLiteral("SELECT EndDate FROM ScanUser WHERE "
+                                                                         "LoginId = 'clerk'")))
+                     .date(),
+                 QDate(2026, 6, 1));
+
         // The built-in user keeps name, login and group, and its account too: only the remark changes here, even
         // for itself (its password changes through the password change).
         QVERIFY(selectTreeRow(child<vgrid::TreeList>(w, "dxDBTreeList1"), 0, QStringLiteral("组1")));
