@@ -636,7 +636,10 @@ namespace {
 // header says so.
 constexpr int kPreviewRows = 5000;
 
-void paintGrid(QPrinter *printer, vgrid::Grid *grid, const QString &title)
+} // namespace
+
+void TfrmBaseForm::paintGrid(QPaintDevice *device, const std::function<void()> &newPage, vgrid::Grid *grid,
+                             const QString &title)
 {
     vds::DataSet *ds = grid->dataSet();
     const QList<vgrid::GridColumn *> columns = grid->visibleColumns();
@@ -648,7 +651,7 @@ void paintGrid(QPrinter *printer, vgrid::Grid *grid, const QString &title)
         rows = qMin(ds->fetchedCount(), kPreviewRows);
         total = ds->isFullyFetched() ? ds->fetchedCount() : ds->recordCount();
     }
-    QPainter p(printer);
+    QPainter p(device);
     const QRect page = p.viewport();
     const QFontMetrics fm(p.font());
     const int line = fm.height() + 6;
@@ -662,7 +665,7 @@ void paintGrid(QPrinter *printer, vgrid::Grid *grid, const QString &title)
     bool firstPage = true;
     do {
         if (!firstPage)
-            printer->newPage();
+            newPage();
         firstPage = false;
         int y = 0;
         p.drawText(QRect(0, y, page.width(), line), Qt::AlignLeft | Qt::AlignVCenter, heading);
@@ -676,7 +679,20 @@ void paintGrid(QPrinter *printer, vgrid::Grid *grid, const QString &title)
                 const double w = qMax(c->width(), 20) * scale;
                 const QRectF cell(x, y, w, line);
                 p.drawRect(cell);
-                p.drawText(cell.adjusted(3, 0, -3, 0), Qt::AlignLeft | Qt::AlignVCenter, text(c));
+                const QString t = text(c);
+                // A check column prints as the grid shows it: a box, ticked or empty, not the value's words.
+                if (!bold && c->kind() == vgrid::ColumnKind::Check &&
+                    (t == QLatin1String("True") || t == QLatin1String("False"))) {
+                    const double side = line * 0.55;
+                    const QRectF box(cell.center().x() - side / 2, cell.center().y() - side / 2, side, side);
+                    p.drawRect(box);
+                    if (t == QLatin1String("True"))
+                        p.drawPolyline(QPolygonF({QPointF(box.left() + side * 0.2, box.top() + side * 0.5),
+                                                  QPointF(box.left() + side * 0.42, box.bottom() - side * 0.2),
+                                                  QPointF(box.right() - side * 0.15, box.top() + side * 0.2)}));
+                } else {
+                    p.drawText(cell.adjusted(3, 0, -3, 0), Qt::AlignLeft | Qt::AlignVCenter, t);
+                }
                 x += w;
             }
             y += line;
@@ -688,8 +704,6 @@ void paintGrid(QPrinter *printer, vgrid::Grid *grid, const QString &title)
         }
     } while (row < rows);
 }
-
-} // namespace
 
 void TfrmBaseForm::tbPreviewClick()
 {
@@ -708,7 +722,9 @@ void TfrmBaseForm::tbPreviewClick()
     dialog.setObjectName(QStringLiteral("frmPreview"));
     dialog.setWindowTitle(QStringLiteral("预览 - ") + windowTitle());
     const QString title = windowTitle();
-    connect(&dialog, &QPrintPreviewDialog::paintRequested, this,
-            [grid, title](QPrinter *target) { paintGrid(target, grid, title); });
+    connect(&dialog, &QPrintPreviewDialog::paintRequested, this, [grid, title](QPrinter *target) {
+        paintGrid(
+            target, [target] { target->newPage(); }, grid, title);
+    });
     dialog.exec();
 }

@@ -11,7 +11,10 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
+
 class QAction;
+class QPaintDevice;
 class QKeyEvent;
 class QLineEdit;
 class QMenu;
@@ -104,6 +107,9 @@ public:
     virtual void tbExportClick();
     // The grid with the focus (else the window's first grid) in a print preview, from which it prints or goes to PDF.
     virtual void tbPreviewClick();
+    // Lays a grid's visible columns and rows out on pages as the preview prints them (`newPage` starts the next).
+    static void paintGrid(QPaintDevice *device, const std::function<void()> &newPage, vgrid::Grid *grid,
+                          const QString &title);
     // Opens the find window (Tavrin) over the focused grid, or the first grid with open data.
     virtual void tbSearchClick();
     virtual void tbConfigClick() {}

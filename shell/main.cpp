@@ -68,7 +68,8 @@ int main(int argc, char *argv[])
         return runInstanceProbe(runOnce);
 
     ExePath = QCoreApplication::applicationDirPath() + QLatin1Char('/');
-    QGuiApplication::setApplicationDisplayName(QStringLiteral("Velmora"));
+    // The product title is the main window's caption. No application display name: the platform would append it to
+    // every window title ("提示 — Velmora" cut short in a message box, "Velmora - [产品一览表] — Velmora").
 
     auto mainWindow = std::make_unique<TfrmScanMain>();
     frmScanMain = mainWindow.get();

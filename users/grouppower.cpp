@@ -116,6 +116,8 @@ TfrmGroupPower::TfrmGroupPower(QWidget *parent)
                     before->setIcon(0, style()->standardIcon(QStyle::SP_DirClosedIcon));
                 if (now)
                     now->setIcon(0, style()->standardIcon(QStyle::SP_DirOpenIcon));
+                // The root leaves the group list on its first group, but no command may act on that group.
+                DS_WorkgroupDataChange();
             });
 
     DBTree_PowerList = new vgrid::TreeList(Splitter1);
@@ -194,6 +196,14 @@ void TfrmGroupPower::InstallPowerList()
     fennix::installPowerList(*ModuleCnn);
 }
 
+qint64 TfrmGroupPower::targetGroupId() const
+{
+    const TZorlinDBCheckTree::Entry *e = ZorlinDBTree_Workgroup->entryOf(ZorlinDBTree_Workgroup->currentItem());
+    if (!e || e->recIndex <= 0)
+        return 0;
+    return currentGroupId();
+}
+
 qint64 TfrmGroupPower::currentGroupId() const
 {
     if (!Aq_WorkGroup->isOpen() || Aq_WorkGroup->isEmpty())
@@ -203,14 +213,14 @@ qint64 TfrmGroupPower::currentGroupId() const
 
 void TfrmGroupPower::Aq_WorkGroupAfterScroll()
 {
-    tbDelete2->setEnabled(currentGroupId() > 0 && Aq_WorkGroup->value(QStringLiteral("EnableDel")).toInt() == 1);
+    DS_WorkgroupDataChange();
     if (m_follow)
         LoadGroupRights();
 }
 
 void TfrmGroupPower::DS_WorkgroupDataChange()
 {
-    const bool rows = currentGroupId() > 0;
+    const bool rows = targetGroupId() > 0;
     tbDelete2->setEnabled(rows && Aq_WorkGroup->value(QStringLiteral("EnableDel")).toInt() == 1);
     tbModify2->setEnabled(rows);
 }
@@ -282,8 +292,7 @@ void TfrmGroupPower::tbSaveClick()
     if (!allowed(FRights.Modify))
         return;
     // Rights belong to a group: the root "所有组" stands for none.
-    const TZorlinDBCheckTree::Entry *e = ZorlinDBTree_Workgroup->entryOf(ZorlinDBTree_Workgroup->currentItem());
-    if (currentGroupId() <= 0 || !e || e->recIndex <= 0) {
+    if (targetGroupId() <= 0) {
         vui::Messages::information(this, QStringLiteral("请先选择要设置权限的工作组！"), QStringLiteral("提示"));
         return;
     }
@@ -346,7 +355,7 @@ void TfrmGroupPower::tbAdd2Click()
 void TfrmGroupPower::tbModify2Click()
 {
     TfrmBaseForm::tbModify2Click();
-    if (currentGroupId() <= 0)
+    if (targetGroupId() <= 0)
         return;
     if (!allowed(FRights.Modify))
         return;
@@ -380,7 +389,7 @@ void TfrmGroupPower::tbModify2Click()
 void TfrmGroupPower::tbDelete2Click()
 {
     TfrmBaseForm::tbDelete2Click();
-    const qint64 id = currentGroupId();
+    const qint64 id = targetGroupId();
     if (id <= 0)
         return;
     if (!allowed(FRights.Delete))

@@ -39,6 +39,8 @@ public:
     QString BuildRightList();
     // The group whose rights are shown (WorkGroup.Autoid), 0 when none.
     qint64 currentGroupId() const;
+    // The group the highlighted node stands for: 0 for the root "所有组", which is never a command's target.
+    qint64 targetGroupId() const;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -162,6 +162,11 @@ void TfrmUser::applyInterlocks()
     ChkStop->setEnabled(r.stopped);
     for (QWidget *w : std::initializer_list<QWidget *>{DTP_StartDate, DTP_StartTime, DTP_EndDate, DTP_EndTime})
         w->setEnabled(r.validity);
+    if (m_builtIn)
+        for (QWidget *w :
+             std::initializer_list<QWidget *>{edtLoginPW, ChkLoginDravok, ChkDravok, ChkEnableAlways, ChkLock, ChkStop,
+                                              DTP_StartDate, DTP_StartTime, DTP_EndDate, DTP_EndTime})
+            w->setEnabled(false);
 }
 
 void TfrmUser::updateAddButton()
@@ -212,9 +217,12 @@ void TfrmUser::fillFromCurrentUser()
         DTP_EndDate->setDate(end.date());
         DTP_EndTime->setTime(end.time());
     }
-    if (u.value(QStringLiteral("EnableDel")).toInt() != 1)
+    m_builtIn = u.value(QStringLiteral("EnableDel")).toInt() != 1;
+    if (m_builtIn) {
         for (QWidget *w : std::initializer_list<QWidget *>{edtEmployName, edtLoginId, BedtWorkgroup})
             w->setEnabled(false);
+        edtLoginPW->setPlaceholderText(QString());
+    }
     applyInterlocks();
 }
 
@@ -230,6 +238,8 @@ void TfrmUser::BtnAddClick()
     const QString name = edtEmployName->text().trimmed();
     const QString login = edtLoginId->text().trimmed();
     const QString password = edtLoginPW->text().trimmed();
+    if (EditMode && isBuiltInUser())
+        return saveBuiltInUser();
     if (name.isEmpty())
         return fail(fennix::text::nameEmpty, edtEmployName);
     if (const QString why = fennix::loginProblem(login); !why.isEmpty())
@@ -241,6 +251,12 @@ void TfrmUser::BtnAddClick()
         return fail(fennix::text::loginExists, edtLoginId);
     if (const QString why = fennix::passwordProblem(password); !why.isEmpty())
         return fail(why, edtLoginPW);
+    const QDateTime start(DTP_StartDate->date(), DTP_StartTime->time());
+    const QDateTime end(DTP_EndDate->date(), DTP_EndTime->time());
+    if (!start.isValid() || !end.isValid())
+        return fail(QStringLiteral("账户有效期的日期无效！"), start.isValid() ? DTP_EndDate : DTP_StartDate);
+    if (!ChkEnableAlways->isChecked() && end < start)
+        return fail(QStringLiteral("账户有效期的结束时间不能早于开始时间！"), DTP_EndDate);
     // An empty box keeps a user's password; a new user gets the stored form of what was typed, even nothing.
     QString stored;
     const bool newPassword = !EditMode || !password.isEmpty();
@@ -267,8 +283,8 @@ void TfrmUser::BtnAddClick()
         u.setValue(QStringLiteral("EnableAlways"), int(ChkEnableAlways->isChecked()));
         u.setValue(QStringLiteral("Locked"), int(ChkLock->isChecked()));
         u.setValue(QStringLiteral("DisabledStatus"), int(ChkStop->isChecked()));
-        u.setValue(QStringLiteral("StartDate"), QDateTime(DTP_StartDate->date(), DTP_StartTime->time()));
-        u.setValue(QStringLiteral("EndDate"), QDateTime(DTP_EndDate->date(), DTP_EndTime->time()));
+        u.setValue(QStringLiteral("StartDate"), start);
+        u.setValue(QStringLiteral("EndDate"), end);
         if (!EditMode)
             u.setValue(QStringLiteral("EnableDel"), 1);
         u.post();
@@ -283,6 +299,31 @@ void TfrmUser::BtnAddClick()
     }
     setDefaults();
     edtEmployName->setFocus();
+}
+
+bool TfrmUser::isBuiltInUser() const
+{
+    // Asked of the database, not of the dialog's boxes: the boxes can be set however anyone likes.
+    const QVariant enableDel =
+        ModuleCnn->scalar(QStringLiteral("SELECT EnableDel FROM ScanUser WHERE Autoid = ?"), {m_userId});
+    return m_builtIn || (enableDel.isValid() && !enableDel.isNull() && enableDel.toInt() != 1);
+}
+
+void TfrmUser::saveBuiltInUser()
+{
+    // Only the remark: name, login, group and the whole account state stay as the user left them.
+    vds::DataSet &u = *m_users;
+    if (u.value(QStringLiteral("Autoid")).toLongLong() != m_userId && !u.locate(QStringLiteral("Autoid"), m_userId))
+        throw vdb::DbError(fennix::text::userGone);
+    u.edit();
+    try {
+        u.setValue(QStringLiteral("Memoinfo"), edtMemo->text());
+        u.post();
+    } catch (...) {
+        u.cancel();
+        throw;
+    }
+    accept();
 }
 
 void TfrmUser::BedtWorkgroupButtonClick()

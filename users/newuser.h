@@ -47,7 +47,12 @@ private:
     // Enables the boxes and pickers from what the five boxes hold.
     void applyInterlocks();
     void fail(const QString &text, QWidget *focus);
+    bool isBuiltInUser() const;
+    void saveBuiltInUser();
 
     vds::DataSet *m_users;
     qint64 m_userId = 0;
+    // A built-in user's account (password, lock, stop, validity, password rules) is out of this dialog's reach: its
+    // own password changes only through the password change, so no one can lock it out.
+    bool m_builtIn = false;
 };

@@ -84,8 +84,12 @@ Table collect(vgrid::Grid *grid)
         QList<QVariant> nums;
         for (int i = 0; i < cols.size(); ++i) {
             const QVariant v = fields[i] >= 0 ? ds->valueAt(p, fields[i]) : QVariant();
-            row.append(cols[i]->textFor(v, int(types[i])));
-            nums.append(t.numeric[i] && !v.isNull() && cols[i]->displayFormat().isEmpty() ? v : QVariant());
+            const QString shown = cols[i]->textFor(v, int(types[i]));
+            row.append(shown);
+            // A number goes out as a number only where the grid shows the number itself; a code the grid shows as
+            // words (状态 0 shown as 未用) goes out as those words.
+            const bool plain = shown == vds::DataSet::displayText(v, types[i]);
+            nums.append(t.numeric[i] && plain && !v.isNull() && cols[i]->displayFormat().isEmpty() ? v : QVariant());
         }
         t.rows.append(row);
         t.numbers.append(nums);

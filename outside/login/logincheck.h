@@ -49,6 +49,8 @@ inline const QString adminMismatch = QStringLiteral("两次输入的密码不一
 inline const QString adminTooShort = QStringLiteral("系统管理员密码不能少于6个字符！");
 inline const QString serverUnreachable =
     QStringLiteral("无法连接数据库服务器！请检查服务器地址、端口、数据库名、用户名和密码，以及服务器是否已启动。");
+// Asked before a database file is made where none is: a mistyped path must not create folders and an empty database.
+inline const QString newDatabaseFile = QStringLiteral("数据库文件不存在：\n%1\n是否在此位置新建一个空数据库？");
 inline const QString fileUnusable = QStringLiteral("无法打开数据库文件！请检查文件路径和访问权限。");
 inline const QString adminHashFailed = QStringLiteral("密码加密失败，系统管理员未创建！");
 inline const QString adminExists = QStringLiteral("数据库中已有用户，系统管理员不能再设置！");

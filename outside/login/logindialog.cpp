@@ -8,7 +8,9 @@
 
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -281,6 +283,13 @@ bool LoginDialog::ensureConnection()
                 vui::Messages::stop(this, QStringLiteral("请选择数据库文件！"), text::caption);
                 return false;
             }
+            // Only the program's own default place is made without asking (the first start).
+            if (!QFileInfo::exists(file) &&
+                QFileInfo(file).absoluteFilePath() !=
+                    QFileInfo(vdb::Connection::defaultSqlitePath()).absoluteFilePath() &&
+                !vui::Messages::askDefaultNo(this, text::newDatabaseFile.arg(QDir::toNativeSeparators(file)),
+                                             text::caption))
+                return false;
             connection = vdb::Connection::openSqlite(file);
         }
         vdb::installSchema(*connection);

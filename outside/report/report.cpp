@@ -6,6 +6,7 @@
 
 #include "text/gbk.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -21,6 +22,7 @@ public:
     {
         setObjectName(QString::fromLatin1(formName));
         setWindowTitle(QString::fromUtf8(caption));
+        setFocusPolicy(Qt::StrongFocus);
         auto *lay = new QVBoxLayout(this);
         auto *label = new QLabel(QStringLiteral("%1：暂无报表内容。").arg(windowTitle()), this);
         label->setObjectName(QStringLiteral("lbHint"));
@@ -34,6 +36,25 @@ public:
     }
 
     QSize sizeHint() const override { return {760, 460}; }
+
+protected:
+    // F12, Esc and Ctrl+F4 close it, as they close every other window of the program.
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        const Qt::KeyboardModifiers mods =
+            event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+        const bool closes =
+            (mods == Qt::NoModifier && (event->key() == Qt::Key_F12 || event->key() == Qt::Key_Escape)) ||
+            (mods == Qt::ControlModifier && event->key() == Qt::Key_F4);
+        if (!closes) {
+            QWidget::keyPressEvent(event);
+            return;
+        }
+        if (QWidget *sub = parentWidget(); sub && sub->inherits("QMdiSubWindow"))
+            sub->close();
+        else
+            close();
+    }
 };
 
 void openReport(vui::HostContext *application, vdb::Connection *connection, bool showAsMDIChild, const char *formName,

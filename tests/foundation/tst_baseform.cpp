@@ -19,6 +19,7 @@
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPaintEngine>
 #include <QPointer>
 #include <QPushButton>
 #include <QTableView>
@@ -89,6 +90,56 @@ void showActive(QWidget *w)
     w->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(w));
 }
+
+} // namespace
+
+namespace {
+
+// A page that keeps what is drawn on it: the texts, and the polylines (a printed tick).
+class RecordingEngine : public QPaintEngine
+{
+public:
+    QStringList texts;
+    int polylines = 0;
+    bool begin(QPaintDevice *) override { return true; }
+    bool end() override { return true; }
+    void updateState(const QPaintEngineState &) override {}
+    void drawPixmap(const QRectF &, const QPixmap &, const QRectF &) override {}
+    void drawTextItem(const QPointF &, const QTextItem &item) override { texts << item.text(); }
+    void drawPolygon(const QPointF *, int, PolygonDrawMode mode) override { polylines += mode == PolylineMode; }
+    Type type() const override { return User; }
+};
+
+class RecordingPage : public QPaintDevice
+{
+public:
+    mutable RecordingEngine engine;
+    QPaintEngine *paintEngine() const override { return &engine; }
+
+protected:
+    int metric(PaintDeviceMetric m) const override
+    {
+        switch (m) {
+        case PdmWidth:
+            return 1600;
+        case PdmHeight:
+            return 1000;
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY:
+            return 96;
+        case PdmDepth:
+            return 32;
+        case PdmDevicePixelRatio:
+            return 1;
+        case PdmDevicePixelRatioScaled:
+            return int(devicePixelRatioFScale());
+        default:
+            return 0;
+        }
+    }
+};
 
 } // namespace
 
@@ -435,6 +486,41 @@ private Q_SLOTS:
     }
 
     // The popup menu: a grid on a closed data set refuses it; its export goes through the window's export handler.
+    // The preview prints check columns as the grid shows them (a box, ticked or not) and codes as their words.
+    void previewPrintsWhatTheGridShows()
+    {
+        vds::DataSet ds;
+        ds.addField(QStringLiteral("Name"), vds::FieldType::String);
+        ds.addField(QStringLiteral("Online"), vds::FieldType::Integer);
+        ds.addField(QStringLiteral("Status"), vds::FieldType::Integer);
+        ds.createDataSet();
+        for (const auto &[name, online, status] : {std::tuple{"甲", 1, 0}, {"乙", 0, 250}}) {
+            ds.append();
+            ds.setValue(0, QString::fromUtf8(name));
+            ds.setValue(1, online);
+            ds.setValue(2, status);
+            ds.post();
+        }
+        vgrid::Grid grid;
+        grid.addColumn(QStringLiteral("col_Name"), QStringLiteral("Name"), QStringLiteral("名称"));
+        grid.addColumn(QStringLiteral("col_Online"), QStringLiteral("Online"), QStringLiteral("在线"))
+            ->setKind(vgrid::ColumnKind::Check);
+        grid.addColumn(QStringLiteral("col_Status"), QStringLiteral("Status"), QStringLiteral("状态"))
+            ->setDisplayText([](const QVariant &v) { return v.toInt() == 0 ? QStringLiteral("未用") : v.toString(); });
+        grid.setDataSet(&ds);
+        RecordingPage page;
+        int pages = 1;
+        TfrmBaseForm::paintGrid(
+            &page, [&] { ++pages; }, &grid, QStringLiteral("用户使用状况"));
+        const QString drawn = page.engine.texts.join(QLatin1Char('|'));
+        QVERIFY2(!drawn.contains(QLatin1String("True")) && !drawn.contains(QLatin1String("False")), qPrintable(drawn));
+        for (const QString &shown :
+             {QStringLiteral("在线"), QStringLiteral("甲"), QStringLiteral("未用"), QStringLiteral("250")})
+            QVERIFY2(page.engine.texts.contains(shown), qPrintable(drawn));
+        QCOMPARE(page.engine.polylines, 1); // one tick, for the one user online
+        QCOMPARE(pages, 1);
+    }
+
     void gridPopup()
     {
         TestForm form;

@@ -10,7 +10,9 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLibrary>
 #include <QLineEdit>
 #include <QPointer>
@@ -434,6 +436,30 @@ private Q_SLOTS:
         const QStringList parts = shown.first().split(QLatin1Char('|'));
         QCOMPARE(parts.mid(0, 2), (QStringList{text::caption, plain}));
         QVERIFY2(parts.size() == 3 && !parts[2].trimmed().isEmpty(), qPrintable(shown.first()));
+    }
+
+    // A mistyped path of the embedded database asks before anything is made: No leaves no folder and no file.
+    void dialogMistypedDatabasePath()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.path() + QStringLiteral("/nowhere/velmora.db");
+        vui::Messages::pushAnswers({vui::Answer::No});
+        ModalScript script({{QStringLiteral("frmLogin"),
+                             [&](QWidget *w) {
+                                 chooseDatabase(w, QStringLiteral("sqlite:") + file);
+                                 child(w, "edtLoginName")->setText(QStringLiteral("KOVER"));
+                                 child(w, "edtPassword")->setText(QStringLiteral("x"));
+                                 click(w, "btnOK");
+                             }},
+                            {QStringLiteral("frmLogin"), [](QWidget *w) { click(w, "btnCancel"); }}});
+        TLoginRecord record{};
+        vdb::Connection *connection = nullptr;
+        m_hrLogin(nullptr, nullptr, nullptr, &connection, "", "", false, 3, &record);
+        QVERIFY2(script.finished(), qPrintable(script.pending()));
+        QVERIFY(connection == nullptr);
+        QCOMPARE(vui::Messages::takeShown(), QStringList{text::caption + QLatin1Char('|') +
+                                                         text::newDatabaseFile.arg(QDir::toNativeSeparators(file))});
+        QVERIFY(!QFileInfo::exists(dir.path() + QStringLiteral("/nowhere")));
     }
 
     // Three refused logins end the login: nothing logged in, no connection handed over, no row changed.

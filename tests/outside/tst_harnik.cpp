@@ -160,6 +160,38 @@ private Q_SLOTS:
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
     }
 
+    // A code the grid shows as words goes out as those words; a number the grid shows as it is stays a number.
+    void codesExportAsShown()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("unzip")).isEmpty())
+            QSKIP("unzip is needed to read the workbook back");
+        vds::DataSet ds;
+        ds.addField(QStringLiteral("Status"), vds::FieldType::Integer);
+        ds.createDataSet();
+        for (int code : {0, 250, 7}) {
+            ds.append();
+            ds.setValue(0, code);
+            ds.post();
+        }
+        vgrid::Grid grid;
+        grid.addColumn(QStringLiteral("col_Status"), QStringLiteral("Status"), QStringLiteral("状态"))
+            ->setDisplayText([](const QVariant &v) {
+                return v.toInt() == 0     ? QStringLiteral("未用")
+                       : v.toInt() == 250 ? QStringLiteral("作废")
+                                          : v.toString();
+            });
+        grid.setDataSet(&ds);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("codes.xlsx"));
+        QString error;
+        QVERIFY2(m_exportFile(&grid, &file, 1, &error), qPrintable(error));
+        const QStringList cells = readBack(1, file);
+        QVERIFY2(cells.contains(QStringLiteral("未用")) && cells.contains(QStringLiteral("作废")),
+                 qPrintable(cells.join(QLatin1Char('|'))));
+        QVERIFY(cells.contains(QStringLiteral("v:7")));
+        QVERIFY(!cells.contains(QStringLiteral("v:250")));
+    }
+
     // Only the rows the filter lets through are exported.
     void filteredRows()
     {

@@ -4,7 +4,9 @@
 
 #include "dataset/dataset.h"
 
+#include <QLineEdit>
 #include <QSignalSpy>
+#include <QStyle>
 #include <QTest>
 
 namespace {
@@ -240,6 +242,50 @@ private Q_SLOTS:
         QCOMPARE(ds.value(QStringLiteral("Autoid")).toInt(), 1); // the parent was written last
         ds.post();
         QCOMPARE(ds.valueAt(2, ds.indexOf(QStringLiteral("Chk"))).toBool(), true);
+    }
+
+    // Only a label the user edits reaches the record: icons, colours and fonts set on a node write nothing.
+    void dbTreeWritesOnlyLabelEdits()
+    {
+        vds::DataSet ds;
+        ds.addField(QStringLiteral("Autoid"), vds::FieldType::Integer);
+        ds.addField(QStringLiteral("ParentId"), vds::FieldType::Integer);
+        ds.addField(QStringLiteral("Name"), vds::FieldType::String);
+        ds.createDataSet();
+        for (int k : {1, 2}) {
+            ds.append();
+            ds.setValue(QStringLiteral("Autoid"), k);
+            ds.setValue(QStringLiteral("ParentId"), k);
+            ds.setValue(QStringLiteral("Name"), QStringLiteral("N%1").arg(k));
+            ds.post();
+        }
+        TZorlinDBCheckTree tree;
+        tree.KeyField = QStringLiteral("Autoid");
+        tree.ParentField = QStringLiteral("ParentId");
+        tree.ListField = QStringLiteral("Name");
+        tree.setDataSource(&ds);
+        tree.resize(300, 300);
+        tree.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&tree));
+        tree.setActive(true);
+        QSignalSpy edited(&tree, &TZorlinCheckTree::OnEdited);
+        QTreeWidgetItem *two = tree.nodeOfKey(2);
+        tree.setCurrentItem(two);
+        two->setIcon(0, tree.style()->standardIcon(QStyle::SP_DirOpenIcon));
+        two->setForeground(0, Qt::red);
+        tree.nodeOfKey(1)->setIcon(0, tree.style()->standardIcon(QStyle::SP_DirClosedIcon));
+        QCOMPARE(ds.state(), vds::State::Browse);
+        QCOMPARE(edited.count(), 0);
+
+        tree.editItem(two, 0);
+        auto *editor = tree.viewport()->findChild<QLineEdit *>();
+        QVERIFY(editor);
+        editor->setText(QStringLiteral("新名"));
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTRY_COMPARE(edited.count(), 1);
+        QCOMPARE(ds.state(), vds::State::Edit);
+        QCOMPARE(ds.value(QStringLiteral("Autoid")).toInt(), 2);
+        QCOMPARE(ds.value(QStringLiteral("Name")).toString(), QStringLiteral("新名"));
     }
 
     void activationErrors_data()

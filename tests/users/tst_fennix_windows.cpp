@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStandardItemModel>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
 #include <QTreeWidget>
@@ -213,20 +214,97 @@ private Q_SLOTS:
                         "Memoinfo = '夜班' AND DravokNextLogin = 1 AND DisableChagePW = 0"),
                  1);
 
+        // An end before the start is refused; nothing is saved.
+        whenShown(QStringLiteral("frmUser"), [](QWidget *d) {
+            child<QCheckBox>(d, "ChkEnableAlways")->setChecked(false);
+            child<QDateEdit>(d, "DTP_StartDate")->setDate(QDate(2026, 5, 10));
+            child<QDateEdit>(d, "DTP_EndDate")->setDate(QDate(2026, 5, 9));
+            child<QLineEdit>(d, "edtMemo")->setText(QStringLiteral("白班"));
+            child<QPushButton>(d, "BtnAdd")->click();
+            child<QPushButton>(d, "BtnCancel")->click();
+        });
+        press(w, Qt::Key_F5);
+        QCOMPARE(vui::Messages::takeShown(),
+                 QStringList{QStringLiteral("提示|账户有效期的结束时间不能早于开始时间！")});
+        QCOMPARE(text("SELECT Memoinfo FROM ScanUser WHERE LoginId = 'clerk'"), QStringLiteral("夜班"));
+
+        // A typed date that does not exist is refused, not made another: the date held before is saved.
+        whenShown(QStringLiteral("frmUser"), [](QWidget *d) {
+            child<QCheckBox>(d, "ChkEnableAlways")->setChecked(false);
+            child<QDateEdit>(d, "DTP_StartDate")->setDate(QDate(2026, 5, 10));
+            auto *end = child<QDateEdit>(d, "DTP_EndDate");
+            end->setDate(QDate(2026, 6, 1));
+            end->setFocus();
+            end->setSelectedSection(QDateTimeEdit::YearSection);
+            QTest::keyClicks(end, QStringLiteral("20261345"));
+            QCoreApplication::processEvents();
+            child<QPushButton>(d, "BtnAdd")->click();
+        });
+        press(w, Qt::Key_F5);
+        QCOMPARE(vui::Messages::takeShown(), QStringList{QStringLiteral("提示|输入的日期不存在，已恢复原来的日期！")});
+        QCOMPARE(vdb::Connection::toDateTime(m_db->scalar(QStringLiteral("SELECT EndDate FROM ScanUser WHERE "
+                                                                         "LoginId = 'clerk'")))
+                     .date(),
+                 QDate(2026, 6, 1));
+
+        // The built-in user keeps name, login and group, and its account too: only the remark changes here, even
+        // for itself (its password changes through the password change).
         QVERIFY(selectTreeRow(child<vgrid::TreeList>(w, "dxDBTreeList1"), 0, QStringLiteral("组1")));
         bool locked = false;
         whenShown(QStringLiteral("frmUser"), [&](QWidget *d) {
-            locked = !child<QLineEdit>(d, "edtEmployName")->isEnabled() &&
-                     !child<QLineEdit>(d, "edtLoginId")->isEnabled() &&
-                     !child<QLineEdit>(d, "BedtWorkgroup")->isEnabled();
+            locked =
+                !child<QLineEdit>(d, "edtEmployName")->isEnabled() && !child<QLineEdit>(d, "edtLoginId")->isEnabled() &&
+                !child<QLineEdit>(d, "BedtWorkgroup")->isEnabled() && !child<QLineEdit>(d, "edtLoginPW")->isEnabled();
             child<QLineEdit>(d, "edtLoginPW")->setText(QStringLiteral("newsecret"));
+            child<QLineEdit>(d, "edtMemo")->setText(QStringLiteral("总管"));
             child<QPushButton>(d, "BtnAdd")->click();
         });
         press(w, Qt::Key_F5);
         QVERIFY(locked);
-        QVERIFY(verifyPassword(QStringLiteral("newsecret"),
-                               text("SELECT UserPassword FROM ScanUser WHERE Autoid = ?", {m_admin})));
+        QCOMPARE(text("SELECT UserPassword FROM ScanUser WHERE Autoid = ?", {m_admin}), QStringLiteral("x"));
+        QCOMPARE(text("SELECT Memoinfo FROM ScanUser WHERE Autoid = ?", {m_admin}), QStringLiteral("总管"));
         QCOMPARE(number("SELECT EnableDel FROM ScanUser WHERE Autoid = ?", {m_admin}), 0);
+    }
+
+    // A clerk allowed to modify users cannot touch the built-in administrator's account through the dialog: not
+    // its password, not its stop or lock, not its validity or password rules, whatever the boxes are made to hold.
+    void clerkCannotLockOutTheAdministrator_data() { vtest::engines(); }
+    void clerkCannotLockOutTheAdministrator()
+    {
+        open();
+        m_db->exec(QStringLiteral("UPDATE WorkGroup SET RightList = ? WHERE WorkgroupId = '12'"),
+                   {rightlist::toStored(QStringLiteral("[208],[3]"))});
+        m_db->exec(QStringLiteral("UPDATE ScanUser SET EnableAlways = 1, DisableChagePW = 0, DravokNextLogin = 0, "
+                                  "Locked = 0, DisabledStatus = 0 WHERE Autoid = ?"),
+                   {m_admin});
+        const QString before = text("SELECT EndDate FROM ScanUser WHERE Autoid = ?", {m_admin});
+        loginAs(m_clerk, QStringLiteral("clerk"));
+        QWidget *w = users();
+        QVERIFY(selectTreeRow(child<vgrid::TreeList>(w, "dxDBTreeList1"), 0, QStringLiteral("组1")));
+        QStringList enabled;
+        whenShown(QStringLiteral("frmUser"), [&](QWidget *d) {
+            for (QWidget *e : d->findChildren<QWidget *>())
+                if (e->isEnabled() && !e->objectName().isEmpty() &&
+                    (qobject_cast<QLineEdit *>(e) || qobject_cast<QCheckBox *>(e) || qobject_cast<QDateEdit *>(e)))
+                    enabled << e->objectName();
+            child<QLineEdit>(d, "edtLoginPW")->setText(QStringLiteral("taken"));
+            for (const char *box : {"ChkLock", "ChkStop", "ChkLoginDravok", "ChkDravok"})
+                child<QCheckBox>(d, box)->setChecked(true);
+            child<QCheckBox>(d, "ChkEnableAlways")->setChecked(false);
+            child<QDateEdit>(d, "DTP_EndDate")->setDate(QDate(2000, 1, 1));
+            child<QPushButton>(d, "BtnAdd")->click();
+        });
+        press(w, Qt::Key_F5);
+        enabled.removeAll(QStringLiteral("qt_spinbox_lineedit"));
+        QCOMPARE(enabled, QStringList{QStringLiteral("edtMemo")});
+        QCOMPARE(vui::Messages::takeShown(), QStringList());
+        QCOMPARE(text("SELECT UserPassword FROM ScanUser WHERE Autoid = ?", {m_admin}), QStringLiteral("x"));
+        QCOMPARE(number("SELECT Locked + DisabledStatus + DravokNextLogin + DisableChagePW FROM ScanUser "
+                        "WHERE Autoid = ?",
+                        {m_admin}),
+                 0);
+        QCOMPARE(number("SELECT EnableAlways FROM ScanUser WHERE Autoid = ?", {m_admin}), 1);
+        QCOMPARE(text("SELECT EndDate FROM ScanUser WHERE Autoid = ?", {m_admin}), before);
     }
 
     // Deleting: the built-in user never, a user named by an approval step neither; a user without the right gets
@@ -341,6 +419,64 @@ private Q_SLOTS:
         tree->setCurrentItem(tree->topLevelItem(0));
         press(w, Qt::Key_F6);
         QCOMPARE(vui::Messages::takeShown(), QStringList{QStringLiteral("提示|请先选择要设置权限的工作组！")});
+    }
+
+    // Clicking groups writes nothing: another administrator's rename stays, a group another one deleted costs no
+    // more than the click, and the root "所有组" is never the target of 删除组 or 修改组.
+    void clickingGroupsWritesNothing_data() { vtest::engines(); }
+    void clickingGroupsWritesNothing()
+    {
+        open();
+        m_db->exec(QStringLiteral("INSERT INTO WorkGroup (ParentId, WorkgroupId, WGName, EnableDel) "
+                                  "VALUES (0, '3', '组3', 1)"));
+        m_db->exec(QStringLiteral("UPDATE WorkGroup SET ParentId = Autoid"));
+        std::unique_ptr<vdb::Connection> other = vtest::openSecondConnection(*m_db);
+        QWidget *w = groups();
+        auto *tree = child<QTreeWidget>(w, "ZorlinDBTree_Workgroup");
+        auto clickOn = [tree](const QString &name) {
+            QTreeWidgetItem *node = tree->findItems(name, Qt::MatchExactly | Qt::MatchRecursive).value(0);
+            QVERIFY(node);
+            QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(node).center());
+            QCOMPARE(tree->currentItem(), node);
+        };
+
+        other->exec(QStringLiteral("UPDATE WorkGroup SET WGName = '外部改名' WHERE WGName = '组12'"));
+        clickOn(QStringLiteral("组12"));
+        clickOn(QStringLiteral("组3"));
+        clickOn(QStringLiteral("组1"));
+        QCOMPARE(number("SELECT count(*) FROM WorkGroup WHERE WGName = '外部改名'"), 1);
+        QCOMPARE(number("SELECT count(*) FROM WorkGroup WHERE WGName = '组12'"), 0);
+
+        clickOn(QStringLiteral("组3"));
+        other->exec(QStringLiteral("DELETE FROM WorkGroup WHERE WGName = '组3'"));
+        clickOn(QStringLiteral("组1"));
+        clickOn(QStringLiteral("组12"));
+        clickOn(QStringLiteral("组1"));
+        QCOMPARE(vui::Messages::takeShown(), QStringList());
+        QCOMPARE(number("SELECT count(*) FROM WorkGroup"), 2);
+
+        clickOn(QStringLiteral("组12"));
+        clickOn(QStringLiteral("所有组"));
+        QVERIFY(!child<QToolButton>(w, "tbDelete2")->isEnabled());
+        QVERIFY(!child<QToolButton>(w, "tbModify2")->isEnabled());
+        // Asked to delete, the script answers Yes; a group dialog would be closed and noted.
+        bool dialogShown = false;
+        QTimer guard;
+        guard.setInterval(10);
+        connect(&guard, &QTimer::timeout, [&] {
+            for (QWidget *t : QApplication::topLevelWidgets())
+                if (t->objectName() == QLatin1String("frmNewGroup") && t->isVisible()) {
+                    dialogShown = true;
+                    t->close();
+                }
+        });
+        guard.start();
+        for (Qt::Key key : {Qt::Key_F4, Qt::Key_F5})
+            press(w, key);
+        QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(tree->topLevelItem(0)).center());
+        QVERIFY(!dialogShown);
+        QCOMPARE(vui::Messages::takeShown(), QStringList());
+        QCOMPARE(number("SELECT count(*) FROM WorkGroup WHERE WGName IN ('组1', '外部改名')"), 2);
     }
 
     // Groups with users and built-in groups stay; a user without rights on the function changes nothing.

@@ -3,6 +3,7 @@
 #include "core/treeorder.h"
 
 #include "dataset/dataset.h"
+#include "dataset/guard.h"
 #include "grid/colors.h"
 
 #include <QApplication>
@@ -342,9 +343,20 @@ void TZorlinCheckTree::paintEvent(QPaintEvent *event)
             setStateIndex(*it, csUnchecked);
 }
 
+void TZorlinCheckTree::commitData(QWidget *editor)
+{
+    ++m_labelCommit;
+    struct Done
+    {
+        int &count;
+        ~Done() { --count; }
+    } done{m_labelCommit};
+    QTreeWidget::commitData(editor);
+}
+
 void TZorlinCheckTree::labelEdited(QTreeWidgetItem *node, int column)
 {
-    if (m_internal || column != 0)
+    if (m_internal || !m_labelCommit || column != 0)
         return;
     emit OnEdited(node);
     NodeChanged(node, true, false);
@@ -512,7 +524,11 @@ void TZorlinDBCheckTree::nodeSelected(QTreeWidgetItem *node)
         bool &flag;
         ~Restore() { flag = true; }
     } restore{m_sync};
-    m_ds->moveTo(e->recIndex > 0 ? e->recIndex - 1 : 0);
+    // A move that fails (a pending change the database refuses) is shown here: nothing may leave a selection change.
+    if (!vds::runGuarded(this, [&] { m_ds->moveTo(e->recIndex > 0 ? e->recIndex - 1 : 0); })) {
+        m_sync = true;
+        selectCurrentRecord();
+    }
 }
 
 void TZorlinDBCheckTree::fieldChanged(int index)

@@ -86,6 +86,9 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void keyReleaseEvent(QKeyEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    // Only a text the user typed into the label editor ends a label edit: icons, colours or states set on a node
+    // change its data too, and must never be written back as a new name.
+    void commitData(QWidget *editor) override;
     // Changes made by the program itself, not to be taken for a user's label edit.
     int m_internal = 0;
 
@@ -96,6 +99,7 @@ private:
     void stateChangedBySpread(QTreeWidgetItem *node, int state);
     void labelEdited(QTreeWidgetItem *node, int column);
 
+    int m_labelCommit = 0;
     bool m_checkBoxes = true;
     bool m_readOnly = false;
     QColor m_focusColor;
