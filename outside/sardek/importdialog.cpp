@@ -215,15 +215,23 @@ void TImportDialog::startImport()
     btnBrowse->setEnabled(true);
     gridMapping->setEnabled(true);
     if (!result) {
-        // The chunks before the failure were kept: the target shows the table as it is now.
-        vui::Messages::except(this, failure);
+        // Refused before the first row was written.
+        vui::Messages::except(this, QStringLiteral("%1\n没有导入任何行。").arg(failure));
         return;
     }
-    pbProgress->setValue(result->cancelled ? pbProgress->value() : pbProgress->maximum());
+    // Whatever was written is listed, a failed or cancelled run's rows as well.
+    pbProgress->setValue(result->cancelled || !result->failure.isEmpty() ? pbProgress->value() : pbProgress->maximum());
     mirror(*result, request.keyField);
+    const QString kept = result->imported > 0
+                             ? QStringLiteral("已导入的 %1 行已保存，并已列入列表。").arg(result->imported)
+                             : QStringLiteral("没有导入任何行。");
     QStringList lines;
+    if (!result->failure.isEmpty())
+        lines << QStringLiteral("导入失败：%1").arg(result->failure) << kept;
     lines << QStringLiteral("%1：导入 %2 行，跳过 %3 行。")
-                 .arg(result->cancelled ? QStringLiteral("导入已取消") : QStringLiteral("导入完成"))
+                 .arg(!result->failure.isEmpty() ? QStringLiteral("导入中止")
+                      : result->cancelled        ? QStringLiteral("导入已取消")
+                                                 : QStringLiteral("导入完成"))
                  .arg(result->imported)
                  .arg(result->skipped.size());
     for (const vimport::SkippedRow &s : result->skipped.mid(0, kListedSkips))
@@ -232,7 +240,10 @@ void TImportDialog::startImport()
         lines << QStringLiteral("……");
     memSummary->setPlainText(lines.join(QLatin1Char('\n')));
     memSummary->show();
+    const QString failed = result->failure;
     m_result = std::move(result);
+    if (!failed.isEmpty())
+        vui::Messages::stop(this, QStringLiteral("导入失败：%1\n%2").arg(failed, kept), kCaption);
 }
 
 void TImportDialog::mirror(const vimport::ImportResult &result, const QString &keyField)

@@ -2,7 +2,8 @@
 
 // The import library (libSardek.so): rows of a file a factory has (CSV in UTF-8 or GBK, .xls, .xlsx) into a table,
 // with a preview of the first rows and the column mapping, a progress bar with cancel, and a summary of the rows
-// skipped with their reasons. A bad or truncated file gives a clear message and imports nothing.
+// skipped with their reasons. A bad, truncated or oversized file gives a clear message and imports nothing; .xls and
+// .xlsx files are read by the program sardek-reader beside this library, in a process of its own (sheetreader.h).
 //
 // The caller describes the target columns in a column set (an in-memory data set with the fields below, one row per
 // column). Columns are matched to the file's header cells by caption or field name, without regard to case.

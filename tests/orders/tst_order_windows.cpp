@@ -17,6 +17,7 @@
 
 #include <QCheckBox>
 #include <QDateEdit>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -31,6 +32,26 @@
 namespace {
 
 const QString kCaption = QStringLiteral("Velmora|");
+
+// The sample .xls with five bytes changed that crash the .xls library when it reads them.
+QByteArray crashingXls()
+{
+    QFile f(QStringLiteral(VELMORA_TEST_DATA "/barcodes.xls"));
+    f.open(QIODevice::ReadOnly);
+    QByteArray bytes = f.readAll();
+    quint32 state = 1275u * 2654435761u | 1u;
+    auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state;
+    };
+    for (int k = 0; k < 5; ++k) {
+        const quint32 at = next() % quint32(bytes.size());
+        bytes[qsizetype(at)] = char(next() & 0xFF);
+    }
+    return bytes;
+}
 
 } // namespace
 
@@ -357,6 +378,87 @@ private Q_SLOTS:
                  2);
         QCOMPARE(rows->fetchedCount(), 2);
         QVERIFY(rows->value(QStringLiteral("AutoId")).toLongLong() > 0);
+    }
+
+    // A file that cannot be imported says why, and how many rows were kept; the register lists the kept rows. A file
+    // that crashes the spreadsheet library gives a message and leaves the program running.
+    void importFailuresThroughDialog_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("kept");
+        QByteArray many = "组编号,产品条码,备注\n";
+        for (int i = 1; i <= 1005; ++i)
+            many += "GI,IM-" + (i == 1003 ? QByteArray("BOOM") : QByteArray::number(i)) + ",\n";
+        for (const QString &engine : vtest::engineNames()) {
+            QTest::newRow(qPrintable(engine + QStringLiteral(" nul in a remark")))
+                << engine << QStringLiteral("codes.csv")
+                << QByteArray("组编号,产品条码,备注\nGI,IM-1,ok\nGI,IM-2,a") + '\0' + "b\n"
+                << QStringLiteral("数据导入|导入失败：第 3 行“备注”列含有不允许的控制字符（NUL）。\n没有导入任何行。")
+                << 0;
+            QTest::newRow(qPrintable(engine + QStringLiteral(" a row refused after the first chunk")))
+                << engine << QStringLiteral("many.csv") << many << QStringLiteral("数据导入|导入失败：第 1004 行：")
+                << 1000;
+            QTest::newRow(qPrintable(engine + QStringLiteral(" an xls that crashes the library")))
+                << engine << QStringLiteral("broken.xls") << crashingXls()
+                << QStringLiteral("数据导入|broken.xls\n读取文件时出错：读取程序异常结束") << 0;
+        }
+    }
+    void importFailuresThroughDialog()
+    {
+        QFETCH(QString, file);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, message);
+        QFETCH(int, kept);
+        open();
+        if (m_db->isSqlite()) {
+            m_db->exec(QStringLiteral("CREATE TRIGGER refuse_boom BEFORE INSERT ON BarcodeList WHEN NEW.ProductCode = "
+                                      "'IM-BOOM' BEGIN SELECT RAISE(ABORT, 'boom refused'); END"));
+        } else {
+            m_db->exec(QStringLiteral("CREATE FUNCTION refuse_boom() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN IF "
+                                      "NEW.ProductCode = 'IM-BOOM' THEN RAISE EXCEPTION 'boom refused'; END IF; RETURN "
+                                      "NEW; END $$"));
+            m_db->exec(QStringLiteral("CREATE TRIGGER refuse_boom BEFORE INSERT ON BarcodeList FOR EACH ROW EXECUTE "
+                                      "FUNCTION refuse_boom()"));
+        }
+        QTemporaryDir dir;
+        const QString path = dir.filePath(file);
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        f.close();
+        QWidget *w = barcodeWindow();
+        auto *rows = child<vds::DataSet>(w, "Aq_Barcode");
+        vds::DataSet columns;
+        QList<vord::GridColumnRef> grid;
+        for (vgrid::GridColumn *c : child<vgrid::Grid>(w, "DBGrid_Barcode")->columns())
+            grid.append({c->fieldName(), c->caption()});
+        vord::fillImportColumnSet(columns, grid, *rows, QStringLiteral("tester"), QDateTime::currentDateTime());
+        QString summary;
+        whenShown(QStringLiteral("frmImport"), [&summary](QWidget *d) {
+            auto *start = d->findChild<QPushButton *>(QStringLiteral("btnStart"));
+            if (start->isEnabled())
+                start->click();
+            summary = d->findChild<QPlainTextEdit *>(QStringLiteral("memSummary"))->toPlainText();
+            d->findChild<QPushButton *>(QStringLiteral("btnCancel"))->click();
+        });
+        const vframe::EntryStatus status =
+            vframe::callLibraryEntryAt<DllImportFn>(LibraryPath(QStringLiteral("Sardek")), "DllImport", w,
+                                                    &m_host->context, m_db.get(), rows, &columns, &path, 0);
+        QCOMPARE(status, vframe::EntryStatus::Called);
+        const QStringList shown = vui::Messages::takeShown();
+        QCOMPARE(shown.size(), 1);
+        QVERIFY2(shown.first().startsWith(message), qPrintable(shown.first()));
+        if (kept > 0) {
+            QVERIFY2(shown.first().endsWith(QStringLiteral("已导入的 %1 行已保存，并已列入列表。").arg(kept)),
+                     qPrintable(shown.first()));
+            QVERIFY2(summary.contains(QStringLiteral("导入中止：导入 %1 行").arg(kept)), qPrintable(summary));
+        }
+        QCOMPARE(number(QStringLiteral("SELECT count(*) FROM BarcodeList")), kept);
+        QCOMPARE(rows->fetchedCount(), kept);
+        QCOMPARE(child<QLabel>(w, "lbRecords")->text(), QString::number(kept));
     }
 };
 

@@ -144,6 +144,27 @@ QSet<QString> inUse(vdb::Connection &c, const QString &table, const QString &fie
 
 } // namespace
 
+QString forbiddenCharacter(const QString &text)
+{
+    // The register's columns hold codes, names and one-line remarks: a control character (C0, DEL, C1) or a line
+    // separator would make a code that no scanner sends and no search finds, and the grid shows one line a row. Tabs
+    // and line ends around a value are trimmed off before this (a spreadsheet's stray Alt+Enter), not inside it.
+    // PostgreSQL cannot store NUL at all while SQLite would: both refuse every one of these alike.
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t u = text.at(i).unicode();
+        const bool pair = QChar::isHighSurrogate(u) && i + 1 < n && QChar::isLowSurrogate(text.at(i + 1).unicode());
+        if (pair) {
+            ++i;
+            continue;
+        }
+        if (u < 0x20 || (u >= 0x7F && u <= 0x9F) || u == 0x2028 || u == 0x2029 || QChar::isSurrogate(u))
+            return u == 0 ? QStringLiteral("NUL")
+                          : QStringLiteral("U+%1").arg(int(u), 4, 16, QLatin1Char('0')).toUpper();
+    }
+    return {};
+}
+
 QList<ImportColumn> readColumnSet(vds::DataSet &set)
 {
     QList<ImportColumn> columns;
@@ -261,95 +282,117 @@ ImportResult runImport(vdb::Connection &c, const ImportRequest &r, const Sheet &
     QList<QSet<QString>> seen(unique.size());
 
     const int total = int(sheet.rows.size());
+    // Every cell taken from the file is looked at before the first chunk, so such a file writes nothing.
+    for (int i = 0; i < total; ++i) {
+        const QStringList &cells = sheet.rows.at(i);
+        for (int k : std::as_const(written)) {
+            const int source = r.mapping.at(k);
+            if (source < 0)
+                continue;
+            const QString bad = forbiddenCharacter(cells.value(source).trimmed());
+            if (!bad.isEmpty()) {
+                result.failure = QStringLiteral("第 %1 行“%2”列含有不允许的控制字符（%3）。")
+                                     .arg(i + 2)
+                                     .arg(r.columns.at(k).caption, bad);
+                return result;
+            }
+        }
+    }
     const int chunk = qMax(1, r.chunkSize);
-    for (int start = 0; start < total; start += chunk) {
-        const int end = qMin(total, start + chunk);
-        // Convert and check the chunk's rows before anything is written.
-        struct Row
-        {
-            int line;
-            QVariantList values;
-        };
-        QList<Row> rows;
-        for (int i = start; i < end; ++i) {
-            const QStringList &cells = sheet.rows.at(i);
-            const int line = i + 2;
-            bool empty = true;
-            for (int k = 0; k < written.size(); ++k) {
-                const int source = r.mapping.at(written.at(k));
-                if (source >= 0 && !cells.value(source).trimmed().isEmpty())
-                    empty = false;
+    for (int start = 0; start < total && result.failure.isEmpty(); start += chunk) {
+        try {
+            const int end = qMin(total, start + chunk);
+            // Convert and check the chunk's rows before anything is written.
+            struct Row
+            {
+                int line;
+                QVariantList values;
+            };
+            QList<Row> rows;
+            for (int i = start; i < end; ++i) {
+                const QStringList &cells = sheet.rows.at(i);
+                const int line = i + 2;
+                bool empty = true;
+                for (int k = 0; k < written.size(); ++k) {
+                    const int source = r.mapping.at(written.at(k));
+                    if (source >= 0 && !cells.value(source).trimmed().isEmpty())
+                        empty = false;
+                }
+                if (empty)
+                    continue; // a blank line
+                Row row{line, {}};
+                QString why;
+                for (int k = 0; k < written.size() && why.isEmpty(); ++k) {
+                    const ImportColumn &col = r.columns.at(written.at(k));
+                    const int source = r.mapping.at(written.at(k));
+                    row.values << (source >= 0 ? convertCell(c, col, cells.value(source), &why) : defaults.at(k));
+                }
+                for (int u = 0; u < unique.size() && why.isEmpty(); ++u) {
+                    const ImportColumn &col = r.columns.at(written.at(unique.at(u)));
+                    const QString value = row.values.at(unique.at(u)).toString();
+                    if (value.isEmpty())
+                        why = QStringLiteral("%1为空").arg(col.caption);
+                    else if (seen[u].contains(value.toUpper()))
+                        why = QStringLiteral("%1 %2 在文件中重复").arg(col.caption, value);
+                    else
+                        seen[u].insert(value.toUpper());
+                }
+                if (!why.isEmpty())
+                    result.skipped.append({line, why});
+                else
+                    rows.append(row);
             }
-            if (empty)
-                continue; // a blank line
-            Row row{line, {}};
-            QString why;
-            for (int k = 0; k < written.size() && why.isEmpty(); ++k) {
-                const ImportColumn &col = r.columns.at(written.at(k));
-                const int source = r.mapping.at(written.at(k));
-                row.values << (source >= 0 ? convertCell(c, col, cells.value(source), &why) : defaults.at(k));
-            }
-            for (int u = 0; u < unique.size() && why.isEmpty(); ++u) {
+            // The in-use test of each row, answered for the whole chunk at once.
+            for (int u = 0; u < unique.size(); ++u) {
                 const ImportColumn &col = r.columns.at(written.at(unique.at(u)));
-                const QString value = row.values.at(unique.at(u)).toString();
-                if (value.isEmpty())
-                    why = QStringLiteral("%1为空").arg(col.caption);
-                else if (seen[u].contains(value.toUpper()))
-                    why = QStringLiteral("%1 %2 在文件中重复").arg(col.caption, value);
-                else
-                    seen[u].insert(value.toUpper());
+                QStringList values;
+                for (const Row &row : std::as_const(rows))
+                    values << row.values.at(unique.at(u)).toString();
+                QSet<QString> used = inUse(c, r.table, col.fieldName, values);
+                if (isBarcodeColumn(r.table, col.fieldName))
+                    used += inUse(c, QStringLiteral("Product"), QStringLiteral("ProductCode"), values);
+                if (used.isEmpty())
+                    continue;
+                QList<Row> kept;
+                for (const Row &row : std::as_const(rows)) {
+                    const QString value = row.values.at(unique.at(u)).toString();
+                    if (used.contains(value.toUpper()))
+                        result.skipped.append({row.line, QStringLiteral("%1 %2 已存在").arg(col.caption, value)});
+                    else
+                        kept.append(row);
+                }
+                rows = kept;
             }
-            if (!why.isEmpty())
-                result.skipped.append({line, why});
-            else
-                rows.append(row);
-        }
-        // The in-use test of each row, answered for the whole chunk at once.
-        for (int u = 0; u < unique.size(); ++u) {
-            const ImportColumn &col = r.columns.at(written.at(unique.at(u)));
-            QStringList values;
-            for (const Row &row : std::as_const(rows))
-                values << row.values.at(unique.at(u)).toString();
-            QSet<QString> used = inUse(c, r.table, col.fieldName, values);
-            if (isBarcodeColumn(r.table, col.fieldName))
-                used += inUse(c, QStringLiteral("Product"), QStringLiteral("ProductCode"), values);
-            if (used.isEmpty())
-                continue;
-            QList<Row> kept;
-            for (const Row &row : std::as_const(rows)) {
-                const QString value = row.values.at(unique.at(u)).toString();
-                if (used.contains(value.toUpper()))
-                    result.skipped.append({row.line, QStringLiteral("%1 %2 已存在").arg(col.caption, value)});
-                else
-                    kept.append(row);
-            }
-            rows = kept;
-        }
 
-        vdb::Transaction t(c);
-        QList<QVariantList> chunkWritten;
-        for (const Row &row : std::as_const(rows)) {
-            for (int k = 0; k < row.values.size(); ++k)
-                insert.bindValue(k, row.values.at(k));
-            if (!insert.exec())
-                throw vdb::DbError(QStringLiteral("第 %1 行：%2").arg(row.line).arg(insert.lastError().text()));
-            const bool inserted = wantKey ? insert.next() : insert.numRowsAffected() > 0;
-            if (!inserted) {
-                result.skipped.append({row.line, QStringLiteral("记录已存在")});
+            vdb::Transaction t(c);
+            QList<QVariantList> chunkWritten;
+            for (const Row &row : std::as_const(rows)) {
+                for (int k = 0; k < row.values.size(); ++k)
+                    insert.bindValue(k, row.values.at(k));
+                if (!insert.exec())
+                    throw vdb::DbError(QStringLiteral("第 %1 行：%2").arg(row.line).arg(insert.lastError().text()));
+                const bool inserted = wantKey ? insert.next() : insert.numRowsAffected() > 0;
+                if (!inserted) {
+                    result.skipped.append({row.line, QStringLiteral("记录已存在")});
+                    insert.finish();
+                    continue;
+                }
+                QVariantList out;
+                if (wantKey)
+                    out << insert.value(0);
+                out += row.values;
+                chunkWritten.append(out);
                 insert.finish();
-                continue;
             }
-            QVariantList out;
-            if (wantKey)
-                out << insert.value(0);
-            out += row.values;
-            chunkWritten.append(out);
-            insert.finish();
+            t.commit();
+            result.imported += int(chunkWritten.size());
+            result.written += chunkWritten;
+        } catch (const vdb::DbError &e) {
+            // The chunk was rolled back with its transaction; the chunks before it stay written.
+            result.failure = e.text();
+            break;
         }
-        t.commit();
-        result.imported += int(chunkWritten.size());
-        result.written += chunkWritten;
-        if (progress && end < total && !progress(end)) {
+        if (progress && start + chunk < total && !progress(start + chunk)) {
             result.cancelled = true;
             break;
         }

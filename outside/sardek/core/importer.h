@@ -4,7 +4,7 @@
 // converted and checked by its column's type and size, defaults applied, values that must be unique tested against the
 // database and the rows before them, and the rows written in chunks (one transaction each) through one prepared
 // insert. Between chunks, with no transaction open, the caller hears the progress and may cancel; the rows before
-// are kept.
+// are kept. A cell holding a control character is refused before anything is written.
 
 #include "sheetreader.h"
 
@@ -69,6 +69,9 @@ struct ImportResult
     int imported = 0;
     QList<SkippedRow> skipped;
     bool cancelled = false;
+    // Set when the import stopped on a fault: nothing from the fault on was written; the rows before it were (they are
+    // counted in `imported` and listed in `written`).
+    QString failure;
     QList<QVariantList> written; // key (when asked for) and the values of the imported columns, in column order
 };
 
@@ -85,8 +88,12 @@ struct ImportRequest
 // Checks the table and column names against the database (they are joined into the statements). Throws vdb::DbError.
 void validateRequest(vdb::Connection &connection, const ImportRequest &request);
 
-// Runs the import. `progress(rowsDone)` is called between chunks; returning false cancels. Throws vdb::DbError when a
-// chunk fails (that chunk is rolled back; the chunks before stay).
+// Runs the import. `progress(rowsDone)` is called between chunks; returning false cancels. Throws vdb::DbError only
+// for a request that cannot run, before anything is written; a cell with a control character, or a chunk that fails
+// (it is rolled back; the chunks before stay), ends the run with `failure` set.
+// The first character of `text` that no imported cell may hold, as "NUL" or "U+001B"; empty when there is none.
+QString forbiddenCharacter(const QString &text);
+
 ImportResult runImport(vdb::Connection &connection, const ImportRequest &request, const Sheet &sheet,
                        const std::function<bool(int rowsDone)> &progress = {});
 
