@@ -14,7 +14,7 @@ PG_ENV=/tmp/velmora-pg-${VELMORA_PG_PORT:-55432}.env
 
 PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql
   qt6-5compat-dev libgl-dev libsodium-dev libjpeg-dev libzint-dev libxlsxwriter-dev unzip fonts-noto-cjk fonts-wqy-microhei
-  poppler-utils libsqlite3-dev postgresql xvfb xauth libfreexl-dev libzip-dev qt6-translations-l10n)
+  poppler-utils libsqlite3-dev sqlite3 postgresql xvfb xauth libfreexl-dev libzip-dev qt6-translations-l10n)
 
 install_missing() {
   local missing=()

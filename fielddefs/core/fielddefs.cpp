@@ -19,6 +19,8 @@ namespace fielddefs {
 namespace {
 
 const QString kTableLocked = QStringLiteral("数据表正被使用，请稍后再试！");
+const QString kNotOwner =
+    QStringLiteral("当前数据库账户无权修改数据表结构，未做任何更改！请以数据库所有者的账户登录后再同步或删除。");
 
 bool isPlainIdentifier(const QString &name)
 {
@@ -31,6 +33,15 @@ bool isLockTimeout(const vdb::DbError &e)
 {
     const QString text = e.text();
     return text.contains(QLatin1String("lock timeout"), Qt::CaseInsensitive) || text.contains(QStringLiteral("锁超时"));
+}
+
+// A role that was granted only the use of the tables may not change them; PostgreSQL says so in English or Chinese.
+bool isNotOwner(const vdb::DbError &e)
+{
+    const QString text = e.text();
+    return text.contains(QLatin1String("must be owner of"), Qt::CaseInsensitive) ||
+           text.contains(QLatin1String("permission denied"), Qt::CaseInsensitive) ||
+           text.contains(QStringLiteral("属主")) || text.contains(QStringLiteral("权限不够"));
 }
 
 // Runs `body` in one transaction. On PostgreSQL a change of a table's columns waits for the readers of that table;
@@ -52,6 +63,8 @@ template <typename Body> auto inTransaction(vdb::Connection &connection, Body bo
     } catch (const vdb::DbError &e) {
         if (isLockTimeout(e))
             throw vdb::DbError(kTableLocked);
+        if (isNotOwner(e))
+            throw vdb::DbError(kNotOwner);
         throw;
     }
 }

@@ -12,6 +12,8 @@
 #include <QStandardPaths>
 #include <QTimeZone>
 
+#include <unordered_map>
+
 namespace vdb {
 
 namespace {
@@ -82,8 +84,33 @@ struct Connection::Cache
     }
     QSqlQuery begin;
     QSqlQuery commit;
-    QHash<QString, QSqlQuery> statements;
+    struct Kept
+    {
+        QSqlQuery query;
+        quint64 used = 0;
+    };
+    // Node-based, so a statement a caller is still reading stays where it is while others come and go.
+    std::unordered_map<QString, Kept> statements;
+    quint64 uses = 0;
     quint64 schemaChanges = g_schemaChanges.loadRelaxed();
+
+    // A station stays open all day and the texts of statements vary (a browser's filters, the user fields of a
+    // window): only the most recently used are kept, and a statement whose rows are still being read never goes.
+    static constexpr int kMaxKept = 200;
+    void makeRoom()
+    {
+        while (statements.size() >= size_t(kMaxKept)) {
+            auto oldest = statements.end();
+            for (auto it = statements.begin(); it != statements.end(); ++it) {
+                if (!it->second.query.isActive() &&
+                    (oldest == statements.end() || it->second.used < oldest->second.used))
+                    oldest = it;
+            }
+            if (oldest == statements.end())
+                return;
+            statements.erase(oldest);
+        }
+    }
 };
 
 Connection::Connection(Dialect dialect, QString name)
@@ -268,6 +295,11 @@ Connection::Cache &Connection::currentCache()
     return *m_cache;
 }
 
+int Connection::keptStatements() const
+{
+    return m_cache ? int(m_cache->statements.size()) : 0;
+}
+
 QSqlQuery &Connection::execCached(const QString &sql, const QVariantList &binds)
 {
     if (m_aborted)
@@ -281,9 +313,11 @@ QSqlQuery &Connection::execCached(const QString &sql, const QVariantList &binds)
             q.setForwardOnly(true);
             if (!q.prepare(sql))
                 fail(q.lastError(), sql);
-            it = m_cache->statements.insert(sql, q);
+            m_cache->makeRoom();
+            it = m_cache->statements.emplace(sql, Cache::Kept{q, 0}).first;
         }
-        QSqlQuery &q = it.value();
+        it->second.used = ++m_cache->uses;
+        QSqlQuery &q = it->second.query;
         for (int i = 0; i < binds.size(); ++i)
             q.bindValue(i, binds.at(i));
         if (q.exec())

@@ -83,8 +83,10 @@ public:
     // Statements. All throw DbError on failure; positional '?' placeholders.
     QSqlQuery exec(const QString &sql, const QVariantList &binds = {});
     // The same for a statement run over and over (a scan's product lookup): prepared on its first use and kept until
-    // the connection is reopened. The caller reads its rows and then calls finish() on it.
+    // the connection is reopened, or until it is among the least recently used of too many. The caller reads its rows
+    // and then calls finish() on it.
     QSqlQuery &execCached(const QString &sql, const QVariantList &binds = {});
+    int keptStatements() const;
     int execAffected(const QString &sql, const QVariantList &binds = {});
     QVariant scalar(const QString &sql, const QVariantList &binds = {});
     // Runs an INSERT with " RETURNING Autoid" appended and returns the new identity.

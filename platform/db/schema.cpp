@@ -392,24 +392,42 @@ QString createIndexSql(const QString &name, const QString &table, const QString 
     return sql;
 }
 
-QStringList indexStatements()
+// Lower-cased names of the indexes that already exist.
+QSet<QString> existingIndexes(Connection &connection)
 {
+    QSet<QString> names;
+    QSqlQuery q = connection.exec(
+        connection.isPostgres()
+            ? QStringLiteral("SELECT c.relname FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
+                             "WHERE n.nspname = current_schema() AND c.relkind = 'i'")
+            : QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index'"));
+    while (q.next())
+        names.insert(q.value(0).toString().toLower());
+    return names;
+}
+
+// Only the indexes that are missing: even CREATE INDEX IF NOT EXISTS needs the table's owner on PostgreSQL, and a
+// clerk's role that was only granted use of the tables must be able to log in to a complete database.
+QStringList missingIndexStatements(Connection &connection)
+{
+    const QSet<QString> existing = existingIndexes(connection);
     QStringList sql;
+    const auto add = [&](const QString &name, const QString &table, const QString &columns, bool unique,
+                         const QString &where = {}) {
+        if (!existing.contains(name.toLower()))
+            sql << createIndexSql(name, table, columns, unique, where);
+    };
     for (const IndexSpec &i : kIndexes)
-        sql << createIndexSql(QString::fromUtf8(i.name), QString::fromUtf8(i.table), QString::fromUtf8(i.columns),
-                              i.unique, i.where ? QString::fromUtf8(i.where) : QString());
+        add(QString::fromUtf8(i.name), QString::fromUtf8(i.table), QString::fromUtf8(i.columns), i.unique,
+            i.where ? QString::fromUtf8(i.where) : QString());
     for (const BillSpec &b : kBills) {
         const QString header = QString::fromUtf8(b.header);
         const QString detail = QString::fromUtf8(b.detail);
-        sql << createIndexSql(QStringLiteral("ix_%1_billno").arg(header.toLower()), header,
-                              QStringLiteral("upper(BillNo)"), false)
-            << createIndexSql(QStringLiteral("ix_%1_operatedate").arg(header.toLower()), header,
-                              QStringLiteral("OperateDate"), false)
-            << createIndexSql(QStringLiteral("ix_%1_billid").arg(detail.toLower()), detail, QStringLiteral("BillId"),
-                              false);
+        add(QStringLiteral("ix_%1_billno").arg(header.toLower()), header, QStringLiteral("upper(BillNo)"), false);
+        add(QStringLiteral("ix_%1_operatedate").arg(header.toLower()), header, QStringLiteral("OperateDate"), false);
+        add(QStringLiteral("ix_%1_billid").arg(detail.toLower()), detail, QStringLiteral("BillId"), false);
         if (b.detailHasBarcode)
-            sql << createIndexSql(QStringLiteral("ix_%1_barcode").arg(detail.toLower()), detail,
-                                  QStringLiteral("upper(Barcode)"), false);
+            add(QStringLiteral("ix_%1_barcode").arg(detail.toLower()), detail, QStringLiteral("upper(Barcode)"), false);
     }
     return sql;
 }
@@ -419,8 +437,12 @@ QHash<QString, QSet<QString>> existingColumns(Connection &connection)
 {
     QHash<QString, QSet<QString>> result;
     if (connection.isPostgres()) {
+        // The catalogue, not information_schema: the latter hides the tables a role holds no right on, and a table
+        // that is only hidden must not be created again.
         QSqlQuery q = connection.exec(QStringLiteral(
-            "SELECT table_name, column_name FROM information_schema.columns WHERE table_schema = current_schema()"));
+            "SELECT c.relname, a.attname FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
+            "JOIN pg_attribute a ON a.attrelid = c.oid WHERE n.nspname = current_schema() AND c.relkind IN ('r', 'p') "
+            "AND a.attnum > 0 AND NOT a.attisdropped"));
         while (q.next())
             result[q.value(0).toString().toLower()].insert(q.value(1).toString().toLower());
         return result;
@@ -616,7 +638,7 @@ void installSchema(Connection &connection)
         if (connection.isPostgres())
             connection.exec(QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(kInstallLockKey));
         createTables(connection);
-        connection.execScript(indexStatements());
+        connection.execScript(missingIndexStatements(connection));
         seed(connection);
         recordVersion(connection);
         connection.commit();

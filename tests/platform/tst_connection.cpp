@@ -79,6 +79,33 @@ private Q_SLOTS:
         }
     }
 
+    // Statement texts vary without end over a day (filters, user fields): only so many are kept, and one whose rows
+    // are still being read is never the one dropped.
+    void keptStatementsBounded_data() { vtest::engines(); }
+    void keptStatementsBounded()
+    {
+        auto c = open();
+        for (int i = 0; i < 5; ++i)
+            c->exec(QStringLiteral("INSERT INTO T (Code, Qty) VALUES (?, ?)"), {QStringLiteral("c%1").arg(i), i});
+        // PostgreSQL's driver reads one statement at a time on a connection; SQLite keeps several open.
+        QSqlQuery *reading = nullptr;
+        if (c->isSqlite()) {
+            reading = &c->execCached(QStringLiteral("SELECT Qty FROM T ORDER BY Qty"));
+            QVERIFY(reading->next());
+        }
+        for (int i = 0; i < 600; ++i)
+            c->execCached(QStringLiteral("SELECT %1 + Qty FROM T WHERE Code = ?").arg(i), {"c1"}).finish();
+        QVERIFY2(c->keptStatements() <= 200, qPrintable(QString::number(c->keptStatements())));
+        QVERIFY(c->keptStatements() >= 100);
+        if (reading) {
+            int rows = 1;
+            while (reading->next())
+                QCOMPARE(reading->value(0).toInt(), rows++);
+            QCOMPARE(rows, 5);
+            reading->finish();
+        }
+    }
+
     // Date-times as the engines hand them back in text.
     void dateTimeTexts_data()
     {
