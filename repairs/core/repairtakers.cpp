@@ -257,7 +257,8 @@ vwh::AppendAttempt RepairCharge::appendProduct(qint64 billId, const vwh::Scanned
                 a.notice = headerRefusal(billId, false);
                 return a;
             }
-            // Two clients scanning the same product into two bills queue here, so only one passes the pending test.
+            // Two clients scanning the same product into two bills queue here, so only one passes the pending test;
+            // a submit taking the product's result holds the same lock.
             if (m_connection.isPostgres())
                 m_connection
                     .execCached(QStringLiteral("SELECT Autoid FROM Product WHERE Autoid = ? FOR UPDATE"), {product.id})
@@ -299,6 +300,9 @@ void RepairCharge::submitEffects(qint64 billId, int, const QVariantMap &header)
 {
     const QString number = header.value(QStringLiteral("RepairBillNo")).toString().trimmed();
     const QString due = amountText(cents(header.value(QStringLiteral("TotalAmount"))));
+    // A scan into another charge bill tests for a result and for a pending charge under the product's lock: it waits
+    // until these links are committed and then finds the result taken, instead of taking it as this submit does.
+    lockProductsOfRows(billId);
     for (const Row &row : rowsOf(m_connection, QStringLiteral("RepairChargeDetail"), billId)) {
         bool linked = false;
         for (int attempt = 0; attempt < kLinkAttempts && !linked; ++attempt) {
