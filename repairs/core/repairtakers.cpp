@@ -246,11 +246,13 @@ vwh::AppendAttempt RepairCharge::appendProduct(qint64 billId, const vwh::Scanned
         try {
             vdb::Transaction t(m_connection);
             QSqlQuery &h = m_connection.execCached(
-                QStringLiteral("SELECT Resumited, RepairBillNo FROM RepairChargeMain WHERE Autoid = ?") +
+                QStringLiteral("SELECT Resumited, RepairBillNo, PaymentAmount FROM RepairChargeMain WHERE Autoid = ?") +
                     vwh::lockClause(m_connection, QStringLiteral("FOR SHARE")),
                 {billId});
             const bool open = h.next() && h.value(0).toInt() != 1;
             const QString number = open ? h.value(1).toString() : QString();
+            // The row shows what the bill received: each result it takes is charged the bill's amounts.
+            const qint64 received = open ? cents(h.value(2)) : 0;
             h.finish();
             if (!open) {
                 a.kind = vwh::AppendAttempt::Failed;
@@ -277,11 +279,11 @@ vwh::AppendAttempt RepairCharge::appendProduct(qint64 billId, const vwh::Scanned
             row.checkMode = int(mode) + 1;
             row.barcode = product.code;
             row.productTypeId = product.productTypeId;
-            row.values.insert(QStringLiteral("Price"), 1);
+            row.values.insert(QStringLiteral("Price"), double(received) / 100.0);
             row.id = m_connection.insertReturningId(
                 QStringLiteral("INSERT INTO RepairChargeDetail (BillId, CheckMode, Barcode, "
-                               "ProductTypeId, Price) VALUES (?, ?, ?, ?, 1)"),
-                {billId, row.checkMode, row.barcode, row.productTypeId});
+                               "ProductTypeId, Price) VALUES (?, ?, ?, ?, ?)"),
+                {billId, row.checkMode, row.barcode, row.productTypeId, amountText(received)});
             t.commit();
             a.kind = vwh::AppendAttempt::Appended;
             a.row = row;
