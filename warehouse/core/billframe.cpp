@@ -582,6 +582,8 @@ ScanResult BillFrame::scan(qint64 billId, const QString &code, codes::ScanMode m
         return result;
     }
     result.productCount = int(resolution.products.size());
+    if (!resolution.empty.isEmpty() && hooks.show)
+        hooks.show(Notice::stop(resolution.empty));
 
     for (int i = 0; i < resolution.products.size(); ++i) {
         if (hooks.beforeProduct)
