@@ -143,11 +143,15 @@ std::optional<Notice> RepairTrack::checkRow(const DetailRow &row, qint64 ownRowI
     if (row.productTypeId == 0)
         return Notice::stop(text::badProductType()).on(QStringLiteral("Barcode"));
     const QString code = row.barcode.trimmed();
+    // As in the charge bill: the test and the row's insert after it are one step against a submit taking the result.
+    lockProduct(code);
     return trackRefusal(followUp(code, ownRowId), code);
 }
 
 void RepairTrack::submitEffects(qint64 billId, int, const QVariantMap &)
 {
+    // A row typed into another follow-up waits for these links, then finds the result taken.
+    lockProductsOfRows(billId);
     for (const Row &row : rowsOf(m_connection, QStringLiteral("RepairTrackDetail"), billId)) {
         bool linked = false;
         for (int attempt = 0; attempt < kLinkAttempts && !linked; ++attempt) {

@@ -626,6 +626,51 @@ private Q_SLOTS:
             int(row.id));
     }
 
+    // One client submits a follow-up of a product while another types the same product into a second follow-up: the
+    // row is refused (pending before the submit, no result after it), so no row waits for a result already taken.
+    void trackRowWhileSubmitting_data() { vtest::engines(); }
+    void trackRowWhileSubmitting()
+    {
+        QFETCH(QString, engine);
+        Shop s = open(engine);
+        constexpr int kRounds = 120;
+        auto f = s.frame<RepairTrack>();
+        const auto track = [&] {
+            BillHeader h;
+            h.billNo = QStringLiteral("RT-T");
+            h.values = {{QStringLiteral("Tracker"), QStringLiteral("赵")},
+                        {QStringLiteral("CustomerId"), 3},
+                        {QStringLiteral("Receiver"), QStringLiteral("钱")},
+                        {QStringLiteral("TrackDate"), at("2024-05-04 00:00:00")}};
+            return saved(*f, h);
+        };
+        QList<qint64> submitting;
+        for (int i = 0; i < kRounds; ++i) {
+            const QString code = QStringLiteral("TW%1").arg(i);
+            s.product(code);
+            s.result(code);
+            const qint64 bill = track();
+            s.c->exec(QStringLiteral("INSERT INTO RepairTrackDetail (BillId, Barcode, ProductTypeId) VALUES (?, ?, ?)"),
+                      {bill, code, s.type});
+            submitting << bill;
+        }
+        const qint64 typing = track();
+        std::atomic<int> submitted{0}, inserted{0};
+        const QStringList errors = raceRounds<RepairTrack>(*s.c, kRounds, [&](int side, int round, RepairTrack &t) {
+            if (side == 0) {
+                submitted += t.submit(submitting[round]).ok ? 1 : 0;
+                return;
+            }
+            DetailRow row;
+            row.billId = typing;
+            row.barcode = QStringLiteral("TW%1").arg(round);
+            inserted += t.insertRow(row).ok ? 1 : 0;
+        });
+        QVERIFY2(errors.isEmpty(), qPrintable(errors.join(QLatin1Char('\n'))));
+        QCOMPARE(submitted.load(), kRounds);
+        QCOMPARE(inserted.load(), 0);
+    }
+
     // Charge header rules, in their order; negative amounts are refused.
     void chargeHeader_data()
     {
