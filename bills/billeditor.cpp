@@ -92,12 +92,14 @@ void TfrmBillEditor::buildClient()
     addHeaderEditor(QStringLiteral("单据编号"), edtDBBillNo);
     auto addBottom = [&](int column, const QString &caption, QWidget *editor) {
         auto *label = new QLabel(caption, tsBaseInfo);
+        label->setObjectName(QStringLiteral("lb") + editor->objectName());
         label->setBuddy(editor);
         bottom->addWidget(label, 0, column);
         bottom->addWidget(editor, 0, column + 1);
     };
     addBottom(0, QStringLiteral("操作员"), edtDBOperator);
-    addBottom(2, QStringLiteral("制单时间"), edtDBOperateDate);
+    addBottom(2, m_params.operateDateCaption.isEmpty() ? QStringLiteral("制单时间") : m_params.operateDateCaption,
+              edtDBOperateDate);
     addBottom(4, QStringLiteral("备注"), edtDBMemo);
     bottom->setColumnStretch(1, 1);
     bottom->setColumnStretch(3, 1);

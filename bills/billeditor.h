@@ -60,8 +60,9 @@ struct BillEditorParams
     bool productColumns = true;
     // Rows are typed into the grid: a new row is inserted through the frame's checked insert when posted.
     bool typedRows = false;
-    QString confirmDeleteBill; // empty: "真的要删除当前单据吗？"
-    QString confirmDeleteRow;  // empty: "真的要删除选择记录吗？"
+    QString confirmDeleteBill;  // empty: "真的要删除当前单据吗？"
+    QString confirmDeleteRow;   // empty: "真的要删除选择记录吗？"
+    QString operateDateCaption; // empty: "制单时间"
 };
 
 class TfrmBillEditor : public TfrmBaseForm

@@ -466,6 +466,9 @@ void TfrmAuditingList::ApproveBill()
                                 QStringLiteral(" 不存在，审核失败！"),
                             HostMainCaption());
         return;
+    case vflow::ApprovalOutcome::BarcodeTaken:
+        vui::Messages::stop(this, QStringLiteral("维修后条码重复！"), HostMainCaption());
+        return;
     }
 }
 

@@ -27,6 +27,7 @@ BillEditorParams applicationParams()
     p.deleteCaption = QStringLiteral("删单F4");
     p.typedRows = true;
     p.confirmDeleteBill = QStringLiteral("真的要删除当前订单吗？");
+    p.operateDateCaption = QStringLiteral("制单日期");
     return p;
 }
 
@@ -158,9 +159,8 @@ void TfrmRepairBill::barcodeChanged(vds::DataSet &rows)
         return;
     const vrep::ApplicationLookup found = application()->lookup(code, ModuleCnn->serverTime().date());
     if (found.refusal) {
-        if (found.refusal->text == vrep::text::noSuchCode(code))
-            DBGrid_Detail->setFocusedColumn(col_Barcode);
-        say(*found.refusal);
+        // The next scan goes into the barcode cell, whatever the refusal.
+        refuseCell(*found.refusal, col_Barcode);
         return;
     }
     billeditor::FlagScope setting(m_settingRow);

@@ -17,7 +17,9 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTableView>
+#include <QTimer>
 
 using namespace billeditor;
 
@@ -79,9 +81,23 @@ void TfrmRepairEditor::editRow()
 
 void TfrmRepairEditor::refuseRow(const vwh::Notice &notice)
 {
-    say(notice);
     if (vgrid::GridColumn *c = m_rowColumns.value(notice.field))
-        DBGrid_Detail->setFocusedColumn(c);
+        refuseCell(notice, c);
+    else
+        say(notice);
+}
+
+void TfrmRepairEditor::refuseCell(const vwh::Notice &notice, vgrid::GridColumn *column)
+{
+    DBGrid_Detail->setFocusedColumn(column);
+    say(notice);
+    // The box gives the focus back to the cell editor it interrupted, which closes right after and takes the focus
+    // with it: the window would take no key until clicked. The cell takes it again once the editor is gone.
+    QTimer::singleShot(0, this, [this, c = QPointer<vgrid::GridColumn>(column)] {
+        const QWidget *focus = window()->focusWidget();
+        if (c && isVisible() && (!focus || focus == this || isAncestorOf(focus)))
+            DBGrid_Detail->setFocusedColumn(c);
+    });
 }
 
 void TfrmRepairEditor::Aq_DetailBeforePost()

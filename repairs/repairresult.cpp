@@ -351,11 +351,17 @@ void TfrmRepairResult::materialCodeTyped(vds::DataSet &rows)
         stop(QStringLiteral("物料编码不存在！"));
         return;
     }
+    // A part added since the window read its list: read it again, so the row shows the part and its stored code.
+    if (!Aq_Material->contains(id))
+        Aq_Material = vds::LookupList::load(*ModuleCnn, kMaterials, QStringLiteral("AutoId"));
     if (result()->materialTaken(headerId(), id, rows.value(QStringLiteral("Autoid")).toLongLong())) {
         warning(QStringLiteral("配件重复录入！"));
         return;
     }
     rows.setValue(QStringLiteral("MaterialId"), id);
+    // The code as stored, also when the typed one named the part the row had already.
+    billeditor::FlagScope setting(m_settingCode);
+    rows.setValue(QStringLiteral("MaterialNo"), Aq_Material->value(id, QStringLiteral("MaterialNo")));
 }
 
 void TfrmRepairResult::col_MaterialNoButtonClick()

@@ -134,7 +134,7 @@ void TfrmRepairTrack::barcodeChanged(vds::DataSet &rows)
         return;
     const vrep::RepairTrack::Lookup found = track()->lookup(code);
     if (found.refusal) {
-        refuseRow(*found.refusal);
+        refuseCell(*found.refusal, col_Barcode);
         return;
     }
     billeditor::FlagScope setting(m_settingRow);

@@ -193,7 +193,13 @@ ApprovalResult approveBill(vdb::Connection &connection, qint64 billId, int liste
         const QString newCode = b.value(1).toString().trimmed();
         const int repairResult = b.value(2).toInt();
         b.finish();
-        if (vrep::repairProduct(connection, code, repairResult, newCode) != 1) {
+        // Another product may have been given the new code since the submit checked it.
+        if (!newCode.isEmpty() && vrep::newBarcodeTaken(connection, newCode, billId)) {
+            result.outcome = ApprovalOutcome::BarcodeTaken;
+            return result;
+        }
+        // The quality state was judged when the repair was recorded; the approval only completes the repair.
+        if (vrep::repairProduct(connection, code, repairResult, newCode, vrep::QualityUpdate::Kept) != 1) {
             result.outcome = ApprovalOutcome::NoProduct;
             return result;
         }

@@ -93,6 +93,9 @@ enum class ApprovalOutcome {
     Final,     // the last step (status 255): the product is repaired
     Stale,     // the bill is no longer at the listed level or no longer waits for this user: nothing written
     NoProduct, // the last step, but no product has the bill's barcode: nothing written
+    // The last step, but the repair's new barcode was taken since the bill was submitted: nothing written. The bill
+    // stays listed, and each approval is refused the same way, until that code is free again.
+    BarcodeTaken,
 };
 
 struct ApprovalResult

@@ -18,11 +18,12 @@ std::optional<int> repairedQcStatus(int repairResult)
     }
 }
 
-int repairProduct(vdb::Connection &connection, const QString &code, int repairResult, const QString &newCode)
+int repairProduct(vdb::Connection &connection, const QString &code, int repairResult, const QString &newCode,
+                  QualityUpdate quality)
 {
     QString set = QStringLiteral("RepairStatus = 3");
     QVariantList binds;
-    if (const std::optional<int> qc = repairedQcStatus(repairResult)) {
+    if (const std::optional<int> qc = repairedQcStatus(repairResult); qc && quality == QualityUpdate::ByResult) {
         set += QStringLiteral(", QCStatus = ?");
         binds << *qc;
     }
@@ -34,6 +35,17 @@ int repairProduct(vdb::Connection &connection, const QString &code, int repairRe
     binds << code.trimmed();
     return connection.execAffected(QStringLiteral("UPDATE Product SET %1 WHERE upper(ProductCode) = upper(?)").arg(set),
                                    binds);
+}
+
+bool newBarcodeTaken(vdb::Connection &connection, const QString &code, qint64 ownResultId)
+{
+    return connection
+        .scalar(QStringLiteral("SELECT 1 FROM Product WHERE upper(ProductCode) = upper(?) UNION ALL "
+                               "SELECT 1 FROM RepairResultMain WHERE upper(Barcode) = upper(?) UNION ALL "
+                               "SELECT 1 FROM RepairResultMain WHERE upper(RepairedBarcode) = upper(?) AND Autoid <> ? "
+                               "LIMIT 1"),
+                {code, code, code, ownResultId})
+        .isValid();
 }
 
 bool lockFlowGroup(vdb::Connection &connection, int groupId, GroupLock lock)

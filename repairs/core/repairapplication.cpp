@@ -144,11 +144,28 @@ std::optional<Notice> RepairApplication::checkRow(const DetailRow &row, qint64 o
     const ProductRow p = findProduct(m_connection, row.barcode.trimmed());
     if (p.id <= 0)
         return Notice::stop(text::productMissing()).on(QStringLiteral("Barcode"));
+    // The row's insert follows in the same transaction: a second application of the product waits here and then
+    // meets this row as pending.
+    lockProduct(p.code);
     return judgeProduct(p.code, ownRowId);
 }
 
 void RepairApplication::submitEffects(qint64 billId, int, const QVariantMap &)
 {
+    // A product another application was submitted for since its row was entered waits for that repair: this bill
+    // would open a second request for it.
+    QSqlQuery q =
+        m_connection.exec(QStringLiteral("SELECT ProductCode, RepairStatus FROM Product WHERE upper(ProductCode) IN "
+                                         "(SELECT upper(Barcode) FROM RepairDetail WHERE BillId = ?) ORDER BY AutoId") +
+                              vwh::lockClause(m_connection, QStringLiteral("FOR UPDATE")),
+                          {billId});
+    while (q.next()) {
+        const int state = q.value(1).toInt();
+        if (state == 1 || state == 2)
+            throw vwh::SubmitRefused{
+                Notice::stop(vwh::text::productWarning(q.value(0).toString(), QStringLiteral(" 重复申请维修！")))};
+    }
+    q.finish();
     m_connection.exec(QStringLiteral("UPDATE Product SET RepairStatus = 1 WHERE upper(ProductCode) IN "
                                      "(SELECT upper(Barcode) FROM RepairDetail WHERE BillId = ?)"),
                       {billId});

@@ -80,6 +80,13 @@ protected:
     virtual void completeRow(DetailRow &row) {}
     // The kind's checks of a completed row; `ownRowId` is the saved row being changed (0 for a new one).
     virtual std::optional<Notice> checkRow(const DetailRow &row, qint64 ownRowId) { return std::nullopt; }
+    // Inside a transaction: the product with that code locked until the end of it. Every test of a product's repair
+    // state that is followed by a write which depends on it (a row, a result, a link) takes this lock first, so that
+    // two clients' tests and writes on one product come one after the other. SQLite's writing transaction holds the
+    // whole database already.
+    void lockProduct(const QString &code);
+    // The same for every product the bill's rows name, in one order for all clients.
+    void lockProductsOfRows(qint64 billId);
 
     RepairSettings m_settings;
     GroupFinder m_findGroup;
@@ -155,6 +162,8 @@ public:
 
 protected:
     std::optional<Notice> validateHeader(const BillHeader &header) const override;
+    // The open request test, under the product's lock.
+    std::optional<Notice> checkHeaderInSave(const BillHeader &header) override;
     void insertingHeader(BillHeader &header) override;
     std::optional<Notice> checkRow(const DetailRow &row, qint64 ownRowId) override;
     Notice headerRefusal(qint64 billId, bool deleting) const override;

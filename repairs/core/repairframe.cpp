@@ -230,6 +230,28 @@ Outcome RepairFrame::saveTypedRow(DetailRow &row)
     }
 }
 
+void RepairFrame::lockProduct(const QString &code)
+{
+    if (!m_connection.isPostgres())
+        return;
+    m_connection
+        .execCached(QStringLiteral("SELECT AutoId FROM Product WHERE upper(ProductCode) = upper(?) FOR UPDATE"),
+                    {code.trimmed()})
+        .finish();
+}
+
+void RepairFrame::lockProductsOfRows(qint64 billId)
+{
+    if (!m_connection.isPostgres())
+        return;
+    m_connection
+        .execCached(QStringLiteral("SELECT AutoId FROM Product WHERE upper(ProductCode) IN (SELECT upper(Barcode) "
+                                   "FROM %1 WHERE BillId = ?) ORDER BY AutoId FOR UPDATE")
+                        .arg(m_kind.detailTable),
+                    {billId})
+        .finish();
+}
+
 Notice RepairFrame::explainRefusedSubmit(qint64 billId)
 {
     return headerRefusal(billId, false);

@@ -91,14 +91,7 @@ RepairResult::Lookup RepairResult::lookup(const QString &typed)
 
 bool RepairResult::newBarcodeFree(const QString &code, qint64 ownId)
 {
-    return !m_connection
-                .scalar(QStringLiteral(
-                            "SELECT 1 FROM Product WHERE upper(ProductCode) = upper(?) UNION ALL "
-                            "SELECT 1 FROM RepairResultMain WHERE upper(Barcode) = upper(?) UNION ALL "
-                            "SELECT 1 FROM RepairResultMain WHERE upper(RepairedBarcode) = upper(?) AND Autoid <> ? "
-                            "LIMIT 1"),
-                        {code, code, code, ownId})
-                .isValid();
+    return !newBarcodeTaken(m_connection, code, ownId);
 }
 
 qint64 RepairResult::materialByCode(const QString &code, int productTypeId)
@@ -147,7 +140,16 @@ std::optional<Notice> RepairResult::validateHeader(const BillHeader &header) con
     // Only the amount due may be received: a larger one would be recorded as unpaid money.
     if ((due > 0 || received > 0) && received != due)
         return Notice::stop(QStringLiteral("实收金额应等于应收金额！")).on(QStringLiteral("TotalAmount"));
-    const OpenRequest request = self->openRequest(code, header.id);
+    return std::nullopt;
+}
+
+std::optional<Notice> RepairResult::checkHeaderInSave(const BillHeader &header)
+{
+    const QString code = header.values.value(QStringLiteral("Barcode")).toString().trimmed();
+    // Tested before the lock, two clients saving results of one product both found no other result pending, and
+    // the request then had two results of which only one could ever close it.
+    lockProduct(code);
+    const OpenRequest request = openRequest(code, header.id);
     if (request.kind == OpenRequest::None)
         return Notice::warning(warnNoRequest(code));
     if (request.kind == OpenRequest::Pending)
@@ -207,6 +209,8 @@ void RepairResult::submitEffects(qint64 billId, int rowCount, const QVariantMap 
         throw vwh::SubmitRefused{
             Notice::stop(QStringLiteral("当主表选择更换配件时，子表的记录数不能为零，提交失败！"))};
 
+    // A result being saved for the same product tests for this one under the product's lock: it waits for the link.
+    lockProduct(code);
     // The request first, while the product still carries the code the application named.
     bool linked = false;
     for (int attempt = 0; attempt < kLinkAttempts && !linked; ++attempt) {

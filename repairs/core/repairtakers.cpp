@@ -143,11 +143,15 @@ std::optional<Notice> RepairTrack::checkRow(const DetailRow &row, qint64 ownRowI
     if (row.productTypeId == 0)
         return Notice::stop(text::badProductType()).on(QStringLiteral("Barcode"));
     const QString code = row.barcode.trimmed();
+    // As in the charge bill: the test and the row's insert after it are one step against a submit taking the result.
+    lockProduct(code);
     return trackRefusal(followUp(code, ownRowId), code);
 }
 
 void RepairTrack::submitEffects(qint64 billId, int, const QVariantMap &)
 {
+    // A row typed into another follow-up waits for these links, then finds the result taken.
+    lockProductsOfRows(billId);
     for (const Row &row : rowsOf(m_connection, QStringLiteral("RepairTrackDetail"), billId)) {
         bool linked = false;
         for (int attempt = 0; attempt < kLinkAttempts && !linked; ++attempt) {
@@ -246,18 +250,21 @@ vwh::AppendAttempt RepairCharge::appendProduct(qint64 billId, const vwh::Scanned
         try {
             vdb::Transaction t(m_connection);
             QSqlQuery &h = m_connection.execCached(
-                QStringLiteral("SELECT Resumited, RepairBillNo FROM RepairChargeMain WHERE Autoid = ?") +
+                QStringLiteral("SELECT Resumited, RepairBillNo, PaymentAmount FROM RepairChargeMain WHERE Autoid = ?") +
                     vwh::lockClause(m_connection, QStringLiteral("FOR SHARE")),
                 {billId});
             const bool open = h.next() && h.value(0).toInt() != 1;
             const QString number = open ? h.value(1).toString() : QString();
+            // The row shows what the bill received: each result it takes is charged the bill's amounts.
+            const qint64 received = open ? cents(h.value(2)) : 0;
             h.finish();
             if (!open) {
                 a.kind = vwh::AppendAttempt::Failed;
                 a.notice = headerRefusal(billId, false);
                 return a;
             }
-            // Two clients scanning the same product into two bills queue here, so only one passes the pending test.
+            // Two clients scanning the same product into two bills queue here, so only one passes the pending test;
+            // a submit taking the product's result holds the same lock.
             if (m_connection.isPostgres())
                 m_connection
                     .execCached(QStringLiteral("SELECT Autoid FROM Product WHERE Autoid = ? FOR UPDATE"), {product.id})
@@ -276,11 +283,11 @@ vwh::AppendAttempt RepairCharge::appendProduct(qint64 billId, const vwh::Scanned
             row.checkMode = int(mode) + 1;
             row.barcode = product.code;
             row.productTypeId = product.productTypeId;
-            row.values.insert(QStringLiteral("Price"), 1);
+            row.values.insert(QStringLiteral("Price"), double(received) / 100.0);
             row.id = m_connection.insertReturningId(
                 QStringLiteral("INSERT INTO RepairChargeDetail (BillId, CheckMode, Barcode, "
-                               "ProductTypeId, Price) VALUES (?, ?, ?, ?, 1)"),
-                {billId, row.checkMode, row.barcode, row.productTypeId});
+                               "ProductTypeId, Price) VALUES (?, ?, ?, ?, ?)"),
+                {billId, row.checkMode, row.barcode, row.productTypeId, amountText(received)});
             t.commit();
             a.kind = vwh::AppendAttempt::Appended;
             a.row = row;
@@ -299,6 +306,9 @@ void RepairCharge::submitEffects(qint64 billId, int, const QVariantMap &header)
 {
     const QString number = header.value(QStringLiteral("RepairBillNo")).toString().trimmed();
     const QString due = amountText(cents(header.value(QStringLiteral("TotalAmount"))));
+    // A scan into another charge bill tests for a result and for a pending charge under the product's lock: it waits
+    // until these links are committed and then finds the result taken, instead of taking it as this submit does.
+    lockProductsOfRows(billId);
     for (const Row &row : rowsOf(m_connection, QStringLiteral("RepairChargeDetail"), billId)) {
         bool linked = false;
         for (int attempt = 0; attempt < kLinkAttempts && !linked; ++attempt) {

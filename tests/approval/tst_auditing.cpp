@@ -104,7 +104,8 @@ private Q_SLOTS:
         QCOMPARE(this->listed(user), listed ? QList<qint64>{id} : QList<qint64>{});
     }
 
-    // Levels 1..n with status 1 until the last approval writes 255 and repairs the product.
+    // Levels 1..n with status 1 until the last approval writes 255 and repairs the product; its quality state stays as
+    // it is, whatever the result.
     void walk_data()
     {
         QTest::addColumn<QString>("engine");
@@ -114,8 +115,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("qcStatus");
         QTest::addColumn<QString>("code");
         for (const QString &e : vtest::engineNames()) {
-            QTest::newRow(qPrintable(e + " one step, scrap")) << e << 1 << 2 << "NEW-1" << 3 << "NEW-1";
-            QTest::newRow(qPrintable(e + " three steps, good")) << e << 3 << 1 << "" << 1 << "p-1";
+            QTest::newRow(qPrintable(e + " one step, scrap")) << e << 1 << 2 << "NEW-1" << 0 << "NEW-1";
+            QTest::newRow(qPrintable(e + " three steps, good")) << e << 3 << 1 << "" << 0 << "p-1";
             QTest::newRow(qPrintable(e + " two steps, stopped")) << e << 2 << 3 << "" << 0 << "p-1";
         }
     }
@@ -183,6 +184,26 @@ private Q_SLOTS:
         QCOMPARE(flow[0].auditingWay.toInt(), 1);
         QVERIFY(!flow[1].passed);
         QCOMPARE(maxApprovers(*m_db, 1), 2);
+    }
+
+    // The last approval of a repair whose new barcode another product took since the submit: refused, nothing
+    // written, the bill still listed; once the code is free again the same approval goes through.
+    void newBarcodeTaken_data() { vtest::engines(); }
+    void newBarcodeTaken()
+    {
+        QFETCH(QString, engine);
+        open(engine);
+        addStep(1, 1);
+        const qint64 id = addBill();
+        m_db->exec(QStringLiteral("INSERT INTO Product (ProductCode, QCStatus) VALUES ('new-1', 1)"));
+        QCOMPARE(approveBill(*m_db, id, 0, 1, QStringLiteral("u1")).outcome, ApprovalOutcome::BarcodeTaken);
+        QCOMPARE(n(QStringLiteral("SELECT COUNT(*) FROM AuditingRecord")), 0);
+        QCOMPARE(n(QStringLiteral("SELECT AuditingLevel * 1000 + AuditingStatus FROM RepairResultMain")), 0);
+        QCOMPARE(n(QStringLiteral("SELECT RepairStatus FROM Product WHERE ProductCode = 'p-1'")), 2);
+        QCOMPARE(listed(1), QList<qint64>{id});
+        m_db->exec(QStringLiteral("DELETE FROM Product WHERE ProductCode = 'new-1'"));
+        QCOMPARE(approveBill(*m_db, id, 0, 1, QStringLiteral("u1")).outcome, ApprovalOutcome::Final);
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT ProductCode FROM Product")).toString(), QStringLiteral("NEW-1"));
     }
 
     // Pairing is by position: a missing approval shifts the later ones; the bill's level caps what counts.

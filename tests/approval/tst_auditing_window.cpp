@@ -129,10 +129,19 @@ private Q_SLOTS:
         for (QGraphicsItem *i : chart->items())
             QVERIFY(i->data(0).isNull());
         QCOMPARE(chart->sceneRect(), extent);
+        // The repair's new barcode went to another product meanwhile: refused in plain words, nothing written.
+        m_db->exec(QStringLiteral("UPDATE RepairResultMain SET RepairedBarcode = 'P-2'"));
+        m_db->exec(QStringLiteral("INSERT INTO Product (ProductCode, QCStatus) VALUES ('p-2', 1)"));
+        button(w, "tbResumit")->click();
+        QCOMPARE(vui::Messages::takeShown(), QStringList{QStringLiteral("Velmora|维修后条码重复！")});
+        QCOMPARE(n(QStringLiteral("SELECT AuditingLevel * 1000 + AuditingStatus FROM RepairResultMain")), 1001);
+        QCOMPARE(n(QStringLiteral("SELECT COUNT(*) FROM AuditingRecord")), 1);
+        m_db->exec(QStringLiteral("DELETE FROM Product WHERE ProductCode = 'p-2'"));
         button(w, "tbResumit")->click();
         QCOMPARE(vui::Messages::takeShown(), QStringList{QStringLiteral("Velmora|单据审核成功！")});
         QCOMPARE(n(QStringLiteral("SELECT AuditingStatus FROM RepairResultMain")), 255);
-        QCOMPARE(n(QStringLiteral("SELECT RepairStatus * 10 + QCStatus FROM Product")), 31);
+        // Repaired under its new code; its quality state is left as it was.
+        QCOMPARE(n(QStringLiteral("SELECT RepairStatus * 10 + QCStatus FROM Product WHERE ProductCode = 'P-2'")), 30);
     }
 };
 

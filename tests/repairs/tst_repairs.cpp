@@ -11,6 +11,7 @@
 
 #include <array>
 #include <atomic>
+#include <barrier>
 
 using namespace vrep;
 
@@ -59,6 +60,44 @@ template <typename Frame> Race raceSubmits(const vdb::Connection &first, const Q
     };
     vtest::runTwoClients(client);
     return {submitted.load(), failures.load(), errors};
+}
+
+// Both clients, each on a connection and a frame of its own, run `step(side, round, frame)` for every round, each round
+// started by both at the same moment. Exceptions are collected, not thrown.
+template <typename Frame, typename Step>
+QStringList raceRounds(const vdb::Connection &first, int rounds, const Step &step)
+{
+    std::barrier sync(2);
+    QStringList errors;
+    QMutex errorsLock;
+    const auto fail = [&](const QString &what) {
+        QMutexLocker l(&errorsLock);
+        errors << what;
+    };
+    vtest::runTwoClients([&](int side) {
+        std::unique_ptr<vdb::Connection> c;
+        std::unique_ptr<Frame> f;
+        try {
+            c = vtest::openSecondConnection(first);
+            f = std::make_unique<Frame>(*c);
+            f->setGroupFinder([](int, const QDateTime &) { return 0; });
+        } catch (...) {
+            fail(QStringLiteral("no connection"));
+            sync.arrive_and_drop();
+            return;
+        }
+        for (int round = 0; round < rounds; ++round) {
+            sync.arrive_and_wait();
+            try {
+                step(side, round, *f);
+            } catch (const vdb::DbError &e) {
+                fail(e.text());
+            } catch (...) {
+                fail(QStringLiteral("exception"));
+            }
+        }
+    });
+    return errors;
 }
 
 // A product type and a few products; "G" for the approval group finder of the frames.
@@ -261,6 +300,75 @@ private Q_SLOTS:
         QCOMPARE(number(*s.c, QStringLiteral("SELECT RepairStatus FROM Product WHERE ProductCode = 'AB-1'")), 1);
         QCOMPARE(f->insertRow(twice).notice.text, QStringLiteral("禁止对维修未结案的产品进行维修申请！"));
         QVERIFY(!f->submit(bill).ok); // never twice
+    }
+
+    // Two clients enter the same product into two applications at the same moment: one row is taken, the other
+    // refused as a duplicate, every round.
+    void applicationRowRace_data() { vtest::engines(); }
+    void applicationRowRace()
+    {
+        QFETCH(QString, engine);
+        Shop s = open(engine);
+        constexpr int kRounds = 40;
+        auto f = s.frame<RepairApplication>();
+        std::array<qint64, 2> bills{saved(*f, application()), saved(*f, application())};
+        for (int i = 0; i < kRounds; ++i)
+            s.product(QStringLiteral("AR%1").arg(i));
+        std::array<std::atomic<int>, kRounds> taken{};
+        std::atomic<int> duplicates{0};
+        const QStringList errors =
+            raceRounds<RepairApplication>(*s.c, kRounds, [&](int side, int round, RepairApplication &a) {
+                DetailRow row;
+                row.billId = bills[std::size_t(side)];
+                row.barcode = QStringLiteral("AR%1").arg(round);
+                const Outcome o = a.insertRow(row);
+                if (o.ok)
+                    ++taken[std::size_t(round)];
+                else if (o.notice.text == vwh::text::productWarning(row.barcode, QStringLiteral(" 重复申请维修！")))
+                    ++duplicates;
+            });
+        QVERIFY2(errors.isEmpty(), qPrintable(errors.join(QLatin1Char('\n'))));
+        for (int i = 0; i < kRounds; ++i)
+            QVERIFY2(taken[std::size_t(i)] == 1,
+                     qPrintable(QStringLiteral("AR%1 taken %2 times").arg(i).arg(taken[std::size_t(i)])));
+        QCOMPARE(duplicates.load(), kRounds);
+    }
+
+    // Applications that name a product another application was submitted for since (rows entered before both held
+    // the product's lock, or typed before its submit): the later submit is refused whole, also when both run at once.
+    void applicationSubmitOnce_data() { vtest::engines(); }
+    void applicationSubmitOnce()
+    {
+        QFETCH(QString, engine);
+        Shop s = open(engine);
+        constexpr int kRounds = 12;
+        auto f = s.frame<RepairApplication>();
+        QList<std::array<qint64, 2>> pairs;
+        for (int i = 0; i < kRounds; ++i) {
+            const QString code = QStringLiteral("AS%1").arg(i);
+            s.product(code);
+            std::array<qint64, 2> pair{};
+            for (qint64 &bill : pair) {
+                bill = saved(*f, application());
+                s.c->exec(QStringLiteral("INSERT INTO RepairDetail (BillId, Barcode, ProductTypeId) VALUES (?, ?, ?)"),
+                          {bill, code, s.type});
+            }
+            pairs << pair;
+        }
+        // One after the other: the second is refused and stays as it was.
+        QVERIFY(f->submit(pairs[0][0]).ok);
+        const Outcome second = f->submit(pairs[0][1]);
+        QCOMPARE(second.notice.text, QStringLiteral("警告：产品条码 AS0 重复申请维修！"));
+        QCOMPARE(number(*s.c, QStringLiteral("SELECT Resumited FROM RepairMain WHERE Autoid = ?"), {pairs[0][1]}), 0);
+        pairs.removeFirst();
+        const Race race = raceSubmits<RepairApplication>(*s.c, pairs);
+        QVERIFY2(race.failures == 0, qPrintable(race.errors.join(QLatin1Char('\n'))));
+        QCOMPARE(race.submitted, kRounds - 1);
+        // Each product has one submitted application naming it: one open request.
+        QCOMPARE(number(*s.c, QStringLiteral("SELECT count(*) FROM RepairDetail d JOIN RepairMain m ON m.Autoid = "
+                                             "d.BillId WHERE m.Resumited = 1")),
+                 kRounds);
+        QCOMPARE(number(*s.c, QStringLiteral("SELECT count(*) FROM Product WHERE RepairStatus = 1")), kRounds);
     }
 
     // The latest delivery gives the customer and the warranty; no delivery: customer 0, not overdue.
@@ -518,6 +626,51 @@ private Q_SLOTS:
             int(row.id));
     }
 
+    // One client submits a follow-up of a product while another types the same product into a second follow-up: the
+    // row is refused (pending before the submit, no result after it), so no row waits for a result already taken.
+    void trackRowWhileSubmitting_data() { vtest::engines(); }
+    void trackRowWhileSubmitting()
+    {
+        QFETCH(QString, engine);
+        Shop s = open(engine);
+        constexpr int kRounds = 120;
+        auto f = s.frame<RepairTrack>();
+        const auto track = [&] {
+            BillHeader h;
+            h.billNo = QStringLiteral("RT-T");
+            h.values = {{QStringLiteral("Tracker"), QStringLiteral("赵")},
+                        {QStringLiteral("CustomerId"), 3},
+                        {QStringLiteral("Receiver"), QStringLiteral("钱")},
+                        {QStringLiteral("TrackDate"), at("2024-05-04 00:00:00")}};
+            return saved(*f, h);
+        };
+        QList<qint64> submitting;
+        for (int i = 0; i < kRounds; ++i) {
+            const QString code = QStringLiteral("TW%1").arg(i);
+            s.product(code);
+            s.result(code);
+            const qint64 bill = track();
+            s.c->exec(QStringLiteral("INSERT INTO RepairTrackDetail (BillId, Barcode, ProductTypeId) VALUES (?, ?, ?)"),
+                      {bill, code, s.type});
+            submitting << bill;
+        }
+        const qint64 typing = track();
+        std::atomic<int> submitted{0}, inserted{0};
+        const QStringList errors = raceRounds<RepairTrack>(*s.c, kRounds, [&](int side, int round, RepairTrack &t) {
+            if (side == 0) {
+                submitted += t.submit(submitting[round]).ok ? 1 : 0;
+                return;
+            }
+            DetailRow row;
+            row.billId = typing;
+            row.barcode = QStringLiteral("TW%1").arg(round);
+            inserted += t.insertRow(row).ok ? 1 : 0;
+        });
+        QVERIFY2(errors.isEmpty(), qPrintable(errors.join(QLatin1Char('\n'))));
+        QCOMPARE(submitted.load(), kRounds);
+        QCOMPARE(inserted.load(), 0);
+    }
+
     // Charge header rules, in their order; negative amounts are refused.
     void chargeHeader_data()
     {
@@ -659,6 +812,80 @@ private Q_SLOTS:
                  kRounds);
         QCOMPARE(number(*s.c, QStringLiteral("SELECT count(*) FROM Product WHERE RepairStatus = 3 AND QCStatus = 3")),
                  kRounds);
+    }
+
+    // Two clients save a result for the same open request at once: one is saved, the other is told a result is
+    // pending, every round.
+    void resultSaveRace_data() { vtest::engines(); }
+    void resultSaveRace()
+    {
+        QFETCH(QString, engine);
+        Shop s = open(engine);
+        constexpr int kRounds = 40;
+        for (int i = 0; i < kRounds; ++i) {
+            const QString code = QStringLiteral("RS%1").arg(i);
+            s.product(code, 1, 2, 1);
+            s.applied({code});
+        }
+        std::array<std::atomic<int>, kRounds> saves{};
+        std::atomic<int> pending{0};
+        const QStringList errors = raceRounds<RepairResult>(*s.c, kRounds, [&](int, int round, RepairResult &r) {
+            const QString code = QStringLiteral("RS%1").arg(round);
+            BillHeader h = resultHeader(code);
+            const Outcome o = r.saveHeader(h);
+            if (o.ok)
+                ++saves[std::size_t(round)];
+            else if (o.notice.text == vwh::text::productWarning(code, QStringLiteral(" 的维修结果单未提交！")))
+                ++pending;
+        });
+        QVERIFY2(errors.isEmpty(), qPrintable(errors.join(QLatin1Char('\n'))));
+        for (int i = 0; i < kRounds; ++i)
+            QVERIFY2(saves[std::size_t(i)] == 1,
+                     qPrintable(QStringLiteral("RS%1 saved %2 times").arg(i).arg(saves[std::size_t(i)])));
+        QCOMPARE(pending.load(), kRounds);
+    }
+
+    // One client submits a charge of a product while another scans the same product into a second charge bill: the
+    // scan is refused (pending before the submit, no result after it), so no row waits for a result already taken.
+    void chargeScanWhileSubmitting_data() { vtest::engines(); }
+    void chargeScanWhileSubmitting()
+    {
+        QFETCH(QString, engine);
+        Shop s = open(engine);
+        constexpr int kRounds = 120;
+        auto f = s.frame<RepairCharge>();
+        QList<qint64> submitting;
+        QList<vwh::ScannedProduct> products;
+        for (int i = 0; i < kRounds; ++i) {
+            const QString code = QStringLiteral("CS%1").arg(i);
+            vwh::ScannedProduct p;
+            p.id = s.product(code);
+            p.code = code;
+            p.productTypeId = s.type;
+            products << p;
+            s.result(code);
+            const qint64 bill = saved(*f, chargeBill(QStringLiteral("5"), QStringLiteral("5")));
+            s.c->exec(QStringLiteral("INSERT INTO RepairChargeDetail (BillId, CheckMode, Barcode, ProductTypeId, "
+                                     "Price) VALUES (?, 1, ?, ?, 5)"),
+                      {bill, code, s.type});
+            submitting << bill;
+        }
+        const qint64 scanning = saved(*f, chargeBill(QStringLiteral("5"), QStringLiteral("5")));
+        std::atomic<int> submitted{0}, appended{0};
+        const QStringList errors = raceRounds<RepairCharge>(*s.c, kRounds, [&](int side, int round, RepairCharge &c) {
+            if (side == 0)
+                submitted += c.submit(submitting[round]).ok ? 1 : 0;
+            else
+                appended += c.appendProduct(scanning, products[round], codes::ScanMode::Product, false).kind ==
+                                    vwh::AppendAttempt::Appended
+                                ? 1
+                                : 0;
+        });
+        QVERIFY2(errors.isEmpty(), qPrintable(errors.join(QLatin1Char('\n'))));
+        QCOMPARE(submitted.load(), kRounds);
+        QCOMPARE(appended.load(), 0);
+        QCOMPARE(number(*s.c, QStringLiteral("SELECT count(*) FROM RepairChargeDetail WHERE BillId = ?"), {scanning}),
+                 0);
     }
 
     // Two clients submit charges of the same result at once, round after round: one link each time, the other bill

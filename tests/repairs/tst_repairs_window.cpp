@@ -17,9 +17,11 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QTableView>
+#include <QTimer>
 #include <QToolButton>
 
 #include <memory>
@@ -106,6 +108,9 @@ private Q_SLOTS:
         QVERIFY(a.form);
         QCOMPARE(a.form->windowTitle(), QStringLiteral("维修申请单"));
         QCOMPARE(a.button("tbAdd2")->text(), QStringLiteral("新单F2"));
+        auto *operateDate = a.form->findChild<QLabel *>(QStringLiteral("lbedtDBOperateDate"));
+        QVERIFY(operateDate);
+        QCOMPARE(operateDate->text(), QStringLiteral("制单日期"));
         QCOMPARE(QApplication::focusWidget(), a.widget("edtDBProposer"));
         press(a.form, Qt::Key_F2);
         press(a.form, Qt::Key_F6);
@@ -182,6 +187,19 @@ private Q_SLOTS:
         press(r.form, Qt::Key_F6);
         QVERIFY(vui::Messages::takeShown().isEmpty());
         QCOMPARE(number("SELECT count(*) FROM RepairResultDetail"), 1);
+        // A part entered in the material list since the window opened: found, shown with its stored code.
+        m_db->exec(QStringLiteral("INSERT INTO MaterialList (MaterialNo, MaterialName, MaterialModel, Unit, "
+                                  "ProductTypeId) VALUES ('M-2', '垫片', 'D-5', '个', ?)"),
+                   {m_type});
+        QVERIFY(r.typeCell("col_MaterialNo", QStringLiteral("m-2"), true));
+        QVERIFY(vui::Messages::takeShown().isEmpty());
+        QCOMPARE(r.cell(1, "col_MaterialNo"), QStringLiteral("M-2"));
+        QCOMPARE(r.cell(1, "col_MaterialName"), QStringLiteral("垫片"));
+        QCOMPARE(r.cell(1, "col_MaterialModel"), QStringLiteral("D-5"));
+        QCOMPARE(r.cell(1, "col_Unit"), QStringLiteral("个"));
+        press(r.form, Qt::Key_F6);
+        QVERIFY(vui::Messages::takeShown().isEmpty());
+        QCOMPARE(number("SELECT count(*) FROM RepairResultDetail"), 2);
         QVERIFY(!r.widget("edtDBBarcode")->isEnabled());
         press(r.form, Qt::Key_F8);
         QCOMPARE(vui::Messages::takeShown().last(), kCaption + QStringLiteral("单据提交成功！"));
@@ -222,6 +240,8 @@ private Q_SLOTS:
         QCOMPARE(vui::Messages::takeShown(),
                  QStringList{kCaption + QStringLiteral("警告：产品条码 AB-1N 的维修收费单未提交！")});
         QCOMPARE(c.grid->model()->rowCount(), 1);
+        // The row shows what the bill received.
+        QCOMPARE(c.cell(0, "col_Price"), QStringLiteral("0.3"));
         QVERIFY(!c.widget("edtDBRepairBillNo")->isEnabled());
         press(c.form, Qt::Key_F8);
         QCOMPARE(vui::Messages::takeShown().last(), kCaption + QStringLiteral("单据提交成功！"));
@@ -262,6 +282,54 @@ private Q_SLOTS:
         for (int row = 0; row < 3; ++row)
             shown << a.cell(row, "col_ErrMsg");
         QCOMPARE(shown, expected);
+    }
+
+    // A barcode typed into the grid and refused for its state (not for being unknown) leaves the keyboard where the
+    // next scan goes. Real boxes here: a box takes the focus, and gives it back to a cell editor that is gone.
+    void refusalKeepsKeys_data() { vtest::engines(); }
+    void refusalKeepsKeys()
+    {
+        open();
+        m_db->exec(QStringLiteral(
+                       "INSERT INTO Product (ProductCode, ProductTypeId, QCStatus, Status) VALUES ('AB-3', ?, 0, 2)"),
+                   {m_type});
+        Window a = bill("DllRepairBill", "frmRepairBill");
+        QVERIFY(a.form);
+        press(a.form, Qt::Key_F2);
+        a.pick("edtDBProposer", "frmEmployeeList");
+        press(a.form, Qt::Key_F6);
+        QVERIFY(vui::Messages::takeShown().isEmpty());
+        QStringList boxes;
+        QTimer closer;
+        closer.setInterval(20);
+        connect(&closer, &QTimer::timeout, [&boxes] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                boxes << box->text();
+                QTest::keyClick(box, Qt::Key_Return);
+            }
+        });
+        closer.start();
+        vui::Messages::setScripted(false);
+        activate(a.form);
+        a.grid->view()->setFocus();
+        QTest::keyClick(a.grid->view(), 'A');
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("B-3"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_COMPARE(boxes, QStringList{QStringLiteral("禁止对未经质量检查的产品进行维修申请！")});
+        QCoreApplication::processEvents();
+        closer.stop();
+        vui::Messages::setScripted(true);
+        // The main window active again, as the desktop makes it once the box is gone.
+        activate(a.form);
+        QCOMPARE(QApplication::focusWidget(), a.grid->view());
+        QCOMPARE(a.grid->focusedColumn(), a.grid->columnByName(QStringLiteral("col_Barcode")));
+        // The next scan goes into the same cell.
+        QTest::keyClick(QApplication::focusWidget(), 'A');
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("B-1"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCoreApplication::processEvents();
+        QCOMPARE(vui::Messages::takeShown(), QStringList());
+        QCOMPARE(a.cell(0, "col_ProductName"), QStringLiteral("电表"));
     }
 
     // Opened from a browser by a user who may only look: the bill stays as it is, whatever is pressed.

@@ -228,6 +228,15 @@ private Q_SLOTS:
         QCOMPARE(v.productState(QStringLiteral("p4")).status, 3);
         QCOMPARE(v.productState(QStringLiteral("P6")).status, 0);
         QCOMPARE(v.productState(QStringLiteral("nope")).id, 0);
+        // A carton that adds nothing says why: still being packed, or sealed without products.
+        shown.notices.clear();
+        r = v.scan(bill, QStringLiteral("C-EMPTY"), ScanMode::Carton, shown.hooks());
+        QVERIFY(r.appended.isEmpty());
+        QCOMPARE(shown.texts(), QStringList{"包装箱条码 C-EMPTY 未封箱，没有可录入的产品！"});
+        db.c->exec(QStringLiteral("UPDATE Carton SET Resumited = 1 WHERE Cartoncode = 'C-EMPTY'"));
+        shown.notices.clear();
+        r = v.scan(bill, QStringLiteral("C-EMPTY"), ScanMode::Carton, shown.hooks());
+        QCOMPARE(shown.texts(), QStringList{"包装箱条码 C-EMPTY 没有产品！"});
     }
 
     void headersAndNumbers_data() { vtest::engines(); }

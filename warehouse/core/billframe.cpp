@@ -332,6 +332,8 @@ Outcome BillFrame::saveHeader(BillHeader &header)
         if (width > 0 && number.size() > width)
             return Outcome::refused(Notice::except(QStringLiteral("单据编号超过%1个字符：%2").arg(width).arg(number)));
 
+        if (const std::optional<Notice> refusal = checkHeaderInSave(header))
+            return Outcome::refused(*refusal);
         insertingHeader(header);
         checkColumns(header.values, m_kind.headerColumns);
         columns.clear();
@@ -464,6 +466,8 @@ Outcome BillFrame::updateHeader(const BillHeader &header)
     sql += rowBoundWhere;
     binds += rowBoundBinds;
     vdb::Transaction t(m_connection);
+    if (const std::optional<Notice> refusal = checkHeaderInSave(header))
+        return Outcome::refused(*refusal);
     // An append holds the header shared while it adds its row. Locking the header first waits for it, so that the
     // update, a statement of its own, sees that row; appends after it wait for this change.
     if (rowBound && m_connection.isPostgres())
@@ -578,6 +582,8 @@ ScanResult BillFrame::scan(qint64 billId, const QString &code, codes::ScanMode m
         return result;
     }
     result.productCount = int(resolution.products.size());
+    if (!resolution.empty.isEmpty() && hooks.show)
+        hooks.show(Notice::stop(resolution.empty));
 
     for (int i = 0; i < resolution.products.size(); ++i) {
         if (hooks.beforeProduct)

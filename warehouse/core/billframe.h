@@ -232,6 +232,9 @@ protected:
     virtual std::optional<Notice> validateHeader(const BillHeader &header) const = 0;
     // A step inside the transaction inserting a new header, before the insert (e.g. the approval group of the bill).
     virtual void insertingHeader(BillHeader &header) {}
+    // The header checks that depend on other bills, inside the save's transaction (new header or update), after
+    // validateHeader; a kind takes its locks here first, so that two clients' saves are judged one after the other.
+    virtual std::optional<Notice> checkHeaderInSave(const BillHeader &header) { return std::nullopt; }
     // The database checks of a typed row, inside insertRow's transaction; a refusal rolls it back.
     virtual std::optional<Notice> checkTypedRow(const DetailRow &row) { return std::nullopt; }
     // Completes a typed row inside the same transaction, before its checks (the product's own code and type).

@@ -110,6 +110,15 @@ Resolution resolveCode(vdb::Connection &connection, const QString &code, codes::
     q.finish();
     if (mode == codes::ScanMode::Product && result.products.isEmpty())
         result.notFound = scanCodeCaption(mode) + QStringLiteral("不存在！");
+    else if (result.products.isEmpty()) {
+        // A carton's products join it only when it is sealed; until then they wait in its packing list.
+        const bool unsealed =
+            mode == codes::ScanMode::Carton &&
+            connection.scalar(QStringLiteral("SELECT COALESCE(Resumited, 0) FROM Carton WHERE Autoid = ?"), {bind})
+                    .toInt() != 1;
+        result.empty = scanCodeCaption(mode) + QLatin1Char(' ') + code.trimmed() +
+                       (unsealed ? QStringLiteral(" 未封箱，没有可录入的产品！") : QStringLiteral(" 没有产品！"));
+    }
     return result;
 }
 

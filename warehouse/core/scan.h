@@ -65,8 +65,11 @@ struct Resolution
 {
     QList<ScannedProduct> products;
     // Set when the code names nothing: no such product, or not exactly one carton, pallet or batch. Shown with the
-    // stop icon; a carton, pallet or batch without products gives an empty list and no message.
+    // stop icon.
     QString notFound;
+    // Set when the code names a carton, pallet or batch without products (a carton still being packed, for one):
+    // why a scan of it adds nothing.
+    QString empty;
     bool found() const { return notFound.isEmpty(); }
 };
 
