@@ -422,6 +422,13 @@ QString checkPicture(const QByteArray &bytes)
         return QStringLiteral("不是可识别的图片。");
     if (size.width() > kMaxPictureSide || size.height() > kMaxPictureSide)
         return QStringLiteral("图片尺寸过大（%1 × %2）。").arg(size.width()).arg(size.height());
+    // The decoder refuses a picture whose full image would pass its allocation limit; such a picture would stay blank,
+    // so it is refused here, where the user is told.
+    if (qint64(size.width()) * size.height() * 4 > qint64(QImageReader::allocationLimit()) * 1024 * 1024)
+        return QStringLiteral("图片像素过多（%1 × %2），超出能够解码的 %3 MB，请缩小图片。")
+            .arg(size.width())
+            .arg(size.height())
+            .arg(QImageReader::allocationLimit());
     return {};
 }
 
