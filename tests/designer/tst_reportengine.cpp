@@ -645,6 +645,39 @@ private slots:
         }
     }
 
+    // A font name or display format longer than a template may hold is refused with the reason, never cut.
+    void longAttributesRefused_data()
+    {
+        QTest::addColumn<QString>("attribute");
+        QTest::addColumn<int>("length");
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("font at the limit") << "font" << 100 << "";
+        QTest::newRow("font one past") << "font" << 101 << "字体名称过长";
+        QTest::newRow("format at the limit") << "format" << 100 << "";
+        QTest::newRow("format one past") << "format" << 101 << "显示格式过长";
+    }
+    void longAttributesRefused()
+    {
+        QFETCH(QString, attribute);
+        QFETCH(int, length);
+        QFETCH(QString, refusal);
+        const QString value(length, QLatin1Char('a'));
+        const QByteArray file =
+            QStringLiteral("<VelmoraReport version=\"1\"><Page name=\"P\"><Band kind=\"ReportTitle\" "
+                           "name=\"B\"><Text name=\"T\" %1=\"%2\">x</Text></Band></Page>"
+                           "</VelmoraReport>")
+                .arg(attribute, value)
+                .toUtf8();
+        Report r;
+        QString error;
+        QCOMPARE(loadReport(file, &r, &error), refusal.isEmpty());
+        QVERIFY2(error.contains(refusal), qPrintable(error));
+        if (refusal.isEmpty()) {
+            const ReportObject &o = r.pages.first().bands.first().objects.first();
+            QCOMPARE(attribute == QLatin1String("font") ? o.font.family : o.displayFormat, value);
+        }
+    }
+
     // The loader's picture check and the decoder agree: what passes decodes, what the decoder would refuse is refused
     // with a message.
     void pictureCheckAgreesWithDecoder_data()
