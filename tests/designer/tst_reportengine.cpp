@@ -136,19 +136,14 @@ Report badTemplate(const QString &which, DataMap *data)
         many(band(BandKind::PageHeader), 500);
         *data = lines(60000); // 2,400 pages of 500 header objects
     } else if (which == QLatin1String("pictures past the budget")) {
-        const QByteArray big = bigPng({5000, 5000});
-        for (int i = 0; i < 3; ++i) // each drawn large enough to need all its pixels: 300 MB together
-            band(BandKind::ReportTitle)
-                .objects.append(picture(QStringLiteral("P%1").arg(i), QRectF(0, 0, 430, 430), big + QByteArray(i, 0)));
-        band(BandKind::ReportTitle).height = 20;
-        for (ReportObject &o : band(BandKind::ReportTitle).objects)
-            o.rect.setSize({20, 20});
-        // Sizes as drawn: set after the band check would refuse them; the budget counts the largest use.
+        // Three pictures drawn large enough to need all their pixels: 300 MB decoded together.
         page.paperWidth = page.paperHeight = 600;
         page.paperSize = 256;
-        band(BandKind::ReportTitle).height = 440;
-        for (ReportObject &o : band(BandKind::ReportTitle).objects)
-            o.rect.setSize({430, 430});
+        Band &title = band(BandKind::ReportTitle);
+        title.height = 440;
+        const QByteArray big = bigPng({5000, 5000});
+        for (int i = 0; i < 3; ++i)
+            title.objects.append(picture(QStringLiteral("P%1").arg(i), QRectF(0, 0, 430, 430), big + QByteArray(i, 0)));
     } else if (which == QLatin1String("large pictures drawn small")) {
         const QByteArray big = bigPng({5000, 5000});
         for (int i = 0; i < 4; ++i) // the first two are the same picture
