@@ -428,7 +428,8 @@ QString checkPicture(const QByteArray &bytes)
         return QStringLiteral("图片尺寸过大（%1 × %2）。").arg(size.width()).arg(size.height());
     // The decoder refuses a picture whose full image would pass its allocation limit; such a picture would stay blank,
     // so it is refused here, where the user is told.
-    if (qint64(size.width()) * size.height() * 4 > qint64(QImageReader::allocationLimit()) * 1024 * 1024)
+    const qint64 limitMb = QImageReader::allocationLimit(); // 0: no limit
+    if (limitMb > 0 && qint64(size.width()) * size.height() * 4 > limitMb * 1024 * 1024)
         return QStringLiteral("图片像素过多（%1 × %2），超出能够解码的 %3 MB，请缩小图片。")
             .arg(size.width())
             .arg(size.height())
