@@ -390,6 +390,33 @@ private Q_SLOTS:
             QVERIFY2(shown.first().startsWith(message), qPrintable(shown.first()));
     }
 
+    // Another client synchronises the definition while its dialog is open: the type change is refused with the
+    // reason, and the stored type and the other values stay as they were.
+    void typeChangeAfterOtherSync_data() { vtest::engines(); }
+    void typeChangeAfterOtherSync()
+    {
+        open();
+        const int carton = table(QStringLiteral("Carton"));
+        const qint64 id =
+            fielddefs::addDefinition(*m_db, carton, definition(QStringLiteral("批次"), QStringLiteral("Varchar"), 20));
+        QVERIFY(window());
+        DialogScript script;
+        script.caption = QStringLiteral("批号");
+        script.type = QStringLiteral("Integer");
+        script.size = 0;
+        script.more = [&](QWidget *) { QVERIFY(fielddefs::syncDefinition(*vtest::openSecondConnection(*m_db), id)); };
+        withDialog("tbModify", script);
+        const QStringList shown = vui::Messages::takeShown();
+        QCOMPARE(shown.size(), 1);
+        QVERIFY2(shown.first().startsWith(QStringLiteral("Except|该列已被同步到数据库")), qPrintable(shown.first()));
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT FieldCaption || FieldType || FieldSize FROM UserColumnsDetail "
+                                             "WHERE Autoid = ?"),
+                              {id})
+                     .toString(),
+                 QStringLiteral("批次Varchar20"));
+        QCOMPARE(fields()->value(QStringLiteral("Updated")).toBool(), true); // the list shows the row as it is now
+    }
+
     // The window has no function keys for its tool buttons: Tab reaches them, Enter and Space press them.
     void toolButtonsByKeyboard_data() { vtest::engines(); }
     void toolButtonsByKeyboard()
