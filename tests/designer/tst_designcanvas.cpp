@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
 #include <QTabWidget>
@@ -437,6 +438,39 @@ private slots:
         QString error;
         QVERIFY2(loadReport(saveReport(document()->report()), &reopened, &error), qPrintable(error));
         QVERIFY(reopened == document()->report());
+    }
+
+    // The text editor keeps a text past the limit open with the reason; shortened to the limit it is taken.
+    void textEditorLimit_data()
+    {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<int>("limit");
+        QTest::newRow("text") << "TextToolB" << 100000;
+        QTest::newRow("barcode") << "BarcodeToolB" << 4000;
+    }
+    void textEditorLimit()
+    {
+        QFETCH(QString, tool);
+        QFETCH(int, limit);
+        const QString name = place(qPrintable(tool), BandKind::MasterData, QPointF(0, 0));
+        int runs = 0;
+        answerDialog(QStringLiteral("dlgTextEditor"), [&](QDialog *d) {
+            ++runs;
+            d->findChild<QPlainTextEdit *>(QStringLiteral("TextE"))->setPlainText(QString(limit + 1, QLatin1Char('7')));
+            // Refused: the editor comes back, and this time the text fits.
+            answerDialog(QStringLiteral("dlgTextEditor"), [&](QDialog *again) {
+                ++runs;
+                auto *edit = again->findChild<QPlainTextEdit *>(QStringLiteral("TextE"));
+                QCOMPARE(edit->toPlainText().size(), limit + 1);
+                edit->setPlainText(QString(limit, QLatin1Char('7')));
+            });
+        });
+        trigger("EditMI");
+        QCOMPARE(runs, 2);
+        const QStringList shown = Messages::takeShown();
+        QCOMPARE(shown.size(), 1);
+        QVERIFY2(shown.first().contains(QStringLiteral("过长")), qPrintable(shown.first()));
+        QCOMPARE(object(name).text.size(), limit);
     }
 
     // A field dropped from the data tree becomes a text object with its reference where it was dropped.
