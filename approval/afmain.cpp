@@ -17,9 +17,11 @@
 #include "grid/grid.h"
 #include "ui/messages.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QScopedValueRollback>
 #include <QSplitter>
@@ -97,8 +99,11 @@ TfrmAFMain::TfrmAFMain(QWidget *parent)
     tbReserve1->setText(QStringLiteral("添加组"));
     tbReserve2->setText(QStringLiteral("删除组"));
     tbReserve3->setText(QStringLiteral("修改组"));
-    for (QToolButton *b : {tbReserve1, tbReserve2, tbReserve3})
+    // The group buttons have no function key, so Tab reaches them and Enter or Space presses them.
+    for (QToolButton *b : {tbReserve1, tbReserve2, tbReserve3}) {
         b->show();
+        b->setFocusPolicy(Qt::TabFocus);
+    }
     tbAdd2->setText(QStringLiteral("添加审批"));
     tbDelete2->setText(QStringLiteral("删除审批"));
     tbModify2->setText(QStringLiteral("修改审批"));
@@ -193,6 +198,20 @@ TfrmAFMain::TfrmAFMain(QWidget *parent)
         });
     });
     updateButtons();
+}
+
+bool TfrmAFMain::FormKeyDown(QKeyEvent *event)
+{
+    // Enter on a focused group button presses it instead of moving the focus on, as the window does elsewhere.
+    const bool enter = (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+                       (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (enter)
+        for (QToolButton *b : {tbReserve1, tbReserve2, tbReserve3})
+            if (QApplication::focusWidget() == b) {
+                clickIfActive(b);
+                return true;
+            }
+    return TfrmBaseForm::FormKeyDown(event);
 }
 
 int TfrmAFMain::currentGroup() const

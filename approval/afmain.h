@@ -48,6 +48,9 @@ public:
 
     int currentGroup() const;
 
+protected:
+    bool FormKeyDown(QKeyEvent *event) override;
+
 private:
     void openSteps(int groupId);
     void reopenGroups(int selectId);

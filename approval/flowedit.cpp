@@ -92,25 +92,6 @@ QLineEdit *buttonEdit(QWidget *parent, const QString &name, const std::function<
     return e;
 }
 
-const char *const kPictureFilter =
-    "All (*.bmp;*.ico;*.emf;*.wmf)|*.bmp;*.ico;*.emf;*.wmf;*.jpeg;*.jpg|Bitmaps (*.bmp)|*.bmp|Icons (*.ico)|*.ico|"
-    "Enhanced Metafiles (*.emf)|*.emf|Metafiles (*.wmf)|*.wmf|JPEG Image File (*.jpeg)|*.jpeg|"
-    "JPEG Image File (*.jpg)|*.jpg";
-
-// The filter text of the old picture dialog in Qt's form ("Title (*.a *.b);;...").
-QString qtFilter()
-{
-    const QStringList parts = QString::fromLatin1(kPictureFilter).split(QLatin1Char('|'));
-    QStringList out;
-    for (int i = 0; i + 1 < parts.size(); i += 2) {
-        QString title = parts[i];
-        title = title.left(title.indexOf(QLatin1Char('('))).trimmed();
-        out << title + QStringLiteral(" (") + parts[i + 1].split(QLatin1Char(';')).join(QLatin1Char(' ')) +
-                   QLatin1Char(')');
-    }
-    return out.join(QStringLiteral(";;"));
-}
-
 } // namespace
 
 TfrmFlowEdit::TfrmFlowEdit(QWidget *parent)
@@ -244,7 +225,7 @@ void TfrmFlowEdit::loadPicture(int who, const QString &given)
 {
     QString path = given;
     if (path.isEmpty())
-        path = QFileDialog::getOpenFileName(this, QStringLiteral("载入签名"), QString(), qtFilter());
+        path = QFileDialog::getOpenFileName(this, QStringLiteral("载入签名"), QString(), vflow::pictureFileFilter());
     if (path.isEmpty())
         return;
     QString error;

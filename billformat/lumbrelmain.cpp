@@ -10,6 +10,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -33,6 +34,8 @@ QTableWidget *itemGrid(QWidget *parent, const char *name, const QStringList &cap
     grid->setSelectionMode(QAbstractItemView::SingleSelection);
     grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grid->setShowGrid(false);
+    // Tab leaves the list; the arrow keys walk its rows.
+    grid->setTabKeyNavigation(false);
     // One line per item: a wrapped second line would be hidden and leave only an ellipsis after the name.
     grid->setWordWrap(false);
     // The selected row lime with blue text, focused or not.
@@ -72,7 +75,8 @@ TfrmLumbrelMain::TfrmLumbrelMain(QWidget *parent)
     auto button = [this](const char *name, const QString &caption) {
         auto *b = new QPushButton(caption, this);
         b->setObjectName(QString::fromLatin1(name));
-        b->setAutoDefault(false);
+        // Enter on a focused step button does its step; it never falls through to the dialog's save button.
+        b->setAutoDefault(true);
         b->setFixedWidth(40);
         return b;
     };
@@ -118,7 +122,7 @@ TfrmLumbrelMain::TfrmLumbrelMain(QWidget *parent)
     btnSave->setDefault(true);
     btnCancel = new QPushButton(QStringLiteral("取消(&C)"), this);
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    btnCancel->setAutoDefault(false);
+    btnCancel->setAutoDefault(true);
 
     auto *bottom = new QGridLayout;
     bottom->addWidget(lbHint, 0, 0, 1, 3);
@@ -170,9 +174,27 @@ TfrmLumbrelMain::TfrmLumbrelMain(QWidget *parent)
     connect(dxDBGrid1, &QTableWidget::currentCellChanged, this, [this] { showHint(); });
     connect(dxDBGrid2, &QTableWidget::currentCellChanged, this, [this] { updateButtons(); });
     connect(edtNoString, &QLineEdit::textChanged, this, guarded([this] { showExample(); }));
+    for (QTableWidget *grid : {dxDBGrid1, dxDBGrid2})
+        grid->installEventFilter(this);
     connect(btnSave, &QPushButton::clicked, this, &QDialog::accept);
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     updateButtons();
+}
+
+bool TfrmLumbrelMain::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress && (watched == dxDBGrid1 || watched == dxDBGrid2)) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && mods == Qt::NoModifier) {
+            // In the available list Enter chooses the item, as a double click does; in the chosen list it does
+            // nothing. Neither list lets it reach the save button.
+            if (watched == dxDBGrid1 && !m_available.isEmpty())
+                vds::runGuarded(this, [this] { addItem(dxDBGrid1->currentRow()); });
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void TfrmLumbrelMain::FormShow()

@@ -31,6 +31,9 @@ public:
 
     const ChosenItems &chosen() const { return m_chosen; }
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     struct Available
     {

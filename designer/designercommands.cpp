@@ -452,7 +452,7 @@ void TfrxDesigner::editSelection()
     case ObjectKind::Text:
     case ObjectKind::Barcode:
         if (!editText(this, o.kind == ObjectKind::Text ? QStringLiteral("编辑文本") : QStringLiteral("条码数据"),
-                      &o.text))
+                      &o.text, o.kind == ObjectKind::Text ? kMaxTextLength : kMaxBarcodeLength))
             return;
         break;
     case ObjectKind::Picture: {

@@ -187,7 +187,13 @@ void TfrmDesignMain::formShow()
 void TfrmDesignMain::preparePreview()
 {
     const vreport::Report &report = m_designer->document()->report();
-    m_preview->setReport(vreport::prepareReport(report), report.options.name);
+    const vreport::PreparedReport prepared = vreport::prepareReport(report);
+    m_preview->setReport(prepared, report.options.name);
+    // A report refused or laid out without some picture says why, instead of showing blank pages.
+    if (!prepared.error.isEmpty())
+        vui::Messages::stop(this, prepared.error, QStringLiteral("报表设计器"));
+    else if (!prepared.warnings.isEmpty())
+        vui::Messages::warning(this, prepared.warnings.join(QLatin1Char('\n')), QStringLiteral("报表设计器"));
 }
 
 void TfrmDesignMain::closeEvent(QCloseEvent *event)

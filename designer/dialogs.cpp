@@ -202,8 +202,10 @@ bool editReportOptions(QWidget *parent, ReportOptions *options)
     auto *layout = new QVBoxLayout(&dialog);
     auto *form = new QFormLayout;
     auto *name = new QLineEdit(options->name, &dialog);
+    name->setMaxLength(200); // what a template keeps
     name->setObjectName(QStringLiteral("NameE"));
     auto *author = new QLineEdit(options->author, &dialog);
+    author->setMaxLength(200);
     author->setObjectName(QStringLiteral("AuthorE"));
     auto *description = new QPlainTextEdit(options->description, &dialog);
     description->setObjectName(QStringLiteral("DescriptionE"));
@@ -225,7 +227,7 @@ bool editReportOptions(QWidget *parent, ReportOptions *options)
     return true;
 }
 
-bool editText(QWidget *parent, const QString &caption, QString *text)
+bool editText(QWidget *parent, const QString &caption, QString *text, int maxLength)
 {
     QDialog dialog(parent);
     dialog.setObjectName(QStringLiteral("dlgTextEditor"));
@@ -236,10 +238,19 @@ bool editText(QWidget *parent, const QString &caption, QString *text)
     edit->setObjectName(QStringLiteral("TextE"));
     layout->addWidget(edit);
     okCancel(&dialog, layout);
-    if (dialog.exec() != QDialog::Accepted)
-        return false;
-    *text = edit->toPlainText();
-    return true;
+    // Past the limit the text stays in the editor, with the reason, so the user can shorten it.
+    while (dialog.exec() == QDialog::Accepted) {
+        const QString typed = edit->toPlainText();
+        if (typed.size() <= maxLength) {
+            *text = typed;
+            return true;
+        }
+        vui::Messages::stop(
+            &dialog,
+            QStringLiteral("%1过长（%2 个字符），最多 %3 个字符。").arg(caption).arg(typed.size()).arg(maxLength),
+            QStringLiteral("报表设计器"));
+    }
+    return false;
 }
 
 bool editDesignerOptions(QWidget *parent, DesignerOptions *options)

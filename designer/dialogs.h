@@ -9,7 +9,8 @@ bool editDataSets(QWidget *parent, QList<vreport::DataSetDef> *sets);
 bool editVariables(QWidget *parent, QList<vreport::Variable> *variables);
 bool editStyles(QWidget *parent, QList<vreport::Style> *styles);
 bool editReportOptions(QWidget *parent, vreport::ReportOptions *options);
-bool editText(QWidget *parent, const QString &caption, QString *text);
+// The text of a text object or a barcode's data; a text longer than `maxLength` is refused with the reason.
+bool editText(QWidget *parent, const QString &caption, QString *text, int maxLength);
 
 struct DesignerOptions
 {

@@ -2,6 +2,9 @@
 
 #include "canvas.h"
 #include "document.h"
+#include "reportxml.h"
+
+#include "ui/messages.h"
 
 #include <QHeaderView>
 #include <QMimeData>
@@ -62,6 +65,19 @@ const QStringList kVAligns{QStringLiteral("上"), QStringLiteral("中"), QString
 QString num(double v)
 {
     return QString::number(v, 'f', 2).remove(QRegularExpression(QStringLiteral("\\.?0+$")));
+}
+
+// What the template loader accepts: a longer value is refused here with the reason, so that nothing the designer saves
+// fails to open again.
+constexpr int kMaxDataSet = 200;
+constexpr int kMaxCondition = 400;
+
+bool withinLimit(const QString &value, int limit, const QString &what, QString *why)
+{
+    if (value.size() <= limit)
+        return true;
+    *why = QStringLiteral("%1过长（%2 个字符），最多 %3 个字符。").arg(what).arg(value.size()).arg(limit);
+    return false;
 }
 
 // The properties of an object kind: key, caption.
@@ -187,12 +203,12 @@ QString objectValue(const ReportObject &o, const QString &key)
     return {};
 }
 
-bool setObjectValue(ReportObject &o, const QString &key, const QString &value)
+bool setObjectValue(ReportObject &o, const QString &key, const QString &value, QString *why)
 {
     double v = 0;
     bool b = false;
     if (key == "name") {
-        if (value.trimmed().isEmpty())
+        if (value.trimmed().isEmpty() || !withinLimit(value.trimmed(), kMaxNameLength, QStringLiteral("名称"), why))
             return false;
         o.name = value.trimmed();
         return true;
@@ -205,14 +221,21 @@ bool setObjectValue(ReportObject &o, const QString &key, const QString &value)
         return parseNumber(value, o.kind == ObjectKind::Line ? -3000 : 0.5, 3000, &v) && (o.rect.setWidth(v), true);
     if (key == "height")
         return parseNumber(value, o.kind == ObjectKind::Line ? -3000 : 0.5, 3000, &v) && (o.rect.setHeight(v), true);
-    if (key == "text")
+    if (key == "text") {
+        const bool barcode = o.kind == ObjectKind::Barcode;
+        if (!withinLimit(value, barcode ? kMaxBarcodeLength : kMaxTextLength,
+                         barcode ? QStringLiteral("条码数据") : QStringLiteral("文本"), why))
+            return false;
         return o.text = value, true;
+    }
     if (key == "barcode")
         return barcodeKindFromName(value.trimmed(), &o.barcode);
     if (key == "showText")
         return parseYesNo(value, &o.showText);
     if (key == "font")
-        return !value.trimmed().isEmpty() && (o.font.family = value.trimmed(), true);
+        return !value.trimmed().isEmpty() &&
+               withinLimit(value.trimmed(), kMaxFontLength, QStringLiteral("字体名称"), why) &&
+               (o.font.family = value.trimmed(), true);
     if (key == "size")
         return parseNumber(value, 1, 500, &o.font.size);
     if (key == "bold")
@@ -236,9 +259,11 @@ bool setObjectValue(ReportObject &o, const QString &key, const QString &value)
     if (key == "grow")
         return parseYesNo(value, &o.growToFit);
     if (key == "format")
-        return o.displayFormat = value.trimmed(), true;
+        return withinLimit(value.trimmed(), kMaxFormatLength, QStringLiteral("显示格式"), why) &&
+               (o.displayFormat = value.trimmed(), true);
     if (key == "style")
-        return o.style = value.trimmed(), true;
+        return withinLimit(value.trimmed(), kMaxNameLength, QStringLiteral("样式名称"), why) &&
+               (o.style = value.trimmed(), true);
     if (key == "shape") {
         if (value.trimmed() == QStringLiteral("椭圆"))
             return o.shape = ShapeKind::Ellipse, true;
@@ -281,16 +306,20 @@ QString bandValue(const Band &b, const QString &key)
     return {};
 }
 
-bool setBandValue(Band &b, const QString &key, const QString &value)
+bool setBandValue(Band &b, const QString &key, const QString &value, QString *why)
 {
     if (key == "name")
-        return !value.trimmed().isEmpty() && (b.name = value.trimmed(), true);
+        return !value.trimmed().isEmpty() &&
+               withinLimit(value.trimmed(), kMaxNameLength, QStringLiteral("名称"), why) &&
+               (b.name = value.trimmed(), true);
     if (key == "height")
         return parseNumber(value, 1, 2000, &b.height);
     if (key == "dataSet")
-        return b.dataSet = value.trimmed(), true;
+        return withinLimit(value.trimmed(), kMaxDataSet, QStringLiteral("数据集名称"), why) &&
+               (b.dataSet = value.trimmed(), true);
     if (key == "condition")
-        return b.condition = value.trimmed(), true;
+        return withinLimit(value.trimmed(), kMaxCondition, QStringLiteral("分组条件"), why) &&
+               (b.condition = value.trimmed(), true);
     if (key == "keepTogether")
         return parseYesNo(value, &b.keepTogether);
     if (key == "startNewPage")
@@ -364,12 +393,13 @@ void ObjectInspector::apply(QTableWidgetItem *item)
     vreport::Report next = m_document->report();
     const int pageIndex = m_canvas->pageIndex();
     bool ok = false;
+    QString why;
     QString renamed;
     if (m_canvas->selection().size() == 1) {
         const auto [b, i] = m_canvas->locate(m_canvas->selection().first());
         ReportObject &o = next.pages[pageIndex].bands[b].objects[i];
         const QString before = o.name;
-        ok = setObjectValue(o, key, item->text());
+        ok = setObjectValue(o, key, item->text(), &why);
         if (ok && key == QLatin1String("name") && nameTakenElsewhere(m_document->report(), o.name, before))
             ok = false;
         if (ok && key == QLatin1String("name"))
@@ -377,12 +407,14 @@ void ObjectInspector::apply(QTableWidgetItem *item)
     } else if (m_canvas->selectedBand() >= 0) {
         Band &band = next.pages[pageIndex].bands[m_canvas->selectedBand()];
         const QString before = band.name;
-        ok = setBandValue(band, key, item->text());
+        ok = setBandValue(band, key, item->text(), &why);
         if (ok && key == QLatin1String("name") && nameTakenElsewhere(m_document->report(), band.name, before))
             ok = false;
     }
-    if (!ok) { // a value that does not parse is put back
+    if (!ok) { // a value that does not parse is put back; one past a limit says so
         QMetaObject::invokeMethod(this, &ObjectInspector::refresh, Qt::QueuedConnection);
+        if (!why.isEmpty())
+            vui::Messages::stop(this, why, QStringLiteral("报表设计器"));
         return;
     }
     m_document->change(next);

@@ -1,5 +1,7 @@
 #include "fielddefine.h"
 
+#include "enterpress.h"
+
 #include "fielddefs.h"
 #include "fieldedit.h"
 #include "functionkeys.h"
@@ -102,6 +104,11 @@ TfrmFieldDefine::TfrmFieldDefine(QWidget *parent)
     tbHelp = button("tbHelp", QStringLiteral("帮助(F1)"));
     tbExit = button("tbExit", QStringLiteral("退出(F12)"));
     tools->addStretch(1);
+    // The window has no function keys for these, so Tab reaches them and Enter or Space presses them.
+    for (QToolButton *b : {tbAdd, tbDelete, tbModify, tbUpdateDB, tbExit}) {
+        b->setFocusPolicy(Qt::TabFocus);
+        pressOnEnter(b);
+    }
 
     auto *navBox = new QVBoxLayout;
     navBox->setSpacing(2);

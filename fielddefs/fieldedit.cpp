@@ -1,5 +1,7 @@
 #include "fieldedit.h"
 
+#include "enterpress.h"
+
 #include "moduleframe.h"
 #include "projectfun.h"
 
@@ -103,6 +105,8 @@ TfrmFieldEdit::TfrmFieldEdit(QWidget *parent)
     btnCmdHelp->setObjectName(QStringLiteral("btnCmdHelp"));
     btnCmdHelp->setText(QStringLiteral("?"));
     btnCmdHelp->setToolTip(QStringLiteral("取值命令说明"));
+    btnCmdHelp->setFocusPolicy(Qt::StrongFocus);
+    pressOnEnter(btnCmdHelp);
     edtMinValue = decimalSpin(this, "edtMinValue", -kDecimalLimit);
     edtMaxValue = decimalSpin(this, "edtMaxValue", -kDecimalLimit);
     edtMaxSaveTimes = new QSpinBox(this);
@@ -161,6 +165,8 @@ TfrmFieldEdit::TfrmFieldEdit(QWidget *parent)
         auto *b = new QToolButton(this);
         b->setObjectName(QString::fromLatin1(name));
         b->setText(QStringLiteral("…"));
+        b->setFocusPolicy(Qt::StrongFocus);
+        pressOnEnter(b);
         return b;
     };
     const QString barHint = QStringLiteral("多个项目之间用“|”分隔");

@@ -167,7 +167,17 @@ QImage loadPictureFile(const QString &path, QString *error)
         return decodeJpeg(bytes, error);
     if (ext == QLatin1String("ico"))
         return decodeWith("ico", bytes, error);
+    if (ext == QLatin1String("png"))
+        return decodeWith("png", bytes, error);
     return decodeWith("bmp", bytes, error);
+}
+
+QString pictureFileFilter()
+{
+    // Metafiles cannot be shown here, so they are not offered; PNG can.
+    return QStringLiteral(
+        "All (*.bmp *.ico *.png *.jpeg *.jpg);;Bitmaps (*.bmp);;Icons (*.ico);;PNG Image File (*.png);;"
+        "JPEG Image File (*.jpeg);;JPEG Image File (*.jpg)");
 }
 
 QByteArray encodeSignature(const QImage &picture)

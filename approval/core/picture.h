@@ -28,8 +28,11 @@ QImage decodePicture(const QString &className, const QByteArray &bytes, QString 
 // JPEG through libjpeg, bounded as above.
 QImage decodeJpeg(const QByteArray &bytes, QString *error);
 
-// A picture file chosen by the user, by its extension (.bmp, .ico, .jpg, .jpeg; metafiles are refused).
+// A picture file chosen by the user, by its extension (.bmp, .ico, .png, .jpg, .jpeg; metafiles are refused).
 QImage loadPictureFile(const QString &path, QString *error);
+
+// The file types the picture dialog offers, in Qt's filter form ("Title (*.a *.b);;...").
+QString pictureFileFilter();
 
 // The stored form: the picture scaled down to fit kSignatureWidth x kSignatureHeight, as the bytes of a .bmp file.
 QByteArray encodeSignature(const QImage &picture);

@@ -2,8 +2,12 @@
 
 #include "expression.h"
 
+#include <QBuffer>
 #include <QHash>
+#include <QImageReader>
 #include <QTextLayout>
+
+#include <QtMath>
 
 #include <algorithm>
 #include <utility>
@@ -14,7 +18,6 @@ namespace {
 
 constexpr double kMeasureDpi = 600.0;
 constexpr double kEps = 0.001;
-constexpr int kMaxPages = 100000; // a runaway layout stops here instead of eating the memory
 
 double toPx(double mm)
 {
@@ -71,14 +74,105 @@ struct Piece
     DrawItem item;
     double top; // relative to the band's top on the current page
     bool splittable;
+    // A growing text split over pages: its lines are broken once, and each page takes the next of them.
+    std::shared_ptr<const Lines> lines;
+    QString fullText;
+    int firstLine = 0;
+};
+
+// Every picture of a report decoded once, at the largest size it is drawn, shared by all its uses and both passes.
+class PictureCache
+{
+public:
+    // Measures every picture first, so that a report whose pictures would not fit the budget decodes none of them.
+    QString load(const Report &report)
+    {
+        struct Use
+        {
+            QByteArray bytes;
+            QString name;
+            QSize size; // pixels wanted
+        };
+        QList<Use> uses;
+        QHash<QByteArray, int> byContent;
+        for (const Page &page : report.pages)
+            for (const Band &band : page.bands)
+                for (const ReportObject &o : band.objects) {
+                    if (o.kind != ObjectKind::Picture || o.picture.isEmpty())
+                        continue;
+                    const QSize want(std::max(1, qCeil(std::abs(o.rect.width()) / 25.4 * kPictureDpi)),
+                                     std::max(1, qCeil(std::abs(o.rect.height()) / 25.4 * kPictureDpi)));
+                    int &at = byContent[o.picture];
+                    if (at == 0) {
+                        uses.append({o.picture, o.name, want});
+                        at = int(uses.size());
+                    } else {
+                        uses[at - 1].size = uses.at(at - 1).size.expandedTo(want);
+                    }
+                }
+        qint64 total = 0;
+        QList<QSize> targets;
+        for (const Use &use : uses) {
+            QBuffer buffer;
+            buffer.setData(use.bytes);
+            buffer.open(QIODevice::ReadOnly);
+            QImageReader reader(&buffer);
+            const QSize natural = reader.size();
+            QSize target = natural;
+            if (natural.isValid() && (natural.width() > use.size.width() || natural.height() > use.size.height()))
+                target = natural.scaled(use.size, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+            targets.append(target);
+            if (target.isValid())
+                total += qint64(target.width()) * target.height() * 4;
+        }
+        if (total > kMaxDecodedPictureBytes)
+            return QStringLiteral("报表中的图片共需 %1 MB 内存，超过 %2 MB，无法排版。请减少或缩小图片。")
+                .arg(total >> 20)
+                .arg(kMaxDecodedPictureBytes >> 20);
+        for (int i = 0; i < uses.size(); ++i) {
+            const Use &use = uses.at(i);
+            QBuffer buffer;
+            buffer.setData(use.bytes);
+            buffer.open(QIODevice::ReadOnly);
+            QImageReader reader(&buffer);
+            if (targets.at(i).isValid() && targets.at(i) != reader.size())
+                reader.setScaledSize(targets.at(i));
+            QImage image;
+            if (!reader.read(&image))
+                m_warnings.append(QStringLiteral("图片“%1”无法显示：%2").arg(use.name, reader.errorString()));
+            m_byContent.insert(use.bytes, image);
+        }
+        return {};
+    }
+
+    QImage image(const QByteArray &bytes)
+    {
+        // Looked up by the buffer first: hashing a large picture's bytes at every use would cost more than drawing it.
+        const auto known = m_byPointer.constFind(bytes.constData());
+        if (known != m_byPointer.cend())
+            return *known;
+        const QImage found = m_byContent.value(bytes);
+        m_byPointer.insert(bytes.constData(), found);
+        m_keep.append(bytes);
+        return found;
+    }
+
+    const QStringList &warnings() const { return m_warnings; }
+
+private:
+    QHash<QByteArray, QImage> m_byContent;
+    QHash<const char *, QImage> m_byPointer;
+    QList<QByteArray> m_keep; // the buffers m_byPointer names stay alive
+    QStringList m_warnings;
 };
 
 class Layouter
 {
 public:
-    Layouter(const Report &report, const DataMap &data, int totalPages)
+    Layouter(const Report &report, const DataMap &data, int totalPages, PictureCache &pictures)
         : m_report(report)
         , m_data(data)
+        , m_pictures(pictures)
     {
         m_context.report = &report;
         m_context.data = &data;
@@ -91,8 +185,17 @@ public:
             Page sorted = page;
             sortBands(sorted);
             layoutPage(sorted);
-            if (m_out.pages.size() >= kMaxPages)
+            if (full())
                 break;
+        }
+        if (full()) {
+            m_out.pages.clear();
+            m_out.error =
+                QStringLiteral(
+                    "报表内容过多（超过 %1 页、%2 个对象或 %3 个字符），已停止排版。请缩小数据范围或修改模板。")
+                    .arg(kMaxPages)
+                    .arg(kMaxDrawItems)
+                    .arg(kMaxTextChars);
         }
         return m_out;
     }
@@ -172,7 +275,7 @@ private:
             keepTogether(total);
         }
         QStringList previous(levels);
-        for (int row = 0; row < count && m_out.pages.size() < kMaxPages; ++row) {
+        for (int row = 0; row < count && !full(); ++row) {
             QStringList values;
             for (int level = 0; level < levels; ++level)
                 values.append(groupValue(level, row));
@@ -242,6 +345,15 @@ private:
             newPage();
     }
 
+    bool full() const { return m_out.pages.size() >= kMaxPages || m_items > kMaxDrawItems || m_chars > kMaxTextChars; }
+
+    void append(const DrawItem &item)
+    {
+        ++m_items;
+        m_chars += item.object.text.size();
+        m_out.pages.last().items.append(item);
+    }
+
     void newPage()
     {
         if (m_pageOpen)
@@ -285,7 +397,7 @@ private:
         for (const ReportObject &object : band.objects) {
             DrawItem item = makeItem(object);
             item.rect.translate(m_page->marginLeft, y);
-            m_out.pages.last().items.append(item);
+            append(item);
         }
     }
 
@@ -316,14 +428,11 @@ private:
             item.object.text = data;
             break;
         }
-        case ObjectKind::Picture: {
-            QImage &image = m_images[source.picture.constData()];
-            if (image.isNull() && !source.picture.isEmpty())
-                image = QImage::fromData(source.picture);
-            item.image = image;
+        case ObjectKind::Picture:
+            if (!source.picture.isEmpty())
+                item.image = m_pictures.image(source.picture);
             item.object.picture.clear();
             break;
-        }
         default:
             break;
         }
@@ -350,7 +459,7 @@ private:
 
     void printBand(const Band &band)
     {
-        if (m_out.pages.size() >= kMaxPages)
+        if (full())
             return;
         if (band.startNewPage && m_y > m_contentTop + kEps)
             newPage();
@@ -378,13 +487,13 @@ private:
     void place(Piece &piece, double y)
     {
         piece.item.rect.moveTo(m_page->marginLeft + piece.item.rect.left(), y);
-        m_out.pages.last().items.append(piece.item);
+        append(piece.item);
     }
 
     // A band taller than a whole page: what fits stays, growing texts break between lines, the rest moves on.
     void splitBand(QList<Piece> pieces, double height)
     {
-        while (!pieces.isEmpty() && m_out.pages.size() < kMaxPages) {
+        while (!pieces.isEmpty() && !full()) {
             const double space = m_bottom - m_y;
             QList<Piece> next;
             for (Piece piece : pieces) {
@@ -395,16 +504,23 @@ private:
                     piece.top -= space;
                     next.append(piece);
                 } else if (piece.splittable) {
-                    const Lines lines = breakLines(piece.item.object, piece.item.object.text, piece.item.rect.width());
+                    if (!piece.lines) {
+                        piece.fullText = piece.item.object.text;
+                        piece.lines = std::make_shared<const Lines>(
+                            breakLines(piece.item.object, piece.fullText, piece.item.rect.width()));
+                    }
+                    const Lines &lines = *piece.lines;
+                    const int count = int(lines.starts.size());
+                    const double base = piece.firstLine > 0 ? lines.bottoms.at(piece.firstLine - 1) : 0;
                     const double room = toPx(space - piece.top - 2 * kTextPaddingY);
-                    int fit = 0;
-                    while (fit < lines.bottoms.size() && lines.bottoms.at(fit) <= room)
-                        ++fit;
-                    if (fit == 0 && piece.top <= kEps)
-                        fit = 1; // a line taller than the page: print it clipped rather than loop
-                    if (fit == 0 || fit >= lines.starts.size()) {
+                    int end = piece.firstLine;
+                    while (end < count && lines.bottoms.at(end) - base <= room)
+                        ++end;
+                    if (end == piece.firstLine && piece.top <= kEps)
+                        ++end; // a line taller than the page: print it clipped rather than loop
+                    if (end == piece.firstLine || end >= count) {
                         Piece moved = piece;
-                        if (fit == 0) {
+                        if (end == piece.firstLine) {
                             moved.top = 0;
                             next.append(moved);
                         } else {
@@ -413,17 +529,21 @@ private:
                         }
                         continue;
                     }
-                    const QString text = piece.item.object.text;
-                    const int cut = lines.starts.at(fit);
+                    const int from = lines.starts.at(piece.firstLine);
+                    const int cut = lines.starts.at(end);
                     Piece first = piece;
-                    first.item.object.text = text.left(cut).trimmed();
+                    first.item.object.text = piece.fullText.mid(from, cut - from).trimmed();
                     first.item.rect.setHeight(space - piece.top);
+                    first.lines.reset();
+                    first.fullText.clear();
                     place(first, m_y + piece.top);
+                    // The rest keeps the lines already broken: each page costs its own lines, not the whole text.
                     Piece rest = piece;
-                    rest.item.object.text = text.mid(cut);
+                    rest.firstLine = end;
+                    rest.item.object.text = piece.fullText.mid(cut);
                     rest.item.rect.setHeight(
                         std::max(rest.item.rect.height() - (space - piece.top),
-                                 measureTextHeight(rest.item.object, rest.item.object.text, rest.item.rect.width())));
+                                 toMm(lines.bottoms.last() - lines.bottoms.at(end - 1)) + 2 * kTextPaddingY));
                     rest.top = 0;
                     next.append(rest);
                 } else if (piece.top <= kEps) {
@@ -456,7 +576,8 @@ private:
     double m_footerHeight = 0, m_y = 0, m_bottom = 0, m_contentTop = 0;
     bool m_pageOpen = false;
     QHash<QString, std::shared_ptr<BarcodeShape>> m_barcodes;
-    QHash<const char *, QImage> m_images;
+    PictureCache &m_pictures;
+    qint64 m_items = 0, m_chars = 0;
 };
 
 bool asksForTotal(const Report &report)
@@ -491,12 +612,43 @@ double measureTextHeight(const ReportObject &object, const QString &text, double
     return toMm(lines.bottoms.isEmpty() ? 0 : lines.bottoms.last()) + 2 * kTextPaddingY;
 }
 
+QString checkLayout(const Report &report)
+{
+    for (const Page &page : report.pages) {
+        const double printable = page.height() - page.marginTop - page.marginBottom;
+        double fixed = 0;
+        for (const Band &band : page.bands)
+            if (band.kind == BandKind::PageHeader || band.kind == BandKind::PageFooter)
+                fixed += band.height;
+        // Headers and footers repeat on every page: with no room left between them, no page would ever take a row.
+        if (fixed >= printable - kEps)
+            return QStringLiteral("页面“%1”的页眉和页脚共高 %2 毫米，不小于页面可打印的高度 %3 毫米，无法排版。")
+                .arg(page.name)
+                .arg(fixed, 0, 'f', 1)
+                .arg(printable, 0, 'f', 1);
+    }
+    return {};
+}
+
 PreparedReport prepareReport(const Report &report, const DataMap &data)
 {
-    if (!asksForTotal(report))
-        return Layouter(report, data, 0).run();
-    const int total = Layouter(report, data, 0).run().pageCount();
-    return Layouter(report, data, total).run();
+    PreparedReport refused;
+    refused.error = checkLayout(report);
+    if (!refused.error.isEmpty())
+        return refused;
+    PictureCache pictures;
+    refused.error = pictures.load(report);
+    if (!refused.error.isEmpty())
+        return refused;
+    PreparedReport out;
+    if (!asksForTotal(report)) {
+        out = Layouter(report, data, 0, pictures).run();
+    } else {
+        const PreparedReport counted = Layouter(report, data, 0, pictures).run();
+        out = counted.error.isEmpty() ? Layouter(report, data, counted.pageCount(), pictures).run() : counted;
+    }
+    out.warnings = pictures.warnings();
+    return out;
 }
 
 } // namespace vreport

@@ -190,7 +190,7 @@ struct Reader
     bool name(QString *out)
     {
         const QString n = attr("name");
-        if (n.size() > 200)
+        if (n.size() > kMaxNameLength)
             return fail(QStringLiteral("第 %1 行：名称过长。").arg(x.lineNumber()));
         *out = n;
         return true;
@@ -199,7 +199,9 @@ struct Reader
     bool readFont(FontSpec *f)
     {
         if (x.attributes().hasAttribute(QLatin1String("font"))) {
-            f->family = attr("font").left(100);
+            f->family = attr("font");
+            if (f->family.size() > kMaxFontLength)
+                return fail(QStringLiteral("第 %1 行：字体名称过长。").arg(x.lineNumber()));
         }
         return number("size", 1, 500, &f->size) && flag("bold", &f->bold) && flag("italic", &f->italic) &&
                flag("underline", &f->underline) && color("color", &f->color);
@@ -259,9 +261,11 @@ struct Reader
                 return false;
             o->hAlign = HAlign(hAlign);
             o->vAlign = VAlign(vAlign);
-            o->displayFormat = attr("format").left(100);
+            o->displayFormat = attr("format");
+            if (o->displayFormat.size() > kMaxFormatLength)
+                return fail(QStringLiteral("第 %1 行：显示格式过长。").arg(x.lineNumber()));
             o->style = attr("style").left(200);
-            return text(&o->text, 100000);
+            return text(&o->text, kMaxTextLength);
         case ObjectKind::Shape: {
             const QString shape = attr("shape");
             if (shape == QLatin1String("ellipse"))
@@ -294,7 +298,7 @@ struct Reader
                 return fail(QStringLiteral("第 %1 行：条码类型“%2”无效。").arg(x.lineNumber()).arg(type));
             if (!flag("showText", &o->showText) || !readFont(&o->font))
                 return false;
-            return text(&o->text, 4000);
+            return text(&o->text, kMaxBarcodeLength);
         }
         case ObjectKind::Line:
             break;
@@ -422,6 +426,14 @@ QString checkPicture(const QByteArray &bytes)
         return QStringLiteral("不是可识别的图片。");
     if (size.width() > kMaxPictureSide || size.height() > kMaxPictureSide)
         return QStringLiteral("图片尺寸过大（%1 × %2）。").arg(size.width()).arg(size.height());
+    // The decoder refuses a picture whose full image would pass its allocation limit; such a picture would stay blank,
+    // so it is refused here, where the user is told.
+    const qint64 limitMb = QImageReader::allocationLimit(); // 0: no limit
+    if (limitMb > 0 && qint64(size.width()) * size.height() * 4 > limitMb * 1024 * 1024)
+        return QStringLiteral("图片像素过多（%1 × %2），超出能够解码的 %3 MB，请缩小图片。")
+            .arg(size.width())
+            .arg(size.height())
+            .arg(QImageReader::allocationLimit());
     return {};
 }
 

@@ -16,6 +16,12 @@ constexpr qint64 kMaxTemplateBytes = 32 * 1024 * 1024;
 constexpr int kMaxElements = 100000;
 constexpr qint64 kMaxPictureBytes = 8 * 1024 * 1024;
 constexpr int kMaxPictureSide = 8000; // pixels
+// Longest texts a template may hold, in characters.
+constexpr int kMaxTextLength = 100000;
+constexpr int kMaxBarcodeLength = 4000;
+constexpr int kMaxNameLength = 200;
+constexpr int kMaxFontLength = 100;
+constexpr int kMaxFormatLength = 100;
 
 QByteArray saveReport(const Report &report);
 bool loadReport(const QByteArray &bytes, Report *report, QString *error);

@@ -143,6 +143,19 @@ QString canonicalType(vdb::Dialect dialect, const QString &type)
     return t;
 }
 
+const QString kTypeFixed =
+    QStringLiteral("该列已被同步到数据库（可能是其他用户刚刚同步的），数据类型和数据长度不能再修改，本次修改未保存！");
+
+// Whether the dialog's type and size ask for the column the row already has.
+bool sameColumnType(const DefinitionRow &row, const Definition &def)
+{
+    if (def.fieldType.trimmed().compare(row.fieldType, Qt::CaseInsensitive) == 0 && def.fieldSize == row.fieldSize)
+        return true;
+    const std::optional<QString> stored = columnToken(row.fieldType, row.fieldSize);
+    const std::optional<QString> wanted = columnToken(def.fieldType, def.fieldSize);
+    return stored && wanted && *stored == *wanted;
+}
+
 QVariantList definitionBinds(const Definition &def)
 {
     return {def.fieldCaption.trimmed(),
@@ -364,6 +377,10 @@ void modifyDefinition(vdb::Connection &connection, qint64 id, const Definition &
         QString error;
         if (!row->updated && !columnToken(def.fieldType, def.fieldSize, &error))
             throw vdb::DbError(error);
+        // The dialog offered the type while the column was not yet in the database; another client may have added it
+        // since. Its type is fixed now, and the user is told so rather than finding the old type kept without a word.
+        if (row->updated && !sameColumnType(*row, def))
+            throw vdb::DbError(kTypeFixed);
         const int highest = GetMaxSortId(connection, row->tableId);
         const int position = std::clamp(def.sortId, 1, std::max(1, highest));
 
@@ -425,20 +442,20 @@ QList<qint64> pendingDefinitions(vdb::Connection &connection)
 bool syncDefinition(vdb::Connection &connection, qint64 id)
 {
     return inTransaction(connection, [&] {
-        // Claimed first: a second client synchronising at the same time waits here and then finds nothing to do.
+        std::optional<DefinitionRow> row = readDefinition(connection, id);
+        if (!row)
+            return false;
+        // The table's lock, as adding, modifying and deleting take it: a delete running meanwhile either ends before
+        // this (nothing left to add) or waits and then sees the column it must drop.
+        const TableRow table = lockTable(connection, row->tableId);
+        // Claimed under the lock: a second client synchronising at the same time waits and then finds nothing to do.
         if (connection.execAffected(QStringLiteral("UPDATE UserColumnsDetail SET Updated = 1 "
                                                    "WHERE Autoid = ? AND COALESCE(Updated, 0) = 0"),
                                     {id}) != 1)
             return false;
-        const std::optional<DefinitionRow> row = readDefinition(connection, id);
+        row = readDefinition(connection, id);
         if (!row)
             return false;
-        QSqlQuery q = connection.exec(
-            QStringLiteral("SELECT TableName, SyncUpdateTableName FROM UserColumnsMain WHERE Autoid = ?"),
-            {row->tableId});
-        if (!q.next())
-            throw vdb::DbError(QStringLiteral("数据表记录不存在！"));
-        const TableRow table{q.value(0).toString().trimmed(), q.value(1).toString().trimmed()};
 
         const QString column = checkedColumnName(row->fieldName);
         QString error;

@@ -89,7 +89,9 @@ void RenumberSortId(vdb::Connection &connection, int tableId, qint64 id, int new
 // the later ones down; its column name is Field or SyncField followed by the identity the insert returned. Refused
 // when the table already has kMaxDefinitions definitions. Returns the new Autoid.
 qint64 addDefinition(vdb::Connection &connection, int tableId, const Definition &def);
-// Stores the dialog's values; the type and size of a definition already in the database stay as they are.
+// Stores the dialog's values. The type and size of a definition already in the database stay as they are: a different
+// type or size (the column may have been added by another client since the dialog opened) is refused with the reason,
+// and nothing is stored.
 void modifyDefinition(vdb::Connection &connection, qint64 id, const Definition &def);
 // Deletes a definition; when its column is in the database, the column is dropped from the table and its second table.
 void deleteDefinition(vdb::Connection &connection, qint64 id);
@@ -98,8 +100,9 @@ void deleteDefinition(vdb::Connection &connection, qint64 id);
 QList<qint64> pendingDefinitions(vdb::Connection &connection);
 
 // Adds the column of one pending definition to its table and to the table's second table, and marks it added, in one
-// transaction. A column of that name already there is kept when its type fits, and reported otherwise; nothing is
-// ever dropped here. False when another client had added it already (nothing done). Throws vdb::DbError.
+// transaction, under the table's lock that adding, modifying and deleting take. A column of that name already there is
+// kept when its type fits, and reported otherwise; nothing is ever dropped here. False when another client had added
+// or deleted it already (nothing done). Throws vdb::DbError.
 bool syncDefinition(vdb::Connection &connection, qint64 id);
 
 // Device driver libraries (ElectronicBalance.DllFile).

@@ -6,7 +6,9 @@
 #include "dataset/dataset.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QImageWriter>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace vflow;
@@ -240,6 +242,46 @@ private Q_SLOTS:
                  ok);
         QCOMPARE(!picture.isNull(), shown);
         QCOMPARE(error.isEmpty(), ok);
+    }
+
+    // A picture file chosen for a signature: by its extension, PNG too; metafiles and damaged files are refused.
+    void pictureFiles_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("png") << "sign.png" << encoded("PNG") << "";
+        QTest::newRow("upper-case png") << "SIGN.PNG" << encoded("PNG") << "";
+        QTest::newRow("bmp") << "sign.bmp" << encoded("BMP") << "";
+        QTest::newRow("damaged png") << "sign.png" << QByteArray("\x89PNG garbage") << "图片格式无效";
+        QTest::newRow("metafile") << "sign.wmf" << QByteArray("\x01\x00\x00\x00", 4)
+                                  << "图元文件（WMF/EMF）不能显示，请使用位图或JPEG图片";
+        if (QImageWriter::supportedImageFormats().contains("jpeg"))
+            QTest::newRow("jpeg") << "sign.jpg" << encoded("JPG") << "";
+    }
+    void pictureFiles()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, error);
+        QTemporaryDir dir;
+        QFile file(dir.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        file.close();
+        QString why;
+        const QImage image = loadPictureFile(file.fileName(), &why);
+        QCOMPARE(why, error);
+        QCOMPARE(image.isNull() ? QSize() : image.size(), error.isEmpty() ? QSize(8, 6) : QSize());
+    }
+
+    // The signature dialog offers PNG and no metafiles, which cannot be shown.
+    void pictureFilter()
+    {
+        const QString filter = pictureFileFilter();
+        QVERIFY2(filter.contains(QLatin1String("*.png")), qPrintable(filter));
+        QVERIFY2(!filter.contains(QLatin1String(".emf")) && !filter.contains(QLatin1String(".wmf")),
+                 qPrintable(filter));
     }
 
     // A JPEG claiming a size beyond the limit is refused before anything is allocated for it.

@@ -11,8 +11,10 @@
 #include "windowdriver.h"
 
 #include "dataset/dataset.h"
+#include "grid/grid.h"
 #include "ui/messages.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -166,6 +168,55 @@ private Q_SLOTS:
         button(w, "tbDelete2")->click(); // the first step: the other closes the gap
         QCOMPARE(n(QStringLiteral("SELECT PriorityId FROM AuditingFlow")), 1);
         QCOMPARE(graph->nodes().size(), 3);
+    }
+
+    // The group buttons have no function key: Tab reaches them from the lists, Enter and Space press them.
+    void groupButtonsByKeyboard_data() { vtest::engines(); }
+    void groupButtonsByKeyboard()
+    {
+        QWidget *w = open();
+        QVERIFY(w);
+        m_db->exec(QStringLiteral(
+            "INSERT INTO AFGroup (PriorityId, GroupName, ForBillList, IsValid) VALUES (1, 'a', '[101]', 1)"));
+        w->findChild<vds::DataSet *>(QStringLiteral("Aq_Main"))->requery();
+        QVERIFY(button(w, "tbReserve3")->isEnabled());
+        auto *groups = w->findChild<vgrid::Grid *>(QStringLiteral("DBGrid_AFGroup"));
+        QVERIFY(groups);
+        // Tab from the group list until `name` has the focus; false when it never gets it.
+        // The keyboard as the user presses it: to the control that has the window's focus.
+        auto focused = [&]() -> QWidget * { return w->window()->focusWidget(); };
+        auto key = [&](Qt::Key k) {
+            QWidget *f = focused();
+            QTest::keyClick(f && w->isAncestorOf(f) ? f : w, k);
+        };
+        auto tabTo = [&](const char *name) {
+            activate(w);
+            groups->view()->setFocus();
+            for (int i = 0; i < 40; ++i) {
+                key(Qt::Key_Tab);
+                if (focused() && focused()->objectName() == QLatin1String(name))
+                    return true;
+            }
+            return false;
+        };
+        QStringList dialogs;
+        auto cancel = [&](QWidget *d) {
+            dialogs << d->objectName();
+            static_cast<TfrmAFGroup *>(d)->BtnCancel->click();
+        };
+        QVERIFY(tabTo("tbReserve1"));
+        whenShown(QStringLiteral("frmAFGroup"), cancel);
+        key(Qt::Key_Return);
+        QTRY_COMPARE(dialogs.size(), 1);
+        QVERIFY(tabTo("tbReserve3"));
+        whenShown(QStringLiteral("frmAFGroup"), cancel);
+        key(Qt::Key_Space);
+        QTRY_COMPARE(dialogs.size(), 2);
+        QVERIFY(tabTo("tbReserve2"));
+        vui::Messages::pushAnswers({vui::Answer::No});
+        key(Qt::Key_Enter);
+        QCOMPARE(vui::Messages::takeShown().size(), 1);
+        QCOMPARE(n(QStringLiteral("SELECT COUNT(*) FROM AFGroup")), 1);
     }
 };
 

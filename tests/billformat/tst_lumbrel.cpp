@@ -12,6 +12,7 @@
 #include "ui/messages.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -180,6 +181,101 @@ private Q_SLOTS:
         QVERIFY(saved);
         QCOMPARE(result, odd);
         QVERIFY(vui::Messages::takeShown().isEmpty());
+    }
+
+    // Enter on a focused button presses that button; in the available list it chooses the item (as a double click
+    // does), in the chosen list it does nothing; only the format box, the save button's own place, saves with it.
+    void enterKey_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("focus");
+        QTest::addColumn<QString>("format");  // what the box holds afterwards
+        QTest::addColumn<QString>("outcome"); // "open", "saved" or "cancelled"
+        const QString both = QStringLiteral("[yyyyMMdd]WI");
+        for (const QString &engine : vtest::engineNames()) {
+            auto row = [&](const char *name, const char *focus, const QString &format, const char *outcome) {
+                QTest::addRow("%s %s", qPrintable(engine), name)
+                    << engine << QString::fromLatin1(focus) << format << QString::fromLatin1(outcome);
+            };
+            row("add", "btnAdd", QStringLiteral("[yyyyMMdd]") + both, "open");
+            row("add all", "btnAddAll", QStringLiteral("[4/ID][yyyyMMdd]WI") + both, "open");
+            row("remove", "btnRemove", QStringLiteral("WI"), "open");
+            row("remove all", "btnRemoveAll", QString(), "open");
+            row("down", "btnDown", QStringLiteral("WI[yyyyMMdd]"), "open");
+            row("available list", "dxDBGrid1", QStringLiteral("[yyyyMMdd]") + both, "open");
+            row("chosen list", "dxDBGrid2", both, "open");
+            row("cancel", "btnCancel", both, "cancelled");
+            row("format box", "edtNoString", both, "saved");
+        }
+    }
+    void enterKey()
+    {
+        QFETCH(QString, focus);
+        QFETCH(QString, format);
+        QFETCH(QString, outcome);
+        open();
+        QByteArray result;
+        QString after;
+        bool stayedOpen = false;
+        bool acted = false;
+        const bool saved = call("", &result, [&](QWidget *d) {
+            if (std::exchange(acted, true))
+                return;
+            auto *available = child<QTableWidget>(d, "dxDBGrid1");
+            child<QPushButton>(d, "btnAdd")->click();
+            available->setCurrentCell(1, 0);
+            child<QPushButton>(d, "btnAdd")->click();
+            auto *target = d->findChild<QWidget *>(focus);
+            QVERIFY(target);
+            activate(d);
+            target->setFocus();
+            QTest::keyClick(target, Qt::Key_Return);
+            stayedOpen = d->isVisible();
+            after = child<QLineEdit>(d, "edtNoString")->text();
+            if (stayedOpen)
+                child<QPushButton>(d, "btnCancel")->click();
+        });
+        QCOMPARE(after, format);
+        QCOMPARE(stayedOpen, outcome == QLatin1String("open"));
+        QCOMPARE(saved, outcome == QLatin1String("saved"));
+        if (saved)
+            QCOMPARE(QString::fromUtf8(result), format);
+        QVERIFY(vui::Messages::takeShown().isEmpty());
+    }
+
+    // Tab leaves each list at once, whichever row is current, and walks the whole dialog.
+    void tabLeavesLists_data() { vtest::engines(); }
+    void tabLeavesLists()
+    {
+        open();
+        QByteArray result;
+        QStringList visited;
+        bool acted = false;
+        call("", &result, [&](QWidget *d) {
+            if (std::exchange(acted, true))
+                return;
+            child<QPushButton>(d, "btnAddAll")->click();
+            activate(d);
+            // Tab as the user presses it: to the control that has the dialog's focus.
+            auto tab = [d] { QTest::keyClick(d->focusWidget() ? d->focusWidget() : d, Qt::Key_Tab); };
+            for (const char *name : {"dxDBGrid1", "dxDBGrid2"}) {
+                auto *grid = child<QTableWidget>(d, name);
+                grid->setFocus();
+                grid->setCurrentCell(0, 0);
+                tab();
+                QVERIFY2(d->focusWidget() != grid, name);
+                QCOMPARE(grid->currentRow(), 0);
+            }
+            child<QTableWidget>(d, "dxDBGrid1")->setFocus();
+            for (int i = 0; i < 12; ++i) {
+                visited << (d->focusWidget() ? d->focusWidget()->objectName() : QString());
+                tab();
+            }
+            child<QPushButton>(d, "btnCancel")->click();
+        });
+        for (const char *name :
+             {"dxDBGrid1", "btnAddAll", "btnAdd", "dxDBGrid2", "edtNoString", "btnSave", "btnCancel"})
+            QVERIFY2(visited.contains(QString::fromLatin1(name)), qPrintable(visited.join(QLatin1Char(' '))));
     }
 
     // A new database offers the prefixes, every token and the separators, each with its hint.

@@ -170,6 +170,23 @@ private slots:
         QCOMPARE(preview->pageCount(), 1);
     }
 
+    // A report the layout refuses says why on entering the preview, which stays empty.
+    void refusedLayoutIsReported()
+    {
+        vreport::Report r = vreport::newReport();
+        vreport::Band footer = vreport::newBand(r, vreport::BandKind::PageFooter);
+        footer.height = 300;
+        r.pages.first().bands.append(footer);
+        open(writeTemplate(QStringLiteral("tall.fr3"), vreport::saveReport(r)));
+        QCOMPARE(Messages::takeShown(), QStringList());
+        enterPreview();
+        const QStringList shown = Messages::takeShown();
+        QCOMPARE(shown.size(), 1);
+        QVERIFY2(shown.first().startsWith(QStringLiteral("报表设计器|页面“Page1”的页眉和页脚共高 300.0 毫米")),
+                 qPrintable(shown.first()));
+        QCOMPARE(window()->findChild<TfrxPreview *>(QStringLiteral("frxPreview1"))->pageCount(), 0);
+    }
+
     // The exit question; with unsaved changes, then save / discard / cancel.
     void exitQuestion_data()
     {

@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
 #include <QTabWidget>
@@ -388,6 +389,88 @@ private slots:
             QCOMPARE(grid->item(row, 1)->text(), value);
         else
             QCOMPARE(grid->item(row, 1)->text() == value, false);
+    }
+
+    // The inspector holds each value to what a template may keep: at the limit it is taken, saved and opened again;
+    // one past it is refused with the reason and changes nothing.
+    void inspectorLimits_data()
+    {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<QString>("property");
+        QTest::addColumn<int>("length");
+        QTest::addColumn<bool>("accepted");
+        const struct
+        {
+            const char *tool, *property, *tag;
+            int limit;
+        } limits[] = {{"TextToolB", "文本", "text", 100000},    {"BarcodeToolB", "条码数据", "barcode", 4000},
+                      {"TextToolB", "名称", "name", 200},       {"TextToolB", "字体", "font", 100},
+                      {"TextToolB", "显示格式", "format", 100}, {"TextToolB", "样式", "style", 200}};
+        for (const auto &l : limits) {
+            QTest::addRow("%s at the limit", l.tag) << l.tool << QString::fromUtf8(l.property) << l.limit << true;
+            QTest::addRow("%s one past", l.tag) << l.tool << QString::fromUtf8(l.property) << l.limit + 1 << false;
+        }
+    }
+    void inspectorLimits()
+    {
+        QFETCH(QString, tool);
+        QFETCH(QString, property);
+        QFETCH(int, length);
+        QFETCH(bool, accepted);
+        place(qPrintable(tool), BandKind::MasterData, QPointF(0, 0));
+        const Report before = document()->report();
+        auto *grid = m_window->findChild<QTableWidget *>(QStringLiteral("InspectorGrid"));
+        int row = -1;
+        for (int r = 0; r < grid->rowCount(); ++r)
+            if (grid->item(r, 0)->text() == property)
+                row = r;
+        QVERIFY(row >= 0);
+        const QString value = QStringLiteral("N") + QString(length - 1, QLatin1Char('x'));
+        grid->item(row, 1)->setText(value);
+        QCoreApplication::processEvents();
+        const QStringList shown = Messages::takeShown();
+        QCOMPARE(document()->report() != before, accepted);
+        QCOMPARE(shown.size(), accepted ? 0 : 1);
+        if (!accepted)
+            QVERIFY2(shown.first().contains(QStringLiteral("过长")), qPrintable(shown.first()));
+        // Whatever the designer holds now is saved and opened again as it is.
+        Report reopened;
+        QString error;
+        QVERIFY2(loadReport(saveReport(document()->report()), &reopened, &error), qPrintable(error));
+        QVERIFY(reopened == document()->report());
+    }
+
+    // The text editor keeps a text past the limit open with the reason; shortened to the limit it is taken.
+    void textEditorLimit_data()
+    {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<int>("limit");
+        QTest::newRow("text") << "TextToolB" << 100000;
+        QTest::newRow("barcode") << "BarcodeToolB" << 4000;
+    }
+    void textEditorLimit()
+    {
+        QFETCH(QString, tool);
+        QFETCH(int, limit);
+        const QString name = place(qPrintable(tool), BandKind::MasterData, QPointF(0, 0));
+        int runs = 0;
+        answerDialog(QStringLiteral("dlgTextEditor"), [&](QDialog *d) {
+            ++runs;
+            d->findChild<QPlainTextEdit *>(QStringLiteral("TextE"))->setPlainText(QString(limit + 1, QLatin1Char('7')));
+            // Refused: the editor comes back, and this time the text fits.
+            answerDialog(QStringLiteral("dlgTextEditor"), [&](QDialog *again) {
+                ++runs;
+                auto *edit = again->findChild<QPlainTextEdit *>(QStringLiteral("TextE"));
+                QCOMPARE(edit->toPlainText().size(), limit + 1);
+                edit->setPlainText(QString(limit, QLatin1Char('7')));
+            });
+        });
+        trigger("EditMI");
+        QCOMPARE(runs, 2);
+        const QStringList shown = Messages::takeShown();
+        QCOMPARE(shown.size(), 1);
+        QVERIFY2(shown.first().contains(QStringLiteral("过长")), qPrintable(shown.first()));
+        QCOMPARE(object(name).text.size(), limit);
     }
 
     // A field dropped from the data tree becomes a text object with its reference where it was dropped.

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -75,6 +76,93 @@ QStringList textsOf(const PreparedPage &page, const QString &name)
         if (item.object.name == name)
             out.append(item.object.text);
     return out;
+}
+
+ReportObject picture(const QString &name, const QRectF &rect, const QByteArray &bytes)
+{
+    ReportObject o;
+    o.kind = ObjectKind::Picture;
+    o.name = name;
+    o.rect = rect;
+    o.picture = bytes;
+    return o;
+}
+
+// A picture of one colour in a cheap format: the size is what counts.
+QByteArray bigPng(QSize size, QImage::Format format = QImage::Format_RGB32)
+{
+    QImage image(size, format);
+    image.fill(Qt::darkBlue);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// The templates that once took all memory or time, as the designer can save them (bands and objects within the
+// loader's limits). `data` receives the rows the case needs.
+Report badTemplate(const QString &which, DataMap *data)
+{
+    Report r = listReport();
+    Page &page = r.pages.first();
+    auto band = [&](BandKind kind) -> Band & {
+        for (Band &b : page.bands)
+            if (b.kind == kind)
+                return b;
+        page.bands.append(newBand(r, kind));
+        return page.bands.last();
+    };
+    auto many = [](Band &b, int count) {
+        for (int i = 0; i < count; ++i)
+            b.objects.append(text(QStringLiteral("H%1").arg(i), QRectF(i % 19 * 10, 0, 9, 4), QStringLiteral("x")));
+    };
+    *data = lines(30);
+    if (which == QLatin1String("footer taller than the page")) {
+        band(BandKind::PageFooter).height = 300;
+        many(band(BandKind::PageFooter), 100);
+    } else if (which == QLatin1String("header and footer fill the page")) {
+        band(BandKind::PageHeader).height = 140;
+        band(BandKind::PageFooter).height = 137;
+    } else if (which == QLatin1String("label page")) {
+        page.paperWidth = page.paperHeight = 10;
+        page.paperSize = 256;
+        page.marginLeft = page.marginTop = page.marginRight = page.marginBottom = 1;
+    } else if (which == QLatin1String("row taller than the room")) {
+        band(BandKind::MasterData).height = 260;
+    } else if (which == QLatin1String("object below its band")) {
+        band(BandKind::ReportTitle).objects.append(text(QStringLiteral("Low"), QRectF(0, 2000, 50, 5), QString()));
+    } else if (which == QLatin1String("heavy header on many pages")) {
+        many(band(BandKind::PageHeader), 500);
+        *data = lines(60000); // 2,400 pages of 500 header objects
+    } else if (which == QLatin1String("pictures past the budget")) {
+        // Three pictures drawn large enough to need all their pixels: 300 MB decoded together.
+        page.paperWidth = page.paperHeight = 600;
+        page.paperSize = 256;
+        Band &title = band(BandKind::ReportTitle);
+        title.height = 440;
+        const QByteArray big = bigPng({5000, 5000});
+        for (int i = 0; i < 3; ++i)
+            title.objects.append(picture(QStringLiteral("P%1").arg(i), QRectF(0, 0, 430, 430), big + QByteArray(i, 0)));
+    } else if (which == QLatin1String("large pictures drawn small")) {
+        const QByteArray big = bigPng({5000, 5000});
+        for (int i = 0; i < 4; ++i) // the first two are the same picture
+            band(BandKind::ReportTitle)
+                .objects.append(picture(QStringLiteral("P%1").arg(i), QRectF(i * 45, 0, 40, 40),
+                                        i < 2 ? big : big + QByteArray(i, 0)));
+        band(BandKind::ReportTitle).height = 45;
+    } else if (which == QLatin1String("growing text at 500 pt")) {
+        ReportObject memo = text(QStringLiteral("Long"), QRectF(0, 0, 190, 10), QString(5000, QChar(0x6587)));
+        memo.growToFit = true;
+        memo.font.size = 500;
+        band(BandKind::ReportTitle).objects.append(memo);
+    } else if (which == QLatin1String("growing text of 99,000 lines")) {
+        ReportObject memo = text(QStringLiteral("Long"), QRectF(0, 0, 60, 10), QString());
+        memo.growToFit = true;
+        memo.text = QStringLiteral("a") + QString(99000, QLatin1Char('\n')) + QStringLiteral("z");
+        band(BandKind::ReportTitle).objects.append(memo);
+    }
+    return r;
 }
 
 QString run(const QString &program, const QStringList &args)
@@ -488,6 +576,123 @@ private slots:
         QFETCH(QString, format);
         QFETCH(QString, expected);
         QCOMPARE(formatValue(value, format), expected);
+    }
+
+    // Templates are outside input: each of these lays out within the limits, or is refused with a message and no
+    // pages; nothing the designer can save runs the layout to its page cap.
+    void badTemplates_data()
+    {
+        QTest::addColumn<QString>("refusal"); // the start of the message; empty when it lays out
+        QTest::newRow("footer taller than the page") << "页面“Page1”的页眉和页脚共高 310.0 毫米";
+        QTest::newRow("header and footer fill the page") << "页面“Page1”的页眉和页脚共高 277.0 毫米";
+        QTest::newRow("label page") << "页面“Page1”的页眉和页脚共高 20.0 毫米";
+        QTest::newRow("row taller than the room") << "";
+        QTest::newRow("object below its band") << "";
+        QTest::newRow("heavy header on many pages") << "报表内容过多";
+        QTest::newRow("pictures past the budget") << "报表中的图片共需 286 MB 内存";
+        QTest::newRow("large pictures drawn small") << "";
+        QTest::newRow("growing text at 500 pt") << "";
+        QTest::newRow("growing text of 99,000 lines") << "";
+    }
+    void badTemplates()
+    {
+        QFETCH(QString, refusal);
+        DataMap data;
+        const Report designed = badTemplate(QString::fromLatin1(QTest::currentDataTag()), &data);
+        // As the designer saves it and opens it again.
+        Report r;
+        QString error;
+        QVERIFY2(loadReport(saveReport(designed), &r, &error), qPrintable(error));
+        const PreparedReport out = prepareReport(r, data);
+        if (!refusal.isEmpty()) {
+            QVERIFY2(out.error.startsWith(refusal), qPrintable(out.error));
+            QCOMPARE(out.pageCount(), 0);
+            return;
+        }
+        QVERIFY2(out.error.isEmpty(), qPrintable(out.error));
+        QVERIFY(out.warnings.isEmpty());
+        QString printed;
+        qint64 pictureBytes = 0;
+        QSet<qint64> decoded;
+        for (const PreparedPage &p : out.pages)
+            for (const DrawItem &item : p.items) {
+                if (item.object.name == QLatin1String("Long"))
+                    printed += item.object.text;
+                if (item.object.kind == ObjectKind::Picture) {
+                    QVERIFY(!item.image.isNull());
+                    if (!decoded.contains(item.image.cacheKey()))
+                        pictureBytes += item.image.sizeInBytes();
+                    decoded.insert(item.image.cacheKey());
+                }
+            }
+        for (const Band &b : r.pages.first().bands)
+            for (const ReportObject &o : b.objects)
+                if (o.name == QLatin1String("Long")) {
+                    QString all = o.text;
+                    all.remove(QLatin1Char('\n'));
+                    printed.remove(QLatin1Char('\n'));
+                    QCOMPARE(printed.size(), all.size()); // every character printed once
+                    QVERIFY(out.pageCount() > 100);
+                }
+        if (QByteArray(QTest::currentDataTag()).startsWith("large pictures")) {
+            QCOMPARE(decoded.size(), 3); // the picture used twice is decoded once
+            QVERIFY2(pictureBytes < 3 * 500 * 500 * 4, qPrintable(QString::number(pictureBytes)));
+        }
+    }
+
+    // A font name or display format longer than a template may hold is refused with the reason, never cut.
+    void longAttributesRefused_data()
+    {
+        QTest::addColumn<QString>("attribute");
+        QTest::addColumn<int>("length");
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("font at the limit") << "font" << 100 << "";
+        QTest::newRow("font one past") << "font" << 101 << "字体名称过长";
+        QTest::newRow("format at the limit") << "format" << 100 << "";
+        QTest::newRow("format one past") << "format" << 101 << "显示格式过长";
+    }
+    void longAttributesRefused()
+    {
+        QFETCH(QString, attribute);
+        QFETCH(int, length);
+        QFETCH(QString, refusal);
+        const QString value(length, QLatin1Char('a'));
+        const QByteArray file =
+            QStringLiteral("<VelmoraReport version=\"1\"><Page name=\"P\"><Band kind=\"ReportTitle\" "
+                           "name=\"B\"><Text name=\"T\" %1=\"%2\">x</Text></Band></Page>"
+                           "</VelmoraReport>")
+                .arg(attribute, value)
+                .toUtf8();
+        Report r;
+        QString error;
+        QCOMPARE(loadReport(file, &r, &error), refusal.isEmpty());
+        QVERIFY2(error.contains(refusal), qPrintable(error));
+        if (refusal.isEmpty()) {
+            const ReportObject &o = r.pages.first().bands.first().objects.first();
+            QCOMPARE(attribute == QLatin1String("font") ? o.font.family : o.displayFormat, value);
+        }
+    }
+
+    // The loader's picture check and the decoder agree: what passes decodes, what the decoder would refuse is refused
+    // with a message.
+    void pictureCheckAgreesWithDecoder_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("5000 x 5000") << QSize(5000, 5000) << true;
+        QTest::newRow("8000 x 8000") << QSize(8000, 8000) << false;
+        QTest::newRow("8000 x 1000") << QSize(8000, 1000) << true;
+        QTest::newRow("8001 x 10") << QSize(8001, 10) << false;
+    }
+    void pictureCheckAgreesWithDecoder()
+    {
+        QFETCH(QSize, size);
+        QFETCH(bool, accepted);
+        const QByteArray bytes = bigPng(size, QImage::Format_RGB32);
+        const QString problem = checkPicture(bytes);
+        QCOMPARE(problem.isEmpty(), accepted);
+        if (accepted)
+            QVERIFY(!QImage::fromData(bytes).isNull());
     }
 
     // Two pages in the PDF, their text extractable, Chinese included.

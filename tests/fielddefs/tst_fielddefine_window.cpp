@@ -12,6 +12,7 @@
 #include "grid/grid.h"
 #include "ui/messages.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -96,7 +97,8 @@ class TestFieldDefineWindow : public QObject
             child<QSpinBox>(d, "edtFieldSize")->setValue(script.size);
             if (script.more)
                 script.more(d);
-            child<QPushButton>(d, script.button)->click();
+            if (d->isVisible()) // a key of the script may have closed it already
+                child<QPushButton>(d, script.button)->click();
             // A refused save leaves the dialog open: cancel it.
             if (d->isVisible())
                 child<QPushButton>(d, "BtnCancel")->click();
@@ -338,6 +340,130 @@ private Q_SLOTS:
         QCOMPARE(shown.size(), message.isEmpty() ? 0 : 1);
         if (!message.isEmpty())
             QVERIFY2(shown.first().startsWith(message), qPrintable(shown.first()));
+    }
+
+    // Enter on a focused button of the dialog presses that button and keeps the dialog open; in an editor it saves,
+    // the save button being the dialog's default.
+    void dialogEnter_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("focus");
+        QTest::addColumn<QString>("message"); // the box the key shows, if any
+        QTest::addColumn<bool>("saved");
+        for (const QString &engine : vtest::engineNames()) {
+            QTest::addRow("%s help", qPrintable(engine))
+                << engine << "btnCmdHelp" << QStringLiteral("电子秤驱动程序|电子秤取值命令") << false;
+            QTest::addRow("%s allowed users", qPrintable(engine)) << engine << "btnPowerUsers" << QString() << false;
+            QTest::addRow("%s refused users", qPrintable(engine)) << engine << "btnDisabledUser" << QString() << false;
+            QTest::addRow("%s caption", qPrintable(engine)) << engine << "edtFieldCaption" << QString() << true;
+        }
+    }
+    void dialogEnter()
+    {
+        QFETCH(QString, focus);
+        QFETCH(QString, message);
+        QFETCH(bool, saved);
+        open();
+        table(QStringLiteral("Product"));
+        m_db->exec(QStringLiteral("INSERT INTO ElectronicBalance (EBName, DllFile) VALUES ('电子秤', ?)"),
+                   {QStringLiteral("%AppPath%drivers/libEBScale.so")});
+        QVERIFY(window());
+        bool stayedOpen = false;
+        DialogScript script;
+        script.button = "BtnCancel";
+        script.more = [&](QWidget *d) {
+            child<QComboBox>(d, "cmbDataSource")->setCurrentIndex(2);
+            child<QComboBox>(d, "cmbDevice")->setCurrentIndex(1);
+            auto *target = d->findChild<QWidget *>(focus);
+            QVERIFY(target);
+            activate(d);
+            target->setFocus();
+            QTest::keyClick(target, Qt::Key_Return);
+            stayedOpen = d->isVisible();
+        };
+        withDialog("tbAdd", script);
+        QCOMPARE(stayedOpen, !saved);
+        QCOMPARE(number("SELECT count(*) FROM UserColumnsDetail"), saved ? 1 : 0);
+        const QStringList shown = vui::Messages::takeShown();
+        QCOMPARE(shown.size(), message.isEmpty() ? 0 : 1);
+        if (!message.isEmpty())
+            QVERIFY2(shown.first().startsWith(message), qPrintable(shown.first()));
+    }
+
+    // Another client synchronises the definition while its dialog is open: the type change is refused with the
+    // reason, and the stored type and the other values stay as they were.
+    void typeChangeAfterOtherSync_data() { vtest::engines(); }
+    void typeChangeAfterOtherSync()
+    {
+        open();
+        const int carton = table(QStringLiteral("Carton"));
+        const qint64 id =
+            fielddefs::addDefinition(*m_db, carton, definition(QStringLiteral("批次"), QStringLiteral("Varchar"), 20));
+        QVERIFY(window());
+        DialogScript script;
+        script.caption = QStringLiteral("批号");
+        script.type = QStringLiteral("Integer");
+        script.size = 0;
+        script.more = [&](QWidget *) { QVERIFY(fielddefs::syncDefinition(*vtest::openSecondConnection(*m_db), id)); };
+        withDialog("tbModify", script);
+        const QStringList shown = vui::Messages::takeShown();
+        QCOMPARE(shown.size(), 1);
+        QVERIFY2(shown.first().startsWith(QStringLiteral("Except|该列已被同步到数据库")), qPrintable(shown.first()));
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT FieldCaption || FieldType || FieldSize FROM UserColumnsDetail "
+                                             "WHERE Autoid = ?"),
+                              {id})
+                     .toString(),
+                 QStringLiteral("批次Varchar20"));
+        QCOMPARE(fields()->value(QStringLiteral("Updated")).toBool(), true); // the list shows the row as it is now
+    }
+
+    // The window has no function keys for its tool buttons: Tab reaches them, Enter and Space press them.
+    void toolButtonsByKeyboard_data() { vtest::engines(); }
+    void toolButtonsByKeyboard()
+    {
+        open();
+        table(QStringLiteral("Carton"));
+        QVERIFY(window());
+        auto *list = child<vgrid::Grid>(m_form, "dxDBGrid1");
+        QStringList reached;
+        // The keyboard as the user presses it: to the control that has the window's focus.
+        auto focused = [&]() -> QWidget * { return m_form->window()->focusWidget(); };
+        auto key = [&](Qt::Key k) {
+            QWidget *f = focused();
+            QTest::keyClick(f && m_form->isAncestorOf(f) ? f : m_form, k);
+        };
+        auto tabTo = [&](const char *name) {
+            activate(m_form);
+            list->view()->setFocus();
+            for (int i = 0; i < 40; ++i) {
+                key(Qt::Key_Tab);
+                const QString now = focused() ? focused()->objectName() : QString();
+                reached << now;
+                if (now == QLatin1String(name))
+                    return true;
+            }
+            return false;
+        };
+        for (const char *name : {"tbAdd", "tbDelete", "tbModify", "tbUpdateDB", "tbExit"})
+            QVERIFY2(tabTo(name) || !child<QToolButton>(m_form, name)->isEnabled(),
+                     qPrintable(reached.join(QLatin1Char(' '))));
+
+        int dialogs = 0;
+        auto cancel = [&](QWidget *d) {
+            ++dialogs;
+            child<QPushButton>(d, "BtnCancel")->click();
+        };
+        QVERIFY(tabTo("tbAdd"));
+        whenShown(QStringLiteral("frmFieldEdit"), cancel);
+        key(Qt::Key_Return);
+        QTRY_COMPARE(dialogs, 1);
+        QVERIFY(tabTo("tbAdd"));
+        whenShown(QStringLiteral("frmFieldEdit"), cancel);
+        key(Qt::Key_Space);
+        QTRY_COMPARE(dialogs, 2);
+        QVERIFY(tabTo("tbUpdateDB"));
+        key(Qt::Key_Enter);
+        QCOMPARE(vui::Messages::takeShown(), QStringList{kCaption + QStringLiteral("未找到需要更新的记录！")});
     }
 
     // "同步数据库" adds the columns to both tables, so a stock-in window opened again has the editor; a failing row

@@ -11,7 +11,10 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
+#include <QMutex>
+
 #include <atomic>
+#include <barrier>
 #include <thread>
 
 using namespace fielddefs;
@@ -319,8 +322,8 @@ private Q_SLOTS:
         }
         m_db->exec(QStringLiteral("INSERT INTO DeliveryVoucherMain (BillNo, %1) VALUES ('WO-1', 'A-1')").arg(column));
 
-        // A column in the database keeps its type and size whatever the dialog sends.
-        Definition changed = def(QStringLiteral("车牌号"), QStringLiteral("Bit"), 0);
+        // A column in the database keeps its type and size; its other values still change.
+        Definition changed = def(QStringLiteral("车牌号"), QStringLiteral("VARCHAR"), 20);
         modifyDefinition(*m_db, id, changed);
         QSqlQuery q = m_db->exec(
             QStringLiteral("SELECT FieldCaption, FieldType, FieldSize FROM UserColumnsDetail WHERE Autoid = ?"), {id});
@@ -332,6 +335,101 @@ private Q_SLOTS:
         for (const QString &t : {QStringLiteral("WarehouseVoucherMain"), QStringLiteral("DeliveryVoucherMain")})
             QVERIFY(!m_db->columnExists(t, column));
         QCOMPARE(order(voucher), QStringLiteral("金额"));
+    }
+
+    // A type or size change over a definition another client synchronised meanwhile is refused with the reason, and
+    // nothing of the change is stored.
+    void typeChangeAfterSync_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<int>("size");
+        QTest::addColumn<bool>("refused");
+        for (const QString &engine : vtest::engineNames()) {
+            QTest::addRow("%s other type", qPrintable(engine)) << engine << "Integer" << 0 << true;
+            QTest::addRow("%s longer", qPrintable(engine)) << engine << "Varchar" << 30 << true;
+            QTest::addRow("%s same type", qPrintable(engine)) << engine << "varchar" << 20 << false;
+            QTest::addRow("%s same written out", qPrintable(engine)) << engine << "Varchar(20)" << 0 << false;
+        }
+    }
+    void typeChangeAfterSync()
+    {
+        QFETCH(QString, type);
+        QFETCH(int, size);
+        QFETCH(bool, refused);
+        open();
+        const int carton = table(QStringLiteral("Carton"));
+        const qint64 id = addDefinition(*m_db, carton, def(QStringLiteral("批次"), QStringLiteral("Varchar"), 20));
+        // The dialog opened while the column was not yet in the database; another client adds it now.
+        QVERIFY(syncDefinition(*vtest::openSecondConnection(*m_db), id));
+        QString error;
+        try {
+            modifyDefinition(*m_db, id, def(QStringLiteral("批号"), type, size));
+        } catch (const vdb::DbError &e) {
+            error = e.text();
+        }
+        QVERIFY(!m_db->inTransaction());
+        QCOMPARE(error.contains(QStringLiteral("数据类型和数据长度不能再修改")), refused);
+        QSqlQuery q = m_db->exec(
+            QStringLiteral("SELECT FieldCaption, FieldType, FieldSize FROM UserColumnsDetail WHERE Autoid = ?"), {id});
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toString(), refused ? QStringLiteral("批次") : QStringLiteral("批号"));
+        QCOMPARE(q.value(1).toString() + q.value(2).toString(), QStringLiteral("Varchar20"));
+    }
+
+    // One client deletes a definition while another synchronises it: never a column without its definition, nor a
+    // synchronised definition without its column.
+    void raceDeleteAndSync_data() { vtest::engines(); }
+    void raceDeleteAndSync()
+    {
+        open();
+        const int carton = table(QStringLiteral("Carton"));
+        constexpr int kRounds = 12;
+        QList<qint64> ids;
+        for (int r = 0; r < kRounds; ++r)
+            ids << addDefinition(*m_db, carton, def(QStringLiteral("R%1").arg(r), QStringLiteral("Integer"), 0));
+        std::barrier together(2);
+        std::atomic<int> failures{0};
+        std::vector<int> deleted(kRounds, 0);
+        QMutex mutex;
+        QStringList errors;
+        vtest::runTwoClients([&](int side) {
+            std::unique_ptr<vdb::Connection> c;
+            try {
+                c = vtest::openSecondConnection(*m_db);
+            } catch (...) {
+                ++failures;
+            }
+            for (int r = 0; r < kRounds; ++r) {
+                together.arrive_and_wait();
+                if (!c)
+                    continue;
+                try {
+                    if (side == 0) {
+                        deleteDefinition(*c, ids.at(r));
+                        deleted[size_t(r)] = 1;
+                    } else {
+                        syncDefinition(*c, ids.at(r));
+                    }
+                } catch (const vdb::DbError &e) {
+                    const QMutexLocker lock(&mutex);
+                    errors << e.text();
+                }
+            }
+        });
+        QCOMPARE(failures.load(), 0);
+        QVERIFY2(errors.isEmpty(), qPrintable(errors.join(QLatin1Char('\n'))));
+        for (int r = 0; r < kRounds; ++r) {
+            const bool column = m_db->columnExists(QStringLiteral("Carton"), QStringLiteral("Field%1").arg(ids.at(r)));
+            const bool definition =
+                m_db->scalar(QStringLiteral("SELECT count(*) FROM UserColumnsDetail WHERE Autoid = ?"), {ids.at(r)})
+                    .toInt() == 1;
+            QVERIFY2(!deleted[size_t(r)] || !definition, qPrintable(QString::number(r)));
+            QVERIFY2(
+                column == definition,
+                qPrintable(QStringLiteral("round %1: column %2, definition %3").arg(r).arg(column).arg(definition)));
+        }
+        QCOMPARE(order(carton), QString());
     }
 
     // A column already there is adopted when its type fits, and reported (nothing dropped, nothing marked) otherwise;
