@@ -1,6 +1,7 @@
 #include "dataset/binding.h"
 #include "dataset/dataset.h"
 #include "dataset/datasetmodel.h"
+#include "dataset/guard.h"
 #include "db/connection.h"
 #include "testsupport.h"
 #include "ui/messages.h"
@@ -200,6 +201,40 @@ private Q_SLOTS:
         QCOMPARE(ds.state(), State::Edit);
     }
 
+    // A post the database would refuse is refused in the user's words: a text wider than its column names the field by
+    // its caption, and a row a unique index refuses is shown in Chinese by a window's guard, the driver's own text
+    // behind the details. The row stays in edit either way, and nothing is written.
+    void refusedPosts_data() { vtest::engines(); }
+    void refusedPosts()
+    {
+        auto c = open();
+        c->exec(QStringLiteral("CREATE UNIQUE INDEX T_Code ON T (upper(Code))"));
+        DataSet ds;
+        ds.setConnection(c.get());
+        ds.setSql(QStringLiteral("SELECT * FROM T ORDER BY Autoid"));
+        ds.setUpdateTable(QStringLiteral("T"));
+        ds.open();
+        ds.setFieldCaption(QStringLiteral("Code"), QStringLiteral("编码"));
+        ds.append();
+        ds.setValue(QStringLiteral("Code"), QString(21, QChar(u'码')));
+        try {
+            ds.post();
+            QFAIL("a code over the width was posted");
+        } catch (const vdb::DbError &e) {
+            QCOMPARE(e.text(), QStringLiteral("“编码”最多只能输入 20 个字符，现有 21 个字符，未能保存！"));
+        }
+        QCOMPARE(ds.state(), State::Insert);
+        ds.setValue(QStringLiteral("Code"), QStringLiteral("B"));
+        vui::Messages::takeShown();
+        QVERIFY(!vds::runGuarded(nullptr, [&] { ds.post(); }));
+        const QStringList shown = vui::Messages::takeShown();
+        QCOMPARE(shown.size(), 1);
+        QVERIFY2(shown.first().startsWith(QStringLiteral("Except|与已有的记录重复，未能保存！|")),
+                 qPrintable(shown.first()));
+        QCOMPARE(ds.state(), State::Insert);
+        QCOMPARE(c->scalar(QStringLiteral("SELECT count(*) FROM T")).toInt(), 3);
+    }
+
     // Requery keeps the current record by its key, also when new rows come before it.
     void requeryKeepsPosition_data() { vtest::engines(); }
     void requeryKeepsPosition()
@@ -319,8 +354,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("lazy");
         for (const QString &e : vtest::engineNames())
             for (bool lazy : {false, true})
-                QTest::newRow(qPrintable(e + (lazy ? QStringLiteral(" lazy") : QStringLiteral(" whole"))))
-                    << e << lazy;
+                QTest::newRow(qPrintable(e + (lazy ? QStringLiteral(" lazy") : QStringLiteral(" whole")))) << e << lazy;
     }
     void fieldsFollowTheStatement()
     {
@@ -480,7 +514,8 @@ private Q_SLOTS:
             ds.open();
             QCOMPARE(ds.fetchedCount(), 3);
         }
-        QCOMPARE(c->execCached(QStringLiteral("SELECT * FROM T WHERE Code = ?"), {QStringLiteral("a")}).record().count(), 5);
+        QCOMPARE(
+            c->execCached(QStringLiteral("SELECT * FROM T WHERE Code = ?"), {QStringLiteral("a")}).record().count(), 5);
         c->exec(QStringLiteral("ALTER TABLE T ADD Field1 VARCHAR(20)"));
         c->exec(QStringLiteral("UPDATE T SET Field1 = 'x' || Code"));
         QSqlQuery &kept = c->execCached(QStringLiteral("SELECT * FROM T WHERE Code = ?"), {QStringLiteral("a")});
@@ -604,12 +639,11 @@ private Q_SLOTS:
         connect(&model, &QAbstractItemModel::rowsInserted, this, [&](const QModelIndex &, int first, int last) {
             seen << QStringLiteral("inserted %1-%2").arg(first).arg(last);
         });
-        connect(&model, &QAbstractItemModel::dataChanged, this,
-                [&](const QModelIndex &from, const QModelIndex &to) {
-                    QCOMPARE(from.column(), 0);
-                    QCOMPARE(to.column(), model.columnCount() - 1);
-                    seen << QStringLiteral("changed %1-%2").arg(from.row()).arg(to.row());
-                });
+        connect(&model, &QAbstractItemModel::dataChanged, this, [&](const QModelIndex &from, const QModelIndex &to) {
+            QCOMPARE(from.column(), 0);
+            QCOMPARE(to.column(), model.columnCount() - 1);
+            seen << QStringLiteral("changed %1-%2").arg(from.row()).arg(to.row());
+        });
         connect(&model, &QAbstractItemModel::modelReset, this, [&] { seen << QStringLiteral("reset"); });
         QSignalSpy headers(&model, &QAbstractItemModel::headerDataChanged);
         ds.disableControls();
