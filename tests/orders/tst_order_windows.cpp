@@ -308,6 +308,12 @@ private Q_SLOTS:
         QVERIFY2(walk.size() > 1 && walk.last() == QStringLiteral("edtDBContractNo"),
                  qPrintable(walk.join(QStringLiteral(", "))));
         QVERIFY2(!walk.contains(QStringLiteral("qt_tabwidget_tabbar")), qPrintable(walk.join(QStringLiteral(", "))));
+        // Shift+Tab walks the same stops the other way round.
+        const QStringList back = tabWalk(w, w->findChild<QWidget *>(QStringLiteral("edtDBContractNo")), true);
+        for (const QString &e : std::as_const(stops))
+            QVERIFY2(back.contains(e),
+                     qPrintable(e + QStringLiteral(" not reached backwards: ") + back.join(QStringLiteral(", "))));
+        QCOMPARE(back.last(), QStringLiteral("edtDBContractNo"));
     }
 
     // A row without a date (as an import of an empty date cell leaves it) opens with its date empty, nothing else.

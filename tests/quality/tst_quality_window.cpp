@@ -334,6 +334,12 @@ private Q_SLOTS:
         QVERIFY2(walk.size() > 1 && walk.last() == QStringLiteral("edtBarcode"),
                  qPrintable(walk.join(QStringLiteral(", "))));
         QVERIFY2(!walk.contains(QStringLiteral("qt_tabwidget_tabbar")), qPrintable(walk.join(QStringLiteral(", "))));
+        // Shift+Tab walks the same stops the other way round.
+        const QStringList back = tabWalk(w.form, w.form->findChild<QLineEdit *>(QStringLiteral("edtBarcode")), true);
+        for (const QString &e : std::as_const(editors))
+            QVERIFY2(back.contains(e),
+                     qPrintable(e + QStringLiteral(" not reached backwards: ") + back.join(QStringLiteral(", "))));
+        QCOMPARE(back.last(), QStringLiteral("edtBarcode"));
     }
 
     // Export and preview need their own flags.

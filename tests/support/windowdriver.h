@@ -157,10 +157,11 @@ inline void press(QWidget *form, Qt::Key key, Qt::KeyboardModifiers modifiers = 
     QTest::keyClick(target, key, modifiers);
 }
 
-// The controls Tab visits from `start` on, by the object name of each (or of its nearest named parent: the line
-// edit inside a date editor counts as the date editor), until the focus is back on `start`, stays put, leaves the
-// window or `limit` presses are made. The last entry is `start`'s name when the walk came back to it.
-inline QStringList tabWalk(QWidget *form, QWidget *start, int limit = 60)
+// The controls Tab (Shift+Tab when `backward`) visits from `start` on, by the object name of each (or of its nearest
+// named parent: the line edit inside a date editor counts as the date editor), until the focus is back on `start`,
+// stays put, leaves the window or `limit` presses are made. The last entry is `start`'s name when the walk came back to
+// it.
+inline QStringList tabWalk(QWidget *form, QWidget *start, bool backward = false, int limit = 60)
 {
     const auto nameOf = [form](QWidget *w) {
         for (QWidget *p = w; p && p != form; p = p->parentWidget())
@@ -179,7 +180,8 @@ inline QStringList tabWalk(QWidget *form, QWidget *start, int limit = 60)
         QWidget *before = QApplication::focusWidget();
         if (!before || !form->isAncestorOf(before))
             break;
-        QTest::keyClick(before, Qt::Key_Tab);
+        QTest::keyClick(before, backward ? Qt::Key_Backtab : Qt::Key_Tab,
+                        backward ? Qt::ShiftModifier : Qt::NoModifier);
         QApplication::processEvents();
         QWidget *now = QApplication::focusWidget();
         if (now == before) {
