@@ -69,6 +69,7 @@ QString codeText(CellText kind, const QVariant &v)
     }
 }
 
+
 void paintListState(vgrid::Grid *grid, bool enabled)
 {
     grid->setEnabled(enabled);

@@ -354,7 +354,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("lazy");
         for (const QString &e : vtest::engineNames())
             for (bool lazy : {false, true})
-                QTest::newRow(qPrintable(e + (lazy ? QStringLiteral(" lazy") : QStringLiteral(" whole")))) << e << lazy;
+                QTest::newRow(qPrintable(e + (lazy ? QStringLiteral(" lazy") : QStringLiteral(" whole"))))
+                    << e << lazy;
     }
     void fieldsFollowTheStatement()
     {
@@ -514,8 +515,7 @@ private Q_SLOTS:
             ds.open();
             QCOMPARE(ds.fetchedCount(), 3);
         }
-        QCOMPARE(
-            c->execCached(QStringLiteral("SELECT * FROM T WHERE Code = ?"), {QStringLiteral("a")}).record().count(), 5);
+        QCOMPARE(c->execCached(QStringLiteral("SELECT * FROM T WHERE Code = ?"), {QStringLiteral("a")}).record().count(), 5);
         c->exec(QStringLiteral("ALTER TABLE T ADD Field1 VARCHAR(20)"));
         c->exec(QStringLiteral("UPDATE T SET Field1 = 'x' || Code"));
         QSqlQuery &kept = c->execCached(QStringLiteral("SELECT * FROM T WHERE Code = ?"), {QStringLiteral("a")});
@@ -639,11 +639,12 @@ private Q_SLOTS:
         connect(&model, &QAbstractItemModel::rowsInserted, this, [&](const QModelIndex &, int first, int last) {
             seen << QStringLiteral("inserted %1-%2").arg(first).arg(last);
         });
-        connect(&model, &QAbstractItemModel::dataChanged, this, [&](const QModelIndex &from, const QModelIndex &to) {
-            QCOMPARE(from.column(), 0);
-            QCOMPARE(to.column(), model.columnCount() - 1);
-            seen << QStringLiteral("changed %1-%2").arg(from.row()).arg(to.row());
-        });
+        connect(&model, &QAbstractItemModel::dataChanged, this,
+                [&](const QModelIndex &from, const QModelIndex &to) {
+                    QCOMPARE(from.column(), 0);
+                    QCOMPARE(to.column(), model.columnCount() - 1);
+                    seen << QStringLiteral("changed %1-%2").arg(from.row()).arg(to.row());
+                });
         connect(&model, &QAbstractItemModel::modelReset, this, [&] { seen << QStringLiteral("reset"); });
         QSignalSpy headers(&model, &QAbstractItemModel::headerDataChanged);
         ds.disableControls();
