@@ -277,14 +277,17 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("engine");
         QTest::addColumn<bool>("userField");
+        QTest::addColumn<bool>("line");
         for (const QString &engine : vtest::engineNames()) {
-            QTest::addRow("%s", qPrintable(engine)) << engine << false;
-            QTest::addRow("%s with a user field", qPrintable(engine)) << engine << true;
+            QTest::addRow("%s", qPrintable(engine)) << engine << false << false;
+            QTest::addRow("%s with a user field", qPrintable(engine)) << engine << true << false;
+            QTest::addRow("%s with a line", qPrintable(engine)) << engine << false << true;
         }
     }
     void tabOrder()
     {
         QFETCH(bool, userField);
+        QFETCH(bool, line);
         open();
         if (userField) {
             m_db->exec(QStringLiteral("ALTER TABLE OrderMain ADD Field2 VARCHAR(20)"));
@@ -293,7 +296,20 @@ private Q_SLOTS:
                                       "'区域', 1, 1, 1)"),
                        {vtest::userColumnsTableId(*m_db, QStringLiteral("OrderMain"))});
         }
-        QWidget *w = newOrder();
+        QWidget *w = nullptr;
+        if (line) {
+            // Tab walks the line's cells and leaves the grid after the last one.
+            const qint64 order = m_db->insertReturningId(
+                QStringLiteral("INSERT INTO OrderMain (OrderNo, ContractNo, ProductLineId, Resumited) "
+                               "VALUES ('PO-T', 'HT-T', ?, 0)"),
+                {m_line});
+            m_db->exec(
+                QStringLiteral("INSERT INTO OrderDetail (BillID, ProductTypeId, OrderQuantity) VALUES (?, ?, 1)"),
+                {order, m_type});
+            w = orderWindow(std::int32_t(order));
+        } else {
+            w = newOrder();
+        }
         QVERIFY(w);
         const QStringList walk = tabWalk(w, w->findChild<QWidget *>(QStringLiteral("edtDBContractNo")));
         QStringList stops{QStringLiteral("edtDBContractDate"), QStringLiteral("edtDBSalesman"),
@@ -308,6 +324,8 @@ private Q_SLOTS:
         QVERIFY2(walk.size() > 1 && walk.last() == QStringLiteral("edtDBContractNo"),
                  qPrintable(walk.join(QStringLiteral(", "))));
         QVERIFY2(!walk.contains(QStringLiteral("qt_tabwidget_tabbar")), qPrintable(walk.join(QStringLiteral(", "))));
+        if (line) // going round adds no line
+            QCOMPARE(child<vds::DataSet>(w, "Aq_Detail")->fetchedCount(), 1);
         // Shift+Tab walks the same stops the other way round.
         const QStringList back = tabWalk(w, w->findChild<QWidget *>(QStringLiteral("edtDBContractNo")), true);
         for (const QString &e : std::as_const(stops))
