@@ -334,7 +334,7 @@ void TfrmBillEditor::FormShow()
             first->setFocus();
     } catch (const vds::Abort &) {
     } catch (const vdb::DbError &e) {
-        vui::Messages::except(this, e.text());
+        vui::Messages::except(this, e.text(), e.detail());
     } catch (const std::exception &e) {
         vui::Messages::except(this, QString::fromUtf8(e.what()));
     }

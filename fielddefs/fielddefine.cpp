@@ -340,7 +340,7 @@ void TfrmFieldDefine::tbAddClick()
     try {
         id = fielddefs::addDefinition(*ModuleCnn, table, *def);
     } catch (const vdb::DbError &e) {
-        vui::Messages::except(this, e.text());
+        vui::Messages::except(this, e.text(), e.detail());
     }
     loadFields(id);
 }
@@ -379,7 +379,7 @@ void TfrmFieldDefine::tbModifyClick()
     try {
         fielddefs::modifyDefinition(*ModuleCnn, id, *def);
     } catch (const vdb::DbError &e) {
-        vui::Messages::except(this, e.text());
+        vui::Messages::except(this, e.text(), e.detail());
     }
     loadFields(id);
 }
@@ -402,7 +402,7 @@ void TfrmFieldDefine::tbDeleteClick()
     try {
         fielddefs::deleteDefinition(*ModuleCnn, id);
     } catch (const vdb::DbError &e) {
-        vui::Messages::except(this, e.text());
+        vui::Messages::except(this, e.text(), e.detail());
     }
     loadFields();
 }
@@ -441,7 +441,7 @@ void TfrmFieldDefine::tbUpdateDBClick()
             ++succeeded;
         } catch (const vdb::DbError &e) {
             ++failed;
-            vui::Messages::except(this, e.text());
+            vui::Messages::except(this, e.text(), e.detail());
         }
     }
     loadFields();

@@ -51,10 +51,12 @@ QWidget *ownerOf(vui::HostContext *host)
 void reportException(vui::HostContext *host, std::exception_ptr error) noexcept
 {
     QString text;
+    QString detail;
     try {
         std::rethrow_exception(error);
     } catch (const vdb::DbError &e) {
         text = e.text();
+        detail = e.detail();
     } catch (const std::bad_alloc &) {
         text = QStringLiteral("内存不足");
     } catch (const std::exception &e) {
@@ -63,7 +65,7 @@ void reportException(vui::HostContext *host, std::exception_ptr error) noexcept
         text = QStringLiteral("未知错误");
     }
     try {
-        vui::Messages::except(ownerOf(host), text);
+        vui::Messages::except(ownerOf(host), text, detail);
     } catch (...) {
         qCCritical(lcFrame) << "cannot show the error:" << text;
     }

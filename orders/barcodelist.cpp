@@ -173,9 +173,17 @@ void TfrmBarcodeList::FormShow()
                                       {OpenRowId});
         while (q.next()) {
             Aq_Barcode->append();
-            for (int i = 0; i < 7; ++i)
-                Aq_Barcode->setValue(i, i == 6 ? QVariant(vdb::Connection::toDateTime(q.value(i))) : q.value(i));
-            Aq_Barcode->post();
+            try {
+                for (int i = 0; i < 6; ++i)
+                    Aq_Barcode->setValue(i, q.value(i));
+                // An empty date (the import writes none for an empty cell) stays empty.
+                const QDateTime at = vdb::Connection::toDateTime(q.value(6));
+                Aq_Barcode->setValue(6, at.isValid() ? QVariant(at) : QVariant());
+                Aq_Barcode->post();
+            } catch (...) {
+                Aq_Barcode->cancel();
+                throw;
+            }
         }
         Aq_Barcode->first();
     }
@@ -259,8 +267,20 @@ void TfrmBarcodeList::tbDelete2Click()
         return;
     if (!vui::Messages::ask(this, kAskDelete, HostMainCaption()))
         return;
-    if (!vord::deleteBarcodeRow(*ModuleCnn, Aq_Barcode->value(0).toLongLong()))
+    int statusNow = -1;
+    if (!vord::deleteBarcodeRow(*ModuleCnn, Aq_Barcode->value(0).toLongLong(), &statusNow)) {
+        if (statusNow >= 0) {
+            // Used (or made void) by another client meanwhile: the row is still there, so it stays, as it is now.
+            vui::Messages::stop(this, vord::notDeletableMessage(Aq_Barcode->value(2).toString(), statusNow),
+                                HostMainCaption());
+            Aq_Barcode->edit();
+            Aq_Barcode->setValue(3, statusNow);
+            Aq_Barcode->post();
+            updateButtons();
+            return;
+        }
         vui::Messages::stop(this, kChanged, HostMainCaption());
+    }
     // Deleted here or gone already: either way the row leaves the list.
     Aq_Barcode->disableControls();
     Aq_Barcode->deleteRecord();

@@ -413,8 +413,7 @@ void TfrmOrderInput::FormShow()
             CreateUserFields(m_userColumns, QStringLiteral("OrderMain"), QString(), &m_userMainFields);
             const bool tabs =
                 CreateUserFieldEditors(*UserEditors, m_userColumns, QStringLiteral("OrderMain"), tsUserField) > 0;
-            PageControl1->tabBar()->setVisible(tabs);
-            PageControl1->setTabVisible(PageControl1->indexOf(tsUserField), tabs);
+            showPageTabs(PageControl1, tsUserField, tabs);
             m_userDetailFields = AddUserGridColumns(m_userColumns, QStringLiteral("OrderDetail"), DBGrid_Detail);
         } catch (...) {
         }
@@ -806,7 +805,7 @@ void TfrmOrderInput::tbDelete2Click()
         try {
             out = vord::deleteOrder(*ModuleCnn, id);
         } catch (const vdb::DbError &e) {
-            vui::Messages::except(this, e.text());
+            vui::Messages::except(this, e.text(), e.detail());
             return;
         }
         if (!out.ok()) {
@@ -867,7 +866,26 @@ bool TfrmOrderInput::FormKeyDown(QKeyEvent *event)
         DBGrid_Detail->setFocusedColumn(col_ProductNo);
         return true;
     }
+    // Out of the grid's cells (or past its last one) Tab goes round the header and the lines; the tab bar of a window
+    // without user-defined fields is passed over.
+    const bool anyTab = (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) &&
+                        !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+    if (anyTab && QApplication::focusWidget() != edtValue) {
+        const bool backward = event->key() == Qt::Key_Backtab || (event->modifiers() & Qt::ShiftModifier);
+        if (!(DBGrid_Detail->hasFocusInside() && DBGrid_Detail->takesTab(backward)) &&
+            tabThrough(tabChain(), QApplication::focusWidget(), backward))
+            return true;
+    }
     return TfrmBaseForm::FormKeyDown(event);
+}
+
+QList<QWidget *> TfrmOrderInput::tabChain() const
+{
+    QList<QWidget *> chain{edtDBContractNo, edtDBContractDate, edtDBSalesman, edtDBCustomer,
+                           edtDBLine,       edtDBDeliveryDate, edtDBMemo};
+    chain += tabStopsOf(tsUserField);
+    chain << DBGrid_Detail;
+    return chain;
 }
 
 vgrid::GridColumn *TfrmOrderInput::nextEnterColumn(vgrid::GridColumn *from) const
@@ -921,7 +939,7 @@ bool TfrmOrderInput::eventFilter(QObject *watched, QEvent *event)
                 if (next)
                     DBGrid_Detail->setFocusedColumn(next);
                 else if (tab)
-                    focusNextChild(); // Tab past the last cell leaves the grid and adds no line
+                    tabThrough(tabChain(), DBGrid_Detail, false); // past the last cell: no line is added
                 else
                     NextLine();
             });

@@ -92,6 +92,8 @@ private:
     void updateEditButtons();
     void placeCodeEditor();
     // The column Enter moves to from `from`; null after the last one.
+    // The controls Tab walks, in order: the header's editors (the user-defined ones on their page too) and the lines.
+    QList<QWidget *> tabChain() const;
     vgrid::GridColumn *nextEnterColumn(vgrid::GridColumn *from) const;
     void showCodeOfLine();
     void setCodeText(const QString &text);

@@ -329,8 +329,7 @@ void TfrmQualityControl::FormShow()
             CreateUserFields(m_userColumns, QStringLiteral("QCRecord"), QString(), &m_userFields);
             const int editors =
                 CreateUserFieldEditors(*UserEditors, m_userColumns, QStringLiteral("QCRecord"), tsUserField);
-            PageControl1->tabBar()->setVisible(editors > 0);
-            PageControl1->setTabVisible(PageControl1->indexOf(tsUserField), editors > 0);
+            showPageTabs(PageControl1, tsUserField, editors > 0);
             for (const UserGridColumn &c :
                  AddUserColumns(m_userColumns, QStringLiteral("QCRecord"), DBGrid_Detail->bandCount()))
                 DBGrid_Detail->addColumn(QStringLiteral("col_") + c.fieldName, c.fieldName, c.caption, 80, c.band)
@@ -362,7 +361,7 @@ void TfrmQualityControl::FormShow()
         edtBarcode->setFocus();
     } catch (const vds::Abort &) {
     } catch (const vdb::DbError &e) {
-        vui::Messages::except(this, e.text());
+        vui::Messages::except(this, e.text(), e.detail());
     } catch (const std::exception &e) {
         vui::Messages::except(this, QString::fromUtf8(e.what()));
     }
@@ -620,6 +619,17 @@ bool TfrmQualityControl::FormKeyDown(QKeyEvent *event)
             Aq_Main->setValue(QStringLiteral("BadMarkId"), 0);
         }
         return true;
+    }
+    // Tab walks the header's editors (the user-defined ones on their page too), the list and the scan row, and
+    // comes round to the scan box again; the tab bar of a window without user-defined fields is passed over.
+    const bool tab = (key == Qt::Key_Tab || key == Qt::Key_Backtab) &&
+                     !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+    if (tab) {
+        QList<QWidget *> chain{edtDBQC, edtDBCheckDate, cmbQCResult, edtDBBadReason, edtDBReplaceBarcode, edtDBMemo};
+        chain += tabStopsOf(tsUserField);
+        chain << DBGrid_Detail << RGQCMode << edtBarcode;
+        if (tabThrough(chain, focus, key == Qt::Key_Backtab || (event->modifiers() & Qt::ShiftModifier)))
+            return true;
     }
     const bool taken = TfrmBaseForm::FormKeyDown(event);
     if (key == Qt::Key_Delete && focusedGrid() == DBGrid_Detail) {

@@ -602,9 +602,21 @@ void TfrmRecordBrowser::openLeftList()
     Aq_Types->open();
 }
 
+bool TfrmRecordBrowser::queryTextUsable()
+{
+    if (vdb::unstorableText(edtQueryValue->text()).isEmpty())
+        return true;
+    vui::Messages::stop(this, QStringLiteral("查询内容中含有无效的字符（如空字符），请重新输入！"), HostMainCaption());
+    edtQueryValue->selectAll();
+    edtQueryValue->setFocus();
+    return false;
+}
+
 void TfrmRecordBrowser::OpenMainList()
 {
     m_listTimer->stop();
+    if (!queryTextUsable())
+        return;
     if (DTPEndDate->date() < DTPStartDate->date())
         DTPStartDate->setDate(DTPEndDate->date());
     FMainListReady = false;
@@ -639,6 +651,8 @@ void TfrmRecordBrowser::showCount()
 
 void TfrmRecordBrowser::QueryLog()
 {
+    if (!queryTextUsable())
+        return;
     if (DTPEndDate->date() < DTPStartDate->date()) {
         vui::Messages::show(this, QStringLiteral("开始日期不能大于结束日期!"), QStringLiteral("提示"), vui::Icon::Stop);
         return;

@@ -80,6 +80,8 @@ public:
     void PMSummaryFooterClick() override;
 
 private:
+    // False (after saying why) when the search text cannot be sent to the database.
+    bool queryTextUsable();
     void buildPanel();
     void buildLists();
     void addColumns(vgrid::Grid *grid, const std::vector<vrec::ColumnDef> &columns);

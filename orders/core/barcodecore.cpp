@@ -185,10 +185,23 @@ bool updateBarcodeRow(vdb::Connection &connection, qint64 id, const QString &gro
                                    {groupNo.left(kGroupWidth), code, memo, id}) == 1;
 }
 
-bool deleteBarcodeRow(vdb::Connection &connection, qint64 id)
+bool deleteBarcodeRow(vdb::Connection &connection, qint64 id, int *statusNow)
 {
-    return connection.execAffected(QStringLiteral("DELETE FROM BarcodeList WHERE AutoId = ? AND Status = 0"), {id}) ==
-           1;
+    if (connection.execAffected(QStringLiteral("DELETE FROM BarcodeList WHERE AutoId = ? AND Status = 0"), {id}) == 1)
+        return true;
+    if (statusNow) {
+        const QVariant status =
+            connection.scalar(QStringLiteral("SELECT COALESCE(Status, 0) FROM BarcodeList WHERE AutoId = ?"), {id});
+        *statusNow = status.isValid() ? status.toInt() : -1;
+    }
+    return false;
+}
+
+QString notDeletableMessage(const QString &code, int status)
+{
+    if (status == 250)
+        return QStringLiteral("产品条码 %1 已作废，不能删除！").arg(code);
+    return QStringLiteral("产品条码 %1 已被使用，不能删除！").arg(code);
 }
 
 } // namespace vord

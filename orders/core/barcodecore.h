@@ -103,7 +103,10 @@ RangeResult registerRange(vdb::Connection &connection, const BarcodeRange &range
 // Changes an unused register row; false when the row is gone or no longer unused.
 bool updateBarcodeRow(vdb::Connection &connection, qint64 id, const QString &groupNo, const QString &code,
                       const QString &memo);
-// Deletes an unused register row; false when it is gone or no longer unused.
-bool deleteBarcodeRow(vdb::Connection &connection, qint64 id);
+// Deletes an unused register row; false when it is gone or no longer unused. `statusNow` then tells which: the row's
+// status as stored now, or -1 when the row is gone.
+bool deleteBarcodeRow(vdb::Connection &connection, qint64 id, int *statusNow = nullptr);
+// Why a register row of that status cannot be deleted (a code used or made void meanwhile).
+QString notDeletableMessage(const QString &code, int status);
 
 } // namespace vord

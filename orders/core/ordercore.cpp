@@ -36,6 +36,8 @@ QDateTime orZero(const QDateTime &value)
 
 bool isUniqueViolation(const vdb::DbError &e)
 {
+    if (e.duplicateKey())
+        return true;
     const QString t = e.text().toLower();
     return t.contains(QLatin1String("unique")) || t.contains(QLatin1String("duplicate"));
 }
@@ -61,6 +63,22 @@ bool headerSubmittedOrGone(vdb::Connection &c, qint64 id, QString *why)
         return true;
     }
     return false;
+}
+
+// Inside the caller's transaction: why the order cannot take a change (gone or submitted), empty when it can. On
+// PostgreSQL the header row stays locked until the transaction ends, so a delete and a new line of one order never
+// pass each other (the delete would miss the line and leave it without its order); SQLite's write transactions are
+// one at a time already.
+QString lockOpenHeader(vdb::Connection &c, qint64 id)
+{
+    const QVariant v = c.scalar(c.isPostgres() ? QStringLiteral("SELECT COALESCE(Resumited, 0) FROM OrderMain "
+                                                                "WHERE Autoid = ? FOR UPDATE")
+                                               : QStringLiteral("SELECT COALESCE(Resumited, 0) FROM OrderMain "
+                                                                "WHERE Autoid = ?"),
+                                {id});
+    if (!v.isValid())
+        return text::kOrderGone;
+    return v.toInt() != 0 ? text::kSubmitted : QString();
 }
 
 } // namespace
@@ -352,50 +370,39 @@ Outcome saveLine(vdb::Connection &connection, OrderLine &line)
                               line.quantityInOnePallet,
                               line.groupNo.trimmed().left(kGroupNoWidth),
                               line.memo};
+    vdb::Transaction t(connection);
+    if (const QString why = lockOpenHeader(connection, line.billId); !why.isEmpty())
+        return Outcome::refused(why);
     if (line.id > 0) {
         QVariantList binds = values;
         binds << line.id << line.billId;
         if (connection.execAffected(
                 QStringLiteral("UPDATE OrderDetail SET BatchNo = ?, ProductTypeId = ?, Version = ?, OrderQuantity = ?, "
                                "QuantityInOneCarton = ?, QuantityInOnePallet = ?, GroupNo = ?, Memo = ? "
-                               "WHERE Autoid = ? AND BillID = ? AND EXISTS (SELECT 1 FROM OrderMain m "
-                               "WHERE m.Autoid = OrderDetail.BillID AND COALESCE(m.Resumited, 0) = 0)"),
-                binds) == 0) {
-            QString why;
-            headerSubmittedOrGone(connection, line.billId, &why);
-            return Outcome::refused(why.isEmpty() ? text::kOrderGone : why);
-        }
+                               "WHERE Autoid = ? AND BillID = ?"),
+                binds) == 0)
+            return Outcome::refused(QStringLiteral("当前记录已被其他用户删除！"));
+        t.commit();
         return Outcome::done();
     }
     QVariantList binds{line.billId};
     binds += values;
-    binds << line.billId;
-    QSqlQuery q = connection.exec(
+    line.id = connection.insertReturningId(
         QStringLiteral("INSERT INTO OrderDetail (BillID, BatchNo, ProductTypeId, Version, OrderQuantity, "
                        "QuantityInOneCarton, QuantityInOnePallet, GroupNo, Memo, FinishedQuantity, QCQuantity, "
-                       "StockInQuantity, StockOutQuantity) "
-                       "SELECT ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, 0, 0, 0 WHERE EXISTS (SELECT 1 FROM OrderMain "
-                       "WHERE Autoid = ? AND COALESCE(Resumited, 0) = 0) RETURNING Autoid"),
+                       "StockInQuantity, StockOutQuantity) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, 0, 0, 0, 0)"),
         binds);
-    if (!q.next()) {
-        QString why;
-        headerSubmittedOrGone(connection, line.billId, &why);
-        return Outcome::refused(why.isEmpty() ? text::kOrderGone : why);
-    }
-    line.id = q.value(0).toLongLong();
+    t.commit();
     return Outcome::done();
 }
 
 Outcome deleteLine(vdb::Connection &connection, qint64 lineId, qint64 billId)
 {
-    if (connection.execAffected(QStringLiteral("DELETE FROM OrderDetail WHERE Autoid = ? AND BillID = ? AND EXISTS "
-                                               "(SELECT 1 FROM OrderMain m WHERE m.Autoid = ? AND "
-                                               "COALESCE(m.Resumited, 0) = 0)"),
-                                {lineId, billId, billId}) == 0) {
-        QString why;
-        if (headerSubmittedOrGone(connection, billId, &why))
-            return Outcome::refused(why);
-    }
+    vdb::Transaction t(connection);
+    if (const QString why = lockOpenHeader(connection, billId); !why.isEmpty())
+        return Outcome::refused(why);
+    connection.exec(QStringLiteral("DELETE FROM OrderDetail WHERE Autoid = ? AND BillID = ?"), {lineId, billId});
+    t.commit();
     return Outcome::done();
 }
 
@@ -415,15 +422,10 @@ Outcome submitOrder(vdb::Connection &connection, qint64 id)
 Outcome deleteOrder(vdb::Connection &connection, qint64 id)
 {
     vdb::Transaction t(connection);
-    connection.exec(QStringLiteral("DELETE FROM OrderDetail WHERE BillID = ? AND EXISTS (SELECT 1 FROM OrderMain "
-                                   "WHERE Autoid = ? AND COALESCE(Resumited, 0) = 0)"),
-                    {id, id});
-    if (connection.execAffected(QStringLiteral("DELETE FROM OrderMain WHERE Autoid = ? AND COALESCE(Resumited, 0) = 0"),
-                                {id}) != 1) {
-        QString why;
-        headerSubmittedOrGone(connection, id, &why);
-        return Outcome::refused(why.isEmpty() ? text::kOrderGone : why);
-    }
+    if (const QString why = lockOpenHeader(connection, id); !why.isEmpty())
+        return Outcome::refused(why);
+    connection.exec(QStringLiteral("DELETE FROM OrderDetail WHERE BillID = ?"), {id});
+    connection.exec(QStringLiteral("DELETE FROM OrderMain WHERE Autoid = ?"), {id});
     t.commit();
     return Outcome::done();
 }

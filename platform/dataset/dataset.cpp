@@ -709,6 +709,8 @@ void DataSet::open()
         fail(QStringLiteral("数据集没有查询语句"));
     if (!m_connection)
         fail(QStringLiteral("数据集没有数据库连接"));
+    // PostgreSQL listings carry their values inside the statement, where a NUL would cut it short.
+    vdb::checkBoundTexts(m_binds);
     fireEvent(beforeOpen);
     m_memory = false;
     m_rows.clear();
@@ -937,6 +939,8 @@ void DataSet::relist(vdb::Connection *connection, const QString &sql, const QVar
 {
     // What the views show now: rows and fields are shared, not copied. A row being edited is not compared: its edit
     // ends with the old listing, and the views are reset so that no open cell editor lands on another record.
+    // Refused before the listing shown is closed, so that it stays.
+    vdb::checkBoundTexts(binds);
     const bool comparable = isOpen() && !isEditing() && !m_filter && !m_pendingReset;
     const std::vector<QVector<QVariant>> shownRows = comparable ? m_rows : std::vector<QVector<QVariant>>();
     const QVector<FieldDef> shownFields = m_fields;
@@ -1356,6 +1360,7 @@ void DataSet::writeRow(bool inserting)
     auto inTable = [&](const QString &name) { return m_tableColumns.contains(lower(name)); };
     const int keyIndex = indexOf(m_keyField);
     QStringList names;
+    QStringList captions;
     QVariantList binds;
     QSet<QString> seen;
     for (int i = 0; i < m_dataFields; ++i) {
@@ -1367,7 +1372,10 @@ void DataSet::writeRow(bool inserting)
             continue;
         names.append(n);
         binds.append(bindValue(m_buffer[i], m_fields.at(i).type));
+        captions.append(m_fields.at(i).caption);
     }
+    // Checked here too so that the message names the field as the window shows it.
+    m_connection->checkTextWidths(m_table, names, binds, captions);
     if (inserting) {
         QString sql;
         if (names.isEmpty()) {

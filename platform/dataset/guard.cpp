@@ -13,7 +13,7 @@ bool runGuarded(QWidget *parent, const std::function<void()> &handler)
         return true;
     } catch (const Abort &) {
     } catch (const vdb::DbError &e) {
-        vui::Messages::except(parent, e.text());
+        vui::Messages::except(parent, e.text(), e.detail());
     } catch (const std::exception &e) {
         vui::Messages::except(parent, QString::fromUtf8(e.what()));
     } catch (...) {

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlRecord>
@@ -54,14 +55,224 @@ bool changesColumns(const QString &sql)
            head.startsWith(QLatin1String("CREATE "), Qt::CaseInsensitive);
 }
 
+// A refusal by the table's own rules, in the user's words; empty for other errors.
+QString constraintText(const QSqlError &error, Dialect dialect, bool *duplicate)
+{
+    *duplicate = false;
+    const QString code = error.nativeErrorCode();
+    if (dialect == Dialect::PostgreSQL) {
+        if (code == QLatin1String("23505")) {
+            *duplicate = true;
+            return QStringLiteral("与已有的记录重复，未能保存！");
+        }
+        if (code == QLatin1String("23502"))
+            return QStringLiteral("必填的内容为空，未能保存！");
+        if (code == QLatin1String("23503"))
+            return QStringLiteral("关联的记录不存在或仍在使用，未能保存！");
+        if (code == QLatin1String("23514"))
+            return QStringLiteral("内容不符合要求，未能保存！");
+        if (code == QLatin1String("22001"))
+            return QStringLiteral("内容超过了栏位的长度，未能保存！");
+        if (code == QLatin1String("22021") || code == QLatin1String("22P05"))
+            return QStringLiteral("内容含有无效的字符，未能保存！");
+        if (code.startsWith(QLatin1String("23")))
+            return QStringLiteral("违反了数据库的约束，未能保存！");
+        return {};
+    }
+    bool ok = false;
+    if ((code.toInt(&ok) & 0xff) != 19 || !ok)
+        return {};
+    // SQLite names the kind of constraint only in its message, whose wording is fixed by the library.
+    const QString t = error.databaseText();
+    if (t.contains(QLatin1String("UNIQUE")) || t.contains(QLatin1String("PRIMARY KEY"))) {
+        *duplicate = true;
+        return QStringLiteral("与已有的记录重复，未能保存！");
+    }
+    if (t.contains(QLatin1String("NOT NULL")))
+        return QStringLiteral("必填的内容为空，未能保存！");
+    if (t.contains(QLatin1String("FOREIGN KEY")))
+        return QStringLiteral("关联的记录不存在或仍在使用，未能保存！");
+    if (t.contains(QLatin1String("CHECK")))
+        return QStringLiteral("内容不符合要求，未能保存！");
+    return QStringLiteral("违反了数据库的约束，未能保存！");
+}
+
+// Characters as the engines count a column's width: a pair of surrogates is one.
+int characterCount(const QString &text)
+{
+    int n = int(text.size());
+    for (const QChar c : text)
+        if (c.isLowSurrogate())
+            --n;
+    return n;
+}
+
+// Splits at the commas outside parentheses and quotes.
+QStringList splitTopLevel(QStringView text)
+{
+    QStringList parts;
+    int depth = 0;
+    bool quoted = false;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == u'\'')
+            quoted = !quoted;
+        else if (quoted)
+            continue;
+        else if (c == u'(')
+            ++depth;
+        else if (c == u')')
+            --depth;
+        else if (c == u',' && depth == 0) {
+            parts << text.mid(start, i - start).trimmed().toString();
+            start = i + 1;
+        }
+    }
+    parts << text.mid(start).trimmed().toString();
+    return parts;
+}
+
+int placeholders(QStringView text)
+{
+    int n = 0;
+    bool quoted = false;
+    for (const QChar c : text) {
+        if (c == u'\'')
+            quoted = !quoted;
+        else if (!quoted && c == u'?')
+            ++n;
+    }
+    return n;
+}
+
+// The position of the parenthesis that closes the one at `open`, or -1.
+qsizetype closingParen(QStringView text, qsizetype open)
+{
+    int depth = 0;
+    bool quoted = false;
+    for (qsizetype i = open; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == u'\'')
+            quoted = !quoted;
+        else if (quoted)
+            continue;
+        else if (c == u'(')
+            ++depth;
+        else if (c == u')' && --depth == 0)
+            return i;
+    }
+    return -1;
+}
+
+// Which bound values an INSERT ... VALUES or an UPDATE ... SET puts straight into which column of which table.
+struct WriteTarget
+{
+    int bind;
+    QString column;
+    int width = 0;
+};
+
+struct WriteTargets
+{
+    QString table;
+    QList<WriteTarget> columns;
+};
+
+WriteTargets writeTargets(const QString &sql)
+{
+    WriteTargets t;
+    static const QRegularExpression insert(QStringLiteral("^\\s*INSERT\\s+INTO\\s+(\\w+)\\s*\\("),
+                                           QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression update(QStringLiteral("^\\s*UPDATE\\s+(\\w+)\\s+SET\\s"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression values(QStringLiteral("\\s*VALUES\\s*\\("),
+                                           QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression where(QStringLiteral("\\sWHERE\\s"), QRegularExpression::CaseInsensitiveOption);
+    if (const auto m = insert.match(sql); m.hasMatch()) {
+        const qsizetype open = m.capturedEnd() - 1;
+        const qsizetype close = closingParen(sql, open);
+        if (close < 0)
+            return t;
+        const QStringList names = splitTopLevel(QStringView(sql).mid(open + 1, close - open - 1));
+        const auto v = values.match(sql, close + 1, QRegularExpression::NormalMatch,
+                                    QRegularExpression::AnchorAtOffsetMatchOption);
+        if (!v.hasMatch())
+            return t;
+        t.table = m.captured(1);
+        int bind = 0;
+        qsizetype from = v.capturedEnd() - 1;
+        // Every group of a many-row VALUES list fills the same columns.
+        while (from >= 0 && from < sql.size() && sql.at(from) == u'(') {
+            const qsizetype end = closingParen(sql, from);
+            if (end < 0)
+                break;
+            const QStringList items = splitTopLevel(QStringView(sql).mid(from + 1, end - from - 1));
+            for (int i = 0; i < items.size(); ++i) {
+                if (items.at(i) == QLatin1String("?") && i < names.size())
+                    t.columns.append(WriteTarget{bind, names.at(i)});
+                bind += placeholders(items.at(i));
+            }
+            from = end + 1;
+            while (from < sql.size() && (sql.at(from).isSpace() || sql.at(from) == u','))
+                ++from;
+        }
+        return t;
+    }
+    if (const auto m = update.match(sql); m.hasMatch()) {
+        t.table = m.captured(1);
+        const qsizetype start = m.capturedEnd();
+        const auto w = where.match(sql, start);
+        const qsizetype end = w.hasMatch() ? w.capturedStart() : sql.size();
+        int bind = 0;
+        for (const QString &item : splitTopLevel(QStringView(sql).mid(start, end - start))) {
+            const qsizetype eq = item.indexOf(u'=');
+            if (eq > 0 && QStringView(item).mid(eq + 1).trimmed() == QLatin1String("?"))
+                t.columns.append(WriteTarget{bind, item.left(eq).trimmed()});
+            bind += placeholders(item);
+        }
+    }
+    return t;
+}
+
 } // namespace
 
-DbError::DbError(const QString &text, bool connectionLost, bool retryable)
+DbError::DbError(const QString &text, bool connectionLost, bool retryable, const QString &detail)
     : std::runtime_error(text.toStdString())
     , m_text(text)
+    , m_detail(detail)
     , m_lost(connectionLost)
     , m_retryable(retryable)
 {
+}
+
+QString unstorableText(const QString &text)
+{
+    const char16_t *p = reinterpret_cast<const char16_t *>(text.constData());
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = p[i];
+        if (c == 0)
+            return QStringLiteral("文本中含有空字符（NUL），不能保存或查询！");
+        if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(p[i + 1])) {
+            ++i;
+            continue;
+        }
+        if (QChar::isSurrogate(c))
+            return QStringLiteral("文本中含有无效的字符（不成对的代理项），不能保存或查询！");
+    }
+    return {};
+}
+
+void checkBoundTexts(const QVariantList &binds)
+{
+    for (const QVariant &v : binds) {
+        if (v.metaType().id() != QMetaType::QString)
+            continue;
+        const QString why = unstorableText(v.toString());
+        if (!why.isEmpty())
+            throw DbError(why);
+    }
 }
 
 bool isRetryable(const QSqlError &error, Dialect dialect)
@@ -111,6 +322,14 @@ struct Connection::Cache
             statements.erase(oldest);
         }
     }
+};
+
+// Text widths by lower-cased table and column, and the write targets of the statements seen, by their text.
+struct Connection::Widths
+{
+    quint64 schemaChanges = g_schemaChanges.loadRelaxed();
+    QHash<QString, QHash<QString, int>> tables;
+    QHash<QString, WriteTargets> statements;
 };
 
 Connection::Connection(Dialect dialect, QString name)
@@ -210,6 +429,7 @@ bool Connection::isOpen() const
 bool Connection::reopen(QString *error)
 {
     dropCached();
+    m_widths.reset();
     QSqlDatabase db = database();
     db.close();
     ++m_generation;
@@ -248,7 +468,116 @@ void Connection::fail(const QSqlError &error, const QString &sql)
         m_aborted = true;
     }
     Q_UNUSED(sql);
+    bool duplicate = false;
+    const QString plain = lost ? QString() : constraintText(error, m_dialect, &duplicate);
+    if (!plain.isEmpty()) {
+        // The driver's words (English, technical) stay behind the message box's details.
+        DbError e(plain, false, false, text.trimmed());
+        e.setDuplicateKey(duplicate);
+        throw e;
+    }
     throw DbError(text.trimmed(), lost, !lost && isRetryable(error, m_dialect));
+}
+
+Connection::Widths &Connection::currentWidths()
+{
+    const quint64 now = g_schemaChanges.loadRelaxed();
+    if (!m_widths || m_widths->schemaChanges != now) {
+        m_widths = std::make_unique<Widths>();
+        m_widths->schemaChanges = now;
+    }
+    return *m_widths;
+}
+
+int Connection::textWidth(const QString &table, const QString &column)
+{
+    currentWidths();
+    const QString key = table.toLower();
+    auto it = m_widths->tables.find(key);
+    if (it == m_widths->tables.end()) {
+        QHash<QString, int> widths;
+        // A plain query: a failure here must not abort the caller's transaction on PostgreSQL's behalf.
+        QSqlQuery q(database());
+        q.setForwardOnly(true);
+        if (isPostgres()) {
+            q.prepare(QStringLiteral("SELECT column_name, character_maximum_length FROM information_schema.columns "
+                                     "WHERE table_schema = current_schema() AND table_name = ? "
+                                     "AND character_maximum_length IS NOT NULL"));
+            q.bindValue(0, key);
+            if (q.exec())
+                while (q.next())
+                    widths.insert(q.value(0).toString().toLower(), q.value(1).toInt());
+        } else {
+            static const QRegularExpression sized(QStringLiteral("CHAR\\s*\\(\\s*(\\d+)\\s*\\)"),
+                                                  QRegularExpression::CaseInsensitiveOption);
+            q.prepare(QStringLiteral("SELECT name, type FROM pragma_table_info(?)"));
+            q.bindValue(0, table);
+            if (q.exec())
+                while (q.next())
+                    if (const auto m = sized.match(q.value(1).toString()); m.hasMatch())
+                        widths.insert(q.value(0).toString().toLower(), m.captured(1).toInt());
+        }
+        q.finish();
+        it = m_widths->tables.insert(key, widths);
+    }
+    return it->value(column.toLower(), 0);
+}
+
+void Connection::checkTextWidths(const QString &table, const QStringList &columns, const QVariantList &values,
+                                 const QStringList &captions)
+{
+    for (int i = 0; i < columns.size() && i < values.size(); ++i) {
+        const QVariant &v = values.at(i);
+        if (v.metaType().id() != QMetaType::QString)
+            continue;
+        const QString text = v.toString();
+        const int width = text.isEmpty() ? 0 : textWidth(table, columns.at(i));
+        if (width <= 0)
+            continue;
+        const int length = characterCount(text);
+        if (length > width) {
+            const QString name =
+                i < captions.size() && !captions.at(i).trimmed().isEmpty() ? captions.at(i).trimmed() : columns.at(i);
+            throw DbError(QStringLiteral("“%1”最多只能输入 %2 个字符，现有 %3 个字符，未能保存！")
+                              .arg(name)
+                              .arg(width)
+                              .arg(length));
+        }
+    }
+}
+
+void Connection::checkStatement(const QString &sql, const QVariantList &binds)
+{
+    checkBoundTexts(binds);
+    if (binds.isEmpty())
+        return;
+    qsizetype i = 0;
+    while (i < sql.size() && sql.at(i).isSpace())
+        ++i;
+    const QStringView head = QStringView(sql).mid(i, 7);
+    if (!head.startsWith(QLatin1String("INSERT"), Qt::CaseInsensitive) &&
+        !head.startsWith(QLatin1String("UPDATE"), Qt::CaseInsensitive))
+        return;
+    Widths &w = currentWidths();
+    auto it = w.statements.find(sql);
+    if (it == w.statements.end()) {
+        // Only the text columns with a width are kept, with their widths, so a statement run again costs a lookup.
+        WriteTargets t = writeTargets(sql);
+        WriteTargets sized;
+        sized.table = t.table;
+        for (const WriteTarget &c : std::as_const(t.columns))
+            if (const int width = t.table.isEmpty() ? 0 : textWidth(t.table, c.column); width > 0)
+                sized.columns.append(WriteTarget{c.bind, c.column, width});
+        it = currentWidths().statements.insert(sql, sized);
+    }
+    const WriteTargets &t = it.value();
+    for (const auto &[bind, column, width] : t.columns) {
+        if (bind >= binds.size() || binds.at(bind).metaType().id() != QMetaType::QString)
+            continue;
+        const QString text = binds.at(bind).toString();
+        if (text.size() > width && characterCount(text) > width)
+            checkTextWidths(t.table, {column}, {text});
+    }
 }
 
 void Connection::setInTransaction(bool open)
@@ -305,6 +634,7 @@ QSqlQuery &Connection::execCached(const QString &sql, const QVariantList &binds)
     if (m_aborted)
         throw DbError(QStringLiteral("事务已中止，只能回滚"));
     currentCache();
+    checkStatement(sql, binds);
     for (int attempt = 0;; ++attempt) {
         auto it = m_cache->statements.find(sql);
         const bool kept = it != m_cache->statements.end();
@@ -338,6 +668,7 @@ QSqlQuery Connection::prepared(const QString &sql, const QVariantList &binds)
     if (m_aborted)
         throw DbError(QStringLiteral("事务已中止，只能回滚"));
     currentCache();
+    checkStatement(sql, binds);
     QSqlQuery q(database());
     q.setForwardOnly(true);
     if (binds.isEmpty()) {

@@ -22,8 +22,14 @@ enum class Dialect { SQLite, PostgreSQL };
 class VPLATFORM_EXPORT DbError : public std::runtime_error
 {
 public:
-    explicit DbError(const QString &text, bool connectionLost = false, bool retryable = false);
+    explicit DbError(const QString &text, bool connectionLost = false, bool retryable = false,
+                     const QString &detail = QString());
+    // For the user (Chinese); the driver's own words, when they are not the text itself, are in detail().
     QString text() const { return m_text; }
+    QString detail() const { return m_detail; }
+    // A unique key or index refused the row.
+    bool duplicateKey() const { return m_duplicate; }
+    void setDuplicateKey(bool duplicate) { m_duplicate = duplicate; }
     bool connectionLost() const { return m_lost; }
     // The server gave up a transaction to break a deadlock or a serialisation conflict, or SQLite stayed busy: the
     // whole transaction was undone and running it again is safe.
@@ -31,9 +37,17 @@ public:
 
 private:
     QString m_text;
+    QString m_detail;
     bool m_lost;
     bool m_retryable;
+    bool m_duplicate = false;
 };
+
+// Why a text cannot go to the database as it stands, empty when it can: a NUL (PostgreSQL cannot hold one and SQLite
+// would keep it), or half of a surrogate pair, which each engine would store as some other character.
+VPLATFORM_EXPORT QString unstorableText(const QString &text);
+// Throws DbError naming the problem of the first bound text that has one.
+VPLATFORM_EXPORT void checkBoundTexts(const QVariantList &binds);
 
 // Whether a driver error is one that a retry of the whole transaction resolves, judged by the engine's code
 // (SQLSTATE 40P01 and 40001 on PostgreSQL, SQLITE_BUSY and SQLITE_LOCKED on SQLite), never by the message text,
@@ -138,6 +152,14 @@ public:
     [[noreturn]] void fail(const QSqlError &error, const QString &sql);
     bool transactionAborted() const { return m_aborted; }
 
+    // The declared width of a text column in characters, 0 when it has none (or no such column). Read once per table
+    // from the engine's catalogue and kept until columns are added or dropped anywhere in the program.
+    int textWidth(const QString &table, const QString &column);
+    // Throws DbError when a text value is wider than its column; captions (when given) name the columns for the user.
+    // INSERT and UPDATE statements run here are checked the same way by themselves, column by bound value.
+    void checkTextWidths(const QString &table, const QStringList &columns, const QVariantList &values,
+                         const QStringList &captions = {});
+
     // Whether the table exists (names compared without regard to case).
     bool tableExists(const QString &table);
     bool columnExists(const QString &table, const QString &column);
@@ -161,6 +183,10 @@ private:
     // The kept statements, and on SQLite the connection's idea of the tables, brought up to date after columns were
     // added or dropped anywhere in the program.
     Cache &currentCache();
+    void checkStatement(const QString &sql, const QVariantList &binds);
+    struct Widths;
+    std::unique_ptr<Widths> m_widths;
+    Widths &currentWidths();
     std::function<void(const QString &)> m_lostHandler;
     Clock m_serverClock;
     Clock m_clientClock;

@@ -13,8 +13,12 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QProxyStyle>
+#include <QRadioButton>
+#include <QStackedWidget>
 #include <QStyleOptionFrame>
+#include <QTabBar>
 #include <QTabWidget>
+#include <QTimer>
 
 namespace {
 
@@ -121,6 +125,120 @@ BillPages makeBillPages(QWidget *parent)
     p.pages->addTab(p.baseInfo, QStringLiteral("基本资料"));
     p.pages->addTab(p.userFields, QStringLiteral("自定义字段"));
     return p;
+}
+
+void showPageTabs(QTabWidget *pages, QWidget *userFieldPage, bool shown)
+{
+    pages->tabBar()->setVisible(shown);
+    pages->setTabVisible(pages->indexOf(userFieldPage), shown);
+    pages->setFocusPolicy(shown ? Qt::TabFocus : Qt::NoFocus);
+    pages->tabBar()->setFocusPolicy(shown ? Qt::TabFocus : Qt::NoFocus);
+}
+
+namespace {
+
+// The tab widget whose page `w` is, else null.
+QTabWidget *tabsOfPage(QWidget *w)
+{
+    auto *stack = w ? qobject_cast<QStackedWidget *>(w->parentWidget()) : nullptr;
+    auto *tabs = stack ? qobject_cast<QTabWidget *>(stack->parentWidget()) : nullptr;
+    return tabs && tabs->indexOf(w) >= 0 ? tabs : nullptr;
+}
+
+// The tab widget page `w` lies on when that page is not in view but its tab is, else null.
+QWidget *pageOutOfView(QWidget *w, bool *usable)
+{
+    *usable = true;
+    QWidget *page = nullptr;
+    for (QWidget *p = w; p && !p->isWindow(); p = p->parentWidget()) {
+        if (!p->isHidden())
+            continue;
+        QTabWidget *tabs = tabsOfPage(p);
+        const int index = tabs ? tabs->indexOf(p) : -1;
+        if (index >= 0 && tabs->isTabVisible(index) && tabs->isEnabled()) {
+            page = p;
+            continue;
+        }
+        // Controls made on a page out of view are shown with it; only one hidden on purpose stays hidden.
+        if (index >= 0 || p->testAttribute(Qt::WA_WState_ExplicitShowHide)) {
+            *usable = false;
+            return nullptr;
+        }
+    }
+    if (!w->window()->isVisible())
+        *usable = false;
+    return page;
+}
+
+// What takes the focus for a control of a chain: the checked button of a radio group, the control itself otherwise.
+QWidget *focusTarget(QWidget *w)
+{
+    if (auto *group = qobject_cast<TRadioGroup *>(w))
+        return group->focusItem();
+    while (w->focusProxy())
+        w = w->focusProxy();
+    return w;
+}
+
+} // namespace
+
+QList<QWidget *> tabStopsOf(QWidget *page)
+{
+    QList<QWidget *> stops;
+    bool unplaced = false;
+    for (QWidget *w = page->nextInFocusChain(); w && w != page; w = w->nextInFocusChain()) {
+        if (!page->isAncestorOf(w))
+            continue;
+        bool shown = true;
+        for (QWidget *p = w; p != page && shown; p = p->parentWidget())
+            shown = !(p->isHidden() && p->testAttribute(Qt::WA_WState_ExplicitShowHide));
+        const bool takesTab = w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy();
+        if (shown && takesTab && !stops.contains(w))
+            stops.append(w);
+        unplaced = unplaced || (!shown && takesTab);
+    }
+    // Editors laid out only when their page is first shown (user-defined fields): the page stands for them until then.
+    if (stops.isEmpty() && unplaced && tabsOfPage(page))
+        stops.append(page);
+    return stops;
+}
+
+bool tabThrough(const QList<QWidget *> &chain, QWidget *focus, bool backward)
+{
+    if (!focus || chain.isEmpty())
+        return false;
+    int at = -1;
+    for (int i = 0; i < chain.size() && at < 0; ++i)
+        if (QWidget *w = chain.at(i); w && (w == focus || w->isAncestorOf(focus)))
+            at = i;
+    if (at < 0)
+        return false;
+    const int n = int(chain.size());
+    for (int step = 1; step < n; ++step) {
+        QWidget *w = chain.at((at + (backward ? n - step : step)) % n);
+        QWidget *target = w ? focusTarget(w) : nullptr;
+        if (!target || !target->isEnabled() || (!(target->focusPolicy() & Qt::TabFocus) && !tabsOfPage(target)))
+            continue;
+        bool usable = false;
+        QWidget *page = pageOutOfView(target, &usable);
+        if (!usable)
+            continue;
+        if (page)
+            tabsOfPage(page)->setCurrentWidget(page);
+        if (target == page) {
+            // Its editors are laid out after the page's show event has been handled: they take the focus then.
+            QTimer::singleShot(0, page, [page, backward] {
+                const QList<QWidget *> stops = tabStopsOf(page);
+                if (!stops.isEmpty() && stops.first() != page)
+                    (backward ? stops.last() : stops.first())
+                        ->setFocus(backward ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+            });
+            return true;
+        }
+        target->setFocus(backward ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+        return true;
+    }
+    return false;
 }
 
 void addCaptionedEditor(QGridLayout *grid, int &cell, int perLine, const QString &caption, QWidget *editor,

@@ -4,6 +4,7 @@
 
 #include "platform_global.h"
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -22,6 +23,19 @@ struct BillPages
     QWidget *userFields; // "tsUserField", "自定义字段"
 };
 VPLATFORM_EXPORT BillPages makeBillPages(QWidget *parent);
+
+// Shows the page tabs, or (a window without user-defined fields) hides them with the user-field page. Hidden, the tab
+// bar takes no stop of the Tab walk: the tab widget hands its focus to its tab bar, which would hold it unseen.
+VPLATFORM_EXPORT void showPageTabs(QTabWidget *pages, QWidget *userFieldPage, bool shown);
+
+// The controls of a page Tab stops at, in the page's focus order (whether the page is in view or not).
+VPLATFORM_EXPORT QList<QWidget *> tabStopsOf(QWidget *page);
+
+// Moves the focus from `focus` to the next (or previous) control of `chain`, around and around. Controls that are
+// disabled, hidden or take no focus are passed over; one on a page of a tab widget that is not in view brings its
+// page forward first. A control stands for what lies inside it (a grid's views, a radio group's buttons: the checked
+// one takes the focus). False when `focus` is in none of them or no other control can take the focus.
+VPLATFORM_EXPORT bool tabThrough(const QList<QWidget *> &chain, QWidget *focus, bool backward);
 
 // A header editor and its caption in a grid of caption/editor pairs, `perLine` pairs to a line, at `cell` (moved on by
 // `span` pairs): the caption ("lb" + the editor's name) is the editor's buddy, and red when the editor must be filled.

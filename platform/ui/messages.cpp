@@ -154,6 +154,11 @@ void Messages::except(QWidget *parent, const QString &text)
     show(parent, text, QStringLiteral("Except"), Icon::Stop);
 }
 
+void Messages::except(QWidget *parent, const QString &text, const QString &detail)
+{
+    showBox(parent, text, QStringLiteral("Except"), Icon::Stop, Buttons::Ok, detail);
+}
+
 void Messages::libraryLoadFailed(QWidget *parent)
 {
     show(parent, QStringLiteral("调用动态库失败！"), QStringLiteral("提示"), Icon::Information);

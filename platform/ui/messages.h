@@ -38,6 +38,8 @@ public:
     static bool askDefaultNo(QWidget *parent, const QString &text, const QString &caption);
     // An exception caught by a window: its text, caption "Except", stop icon.
     static void except(QWidget *parent, const QString &text);
+    // The same with the driver's own text behind the details button.
+    static void except(QWidget *parent, const QString &text, const QString &detail);
     // "调用动态库失败！" with the caption "提示" and the information icon.
     static void libraryLoadFailed(QWidget *parent);
 

@@ -20,6 +20,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QSqlQuery>
 #include <QTabWidget>
 #include <QToolButton>
 
@@ -323,7 +324,11 @@ private Q_SLOTS:
         QFETCH(QString, message);
         open();
         table(QStringLiteral("Product"));
-        m_db->exec(QStringLiteral("INSERT INTO ElectronicBalance (EBName, DllFile) VALUES ('电子秤', ?)"), {dllFile});
+        // Written past the program's own checks: a path longer than the column, as another tool may leave it.
+        QSqlQuery insert(m_db->database());
+        QVERIFY(insert.prepare(QStringLiteral("INSERT INTO ElectronicBalance (EBName, DllFile) VALUES ('电子秤', ?)")));
+        insert.addBindValue(dllFile);
+        QVERIFY(insert.exec());
         QVERIFY(window());
         DialogScript script;
         script.button = "BtnCancel";

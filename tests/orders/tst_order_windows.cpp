@@ -292,6 +292,112 @@ private Q_SLOTS:
         QCOMPARE(child<QLabel>(w, "lbRecords")->text(), QStringLiteral("3"));
     }
 
+    // Tab from the first header editor reaches every editor of the header (the user-defined ones too when there are
+    // some) and the line grid, and comes back to the first editor; a hidden tab bar takes no stop.
+    void tabOrder_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<bool>("userField");
+        QTest::addColumn<bool>("line");
+        for (const QString &engine : vtest::engineNames()) {
+            QTest::addRow("%s", qPrintable(engine)) << engine << false << false;
+            QTest::addRow("%s with a user field", qPrintable(engine)) << engine << true << false;
+            QTest::addRow("%s with a line", qPrintable(engine)) << engine << false << true;
+        }
+    }
+    void tabOrder()
+    {
+        QFETCH(bool, userField);
+        QFETCH(bool, line);
+        open();
+        if (userField) {
+            m_db->exec(QStringLiteral("ALTER TABLE OrderMain ADD Field2 VARCHAR(20)"));
+            m_db->exec(QStringLiteral("INSERT INTO UserColumnsDetail (TableID, FieldName, FieldType, FieldSize, "
+                                      "FieldCaption, SortId, Visable, Updated) VALUES (?, 'Field2', 'VARCHAR(20)', 20, "
+                                      "'区域', 1, 1, 1)"),
+                       {vtest::userColumnsTableId(*m_db, QStringLiteral("OrderMain"))});
+        }
+        QWidget *w = nullptr;
+        if (line) {
+            // Tab walks the line's cells and leaves the grid after the last one.
+            const qint64 order = m_db->insertReturningId(
+                QStringLiteral("INSERT INTO OrderMain (OrderNo, ContractNo, ProductLineId, Resumited) "
+                               "VALUES ('PO-T', 'HT-T', ?, 0)"),
+                {m_line});
+            m_db->exec(
+                QStringLiteral("INSERT INTO OrderDetail (BillID, ProductTypeId, OrderQuantity) VALUES (?, ?, 1)"),
+                {order, m_type});
+            w = orderWindow(std::int32_t(order));
+        } else {
+            w = newOrder();
+        }
+        QVERIFY(w);
+        const QStringList walk = tabWalk(w, w->findChild<QWidget *>(QStringLiteral("edtDBContractNo")));
+        QStringList stops{QStringLiteral("edtDBContractDate"), QStringLiteral("edtDBSalesman"),
+                          QStringLiteral("edtDBCustomer"),     QStringLiteral("edtDBLine"),
+                          QStringLiteral("edtDBDeliveryDate"), QStringLiteral("edtDBMemo"),
+                          QStringLiteral("DBGrid_Detail")};
+        if (userField)
+            stops << QStringLiteral("Field2");
+        for (const QString &e : std::as_const(stops))
+            QVERIFY2(walk.contains(e),
+                     qPrintable(e + QStringLiteral(" not reached: ") + walk.join(QStringLiteral(", "))));
+        QVERIFY2(walk.size() > 1 && walk.last() == QStringLiteral("edtDBContractNo"),
+                 qPrintable(walk.join(QStringLiteral(", "))));
+        QVERIFY2(!walk.contains(QStringLiteral("qt_tabwidget_tabbar")), qPrintable(walk.join(QStringLiteral(", "))));
+        if (line) // going round adds no line
+            QCOMPARE(child<vds::DataSet>(w, "Aq_Detail")->fetchedCount(), 1);
+        // Shift+Tab walks the same stops the other way round.
+        const QStringList back = tabWalk(w, w->findChild<QWidget *>(QStringLiteral("edtDBContractNo")), true);
+        for (const QString &e : std::as_const(stops))
+            QVERIFY2(back.contains(e),
+                     qPrintable(e + QStringLiteral(" not reached backwards: ") + back.join(QStringLiteral(", "))));
+        QCOMPARE(back.last(), QStringLiteral("edtDBContractNo"));
+    }
+
+    // A row without a date (as an import of an empty date cell leaves it) opens with its date empty, nothing else.
+    void registerRowWithoutDate_data() { vtest::engines(); }
+    void registerRowWithoutDate()
+    {
+        open();
+        const qint64 id = m_db->insertReturningId(QStringLiteral(
+            "INSERT INTO BarcodeList (GroupNo, ProductCode, Status, Operator) VALUES ('G1', 'ND1', 0, 'x')"));
+        QWidget *w = barcodeWindow(std::int32_t(id));
+        QVERIFY(w);
+        QVERIFY(vui::Messages::takeShown().isEmpty());
+        auto *rows = child<vds::DataSet>(w, "Aq_Barcode");
+        QVERIFY(!rows->isEditing());
+        QCOMPARE(rows->fetchedCount(), 1);
+        QCOMPARE(rows->value(QStringLiteral("ProductCode")).toString(), QStringLiteral("ND1"));
+        QVERIFY(rows->value(QStringLiteral("OperateDate")).isNull());
+        QCOMPARE(child<QLabel>(w, "lbRecords")->text(), QStringLiteral("1"));
+    }
+
+    // A barcode another client used since the list was read is not deleted: the user is told it is in use, and the
+    // row stays listed as it is now.
+    void deleteBarcodeUsedMeanwhile_data() { vtest::engines(); }
+    void deleteBarcodeUsedMeanwhile()
+    {
+        open();
+        const qint64 id = m_db->insertReturningId(QStringLiteral(
+            "INSERT INTO BarcodeList (GroupNo, ProductCode, Status, Operator, OperateDate) VALUES ('G1', 'U1', 0, 'x', "
+            "'2026-01-02 03:04:05')"));
+        QWidget *w = barcodeWindow(std::int32_t(id));
+        auto *rows = child<vds::DataSet>(w, "Aq_Barcode");
+        QCOMPARE(rows->fetchedCount(), 1);
+        m_db->exec(QStringLiteral("UPDATE BarcodeList SET Status = 1 WHERE AutoId = ?"), {id});
+        vui::Messages::takeShown();
+        vui::Messages::pushAnswers({vui::Answer::Yes});
+        child<QToolButton>(w, "tbDelete2")->click();
+        QCOMPARE(vui::Messages::takeShown(),
+                 QStringList({kCaption + QStringLiteral("真的要删除选择记录吗？"),
+                              kCaption + QStringLiteral("产品条码 U1 已被使用，不能删除！")}));
+        QCOMPARE(number(QStringLiteral("SELECT count(*) FROM BarcodeList WHERE AutoId = ?"), {id}), 1);
+        QCOMPARE(rows->fetchedCount(), 1);
+        QCOMPARE(rows->value(QStringLiteral("Status")).toInt(), 1);
+        QVERIFY(!child<QToolButton>(w, "tbDelete2")->isEnabled());
+    }
+
     // The register opens with the keyboard in its list; the function keys its buttons name work there.
     void barcodeKeys_data() { vtest::engines(); }
     void barcodeKeys()

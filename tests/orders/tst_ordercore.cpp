@@ -8,6 +8,8 @@
 #include <QThread>
 
 #include <atomic>
+#include <latch>
+#include <mutex>
 #include <thread>
 
 using namespace vord;
@@ -320,6 +322,66 @@ private Q_SLOTS:
             QCOMPARE(headers, submitted ? 1 : 0);
             QCOMPARE(lines, submitted ? 1 : 0);
         }
+    }
+
+    // One client deletes an order while another adds a line to it: either the line comes first and goes with the
+    // order, or the adding client is told the order is gone. A line never outlives its order.
+    void raceDeleteAddLine_data() { vtest::engines(); }
+    void raceDeleteAddLine()
+    {
+        QFETCH(QString, engine);
+        auto c = vtest::openTestDatabase(engine);
+        Base b;
+        b.build(*c);
+        int added = 0, refusedAdds = 0;
+        for (int round = 0; round < 40; ++round) {
+            OrderHeader h = b.header(QStringLiteral("D-%1").arg(round));
+            QVERIFY(saveHeader(*c, h).ok());
+            std::latch start(2);
+            Outcome deleted, line;
+            QString failure;
+            std::mutex failureLock;
+            vtest::runTwoClients([&](int side) {
+                const auto failed = [&](const QString &why) {
+                    const std::lock_guard lock(failureLock);
+                    failure = why;
+                };
+                // Connections belong to the thread that opens them.
+                std::unique_ptr<vdb::Connection> mine;
+                try {
+                    mine = vtest::openSecondConnection(*c);
+                } catch (const std::exception &e) {
+                    failed(QString::fromUtf8(e.what()));
+                }
+                start.arrive_and_wait();
+                if (!mine)
+                    return;
+                try {
+                    if (side == 0) {
+                        deleted = deleteOrder(*mine, h.id);
+                    } else {
+                        OrderLine l;
+                        l.billId = h.id;
+                        l.productTypeId = b.type;
+                        line = saveLine(*mine, l);
+                    }
+                } catch (const std::exception &e) {
+                    failed(QString::fromUtf8(e.what()));
+                }
+            });
+            QVERIFY2(failure.isEmpty(), qPrintable(failure));
+            QVERIFY(deleted.ok());
+            if (line.ok())
+                ++added;
+            else {
+                QCOMPARE(line.refusal->text, text::kOrderGone);
+                ++refusedAdds;
+            }
+            QCOMPARE(count(*c, QStringLiteral("SELECT count(*) FROM OrderDetail D WHERE NOT EXISTS "
+                                              "(SELECT 1 FROM OrderMain M WHERE M.Autoid = D.BillID)")),
+                     0);
+        }
+        QCOMPARE(added + refusedAdds, 40);
     }
 };
 

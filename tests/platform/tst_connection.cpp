@@ -8,6 +8,8 @@
 #include <QSqlRecord>
 #include <QTest>
 
+#include <optional>
+
 using vdb::Connection;
 
 class TestConnection : public QObject
@@ -276,6 +278,131 @@ private Q_SLOTS:
         a->exec(QStringLiteral("UPDATE T SET Qty = ? WHERE Code = ?"), {4, "x"});
         again.commit();
         QCOMPARE(b->scalar(QStringLiteral("SELECT Qty FROM T WHERE Code = ?"), {"x"}).toInt(), 4);
+    }
+
+    // Text wider than its column is refused on both engines before it is written (PostgreSQL would refuse it in its
+    // own English, SQLite would keep it), whether a statement inserts or updates it; characters count as the engines
+    // count them, a pair of surrogates as one.
+    void textWidths_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<bool>("refused");
+        const QString insert = QStringLiteral(
+            "INSERT INTO TableConfig (FormName, DBGridName, FieldName, FieldCaption) VALUES ('F', 'G', ?, ?)");
+        const QString update =
+            QStringLiteral("UPDATE TableConfig SET Width = 80, FieldCaption = ? WHERE FieldName = ?");
+        const QString fill100 = QString(100, QChar(u'字'));
+        const QString wide4 = QString::fromUtf8("\xF0\x90\x81\xBA"); // one character, two UTF-16 units
+        for (const QString &engine : vtest::engineNames()) {
+            const auto row = [&](const char *name) -> QTestData & {
+                return QTest::addRow("%s %s", qPrintable(engine), name) << engine;
+            };
+            row("insert 100") << insert << fill100 << false;
+            row("insert 101") << insert << fill100 + QStringLiteral("x") << true;
+            row("update 101") << update << fill100 + QStringLiteral("x") << true;
+            row("100 with wide characters") << insert << QString(50, QChar(u'a')) + wide4.repeated(50) << false;
+        }
+    }
+    void textWidths()
+    {
+        QFETCH(QString, engine);
+        QFETCH(QString, sql);
+        QFETCH(QString, caption);
+        QFETCH(bool, refused);
+        auto c = vtest::openTestDatabase(engine);
+        c->exec(QStringLiteral("INSERT INTO TableConfig (FormName, DBGridName, FieldName, FieldCaption) "
+                               "VALUES ('F', 'G', 'Old', 'old')"));
+        const bool updating = sql.startsWith(QLatin1String("UPDATE"));
+        const QVariantList binds =
+            updating ? QVariantList{caption, QStringLiteral("Old")} : QVariantList{QStringLiteral("New"), caption};
+        std::optional<vdb::DbError> caught;
+        try {
+            c->exec(sql, binds);
+        } catch (const vdb::DbError &e) {
+            caught = e;
+        }
+        QCOMPARE(bool(caught), refused);
+        if (refused) {
+            QCOMPARE(caught->text(),
+                     QStringLiteral("“FieldCaption”最多只能输入 100 个字符，现有 101 个字符，未能保存！"));
+            QCOMPARE(c->scalar(QStringLiteral("SELECT count(*) FROM TableConfig WHERE FieldCaption = 'old'")).toInt(),
+                     1);
+            QCOMPARE(c->scalar(QStringLiteral("SELECT count(*) FROM TableConfig")).toInt(), 1);
+        } else {
+            QCOMPARE(
+                c->scalar(QStringLiteral("SELECT FieldCaption FROM TableConfig WHERE FieldName = 'New'")).toString(),
+                caption);
+        }
+    }
+
+    // Text no engine would keep as it is (a NUL; half of a surrogate pair, which SQLite reads back as another
+    // character and PostgreSQL as "?") is refused before any statement runs, with a message and nothing written.
+    void unstorableTexts_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("message");
+        const QString nul = QStringLiteral("文本中含有空字符（NUL），不能保存或查询！");
+        const QString half = QStringLiteral("文本中含有无效的字符（不成对的代理项），不能保存或查询！");
+        for (const QString &engine : vtest::engineNames()) {
+            QTest::addRow("%s NUL", qPrintable(engine))
+                << engine << QStringLiteral("A") + QChar(0) + QStringLiteral("B") << nul;
+            QTest::addRow("%s lone high half", qPrintable(engine))
+                << engine << QString(QChar(0xD800)) + QStringLiteral("z") << half;
+            QTest::addRow("%s lone low half", qPrintable(engine))
+                << engine << QStringLiteral("z") + QChar(0xDC00) << half;
+            QTest::addRow("%s halves swapped", qPrintable(engine))
+                << engine << QString(QChar(0xDC00)) + QChar(0xD800) << half;
+            QTest::addRow("%s whole pair", qPrintable(engine))
+                << engine << QString::fromUtf8("\xF0\x90\x81\xBAz") << QString();
+        }
+    }
+    void unstorableTexts()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, message);
+        auto c = open();
+        QCOMPARE(vdb::unstorableText(text), message);
+        for (const QString &sql : {QStringLiteral("INSERT INTO T (Code) VALUES (?)"),
+                                   QStringLiteral("SELECT count(*) FROM T WHERE Code = ?")}) {
+            std::optional<vdb::DbError> caught;
+            try {
+                c->execAffected(sql, {text});
+            } catch (const vdb::DbError &e) {
+                caught = e;
+            }
+            QCOMPARE(caught ? caught->text() : QString(), message);
+        }
+        if (message.isEmpty())
+            QCOMPARE(c->scalar(QStringLiteral("SELECT Code FROM T")).toString(), text);
+        else
+            QCOMPARE(c->scalar(QStringLiteral("SELECT count(*) FROM T")).toInt(), 0);
+    }
+
+    // A row a unique index refuses is reported in the user's words; the engine's own text is kept as the detail.
+    void duplicateKey_data() { vtest::engines(); }
+    void duplicateKey()
+    {
+        auto c = open();
+        c->exec(QStringLiteral("INSERT INTO T (Code) VALUES (?)"), {"dup"});
+        std::optional<vdb::DbError> caught;
+        try {
+            vdb::Transaction t(*c);
+            c->exec(QStringLiteral("INSERT INTO T (Code) VALUES (?)"), {"DUP"});
+            t.commit();
+        } catch (const vdb::DbError &e) {
+            caught = e;
+        }
+        QVERIFY(caught);
+        QCOMPARE(caught->text(), QStringLiteral("与已有的记录重复，未能保存！"));
+        QVERIFY(caught->duplicateKey());
+        QVERIFY2(caught->detail().contains(c->isSqlite() ? QStringLiteral("UNIQUE") : QStringLiteral("t_code")),
+                 qPrintable(caught->detail()));
+        QVERIFY(!caught->retryable());
+        QVERIFY(!c->inTransaction());
+        QCOMPARE(c->scalar(QStringLiteral("SELECT count(*) FROM T")).toInt(), 1);
     }
 
     // No box, informing or asking, may wait for the user while a transaction holds its locks.

@@ -1,6 +1,7 @@
 #include "dataset/binding.h"
 #include "dataset/dataset.h"
 #include "dataset/datasetmodel.h"
+#include "dataset/guard.h"
 #include "db/connection.h"
 #include "testsupport.h"
 #include "ui/messages.h"
@@ -198,6 +199,40 @@ private Q_SLOTS:
         c->exec(QStringLiteral("DELETE FROM T WHERE Autoid = 1"));
         QVERIFY_THROWS_EXCEPTION(vdb::DbError, ds.post());
         QCOMPARE(ds.state(), State::Edit);
+    }
+
+    // A post the database would refuse is refused in the user's words: a text wider than its column names the field by
+    // its caption, and a row a unique index refuses is shown in Chinese by a window's guard, the driver's own text
+    // behind the details. The row stays in edit either way, and nothing is written.
+    void refusedPosts_data() { vtest::engines(); }
+    void refusedPosts()
+    {
+        auto c = open();
+        c->exec(QStringLiteral("CREATE UNIQUE INDEX T_Code ON T (upper(Code))"));
+        DataSet ds;
+        ds.setConnection(c.get());
+        ds.setSql(QStringLiteral("SELECT * FROM T ORDER BY Autoid"));
+        ds.setUpdateTable(QStringLiteral("T"));
+        ds.open();
+        ds.setFieldCaption(QStringLiteral("Code"), QStringLiteral("编码"));
+        ds.append();
+        ds.setValue(QStringLiteral("Code"), QString(21, QChar(u'码')));
+        try {
+            ds.post();
+            QFAIL("a code over the width was posted");
+        } catch (const vdb::DbError &e) {
+            QCOMPARE(e.text(), QStringLiteral("“编码”最多只能输入 20 个字符，现有 21 个字符，未能保存！"));
+        }
+        QCOMPARE(ds.state(), State::Insert);
+        ds.setValue(QStringLiteral("Code"), QStringLiteral("B"));
+        vui::Messages::takeShown();
+        QVERIFY(!vds::runGuarded(nullptr, [&] { ds.post(); }));
+        const QStringList shown = vui::Messages::takeShown();
+        QCOMPARE(shown.size(), 1);
+        QVERIFY2(shown.first().startsWith(QStringLiteral("Except|与已有的记录重复，未能保存！|")),
+                 qPrintable(shown.first()));
+        QCOMPARE(ds.state(), State::Insert);
+        QCOMPARE(c->scalar(QStringLiteral("SELECT count(*) FROM T")).toInt(), 3);
     }
 
     // Requery keeps the current record by its key, also when new rows come before it.

@@ -298,6 +298,50 @@ private Q_SLOTS:
         QVERIFY(vui::Messages::takeShown().isEmpty());
     }
 
+    // Tab from the scan box reaches every editor of the header, the user-defined ones too when there are some, and
+    // comes back to the scan box; a hidden tab bar takes no stop.
+    void tabOrder_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<bool>("userField");
+        for (const QString &engine : vtest::engineNames()) {
+            QTest::addRow("%s", qPrintable(engine)) << engine << false;
+            QTest::addRow("%s with a user field", qPrintable(engine)) << engine << true;
+        }
+    }
+    void tabOrder()
+    {
+        QFETCH(bool, userField);
+        open();
+        if (userField) {
+            m_db->exec(QStringLiteral("ALTER TABLE QCRecord ADD Field2 VARCHAR(20)"));
+            m_db->exec(QStringLiteral("INSERT INTO UserColumnsDetail (TableID, FieldName, FieldType, FieldSize, "
+                                      "FieldCaption, SortId, Visable, Updated) VALUES (?, 'Field2', 'VARCHAR(20)', 20, "
+                                      "'外观', 1, 1, 1)"),
+                       {vtest::userColumnsTableId(*m_db, QStringLiteral("QCRecord"))});
+        }
+        Window w = window();
+        QVERIFY(w.form);
+        const QStringList walk = tabWalk(w.form, w.form->findChild<QLineEdit *>(QStringLiteral("edtBarcode")));
+        QStringList editors{
+            QStringLiteral("edtDBQC"),        QStringLiteral("edtDBCheckDate"),      QStringLiteral("cmbQCResult"),
+            QStringLiteral("edtDBBadReason"), QStringLiteral("edtDBReplaceBarcode"), QStringLiteral("edtDBMemo")};
+        if (userField)
+            editors << QStringLiteral("Field2");
+        for (const QString &e : std::as_const(editors))
+            QVERIFY2(walk.contains(e),
+                     qPrintable(e + QStringLiteral(" not reached: ") + walk.join(QStringLiteral(", "))));
+        QVERIFY2(walk.size() > 1 && walk.last() == QStringLiteral("edtBarcode"),
+                 qPrintable(walk.join(QStringLiteral(", "))));
+        QVERIFY2(!walk.contains(QStringLiteral("qt_tabwidget_tabbar")), qPrintable(walk.join(QStringLiteral(", "))));
+        // Shift+Tab walks the same stops the other way round.
+        const QStringList back = tabWalk(w.form, w.form->findChild<QLineEdit *>(QStringLiteral("edtBarcode")), true);
+        for (const QString &e : std::as_const(editors))
+            QVERIFY2(back.contains(e),
+                     qPrintable(e + QStringLiteral(" not reached backwards: ") + back.join(QStringLiteral(", "))));
+        QCOMPARE(back.last(), QStringLiteral("edtBarcode"));
+    }
+
     // Export and preview need their own flags.
     void exportNeedsRight_data() { vtest::engines(); }
     void exportNeedsRight()

@@ -20,6 +20,8 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 
+#include <utility>
+
 class TestBrowserWindow : public QObject
 {
     Q_OBJECT
@@ -255,6 +257,50 @@ private Q_SLOTS:
         vui::Messages::takeShown();
         button(w, "tbPreview")->click();
         QCOMPARE(vui::Messages::takeShown(), QStringList{QStringLiteral("Velmora|对不起，您没有该功能权限！")});
+    }
+
+    // A search text no engine can take as it is (a NUL, half of a surrogate pair) is refused with a message before
+    // the listing, which keeps its rows; no driver text reaches the user.
+    void unusableSearchText_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("form");
+        QTest::addColumn<QString>("text");
+        for (const QString &engine : vtest::engineNames()) {
+            for (const auto &[entry, form] :
+                 {std::pair{"DllWarehouseInRecord", "frmWarehouseInRecord"}, std::pair{"DllSysLog", "frmSysLog"}}) {
+                QTest::addRow("%s %s NUL", qPrintable(engine), entry)
+                    << engine << QString::fromLatin1(entry) << QString::fromLatin1(form)
+                    << QStringLiteral("WI") + QChar(0) + QStringLiteral("1");
+                QTest::addRow("%s %s lone surrogate", qPrintable(engine), entry)
+                    << engine << QString::fromLatin1(entry) << QString::fromLatin1(form)
+                    << QString(QChar(0xD800)) + QStringLiteral("z");
+            }
+        }
+    }
+    void unusableSearchText()
+    {
+        QFETCH(QString, entry);
+        QFETCH(QString, form);
+        QFETCH(QString, text);
+        open();
+        QWidget *w = browser(entry.toLatin1().constData(), form.toLatin1().constData());
+        QVERIFY(w);
+        if (form == QLatin1String("frmSysLog"))
+            w->findChild<QCheckBox *>(QStringLiteral("chkQueryAll"))->click();
+        listAll(w, QDate(2026, 3, 1));
+        vds::DataSet *ds = list(w, "Aq_Main");
+        QTRY_VERIFY(ds->fetchedCount() > 0);
+        const int rows = ds->fetchedCount();
+        vui::Messages::takeShown();
+        auto *value = w->findChild<QLineEdit *>(QStringLiteral("edtQueryValue"));
+        value->setText(text);
+        QCOMPARE(value->text(), text);
+        w->findChild<QPushButton *>(QStringLiteral("BtnQuery"))->click();
+        QCOMPARE(vui::Messages::takeShown(),
+                 QStringList{QStringLiteral("Velmora|查询内容中含有无效的字符（如空字符），请重新输入！")});
+        QCOMPARE(ds->fetchedCount(), rows);
     }
 
     // A code outside its column's table shows as stored; inside it, its text. The product's repair state shows "正常"

@@ -157,6 +157,44 @@ inline void press(QWidget *form, Qt::Key key, Qt::KeyboardModifiers modifiers = 
     QTest::keyClick(target, key, modifiers);
 }
 
+// The controls Tab (Shift+Tab when `backward`) visits from `start` on, by the object name of each (or of its nearest
+// named parent: the line edit inside a date editor counts as the date editor), until the focus is back on `start`,
+// stays put, leaves the window or `limit` presses are made. The last entry is `start`'s name when the walk came back to
+// it.
+inline QStringList tabWalk(QWidget *form, QWidget *start, bool backward = false, int limit = 60)
+{
+    const auto nameOf = [form](QWidget *w) {
+        for (QWidget *p = w; p && p != form; p = p->parentWidget())
+            if (qobject_cast<vgrid::Grid *>(p))
+                return p->objectName(); // the grid for any of its views
+        for (; w && w != form; w = w->parentWidget())
+            if (!w->objectName().isEmpty() && !w->objectName().startsWith(QLatin1String("qt_spinbox")))
+                return w->objectName();
+        return QStringLiteral("<none>");
+    };
+    activate(form);
+    start->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    QStringList visited;
+    for (int i = 0; i < limit; ++i) {
+        QWidget *before = QApplication::focusWidget();
+        if (!before || !form->isAncestorOf(before))
+            break;
+        QTest::keyClick(before, backward ? Qt::Key_Backtab : Qt::Key_Tab,
+                        backward ? Qt::ShiftModifier : Qt::NoModifier);
+        QApplication::processEvents();
+        QWidget *now = QApplication::focusWidget();
+        if (now == before) {
+            visited << nameOf(now) + QStringLiteral(" (stuck)");
+            break;
+        }
+        visited << (now && form->isAncestorOf(now) ? nameOf(now) : QStringLiteral("<outside>"));
+        if (now == start || (now && start->isAncestorOf(now)))
+            break;
+    }
+    return visited;
+}
+
 // Types into a box and presses Enter there.
 template <typename Box> void enter(Box *box, const QString &text)
 {
