@@ -130,6 +130,21 @@ void click(QWidget *w, const char *button)
 }
 
 // Fills the database part of the login dialog for the test database behind `c`.
+// The test server takes passwords only; the user types the one libpq's password file holds for the server's user.
+QString typedDbPassword()
+{
+    QFile f(qEnvironmentVariable("PGPASSFILE"));
+    const QString user = qEnvironmentVariable("VELMORA_PG_USER", QStringLiteral("postgres"));
+    if (f.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : f.readAll().split('\n')) {
+            const QList<QByteArray> fields = line.trimmed().split(':');
+            if (fields.size() == 5 && QString::fromUtf8(fields.at(3)) == user)
+                return QString::fromUtf8(fields.at(4));
+        }
+    }
+    return QStringLiteral("typed-db-secret");
+}
+
 void chooseDatabase(QWidget *dialog, const QString &target)
 {
     if (target.startsWith(QLatin1String("sqlite:"))) {
@@ -141,7 +156,7 @@ void chooseDatabase(QWidget *dialog, const QString &target)
         child<QSpinBox>(dialog, "spnPort")->setValue(qEnvironmentVariableIntValue("VELMORA_PG_PORT"));
         child(dialog, "edtDatabaseName")->setText(target.mid(9));
         child(dialog, "edtDbUser")->setText(qEnvironmentVariable("VELMORA_PG_USER", QStringLiteral("postgres")));
-        child(dialog, "edtDbPassword")->setText(QStringLiteral("typed-db-secret"));
+        child(dialog, "edtDbPassword")->setText(typedDbPassword());
     }
 }
 
@@ -394,7 +409,7 @@ private Q_SLOTS:
         QVERIFY(settings.open(QIODevice::ReadOnly));
         const QByteArray saved = settings.readAll();
         QVERIFY(saved.contains(engine.toUtf8()));
-        QVERIFY(!saved.contains("typed-db-secret"));
+        QVERIFY(!saved.contains(typedDbPassword().toUtf8()));
         QVERIFY(!saved.contains(QStringLiteral("管理员密码1").toUtf8()));
     }
 
