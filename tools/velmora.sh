@@ -37,18 +37,16 @@ build() {
 
 # The whole suite again, built with the address and undefined-behaviour sanitizers in its own folder (VELMORA_SAN_BUILD,
 # default build-san), on the PostgreSQL server already started. Any report fails the run: the build stops at the first
-# undefined behaviour, and AddressSanitizer stops at the first error and reports leaks at exit. Leaks inside the
-# system's own libraries, which are not ours to mend, go in tools/lsan-thirdparty.supp (none are needed today).
+# undefined behaviour, and AddressSanitizer stops at the first error and reports leaks at exit (none is suppressed).
 # The leak checker itself now and then crashes at exit while the program's last worker threads are going away ("Tracer
-# caught signal 11", "LeakSanitizer has encountered a fatal error") after every case passed: only a test that failed so,
-# and nothing else, runs once more.
+# caught signal 11", "LeakSanitizer has encountered a fatal error") after every case passed: when that is the only
+# failure, the tests that failed so run once more.
 sanitized_tests() {
   local dir=${VELMORA_SAN_BUILD:-$ROOT/build-san} started status=0 crashed
   started=$(date +%s)
   cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_SANITIZE=ON >/dev/null || return 1
   cmake --build "$dir" -j "$(nproc)" || return 1
   local -x ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-  local -x LSAN_OPTIONS=suppressions=$ROOT/tools/lsan-thirdparty.supp:print_suppressions=0
   ctest --test-dir "$dir" -j "$(nproc)" --output-on-failure || status=$?
   local log="$dir/Testing/Temporary/LastTest.log"
   if [ -f "$log" ]; then
