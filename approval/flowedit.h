@@ -37,6 +37,11 @@ private:
 class TfrmFlowEdit : public QDialog
 {
     Q_OBJECT
+    // The picked users, reachable without this class's type from outside the library (its symbols are hidden).
+    Q_PROPERTY(int SelAssessorId MEMBER SelAssessorId)
+    Q_PROPERTY(int SelAgent1Id MEMBER SelAgent1Id)
+    Q_PROPERTY(int SelAgent2Id MEMBER SelAgent2Id)
+    Q_PROPERTY(int SelAgent3Id MEMBER SelAgent3Id)
 
 public:
     explicit TfrmFlowEdit(QWidget *parent = nullptr);
@@ -58,7 +63,7 @@ public:
     // The user picker for the assessor (0) or agent k (1..3).
     void pickUser(int who);
     // Loads a picture file into the image of the assessor (0) or agent k; the user chooses it unless `path` is given.
-    void loadPicture(int who, const QString &path = {});
+    Q_INVOKABLE void loadPicture(int who, const QString &path = {});
 
     void accept() override;
 

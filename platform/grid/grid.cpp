@@ -171,7 +171,13 @@ Grid::Grid(QWidget *parent)
     });
 }
 
-Grid::~Grid() = default;
+Grid::~Grid()
+{
+    // The views go after this body, and the focus leaves the one deleted then: the handler must not see a grid that
+    // is already torn down.
+    if (qApp)
+        disconnect(qApp, &QApplication::focusChanged, this, nullptr);
+}
 
 void Grid::buildPane(Pane &pane, bool fixed)
 {

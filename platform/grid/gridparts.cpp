@@ -886,12 +886,13 @@ Footer::Footer(Grid *grid, GridView *view, QWidget *parent)
 {
     // It fills all it repaints: the grid and the panes beneath need not paint first.
     setAttribute(Qt::WA_OpaquePaintEvent);
-    view->viewport()->installEventFilter(this);
+    m_viewport = view->viewport();
+    m_viewport->installEventFilter(this);
 }
 
 bool Footer::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_view->viewport() && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
+    if (watched == m_viewport && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
         update();
     return ColumnStrip::eventFilter(watched, event);
 }

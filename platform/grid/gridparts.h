@@ -220,6 +220,8 @@ private:
     };
     QList<Shown> m_shown; // the cells as last painted whole or asked to be repainted
     int m_shownHeight = -1;
+    // Held here, not asked of the view: the viewport still sends events while the view around it is destroyed.
+    QWidget *m_viewport;
 };
 
 class FilterRow : public ColumnStrip

@@ -1,8 +1,7 @@
 // The audit flow window through Kestrin's entry: groups and steps entered in their dialogs, the chart, and the
-// refusals that keep bills on their way from losing a step.
+// refusals that keep bills on their way from losing a step. The dialogs are the library's own classes, hidden in it:
+// the test reaches them as a user does, by their controls' names, and their picked ids through their properties.
 
-#include "afgroup.h"
-#include "flowedit.h"
 #include "simplegraph.h"
 
 #include "entryshapes.h"
@@ -58,16 +57,15 @@ class TestKestrinWindow : public QObject
         sign.fill(Qt::blue);
         sign.save(bmp);
         whenShown(QStringLiteral("frmFlowEdit"), [=](QWidget *d) {
-            auto *dialog = static_cast<TfrmFlowEdit *>(d);
-            dialog->SelAssessorId = assessor;
-            dialog->edtAssessor->setText(QStringLiteral("用户%1").arg(assessor));
-            dialog->chkEnableAgent2->setChecked(true);
-            dialog->BtnSave->click(); // refused: agent 2 enabled without a user
-            dialog->SelAgent2Id = 4;
-            dialog->Image_Photo1->setPicture(QImage(bmp));
+            d->setProperty("SelAssessorId", assessor);
+            child<QLineEdit>(d, "edtAssessor")->setText(QStringLiteral("用户%1").arg(assessor));
+            child<QCheckBox>(d, "chkEnableAgent2")->setChecked(true);
+            child<QPushButton>(d, "BtnSave")->click(); // refused: agent 2 enabled without a user
+            d->setProperty("SelAgent2Id", 4);
+            QVERIFY(QMetaObject::invokeMethod(d, "loadPicture", Q_ARG(int, 0), Q_ARG(QString, bmp)));
             if (!priority.isEmpty())
-                dialog->cmbPriorityId->setCurrentText(priority);
-            dialog->BtnSave->click();
+                child<QComboBox>(d, "cmbPriorityId")->setCurrentText(priority);
+            child<QPushButton>(d, "BtnSave")->click();
         });
         button(w, "tbAdd2")->click();
     }
@@ -91,13 +89,13 @@ private Q_SLOTS:
         // A group needs a bill kind.
         QStringList offered;
         whenShown(QStringLiteral("frmAFGroup"), [&](QWidget *d) {
-            auto *dialog = static_cast<TfrmAFGroup *>(d);
-            for (int i = 0; i < dialog->cmbPriorityId->count(); ++i)
-                offered << dialog->cmbPriorityId->itemText(i);
-            dialog->edtGroupName->setText(QStringLiteral(" 维修审批 "));
-            dialog->BtnSave->click();
-            dialog->PMBillSelect->findChild<QAction *>(QStringLiteral("PMInvertSelect"))->trigger();
-            dialog->BtnSave->click();
+            auto *priorities = child<QComboBox>(d, "cmbPriorityId");
+            for (int i = 0; i < priorities->count(); ++i)
+                offered << priorities->itemText(i);
+            child<QLineEdit>(d, "edtGroupName")->setText(QStringLiteral(" 维修审批 "));
+            child<QPushButton>(d, "BtnSave")->click();
+            child<QMenu>(d, "PMBillSelect")->findChild<QAction *>(QStringLiteral("PMInvertSelect"))->trigger();
+            child<QPushButton>(d, "BtnSave")->click();
         });
         button(w, "tbReserve1")->click();
         QCOMPARE(offered, QStringList{QStringLiteral("1")});
@@ -114,16 +112,16 @@ private Q_SLOTS:
         w->findChild<vds::DataSet *>(QStringLiteral("Aq_Main"))->last();
         QString ticked;
         whenShown(QStringLiteral("frmAFGroup"), [&](QWidget *d) {
-            auto *dialog = static_cast<TfrmAFGroup *>(d);
+            auto *priorities = child<QComboBox>(d, "cmbPriorityId");
             offered.clear();
-            for (int i = 0; i < dialog->cmbPriorityId->count(); ++i)
-                offered << dialog->cmbPriorityId->itemText(i);
-            offered << dialog->cmbPriorityId->currentText();
-            vds::DataSet *kinds = dialog->CDS_ForBill;
+            for (int i = 0; i < priorities->count(); ++i)
+                offered << priorities->itemText(i);
+            offered << priorities->currentText();
+            vds::DataSet *kinds = child<vds::DataSet>(d, "CDS_ForBill");
             for (int i = 0; i < kinds->fetchedCount(); ++i)
                 ticked += kinds->valueAt(i, kinds->indexOf(QStringLiteral("Selected"))).toBool() ? u'1' : u'0';
-            dialog->cmbPriorityId->setCurrentIndex(0);
-            dialog->BtnSave->click();
+            priorities->setCurrentIndex(0);
+            child<QPushButton>(d, "BtnSave")->click();
         });
         button(w, "tbReserve3")->click();
         QCOMPARE(offered, (QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("2")}));

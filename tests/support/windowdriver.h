@@ -209,7 +209,8 @@ template <typename Box> void enter(Box *box, const QString &text)
 // laid out its list. A dialog still open after five seconds is closed.
 inline void whenShown(const QString &formName, std::function<void(QWidget *)> action)
 {
-    auto *timer = new QTimer;
+    // The application owns it: the test may end before the timer's last turn has deleted it.
+    auto *timer = new QTimer(qApp);
     timer->setInterval(10);
     auto acted = std::make_shared<QElapsedTimer>();
     auto firstActed = std::make_shared<QElapsedTimer>();
