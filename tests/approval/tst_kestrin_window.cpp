@@ -200,7 +200,7 @@ private Q_SLOTS:
         QStringList dialogs;
         auto cancel = [&](QWidget *d) {
             dialogs << d->objectName();
-            static_cast<TfrmAFGroup *>(d)->BtnCancel->click();
+            child<QPushButton>(d, "BtnCancel")->click();
         };
         QVERIFY(tabTo("tbReserve1"));
         whenShown(QStringLiteral("frmAFGroup"), cancel);
