@@ -197,7 +197,6 @@ double keptBareMs(vdb::Connection &c, const vrec::Statement &s, int rows)
 // The plain-Qt floor of a listing: the statement kept as in keptBareMs, its rows read as texts and listed in a plain
 // table, then turns of the event loop until two paint nothing, as a listing of the window is timed.
 int paintCountNow();
-void setProbeRound(int round);
 double plainListingMs(vbench::PlainWindow &w, vdb::Connection &c, const vrec::Statement &s, int rows)
 {
     std::map<QString, QSqlQuery> &kept = g_keptBare;
