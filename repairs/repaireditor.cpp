@@ -77,7 +77,7 @@ void TfrmRepairEditor::editRow()
         Aq_Detail->edit();
 }
 
-void TfrmRepairEditor::refuseRow(const vwh::Notice &notice)
+void TfrmRepairEditor::refuseRow(const vbill::Notice &notice)
 {
     say(notice);
     if (vgrid::GridColumn *c = m_rowColumns.value(notice.field))
@@ -91,9 +91,9 @@ void TfrmRepairEditor::Aq_DetailBeforePost()
         throw vds::Abort();
     }
     refuseIfLocked();
-    vwh::DetailRow row = rowFromRecord();
+    vbill::DetailRow row = rowFromRecord();
     const bool unsaved = row.id == 0;
-    const vwh::Outcome o = unsaved ? frame()->insertRow(row) : repairFrame()->saveTypedRow(row);
+    const vbill::Outcome o = unsaved ? frame()->insertRow(row) : repairFrame()->saveTypedRow(row);
     if (!o.ok) {
         refuseRow(o.notice);
         throw vds::Abort();

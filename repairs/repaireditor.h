@@ -38,7 +38,7 @@ protected:
     // The grid column to focus when a row refusal names `field`.
     void setRowFieldColumn(const QString &field, vgrid::GridColumn *column) { m_rowColumns.insert(field, column); }
     // A refused typed row: the message, then the focus on the named column.
-    void refuseRow(const vwh::Notice &notice);
+    void refuseRow(const vbill::Notice &notice);
     // The row as the grid holds it put into edit, or a new row when the grid is empty.
     void editRow();
 

@@ -1,6 +1,6 @@
 #include "repairbills.h"
 
-#include "warehouse/core/statement.h"
+#include "bills/core/statement.h"
 
 #include <QSqlQuery>
 
@@ -90,7 +90,7 @@ std::optional<Notice> RepairApplication::judgeProduct(const QString &code, qint6
     if (p.repairStatus == 1 || p.repairStatus == 2)
         return Notice::stop(QStringLiteral("禁止对维修未结案的产品进行维修申请！"));
     if (pending)
-        return Notice::stop(vwh::text::productWarning(code, QStringLiteral(" 重复申请维修！")));
+        return Notice::stop(vbill::text::productWarning(code, QStringLiteral(" 重复申请维修！")));
     return std::nullopt;
 }
 

@@ -152,7 +152,7 @@ BillHeader chargeBill(const QString &due, const QString &received, const QString
     return h;
 }
 
-qint64 saved(vwh::BillFrame &f, BillHeader h)
+qint64 saved(vbill::BillFrame &f, BillHeader h)
 {
     const Outcome o = f.saveHeader(h);
     if (!o.ok)
@@ -601,7 +601,7 @@ private Q_SLOTS:
         QCOMPARE(f->saveHeader(unknown).notice.text, QStringLiteral("维修单号不存在！"));
         const qint64 numbered = saved(*f, chargeBill(QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("wx-1")));
         QList<Notice> shown;
-        vwh::ScanHooks hooks;
+        vbill::ScanHooks hooks;
         hooks.show = [&](const Notice &n) { shown << n; };
         QCOMPARE(f->scan(numbered, QStringLiteral("c2"), codes::ScanMode::Product, hooks).appended.size(), 0);
         QCOMPARE(shown.last().text, QStringLiteral("警告：找不到产品条码 C2 需要收费的维修结果单！"));

@@ -8,7 +8,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
-namespace vwh {
+namespace vbill {
 
 namespace {
 
@@ -679,4 +679,4 @@ Outcome BillFrame::submit(qint64 billId)
     }
 }
 
-} // namespace vwh
+} // namespace vbill
