@@ -660,6 +660,15 @@ int main(int argc, char **argv)
                 vbench::Goal(n + " search by code / bare statement", listOf(full[b].byCode.settled),
                              listOf(full[b].byCode.bare), 0)
                     .report();
+                // The two sizes run one after the other, and the machine's other work may change between them: the
+                // same ratios for the bare statement and the plain-Qt floor show how much of a miss is theirs.
+                for (const bool byCode : {false, true}) {
+                    const Kind &big = byCode ? full[b].byCode : full[b].first;
+                    const Kind &few = byCode ? small[b].byCode : small[b].first;
+                    const QByteArray what = n + (byCode ? " search by code" : " first screen");
+                    vbench::Goal(what + ", all / a tenth: bare", listOf(big.bare), listOf(few.bare), 0).report();
+                    vbench::Goal(what + ", all / a tenth: plain Qt", listOf(big.plain), listOf(few.plain), 0).report();
+                }
             }
         }
     } catch (const vdb::DbError &e) {
