@@ -178,7 +178,7 @@ public:
         owner.finish();
         QSqlQuery list(db);
         list.setForwardOnly(true);
-        list.prepare(QStringLiteral("SELECT ") + vwh::scannedProductColumns() +
+        list.prepare(QStringLiteral("SELECT ") + vbill::scannedProductColumns() +
                      QStringLiteral(" FROM Product p LEFT JOIN ProductType t ON t.Autoid = p.ProductTypeId WHERE "
                                     "p.OrderId = ? ORDER BY p.Autoid"));
         list.addBindValue(id);

@@ -1,6 +1,10 @@
 // The product browser over a million products and the barcode browser over two million codes, opened through
-// Jorvel's entries as the main window does: the first screen of a listing and an exact search by code, each against
-// the bare statement of the same rows measured in the same run.
+// Jorvel's entries as the main window does: the first screen of a listing and an exact search by code, until painted,
+// each against the plain-Qt floor measured in the same run (the same statement, prepared once and kept as the window
+// keeps its list's, its rows read as texts into a plain QTableView over a minimal model, painted), and against the
+// bare statement alone (reported, not a goal). Goals: the window within 1.3x of the plain-Qt floor, and as flat in
+// table size (the same listings over a tenth of the products and codes, within 1.3x). Without --engine it runs on
+// SQLite and, when configured, PostgreSQL.
 //
 //   cmake --build <build> --target bench_records
 //   QT_QPA_PLATFORM=offscreen <build>/bench/bench_records [--engine sqlite|postgres] [--products 1000000]
@@ -14,6 +18,7 @@
 #include "factorydata.h"
 #include "fakehost.h"
 #include "moduleframe.h"
+#include "plainqt.h"
 #include "projectfun.h"
 
 #include "dataset/dataset.h"
@@ -190,6 +195,46 @@ double keptBareMs(vdb::Connection &c, const vrec::Statement &s, int rows)
     return t.nsecsElapsed() / 1e6;
 }
 
+// The plain-Qt floor of a listing: the statement kept as in keptBareMs, its rows read as texts and listed in a plain
+// table, then turns of the event loop until two paint nothing, as a listing of the window is timed.
+int paintCountNow();
+double plainListingMs(vbench::PlainWindow &w, vdb::Connection &c, const vrec::Statement &s, int rows)
+{
+    std::map<QString, QSqlQuery> &kept = g_keptBare;
+    QElapsedTimer t;
+    t.start();
+    const QString sql = s.sql + QStringLiteral(" LIMIT %1").arg(rows);
+    auto it = kept.find(sql);
+    if (it == kept.end()) {
+        QSqlQuery q(c.database());
+        q.setForwardOnly(true);
+        q.prepare(sql);
+        it = kept.emplace(sql, q).first;
+    }
+    QSqlQuery &q = it->second;
+    for (int i = 0; i < s.binds.size(); ++i)
+        q.bindValue(i, s.binds.at(i));
+    if (!q.exec())
+        vbench::die(q);
+    QList<QStringList> texts;
+    for (int r = 0; r < rows && q.next(); ++r)
+        texts << vbench::rowTexts(q).mid(0, w.columnCount());
+    q.finish();
+    w.list(std::move(texts));
+    double settled = t.nsecsElapsed() / 1e6;
+    for (int turn = 0, quiet = 0; turn < 10 && quiet < 2; ++turn) {
+        const int before = paintCountNow();
+        QCoreApplication::processEvents();
+        if (paintCountNow() == before) {
+            ++quiet;
+            continue;
+        }
+        quiet = 0;
+        settled = t.nsecsElapsed() / 1e6;
+    }
+    return settled;
+}
+
 // The lazy data set alone on the same statement: opening it and holding its first chunk. The data set is one kept
 // between listings, as a window keeps its list's; a new one first opens its reader session (`fresh`).
 double dataSetMs(vdb::Connection &c, const vrec::Statement &s, vds::DataSet *kept = nullptr)
@@ -238,6 +283,11 @@ Window openBrowser(vui::HostContext &host, vdb::Connection &c, const char *entry
 ProbedApplication *probe()
 {
     return static_cast<ProbedApplication *>(QCoreApplication::instance());
+}
+
+int paintCountNow()
+{
+    return probe()->paintCount;
 }
 
 // With --cold, each round also lists both kinds with texts never laid out before, as a new window's first listing is:
@@ -407,14 +457,23 @@ void report(const char *what, const Spread &window, const Spread &bare, int rows
 
 struct Kind
 {
-    Spread window, click, settled, still, pixels, bare, keptBare, set, fresh, coldWindow, coldClick, coldStill;
+    Spread window, click, settled, still, pixels, bare, keptBare, set, fresh, coldWindow, coldClick, coldStill, plain;
 };
 
-void measure(vui::HostContext &host, vdb::Connection &c, const char *entry, const char *form, const char *unit,
-             const char *codeMode, const QString &code, const QDate &day, int runs, const char *label, bool showPaints)
+// The listings of one browser, until painted, and their plain-Qt floors.
+struct Measured
+{
+    Kind first, byCode;
+};
+
+Measured measure(vui::HostContext &host, vdb::Connection &c, const char *entry, const char *form, const char *unit,
+                 const char *codeMode, const QString &code, const QDate &day, int runs, const char *label,
+                 bool showPaints)
 {
     Window w = openBrowser(host, c, entry, form, day);
-    Kind first, byCode;
+    Measured m;
+    Kind &first = m.first, &byCode = m.byCode;
+    std::unique_ptr<vbench::PlainWindow> plain;
     int rows = 0;
     vds::DataSet kept;
     // One listing of a kind: in the window (its texts laid out before, or never when `cold`), then the bare statement
@@ -448,6 +507,20 @@ void measure(vui::HostContext &host, vdb::Connection &c, const char *entry, cons
         k.set.ms.push_back(dataSetMs(c, s, &kept));
         if (value.isEmpty())
             k.fresh.ms.push_back(dataSetMs(c, s));
+        if (!plain) {
+            // The plain table stands for the list's grid: as large, with as many columns shown.
+            QSize size;
+            int columns = 0;
+            for (vgrid::Grid *g : w.form->findChildren<vgrid::Grid *>())
+                if (g->dataSet() == w.list) {
+                    size = g->view()->size();
+                    for (int col = 0; col < g->columnCount(); ++col)
+                        columns += g->view()->isColumnHidden(col) ? 0 : 1;
+                }
+            plain = std::make_unique<vbench::PlainWindow>(columns, size);
+            plainListingMs(*plain, c, s, n); // prepares the kept statement and lays the plain table out once
+        }
+        k.plain.ms.push_back(plainListingMs(*plain, c, s, n));
     };
     for (int r = 0; r < runs; ++r) {
         const bool probing = showPaints && r == runs - 1;
@@ -463,6 +536,7 @@ void measure(vui::HostContext &host, vdb::Connection &c, const char *entry, cons
         report((l + what).constData(), k.window, k.bare, n);
         report((l + "   click (rows in model)").constData(), k.click, k.bare, n);
         report((l + "   until nothing to paint").constData(), k.settled, k.bare, n);
+        report((l + "   plain Qt, until painted").constData(), k.plain, k.bare, n);
         report((l + "   grid repainted unchanged").constData(), k.still, k.bare, n);
         report((l + "     its pixels alone").constData(), k.pixels, k.bare, n);
         if (measureCold) {
@@ -480,6 +554,13 @@ void measure(vui::HostContext &host, vdb::Connection &c, const char *entry, cons
     show(" search by code", byCode, 1);
     w.form->close();
     QCoreApplication::processEvents();
+    return m;
+}
+
+// Ratios of two measurements taken round by round.
+QList<double> listOf(const Spread &s)
+{
+    return QList<double>(s.ms.begin(), s.ms.end());
 }
 
 } // namespace
@@ -508,56 +589,109 @@ int main(int argc, char **argv)
     extraRepaints = p.value(QStringLiteral("repaints")).toInt();
     if (qEnvironmentVariableIsEmpty("VELMORA_LIBDIR"))
         qputenv("VELMORA_LIBDIR", (QCoreApplication::applicationDirPath() + QStringLiteral("/../bin")).toLocal8Bit());
-    const QString engine = p.value(QStringLiteral("engine"));
+    QStringList engines = {QStringLiteral("sqlite")};
+    if (p.isSet(QStringLiteral("engine")))
+        engines = {p.value(QStringLiteral("engine"))};
+    else if (vbench::postgresConfigured())
+        engines << QStringLiteral("postgres");
     const qint64 products = p.value(QStringLiteral("products")).toLongLong();
     const qint64 barcodes = p.value(QStringLiteral("barcodes")).toLongLong();
     const int runs = qMax(1, p.value(QStringLiteral("runs")).toInt());
     vui::Messages::setScripted(true);
+    bool met = true;
     try {
-        vbench::BenchDatabase db = vbench::openBenchDatabase(engine);
-        vdb::Connection &c = *db.connection;
-        std::printf("generating %lld products and %lld barcodes on %s ...\n", products, barcodes, qPrintable(engine));
-        std::fflush(stdout);
-        vbench::generateFactory(c, products);
-        const QDate day = c.toDateTime(c.scalar(QStringLiteral("SELECT MAX(OperateDate) FROM Product"))).date();
-        c.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
-                              "INSERT INTO BarcodeList (GroupNo, ProductCode, Status, Operator, OperateDate) "
-                              "SELECT 'G' || (1 + (i - 1) / 10000), 'BC' || i, CASE WHEN i %% 3 = 0 THEN 1 ELSE 0 END,"
-                              " 'gen', ? FROM n")
-                   .arg(barcodes)
-                   .replace(QStringLiteral("%%"), QStringLiteral("%")),
-               {c.bindDateTime(QDateTime(day, QTime(12, 0)))});
-        if (p.isSet(QStringLiteral("readings"))) {
-            c.exec(QStringLiteral("ALTER TABLE ProductInfo ADD Field1 VARCHAR(20)"));
-            c.exec(QStringLiteral("INSERT INTO UserColumnsDetail (TableID, FieldName, FieldType, FieldSize, "
-                                  "FieldCaption, SortId, Visable, Updated) SELECT Autoid, 'Field1', 'VARCHAR(20)', 20, "
-                                  "'读数', 1, 1, 1 FROM UserColumnsMain WHERE upper(TableName) = 'PRODUCTINFO'"));
-            for (const char *value : {"'first'", "'latest'"})
-                c.exec(
-                    QStringLiteral("INSERT INTO ProductInfo (ProductCode, ProductTypeId, DeviceId, Field1, Operator, "
+        for (const QString &engine : engines) {
+            // The same listings over a tenth of the rows first, for the table-size goals.
+            Measured small[2], full[2];
+            for (const bool whole : {false, true}) {
+                const qint64 nProducts = whole ? products : products / 10;
+                const qint64 nBarcodes = whole ? barcodes : barcodes / 10;
+                vbench::BenchDatabase db = vbench::openBenchDatabase(engine);
+                vdb::Connection &c = *db.connection;
+                std::printf("\n== %s: generating %lld products and %lld barcodes ...\n", qPrintable(engine), nProducts,
+                            nBarcodes);
+                std::fflush(stdout);
+                vbench::generateFactory(c, nProducts);
+                const QDate day = c.toDateTime(c.scalar(QStringLiteral("SELECT MAX(OperateDate) FROM Product"))).date();
+                c.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                                      "INSERT INTO BarcodeList (GroupNo, ProductCode, Status, Operator, OperateDate) "
+                                      "SELECT 'G' || (1 + (i - 1) / 10000), 'BC' || i, CASE WHEN i %% 3 = 0 THEN 1 "
+                                      "ELSE 0 END, 'gen', ? FROM n")
+                           .arg(nBarcodes)
+                           .replace(QStringLiteral("%%"), QStringLiteral("%")),
+                       {c.bindDateTime(QDateTime(day, QTime(12, 0)))});
+                if (p.isSet(QStringLiteral("readings"))) {
+                    c.exec(QStringLiteral("ALTER TABLE ProductInfo ADD Field1 VARCHAR(20)"));
+                    c.exec(QStringLiteral(
+                        "INSERT INTO UserColumnsDetail (TableID, FieldName, FieldType, FieldSize, "
+                        "FieldCaption, SortId, Visable, Updated) SELECT Autoid, 'Field1', 'VARCHAR(20)', 20, "
+                        "'读数', 1, 1, 1 FROM UserColumnsMain WHERE upper(TableName) = 'PRODUCTINFO'"));
+                    for (const char *value : {"'first'", "'latest'"})
+                        c.exec(QStringLiteral(
+                                   "INSERT INTO ProductInfo (ProductCode, ProductTypeId, DeviceId, Field1, Operator, "
                                    "OperateDate) SELECT ProductCode, ProductTypeId, 0, %1, 'gen', OperateDate "
                                    "FROM Product")
-                        .arg(QLatin1String(value)));
+                                   .arg(QLatin1String(value)));
+                }
+                if (c.isPostgres())
+                    c.exec(QStringLiteral("ANALYZE"));
+                fakehost::setUser(1, QStringLiteral("KOVER"));
+                fakehost::setConnection(&c);
+                QMainWindow main;
+                auto *area = new QMdiArea;
+                main.setCentralWidget(area);
+                main.resize(1200, 800);
+                main.show();
+                vui::HostContext host{&main, area};
+                Measured *into = whole ? full : small;
+                into[0] = measure(host, c, "DllProductList", "frmProductList", "ProductList", "rbProductCode",
+                                  QStringLiteral("p%1").arg(nProducts / 2), day, runs, "products", showPaints);
+                into[1] =
+                    measure(host, c, "DllBarcodeList", "frmBarcodeListRecord", "BarcodeListRecord", "rbProductCode",
+                            QStringLiteral("bc%1").arg(nBarcodes / 2), day, runs, "barcodes", showPaints);
+                g_keptBare.clear();
+                fakehost::setConnection(nullptr);
+                db.release();
+            }
+            std::printf("%s: the window until painted; ratios median over %d rounds (lowest-highest)\n",
+                        qPrintable(engine), runs);
+            const char *names[2] = {"products", "barcodes"};
+            for (int b = 0; b < 2; ++b) {
+                const QByteArray n(names[b]);
+                const vbench::Goal goals[] = {
+                    {n + " first screen / plain Qt", listOf(full[b].first.settled), listOf(full[b].first.plain), 1.3},
+                    {n + " search by code / plain Qt", listOf(full[b].byCode.settled), listOf(full[b].byCode.plain),
+                     1.3},
+                    {n + " first screen, all / a tenth of the rows", listOf(full[b].first.settled),
+                     listOf(small[b].first.settled), 1.3},
+                    {n + " search by code, all / a tenth of the rows", listOf(full[b].byCode.settled),
+                     listOf(small[b].byCode.settled), 1.3},
+                };
+                for (const vbench::Goal &g : goals) {
+                    met = met && g.met();
+                    g.print();
+                }
+                vbench::Goal(n + " first screen / bare statement", listOf(full[b].first.settled),
+                             listOf(full[b].first.bare), 0)
+                    .report();
+                vbench::Goal(n + " search by code / bare statement", listOf(full[b].byCode.settled),
+                             listOf(full[b].byCode.bare), 0)
+                    .report();
+                // The two sizes run one after the other, and the machine's other work may change between them: the
+                // same ratios for the bare statement and the plain-Qt floor show how much of a miss is theirs.
+                for (const bool byCode : {false, true}) {
+                    const Kind &big = byCode ? full[b].byCode : full[b].first;
+                    const Kind &few = byCode ? small[b].byCode : small[b].first;
+                    const QByteArray what = n + (byCode ? " search by code" : " first screen");
+                    vbench::Goal(what + ", all / a tenth: bare", listOf(big.bare), listOf(few.bare), 0).report();
+                    vbench::Goal(what + ", all / a tenth: plain Qt", listOf(big.plain), listOf(few.plain), 0).report();
+                }
+            }
         }
-        if (c.isPostgres())
-            c.exec(QStringLiteral("ANALYZE"));
-        fakehost::setUser(1, QStringLiteral("KOVER"));
-        fakehost::setConnection(&c);
-        QMainWindow main;
-        auto *area = new QMdiArea;
-        main.setCentralWidget(area);
-        main.resize(1200, 800);
-        main.show();
-        vui::HostContext host{&main, area};
-        measure(host, c, "DllProductList", "frmProductList", "ProductList", "rbProductCode",
-                QStringLiteral("p%1").arg(products / 2), day, runs, "products", showPaints);
-        measure(host, c, "DllBarcodeList", "frmBarcodeListRecord", "BarcodeListRecord", "rbProductCode",
-                QStringLiteral("bc%1").arg(barcodes / 2), day, runs, "barcodes", showPaints);
-        g_keptBare.clear();
-        db.release();
     } catch (const vdb::DbError &e) {
         std::fprintf(stderr, "%s\n", qPrintable(e.text()));
         return 1;
     }
+    std::printf("\nbench_records: %s\n", met ? "all goals met" : "some goals missed");
     return 0;
 }

@@ -1,13 +1,18 @@
-// The repair bills' heavy paths through their windows, opened offscreen by Morvath's entries, against the floor: the
-// same work as bare statements through the same Qt driver, prepared once, in the same run.
+// The repair bills' heavy paths through their windows, opened offscreen by Morvath's entries, until painted, against
+// the plain-Qt floor measured in the same run: the same work as bare statements through the same Qt driver, the bill's
+// rows read as texts and listed in a plain QTableView over a minimal model, painted.
 //   bench_repairs [--results N] [--parts P] [--rounds R] [--engine sqlite|postgres]
-// Paths: opening a charge bill of N rows and submitting it (N results linked and paid); opening a result with P part
-// rows and submitting it. What opening a bill adds to opening the empty window is set against one read of the bill
-// (no query per row): at most 5x. Each submit, with the read-back of the bill the window shows afterwards, at most 2x
-// the same as bare statements.
+// Paths: opening a charge bill of N and of N/10 rows and submitting it (its results linked and paid); opening a result
+// with P part rows and submitting it. Opening a bill is set against the window opened on no bill (what every opening
+// costs, whatever the bill holds) plus the floor of its rows: one read of the bill listed in the plain table. Each
+// submit, with the read-back of the bill the window shows afterwards, against the same as bare statements and the
+// plain table listing the bill again. Goals: at most 1.3x the floor, and the cost per row beyond the empty window of a
+// charge bill of N rows within 1.3x of that of N/10 rows, opened and submitted. The window against the bare statements
+// alone is reported, not a goal.
 
 #include "factorydata.h"
 #include "fakehost.h"
+#include "plainqt.h"
 #include "rightlist.h"
 #include "windowdriver.h"
 
@@ -48,7 +53,7 @@ public:
 
     // N products with a submitted, effective, unpaid result each, and two charge bills holding them (one for the
     // window, one for the floor).
-    std::pair<qint64, qint64> chargeBills(int round)
+    std::pair<qint64, qint64> chargeBills(const QString &round, int results)
     {
         const QString prefix = QStringLiteral("C%1-").arg(round);
         vdb::Transaction t(m_c);
@@ -59,7 +64,7 @@ public:
                                "RepairCharge, OtherCharge, RepairBillNo, AuditingStatus) VALUES (0, 'RC', 12.5, 12.5, "
                                "0, 0, '', 254)"));
         }
-        for (int i = 0; i < 2 * m_results; ++i) {
+        for (int i = 0; i < 2 * results; ++i) {
             const QString code = prefix + QString::number(i);
             m_c.exec(QStringLiteral("INSERT INTO Product (ProductCode, ProductTypeId, QCStatus, Status, RepairStatus) "
                                     "VALUES (?, ?, 1, 2, 3)"),
@@ -70,7 +75,7 @@ public:
                      {code, m_type});
             m_c.exec(QStringLiteral("INSERT INTO RepairChargeDetail (BillId, CheckMode, Barcode, ProductTypeId, Price) "
                                     "VALUES (?, 1, ?, ?, 1)"),
-                     {i < m_results ? bills.first : bills.second, code, m_type});
+                     {i < results ? bills.first : bills.second, code, m_type});
         }
         t.commit();
         return bills;
@@ -107,12 +112,15 @@ public:
         return bills;
     }
 
-    // The floor of opening a bill: one read of its header and of all its rows.
-    double floorOpen(const QString &main, const QString &detail, qint64 bill)
+    // The floor of opening a bill: one read of its header and of all its rows; with `plain`, the rows listed there as
+    // texts and painted.
+    double floorOpen(const QString &main, const QString &detail, qint64 bill, bool plain = false)
     {
         QSqlQuery h(m_c.database()), r(m_c.database());
         h.prepare(QStringLiteral("SELECT * FROM %1 WHERE Autoid = ?").arg(main));
         r.prepare(QStringLiteral("SELECT * FROM %1 WHERE BillId = ? ORDER BY Autoid").arg(detail));
+        if (plain && !m_plain)
+            m_plain = std::make_unique<vbench::PlainWindow>(1);
         QElapsedTimer t;
         t.start();
         h.addBindValue(bill);
@@ -123,9 +131,13 @@ public:
         r.addBindValue(bill);
         if (!r.exec())
             die(r);
-        int rows = 0;
+        QList<QStringList> rows;
         while (r.next())
-            ++rows;
+            rows << (plain ? vbench::rowTexts(r) : QStringList());
+        if (plain) {
+            m_plain->list(std::move(rows));
+            vbench::settle();
+        }
         return t.nsecsElapsed() / 1e9;
     }
 
@@ -235,18 +247,19 @@ public:
         t.start();
         QWidget *w = host.open<R5EntryFn>(QStringLiteral("Morvath"), entry, QString::fromLatin1(form), &m_c,
                                           std::int32_t(bill), true);
-        const double open = t.nsecsElapsed() / 1e9;
         if (!w)
             throw vdb::DbError(QStringLiteral("%1 did not open").arg(QString::fromLatin1(form)));
+        vbench::settle();
+        const double open = t.nsecsElapsed() / 1e9;
         auto *rows = w->findChild<vds::DataSet *>(QStringLiteral("Aq_Detail"));
         if (rows->fetchedCount() != rowsExpected)
             throw vdb::DbError(QStringLiteral("%1 shows %2 rows of %3")
                                    .arg(QString::fromLatin1(form))
                                    .arg(rows->fetchedCount())
                                    .arg(rowsExpected));
-        QApplication::processEvents();
         t.restart();
         press(w, Qt::Key_F8);
+        vbench::settle();
         const double submit = t.nsecsElapsed() / 1e9;
         const QStringList shown = vui::Messages::takeShown();
         w->close();
@@ -265,9 +278,10 @@ public:
         t.start();
         QWidget *w = host.open<R5EntryFn>(QStringLiteral("Morvath"), entry, QString::fromLatin1(form), &m_c,
                                           std::int32_t(0), true);
-        const double open = t.nsecsElapsed() / 1e9;
         if (!w)
             throw vdb::DbError(QStringLiteral("%1 did not open").arg(QString::fromLatin1(form)));
+        vbench::settle();
+        const double open = t.nsecsElapsed() / 1e9;
         w->close();
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QApplication::processEvents();
@@ -283,6 +297,7 @@ private:
     int m_parts;
     int m_type = 0;
     qint64 m_material = 0;
+    std::unique_ptr<vbench::PlainWindow> m_plain;
 };
 
 std::unique_ptr<TestHost> windowHost(vdb::Connection &c)
@@ -293,53 +308,100 @@ std::unique_ptr<TestHost> windowHost(vdb::Connection &c)
     return std::make_unique<TestHost>();
 }
 
+// Medians of a window's and a floor's measurements, round by round.
+struct Path
+{
+    QList<double> window, floor, bare;
+};
+
 bool runEngine(const QString &engine, int results, int parts, int rounds)
 {
     vbench::BenchDatabase db = vbench::openBenchDatabase(engine);
     vdb::Connection &c = *db.connection;
     Bench bench(c, results, parts);
     std::unique_ptr<TestHost> host = windowHost(c);
-    Goal chargeOpen{QByteArrayLiteral("open charge bill, ") + QByteArray::number(results) + " rows (beyond empty)",
-                    5.0};
-    Goal chargeSubmit{QByteArrayLiteral("submit charge bill, ") + QByteArray::number(results) + " results", 2.0};
-    Goal resultOpen{QByteArrayLiteral("open result, ") + QByteArray::number(parts) + " part rows (beyond empty)", 5.0};
-    Goal resultSubmit{QByteArrayLiteral("submit result, ") + QByteArray::number(parts) + " part rows", 2.0};
+    const int fewer = std::max(1, results / 10);
+    Path chargeOpen[2], chargeSubmit[2], resultOpen, resultSubmit; // [0]: N/10 rows, [1]: N rows
+    QList<double> emptyCharge, emptyResult;
+    const QString chargeMain = QStringLiteral("RepairChargeMain"), chargeDetail = QStringLiteral("RepairChargeDetail");
+    const QString resultMain = QStringLiteral("RepairResultMain"), resultDetail = QStringLiteral("RepairResultDetail");
     // One warm-up round, then the measured ones.
     for (int round = 0; round <= rounds; ++round) {
-        const auto [charge, chargeFloor] = bench.chargeBills(round);
-        const double fo =
-            bench.floorOpen(QStringLiteral("RepairChargeMain"), QStringLiteral("RepairChargeDetail"), chargeFloor);
-        const double fs =
-            bench.floorChargeSubmit(chargeFloor) +
-            bench.floorOpen(QStringLiteral("RepairChargeMain"), QStringLiteral("RepairChargeDetail"), chargeFloor);
         const double we = bench.windowEmpty(*host, "DllRepairChargeBill", "frmRepairCharge");
-        const auto [wo, ws] = bench.window(*host, "DllRepairChargeBill", "frmRepairCharge", charge, results);
-        const auto [result, resultFloor] = bench.resultBills(round);
-        const double rfo =
-            bench.floorOpen(QStringLiteral("RepairResultMain"), QStringLiteral("RepairResultDetail"), resultFloor);
-        const double rfs =
-            bench.floorResultSubmit(resultFloor) +
-            bench.floorOpen(QStringLiteral("RepairResultMain"), QStringLiteral("RepairResultDetail"), resultFloor);
+        double fo[2], fs[2], bo[2], bs[2], wo[2], ws[2];
+        for (int size = 0; size < 2; ++size) {
+            const int n = size ? results : fewer;
+            const auto [charge, chargeFloor] = bench.chargeBills(QStringLiteral("%1-%2").arg(round).arg(n), n);
+            bo[size] = bench.floorOpen(chargeMain, chargeDetail, chargeFloor);
+            fo[size] = bench.floorOpen(chargeMain, chargeDetail, chargeFloor, true);
+            const double submitted = bench.floorChargeSubmit(chargeFloor);
+            bs[size] = submitted + bench.floorOpen(chargeMain, chargeDetail, chargeFloor);
+            fs[size] = submitted + bench.floorOpen(chargeMain, chargeDetail, chargeFloor, true);
+            std::tie(wo[size], ws[size]) = bench.window(*host, "DllRepairChargeBill", "frmRepairCharge", charge, n);
+        }
         const double re = bench.windowEmpty(*host, "DllRepairResultBill", "frmRepairResult");
+        const auto [result, resultFloor] = bench.resultBills(round);
+        const double rbo = bench.floorOpen(resultMain, resultDetail, resultFloor);
+        const double rfo = bench.floorOpen(resultMain, resultDetail, resultFloor, true);
+        const double submitted = bench.floorResultSubmit(resultFloor);
+        const double rbs = submitted + bench.floorOpen(resultMain, resultDetail, resultFloor);
+        const double rfs = submitted + bench.floorOpen(resultMain, resultDetail, resultFloor, true);
         const auto [ro, rs] = bench.window(*host, "DllRepairResultBill", "frmRepairResult", result, parts);
         if (round == 0)
             continue;
-        chargeOpen.ratios << std::max(0.0, wo - we) / fo;
-        chargeSubmit.ratios << ws / fs;
-        resultOpen.ratios << std::max(0.0, ro - re) / rfo;
-        resultSubmit.ratios << rs / rfs;
-        std::printf("  round %d (%s): charge open %.1f ms (empty %.1f, floor %.1f), submit %.1f ms (floor %.1f); "
-                    "result open %.1f ms "
-                    "(empty %.1f, floor %.2f), submit %.2f ms (floor %.2f)\n",
-                    round, qPrintable(engine), wo * 1e3, we * 1e3, fo * 1e3, ws * 1e3, fs * 1e3, ro * 1e3, re * 1e3,
-                    rfo * 1e3, rs * 1e3, rfs * 1e3);
+        emptyCharge << we;
+        emptyResult << re;
+        for (int size = 0; size < 2; ++size) {
+            chargeOpen[size].window << wo[size];
+            chargeOpen[size].floor << we + fo[size];
+            chargeOpen[size].bare << bo[size];
+            chargeSubmit[size].window << ws[size];
+            chargeSubmit[size].floor << fs[size];
+            chargeSubmit[size].bare << bs[size];
+        }
+        resultOpen.window << ro;
+        resultOpen.floor << re + rfo;
+        resultOpen.bare << rbo;
+        resultSubmit.window << rs;
+        resultSubmit.floor << rfs;
+        resultSubmit.bare << rbs;
+        std::printf(
+            "  round %d (%s): charge of %d / %d rows: open %.1f / %.1f ms (empty %.1f, plain rows %.1f / %.1f), "
+            "submit %.1f / %.1f ms (floor %.1f / %.1f); result open %.1f ms (empty %.1f, plain rows %.2f), "
+            "submit %.2f ms (floor %.2f)\n",
+            round, qPrintable(engine), fewer, results, wo[0] * 1e3, wo[1] * 1e3, we * 1e3, fo[0] * 1e3, fo[1] * 1e3,
+            ws[0] * 1e3, ws[1] * 1e3, fs[0] * 1e3, fs[1] * 1e3, ro * 1e3, re * 1e3, rfo * 1e3, rs * 1e3, rfs * 1e3);
     }
-    std::printf("%s:\n", qPrintable(engine));
+    std::printf("%s: ratios median over %d rounds (lowest-highest)\n", qPrintable(engine), rounds);
+    const QByteArray n = QByteArray::number(results), few = QByteArray::number(fewer), p = QByteArray::number(parts);
+    // The cost per row beyond the empty window, from the fastest round of each (the least disturbed by the machine's
+    // other work): a difference of two noisy figures taken round by round, or of their medians, may come out anywhere
+    // near nothing.
+    const auto fastest = [](const QList<double> &a) { return *std::min_element(a.begin(), a.end()); };
+    const auto perRowBeyond = [&](const QList<double> &a, int rows) {
+        return std::max(1e-9, fastest(a) - fastest(emptyCharge)) / rows;
+    };
+    Goal openFlat{"open charge bill, per row beyond empty, " + n + " / " + few, 1.3};
+    openFlat.ratios << perRowBeyond(chargeOpen[1].window, results) / perRowBeyond(chargeOpen[0].window, fewer);
+    const Goal goals[] = {
+        {"open charge bill, " + n + " rows / plain Qt", chargeOpen[1].window, chargeOpen[1].floor, 1.3},
+        {"open charge bill, " + few + " rows / plain Qt", chargeOpen[0].window, chargeOpen[0].floor, 1.3},
+        {"submit charge bill, " + n + " results / plain Qt", chargeSubmit[1].window, chargeSubmit[1].floor, 1.3},
+        {"submit charge bill, " + few + " results / plain Qt", chargeSubmit[0].window, chargeSubmit[0].floor, 1.3},
+        openFlat,
+        {"submit charge bill, per result " + n + " / " + few, chargeSubmit[1].window, chargeSubmit[0].window, 1.3,
+         double(fewer) / results},
+        {"open result, " + p + " part rows / plain Qt", resultOpen.window, resultOpen.floor, 1.3},
+        {"submit result, " + p + " part rows / plain Qt", resultSubmit.window, resultSubmit.floor, 1.3},
+    };
     bool met = true;
-    for (const Goal *g : {&chargeOpen, &chargeSubmit, &resultOpen, &resultSubmit}) {
-        g->print();
-        met = met && g->met();
+    for (const Goal &g : goals) {
+        g.print();
+        met = met && g.met();
     }
+    std::printf("  against the bare statements alone (reported, not goals):\n");
+    Goal("submit charge bill, " + n + " results / bare", chargeSubmit[1].window, chargeSubmit[1].bare, 0).report();
+    Goal("submit result / bare", resultSubmit.window, resultSubmit.bare, 0).report();
     host.reset();
     fakehost::setConnection(nullptr);
     db.release();
@@ -353,7 +415,7 @@ int main(int argc, char **argv)
     vbench::prepareWindowRun(VELMORA_BENCH_LIBDIR);
     QApplication app(argc, argv);
     const vbench::BenchOptions o = vbench::readBenchOptions(app.arguments(), 5);
-    const int results = int(std::max<qint64>(1, o.number(QStringLiteral("--results"), 1000)));
+    const int results = int(std::max<qint64>(1, o.number(QStringLiteral("--results"), 5000)));
     const int parts = int(std::max<qint64>(1, o.number(QStringLiteral("--parts"), 200)));
     return vbench::runOnEngines("bench_repairs", o.engines,
                                 [&](const QString &engine) { return runEngine(engine, results, parts, o.rounds); });

@@ -1,21 +1,25 @@
 // The stock-in voucher's hot paths on a factory-sized database, against the floor: the same statements issued bare
 // through the same Qt driver, prepared once, in the same run. Then the window's path, as a user's scan goes: the
 // window opened offscreen through the library entry DllWarehouseVoucher, codes typed into its scan box with Enter,
-// against the core's scan of the same cartons into a voucher of the same size.
+// until the window has painted the scan, against the plain-Qt floor of the same: the scan's statements issued bare
+// from a plain scan box, the product's row appended to a plain QTableView over a minimal model, painted.
 //   bench_stockin [--products N] [--rounds R] [--engine sqlite|postgres] [--core 0] [--window 0] [--singles N]
-// Goals: scan cost per product at most 2x the floor (also for a single scanned product), submit at most 1.5x, the
-// cost per product at 5,000 rows within 1.3x of that at 500; the window within 2x of the core per product, and as
-// flat in voucher size, with and without a user-defined row column.
+// Goals: scan cost per product at most 2x the bare statements (also for a single scanned product), submit at most
+// 1.5x, the cost per product at 5,000 rows within 1.3x of that at 500; the window within 1.3x of its plain-Qt floor,
+// as flat in voucher size (5,000 against 500 rows) and in table size (N products against N/10), with and without a
+// user-defined row column. The window against the bare statements is reported, not a goal.
 
 #include "entryshapes.h"
 #include "factorydata.h"
 #include "fakehost.h"
+#include "plainqt.h"
 #include "rightlist.h"
 #include "windowdriver.h"
 
 #include "warehouse/core/stockin.h"
 
 #include "dataset/dataset.h"
+#include "grid/grid.h"
 #include "ui/messages.h"
 
 #include <QApplication>
@@ -24,13 +28,15 @@
 #include <QRadioButton>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 
 #include <algorithm>
-#include <functional>
 #include <cstdio>
+#include <functional>
 
 using namespace vwh;
 using vbench::FactoryLayout;
+using vbench::PlainWindow;
 
 namespace {
 
@@ -299,14 +305,100 @@ public:
         return s / count;
     }
 
-    // Codes typed into the window's scan box, one Enter each, as a user scans them: seconds per product, from each
-    // Enter to its return and until the window has painted what the scan left pending. The window is opened on `bill`
-    // through the library entry and closed afterwards.
+    // The scan's statements bare, from a plain scan box into a plain table of as many rows as the voucher: seconds per
+    // product from each Enter to its return and until painted, as windowScan measures the window. `codes` are
+    // products (one row each) or pallets.
     struct WindowTimes
     {
         double returned = 0;
         double painted = 0;
     };
+    WindowTimes plainScan(qint64 bill, codes::ScanMode mode, const QStringList &codes, int expected)
+    {
+        const bool pallet = mode == codes::ScanMode::Pallet;
+        const QString select =
+            QStringLiteral("SELECT ") + scannedProductColumns() +
+            QStringLiteral(" FROM Product p LEFT JOIN ProductType t ON t.Autoid = p.ProductTypeId WHERE ");
+        QSqlQuery owner(m_c.database()), list(m_c.database());
+        owner.setForwardOnly(true);
+        list.setForwardOnly(true);
+        owner.prepare(QStringLiteral("SELECT Autoid FROM Pallet WHERE upper(PalletCode) = upper(?) LIMIT 2"));
+        list.prepare(select +
+                     (pallet ? QStringLiteral("p.PalletId = ?")
+                             : vdb::Connection::upperEquals(QStringLiteral("p.ProductCode"))) +
+                     QStringLiteral(" ORDER BY p.Autoid"));
+        BareAppend append(m_c, m_sql);
+        // The rows the voucher holds, as texts, under the plain table.
+        QSqlQuery held(m_c.database());
+        held.setForwardOnly(true);
+        held.prepare(select + QStringLiteral("p.Autoid IN (SELECT ProductId FROM WarehouseVoucherDetail WHERE BillId = "
+                                             "?) ORDER BY p.Autoid"));
+        held.addBindValue(bill);
+        if (!held.exec())
+            die(held);
+        QList<QStringList> rows;
+        while (held.next())
+            rows << vbench::rowTexts(held).mid(0, m_gridColumns);
+        held.finish();
+        PlainWindow w(m_gridColumns, m_gridSize);
+        w.list(std::move(rows));
+        const int before = w.rowCount();
+        const int checkMode = codes::checkModeOf(mode);
+        QObject::connect(w.box(), &QLineEdit::returnPressed, [&] {
+            QVariant key = w.box()->text();
+            if (pallet) {
+                owner.bindValue(0, key);
+                if (!owner.exec() || !owner.next())
+                    die(owner);
+                key = owner.value(0);
+                owner.finish();
+            }
+            list.bindValue(0, key);
+            if (!list.exec())
+                die(list);
+            QList<QStringList> scanned;
+            QList<qint64> products;
+            while (list.next()) {
+                products << list.value(0).toLongLong();
+                scanned << vbench::rowTexts(list);
+            }
+            for (qint64 product : std::as_const(products))
+                append.run(bill, product, checkMode);
+            w.append(std::move(scanned));
+        });
+        vbench::settle();
+        qint64 returned = 0, painted = 0;
+        for (const QString &code : codes) {
+            w.box()->setText(code);
+            vbench::settle();
+            QElapsedTimer t;
+            t.start();
+            QTest::keyClick(w.box(), Qt::Key_Return);
+            returned += t.nsecsElapsed();
+            vbench::settle();
+            painted += t.nsecsElapsed();
+        }
+        const int appended = w.rowCount() - before;
+        if (appended != expected)
+            throw vdb::DbError(QStringLiteral("plain scans appended %1 of %2").arg(appended).arg(expected));
+        return {returned / 1e9 / appended, painted / 1e9 / appended};
+    }
+    WindowTimes plainPallet(qint64 bill)
+    {
+        return plainScan(bill, codes::ScanMode::Pallet, {takeCode(codes::ScanMode::Pallet)}, FactoryLayout::kPerPallet);
+    }
+    WindowTimes plainSingles(qint64 bill, int count)
+    {
+        const qint64 first = m_pool.range(count);
+        QStringList codes;
+        for (qint64 p = first; p < first + count; ++p)
+            codes << FactoryLayout::productCode(p);
+        return plainScan(bill, codes::ScanMode::Product, codes, count);
+    }
+
+    // Codes typed into the window's scan box, one Enter each, as a user scans them: seconds per product, from each
+    // Enter to its return and until the window has painted what the scan left pending. The window is opened on `bill`
+    // through the library entry and closed afterwards.
     WindowTimes windowScan(TestHost &host, qint64 bill, codes::ScanMode mode, const QStringList &codes, int expected)
     {
         QWidget *form = host.open<R5EntryFn>(QStringLiteral("Nuvrel"), "DllWarehouseVoucher",
@@ -315,6 +407,14 @@ public:
             throw vdb::DbError(QStringLiteral("the stock-in window did not open"));
         auto *box = form->findChild<QLineEdit *>(QStringLiteral("edtBarcode"));
         auto *rows = form->findChild<vds::DataSet *>(QStringLiteral("Aq_Detail"));
+        // The plain floor's table stands for the row grid: as large, with as many columns shown.
+        for (vgrid::Grid *g : form->findChildren<vgrid::Grid *>())
+            if (g->dataSet() == rows) {
+                m_gridSize = g->view()->size();
+                m_gridColumns = 0;
+                for (int c = 0; c < g->columnCount(); ++c)
+                    m_gridColumns += g->view()->isColumnHidden(c) ? 0 : 1;
+            }
         form->findChild<QRadioButton *>(QStringLiteral("RGWarehouseVoucherMode_%1").arg(int(mode)))->click();
         settle();
         const int before = rows->recordCount();
@@ -449,6 +549,8 @@ private:
     int m_vouchers = 0;
     qint64 m_standing = 0;
     int m_numberRuns = 0;
+    QSize m_gridSize;
+    int m_gridColumns = 16;
 };
 
 using vbench::Goal;
@@ -547,82 +649,111 @@ bool runCore(Bench &b, int rounds)
     return met;
 }
 
-// The window's path, as a user's scan goes: a pallet and single products typed into the scan box of the window,
-// against the core's scan of the same into a voucher of the same size, round by round.
-bool runWindow(Bench &b, vdb::Connection &c, int rounds, int singles)
+// The window's path, as a user's scan goes: a pallet and single products typed into the scan box of the window until
+// it has painted them, against the plain-Qt floor of the same into a voucher of the same size, round by round. The
+// figures of single products into 500 rows without user columns are handed back for the table-size goal.
+struct WindowFigures
+{
+    QList<Goal> goals, reported;
+    QList<double> singles500;
+};
+
+WindowFigures runWindow(Bench &b, vdb::Connection &c, int rounds, int singles, bool full)
 {
     const std::unique_ptr<TestHost> host = windowHost(c);
-    QList<Goal> windowGoals, paintedFigures;
+    WindowFigures out;
     const double us = 1e6;
     for (const bool userColumn : {false, true}) {
+        if (userColumn && !full)
+            break;
         if (userColumn)
             addUserRowColumn(c);
         const char *shape = userColumn ? "with a user-defined row column" : "without user-defined row columns";
         b.windowCarton(*host, b.standingVoucher(500)); // loads the library and warms the window
-        QList<double> win500, win5000, core500p, core5000p, one500, one5000, coreOne500, coreOne5000, painted500,
-            painted5000;
+        b.plainSingles(b.standingVoucher(500), 10);
+        QList<double> win500, win5000, plain500p, plain5000p, one500, one5000, plainOne500, plainOne5000, ret500,
+            ret5000, core500, core5000;
         for (int r = 0; r < rounds; ++r) {
-            // Each window measurement next to the core's of the same size, which goes first every other round: the
-            // side that runs second profits from the first's warm caches.
-            const auto pair = [&](const std::function<void()> &window, const std::function<void()> &core) {
+            // Each window measurement next to the plain floor's of the same size, which goes first every other round:
+            // the side that runs second profits from the first's warm caches.
+            const auto pair = [&](const std::function<void()> &window, const std::function<void()> &plain) {
                 if (r % 2 == 0) {
                     window();
-                    core();
+                    plain();
                 } else {
-                    core();
+                    plain();
                     window();
                 }
             };
-            pair([&] { win500 << b.windowPallet(*host, b.standingVoucher(500)).returned; },
-                 [&] { core500p << b.coreScan(b.standingVoucher(500), codes::ScanMode::Pallet); });
-            pair([&] { win5000 << b.windowPallet(*host, b.standingVoucher(5000)).returned; },
-                 [&] { core5000p << b.coreScan(b.standingVoucher(5000), codes::ScanMode::Pallet); });
+            if (full) {
+                pair([&] { win500 << b.windowPallet(*host, b.standingVoucher(500)).painted; },
+                     [&] { plain500p << b.plainPallet(b.standingVoucher(500)).painted; });
+                pair([&] { win5000 << b.windowPallet(*host, b.standingVoucher(5000)).painted; },
+                     [&] { plain5000p << b.plainPallet(b.standingVoucher(5000)).painted; });
+            }
             for (const int rows : {500, 5000}) {
                 const bool small = rows == 500;
+                if (!small && !full)
+                    continue;
                 pair(
                     [&] {
                         const Bench::WindowTimes t = b.windowSingles(*host, b.standingVoucher(rows), singles);
-                        (small ? one500 : one5000) << t.returned;
-                        (small ? painted500 : painted5000) << t.painted;
+                        (small ? one500 : one5000) << t.painted;
+                        (small ? ret500 : ret5000) << t.returned;
                     },
-                    [&] { (small ? coreOne500 : coreOne5000) << b.coreSingles(b.standingVoucher(rows), singles); });
+                    [&] {
+                        (small ? plainOne500 : plainOne5000)
+                            << b.plainSingles(b.standingVoucher(rows), singles).painted;
+                    });
+                if (full)
+                    (small ? core500 : core5000) << b.floorSingles(b.standingVoucher(rows), singles);
             }
             std::printf("window round %d done\n", r + 1);
             std::fflush(stdout);
         }
-        std::printf("window, %s, into 500 / 5,000 rows:\n", shape);
-        std::printf("  pallet of 2,000:   %.1f / %.1f us/product (core %.1f / %.1f)\n", median(win500) * us,
-                    median(win5000) * us, median(core500p) * us, median(core5000p) * us);
-        std::printf("  single products:   %.1f / %.1f us/product (core %.1f / %.1f), until painted %.1f / %.1f\n",
-                    median(one500) * us, median(one5000) * us, median(coreOne500) * us, median(coreOne5000) * us,
-                    median(painted500) * us, median(painted5000) * us);
+        if (!userColumn)
+            out.singles500 = one500;
+        if (!full)
+            break;
+        std::printf("window until painted, %s, into 500 / 5,000 rows:\n", shape);
+        std::printf("  pallet of 2,000:   %.1f / %.1f us/product (plain Qt %.1f / %.1f)\n", median(win500) * us,
+                    median(win5000) * us, median(plain500p) * us, median(plain5000p) * us);
+        std::printf("  single products:   %.1f / %.1f us/product (plain Qt %.1f / %.1f; bare statements %.1f / %.1f; "
+                    "the scan's return %.1f / %.1f)\n",
+                    median(one500) * us, median(one5000) * us, median(plainOne500) * us, median(plainOne5000) * us,
+                    median(core500) * us, median(core5000) * us, median(ret500) * us, median(ret5000) * us);
         const QByteArray tail = userColumn ? " (user column)" : "";
-        windowGoals.append({"window pallet / core at 500" + tail, win500, core500p, 2.0});
-        windowGoals.append({"window pallet / core at 5,000" + tail, win5000, core5000p, 2.0});
-        windowGoals.append({"window pallet at 5,000 / 500 rows" + tail, win5000, win500, 1.3});
-        windowGoals.append({"window single / core at 500" + tail, one500, coreOne500, 2.0});
-        windowGoals.append({"window single / core at 5,000" + tail, one5000, coreOne5000, 2.0});
-        windowGoals.append({"window single at 5,000 / 500 rows" + tail, one5000, one500, 1.3});
-        // Beside the goals: the same scans until the window has painted them (a deferred repaint still costs).
-        paintedFigures.append({"single until painted / core at 500" + tail, painted500, coreOne500, 2.0});
-        paintedFigures.append({"single until painted / core at 5,000" + tail, painted5000, coreOne5000, 2.0});
-        paintedFigures.append({"single until painted at 5,000 / 500" + tail, painted5000, painted500, 1.3});
+        out.goals.append({"window pallet / plain Qt at 500" + tail, win500, plain500p, 1.3});
+        out.goals.append({"window pallet / plain Qt at 5,000" + tail, win5000, plain5000p, 1.3});
+        out.goals.append({"window pallet at 5,000 / 500 rows" + tail, win5000, win500, 1.3});
+        out.goals.append({"window single / plain Qt at 500" + tail, one500, plainOne500, 1.3});
+        out.goals.append({"window single / plain Qt at 5,000" + tail, one5000, plainOne5000, 1.3});
+        out.goals.append({"window single at 5,000 / 500 rows" + tail, one5000, one500, 1.3});
+        out.reported.append({"single until painted / bare at 500" + tail, one500, core500, 2.0});
+        out.reported.append({"single until painted / bare at 5,000" + tail, one5000, core5000, 2.0});
+        out.reported.append({"plain Qt single / bare at 500" + tail, plainOne500, core500, 2.0});
     }
-    bool met = true;
-    for (const Goal &g : std::as_const(windowGoals)) {
-        met = met && g.met();
-        g.print();
-    }
-    std::printf("until painted (the scan, then events until no repaint is pending; reported, not a goal):\n");
-    for (const Goal &g : std::as_const(paintedFigures))
-        g.print();
-    return met;
+    return out;
 }
 
 // "--core 0" leaves out the core's figures against the floor, "--window 0" the window's; "--singles N" sets the
 // single products per window measurement.
 bool runEngine(const QString &engine, qint64 products, const vbench::BenchOptions &o)
 {
+    const bool window = o.number(QStringLiteral("--window"), 1) != 0;
+    const int singles = int(o.number(QStringLiteral("--singles"), 100));
+    // The table-size goal: single scans through the window into a factory a tenth the size, first.
+    QList<double> smallTable;
+    const qint64 fewer = products / 10;
+    if (window) {
+        std::printf("\n== %s: %lld products (the window's scans, for the table size) ==\n", qPrintable(engine), fewer);
+        vbench::BenchDatabase db = vbench::openBenchDatabase(engine);
+        const FactoryLayout layout = vbench::generateFactoryPrinting(*db.connection, fewer);
+        Bench b(*db.connection, layout);
+        smallTable = runWindow(b, *db.connection, o.rounds, singles, false).singles500;
+        fakehost::setConnection(nullptr);
+        db.release();
+    }
     std::printf("\n== %s: %lld products ==\n", qPrintable(engine), products);
     vbench::BenchDatabase db = vbench::openBenchDatabase(engine);
     const FactoryLayout layout = vbench::generateFactoryPrinting(*db.connection, products);
@@ -631,8 +762,19 @@ bool runEngine(const QString &engine, qint64 products, const vbench::BenchOption
     bool met = true;
     if (o.number(QStringLiteral("--core"), 1) != 0)
         met = runCore(b, o.rounds) && met;
-    if (o.number(QStringLiteral("--window"), 1) != 0)
-        met = runWindow(b, *db.connection, o.rounds, int(o.number(QStringLiteral("--singles"), 100))) && met;
+    if (window) {
+        WindowFigures f = runWindow(b, *db.connection, o.rounds, singles, true);
+        f.goals.append({QByteArray("window single at ") + QByteArray::number(products) + " / " +
+                            QByteArray::number(fewer) + " products",
+                        f.singles500, smallTable, 1.3});
+        for (const Goal &g : std::as_const(f.goals)) {
+            met = met && g.met();
+            g.print();
+        }
+        std::printf("the window's scans until painted against the bare statements (reported, not a goal):\n");
+        for (const Goal &g : std::as_const(f.reported))
+            g.report();
+    }
     fakehost::setConnection(nullptr);
     db.release();
     return met;

@@ -239,6 +239,12 @@ void Goal::print() const
                 limit, met() ? "met" : "MISSED");
 }
 
+void Goal::report() const
+{
+    const Spread range{ratios};
+    std::printf("  %-46s %6.2fx  (%.2f-%.2f)\n", name.constData(), ratio(), range.min(), range.max());
+}
+
 BenchOptions readBenchOptions(const QStringList &args, int rounds)
 {
     BenchOptions o;

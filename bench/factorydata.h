@@ -93,6 +93,8 @@ struct Goal
     double ratio() const { return median(ratios); }
     bool met() const { return ratio() <= limit; }
     void print() const;
+    // Printed as a figure beside the goals: its ratio and range, no limit.
+    void report() const;
 };
 
 // A benchmark's command line: "--engine NAME" (by default sqlite, and postgres when configured), "--rounds N" (at

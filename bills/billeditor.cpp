@@ -115,7 +115,7 @@ void TfrmBillEditor::buildClient()
 
     if (!m_params.scanGroupName.isEmpty()) {
         const ScanPanel scan = makeScanPanel(clientArea(), m_params.scanGroupName, m_params.scanGroupCaption,
-                                             kScanItems, vwh::scanCodeCaption(codes::ScanMode::Product));
+                                             kScanItems, vbill::scanCodeCaption(codes::ScanMode::Product));
         RGScanMode = scan.modes;
         lbBarcodeType = scan.codeCaption;
         edtBarcode = scan.barcode;
@@ -271,7 +271,7 @@ void TfrmBillEditor::FormShow()
         if (!ModuleCnn)
             throw vdb::DbError(QStringLiteral("没有数据库连接"));
         m_frame = createFrame(*ModuleCnn);
-        const vwh::BillKind &kind = m_frame->kind();
+        const vbill::BillKind &kind = m_frame->kind();
         // The kind's own columns came first, from the heir's constructor.
         if (!col_Memo)
             col_Memo = DBGrid_Detail->addColumn(QStringLiteral("col_Memo"), QStringLiteral("Memo"),
@@ -302,7 +302,7 @@ void TfrmBillEditor::FormShow()
 
         // 4. Scan settings.
         if (RGScanMode) {
-            const vwh::ScanSettings settings = m_frame->readScanSettings();
+            const vbill::ScanSettings settings = m_frame->readScanSettings();
             m_allowSelectMode = settings.allowSelect;
             RGScanMode->setEnabled(settings.allowSelect);
             RGScanMode->setItemIndex(settings.mode);
@@ -595,7 +595,7 @@ void TfrmBillEditor::showBusy(bool busy)
     updateButtons();
 }
 
-void TfrmBillEditor::say(const vwh::Notice &notice)
+void TfrmBillEditor::say(const vbill::Notice &notice)
 {
     if (notice.text.isEmpty())
         return;
@@ -607,16 +607,16 @@ void TfrmBillEditor::say(const vwh::Notice &notice)
     }
     vui::Icon icon = vui::Icon::Stop;
     switch (notice.severity) {
-    case vwh::Severity::Information:
+    case vbill::Severity::Information:
         icon = vui::Icon::Information;
         break;
-    case vwh::Severity::Warning:
+    case vbill::Severity::Warning:
         icon = vui::Icon::Warning;
         break;
-    case vwh::Severity::Question:
+    case vbill::Severity::Question:
         icon = vui::Icon::Question;
         break;
-    case vwh::Severity::Stop:
+    case vbill::Severity::Stop:
         break;
     }
     vui::Messages::show(this, notice.text, HostMainCaption(), icon);
@@ -624,12 +624,12 @@ void TfrmBillEditor::say(const vwh::Notice &notice)
 
 void TfrmBillEditor::stop(const QString &text)
 {
-    say(vwh::Notice::stop(text));
+    say(vbill::Notice::stop(text));
 }
 
 void TfrmBillEditor::warning(const QString &text)
 {
-    say(vwh::Notice::warning(text));
+    say(vbill::Notice::warning(text));
 }
 
 bool TfrmBillEditor::askYesNo(const QString &text)

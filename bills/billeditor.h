@@ -4,7 +4,7 @@
 // scan entry, and the tool bar of the base window doing new / save / cancel / delete / submit.
 //
 // The window keeps no SQL of its own. Both data sets live in memory and mirror what the widget-free frame
-// (vwh::BillFrame) has written: the header is saved through the frame when it is posted, each scanned product arrives
+// (vbill::BillFrame) has written: the header is saved through the frame when it is posted, each scanned product arrives
 // as a committed row and is appended to the grid as it comes, and deletes and submits run in the frame's own
 // transactions. Messages are shown only after the frame has returned, so no box is ever up while a transaction is
 // open. After a refusal or a rollback the window reads the bill again, since another client may have changed it.
@@ -17,8 +17,8 @@
 #include "rights.h"
 #include "userfields.h"
 
+#include "bills/core/billframe.h"
 #include "ui/choicewidgets.h"
-#include "warehouse/core/billframe.h"
 
 #include <QGroupBox>
 #include <QHash>
@@ -103,7 +103,7 @@ public:
     QLabel *lbRecords;
     UserFieldEditors *UserEditors;
 
-    vwh::BillFrame *frame() const { return m_frame.get(); }
+    vbill::BillFrame *frame() const { return m_frame.get(); }
     const BillEditorParams &params() const { return m_params; }
     // The current header's Autoid; 0 without a saved header.
     qint64 headerId() const;
@@ -142,7 +142,7 @@ public:
 
 protected:
     // What heirs supply.
-    virtual std::unique_ptr<vwh::BillFrame> createFrame(vdb::Connection &connection) = 0;
+    virtual std::unique_ptr<vbill::BillFrame> createFrame(vdb::Connection &connection) = 0;
     // The heir's own header fields (the kind's header columns and their display fields) on the in-memory header.
     virtual void declareHeaderFields(vds::DataSet &header) = 0;
     // Further row fields (the kind's detail columns); the common ones are there already.
@@ -152,14 +152,14 @@ protected:
     // Defaults of a new bill besides number, operator and time.
     virtual void newHeaderDefaults(vds::DataSet &header) {}
     // The editor to focus after a header refusal of the frame (a missing required field).
-    virtual QWidget *editorForRefusal(const vwh::Notice &notice) const { return m_fieldEditors.value(notice.field); }
+    virtual QWidget *editorForRefusal(const vbill::Notice &notice) const { return m_fieldEditors.value(notice.field); }
     // Editors that cannot change while the bill has rows (the warehouses ...).
     virtual QList<QWidget *> pickEditors() const { return {}; }
     // The scan of the window; by default the frame's.
-    virtual vwh::ScanResult runScan(qint64 billId, const QString &code, codes::ScanMode mode,
-                                    const vwh::ScanHooks &hooks, const vwh::ScanContext &context);
+    virtual vbill::ScanResult runScan(qint64 billId, const QString &code, codes::ScanMode mode,
+                                      const vbill::ScanHooks &hooks, const vbill::ScanContext &context);
     // What a scan knows of the window: the header's columns and the grid's current row.
-    vwh::ScanContext scanContext() const;
+    vbill::ScanContext scanContext() const;
 
     // For heirs building their rows: a grid column before "备注" (call from the constructor).
     vgrid::GridColumn *addRowColumn(const QString &objectName, const QString &field, const QString &caption, int width);
@@ -177,7 +177,7 @@ protected:
     void bindHeader(std::function<void(vds::Binder &)> bind);
 
     // Messages of the window: the product title as caption unless the notice is an exception's ("Except").
-    void say(const vwh::Notice &notice);
+    void say(const vbill::Notice &notice);
     void stop(const QString &text);
     void warning(const QString &text);
     bool askYesNo(const QString &text);
@@ -187,16 +187,16 @@ protected:
 
     // The in-memory records and the database: a row the frame wrote, the rows of the current bill read again, the
     // whole bill read again (a bill gone meanwhile leaves the header list), and the records as the frame wants them.
-    void appendRow(const vwh::DetailRow &row);
+    void appendRow(const vbill::DetailRow &row);
     // The row as a record of the rows' data set (values in its field order).
-    QVector<QVariant> recordOf(const vwh::DetailRow &row) const;
+    QVector<QVariant> recordOf(const vbill::DetailRow &row) const;
     bool rowsShownAs(const std::vector<QVector<QVariant>> &records) const;
     void reloadRows();
     void rereadBill();
     // The same once the data set that refused has unwound (never from inside its own post or delete).
     void queueReread();
-    vwh::BillHeader headerFromRecord() const;
-    vwh::DetailRow rowFromRecord() const;
+    vbill::BillHeader headerFromRecord() const;
+    vbill::DetailRow rowFromRecord() const;
     // The window itself is writing the in-memory records: the events below check and save nothing.
     bool isFilling() const { return m_filling; }
     // Throws vds::Abort after "对不起，您没有该功能权限！" unless the user may change bills of the kind.
@@ -223,7 +223,7 @@ private:
     void wireEvents();
     void openHeader(qint64 id);
     void headerScrolled();
-    void fillHeaderRecord(const vwh::BillHeader &header, bool append);
+    void fillHeaderRecord(const vbill::BillHeader &header, bool append);
     void updateButtons();
     void updateEditButtons();
     void updateRowsState();
@@ -249,10 +249,10 @@ private:
     QList<QWidget *> typedHeaderEditors() const;
     // The user-defined row columns of the rows appended from `fromPos` on, as the database filled them in.
     void readAppendedDefaults(int fromPos);
-    vwh::BillFrame::Fingerprint shownFingerprint() const;
+    vbill::BillFrame::Fingerprint shownFingerprint() const;
 
     BillEditorParams m_params;
-    std::unique_ptr<vwh::BillFrame> m_frame;
+    std::unique_ptr<vbill::BillFrame> m_frame;
     vds::Binder *m_binder = nullptr;
     QList<std::function<void(vds::Binder &)>> m_pendingBinds;
     QGridLayout *m_headerGrid = nullptr;

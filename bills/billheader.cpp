@@ -28,7 +28,7 @@ QString TfrmBillEditor::lockText(bool deleting) const
 {
     if (!headerSubmitted())
         return {};
-    return deleting ? vwh::text::submittedNoDelete() : vwh::text::submitted();
+    return deleting ? vbill::text::submittedNoDelete() : vbill::text::submitted();
 }
 
 void TfrmBillEditor::focusRefused(QWidget *editor)
@@ -57,14 +57,14 @@ void TfrmBillEditor::openHeader(qint64 id)
 {
     HeaderLoaded = false;
     if (id > 0) {
-        if (const std::optional<vwh::BillHeader> h = m_frame->loadHeader(id))
+        if (const std::optional<vbill::BillHeader> h = m_frame->loadHeader(id))
             fillHeaderRecord(*h, true);
     }
     HeaderLoaded = true;
     headerScrolled();
 }
 
-void TfrmBillEditor::fillHeaderRecord(const vwh::BillHeader &h, bool append)
+void TfrmBillEditor::fillHeaderRecord(const vbill::BillHeader &h, bool append)
 {
     FlagScope filling(m_filling);
     // The editors show the header once it is filled, not once per field.
@@ -85,9 +85,9 @@ void TfrmBillEditor::fillHeaderRecord(const vwh::BillHeader &h, bool append)
     Aq_Main->post();
 }
 
-vwh::BillHeader TfrmBillEditor::headerFromRecord() const
+vbill::BillHeader TfrmBillEditor::headerFromRecord() const
 {
-    vwh::BillHeader h;
+    vbill::BillHeader h;
     h.id = Aq_Main->value(QStringLiteral("Autoid")).toLongLong();
     h.resumited = Aq_Main->value(QStringLiteral("Resumited")).toBool();
     h.billNo = Aq_Main->value(QStringLiteral("BillNo")).toString();
@@ -126,7 +126,7 @@ void TfrmBillEditor::rereadBill()
     }
     const qint64 id = headerId();
     if (id > 0) {
-        const std::optional<vwh::BillHeader> h = m_frame->loadHeader(id);
+        const std::optional<vbill::BillHeader> h = m_frame->loadHeader(id);
         if (!h) {
             removeCurrentHeaderRecord();
             return;
@@ -161,7 +161,7 @@ void TfrmBillEditor::requireChangeRight()
 void TfrmBillEditor::Aq_MainAfterInsert()
 {
     QString error;
-    const std::optional<vwh::BillHeader> h =
+    const std::optional<vbill::BillHeader> h =
         m_frame->newHeader(FetchNextId(m_frame->kind().mainTable), HostUserName(), &error);
     // Without a complete number there is no bill: the insert is taken back.
     if (!h)
@@ -181,8 +181,8 @@ void TfrmBillEditor::Aq_MainBeforeEdit()
 
 void TfrmBillEditor::Aq_MainBeforePost()
 {
-    vwh::BillHeader h = headerFromRecord();
-    const vwh::Outcome o = m_frame->saveHeader(h);
+    vbill::BillHeader h = headerFromRecord();
+    const vbill::Outcome o = m_frame->saveHeader(h);
     if (!o.ok) {
         say(o.notice);
         if (QWidget *editor = editorForRefusal(o.notice))
@@ -228,7 +228,7 @@ void TfrmBillEditor::DeleteBill()
         return;
     }
     const qint64 id = headerId();
-    const vwh::Outcome o = m_frame->deleteBill(id);
+    const vbill::Outcome o = m_frame->deleteBill(id);
     if (!o.ok) {
         say(o.notice);
         rereadBill();

@@ -5,9 +5,9 @@
 
 using namespace billeditor;
 
-vwh::DetailRow TfrmBillEditor::rowFromRecord() const
+vbill::DetailRow TfrmBillEditor::rowFromRecord() const
 {
-    vwh::DetailRow r;
+    vbill::DetailRow r;
     r.id = Aq_Detail->value(QStringLiteral("Autoid")).toLongLong();
     r.billId = Aq_Detail->value(QStringLiteral("BillId")).toLongLong();
     r.checkMode = Aq_Detail->value(QStringLiteral("CheckMode")).toInt();
@@ -32,7 +32,7 @@ void TfrmBillEditor::postUserRowEdit()
         Aq_Detail->post(); // a refusal throws and stops what wanted to fill the rows
 }
 
-QVector<QVariant> TfrmBillEditor::recordOf(const vwh::DetailRow &row) const
+QVector<QVariant> TfrmBillEditor::recordOf(const vbill::DetailRow &row) const
 {
     const int fields = Aq_Detail->fieldCount();
     // Names as the kinds spell them, each looked up once: a bill of thousands of rows repeats the same dozen.
@@ -62,7 +62,7 @@ QVector<QVariant> TfrmBillEditor::recordOf(const vwh::DetailRow &row) const
     return r;
 }
 
-void TfrmBillEditor::appendRow(const vwh::DetailRow &row)
+void TfrmBillEditor::appendRow(const vbill::DetailRow &row)
 {
     postUserRowEdit();
     FlagScope filling(m_filling);
@@ -104,14 +104,14 @@ void TfrmBillEditor::reloadRows()
         return;
     postUserRowEdit();
     const qint64 id = headerId();
-    const QList<vwh::DetailRow> rows = id > 0 ? m_frame->loadRows(id) : QList<vwh::DetailRow>();
+    const QList<vbill::DetailRow> rows = id > 0 ? m_frame->loadRows(id) : QList<vbill::DetailRow>();
     {
         FlagScope filling(m_filling);
         Aq_Detail->disableControls();
         try {
             std::vector<QVector<QVariant>> records;
             records.reserve(rows.size());
-            for (const vwh::DetailRow &r : rows)
+            for (const vbill::DetailRow &r : rows)
                 records.push_back(recordOf(r));
             // Rows as the window shows them (after a submit, mostly) are not filled again.
             if (!rowsShownAs(records)) {
@@ -137,7 +137,7 @@ void TfrmBillEditor::Aq_DetailBeforeInsert()
     if (Aq_Main->isEditing())
         Aq_Main->post();
     if (headerId() <= 0) {
-        stop(vwh::text::noHeader());
+        stop(vbill::text::noHeader());
         focusRefused(findChild<QWidget *>(m_params.noHeaderEditor));
         throw vds::Abort();
     }
@@ -166,8 +166,8 @@ void TfrmBillEditor::Aq_DetailBeforePost()
     refuseIfLocked();
     if (unsaved) {
         // A typed row: its checks run inside the frame's insert.
-        vwh::DetailRow row = rowFromRecord();
-        const vwh::Outcome o = m_frame->insertRow(row);
+        vbill::DetailRow row = rowFromRecord();
+        const vbill::Outcome o = m_frame->insertRow(row);
         if (!o.ok) {
             say(o.notice);
             throw vds::Abort();
@@ -176,7 +176,7 @@ void TfrmBillEditor::Aq_DetailBeforePost()
         return;
     }
     // The product checks ran when the row was scanned; re-saving it (its Memo) is not a second scan of the product.
-    const vwh::Outcome o = m_frame->saveRow(rowFromRecord());
+    const vbill::Outcome o = m_frame->saveRow(rowFromRecord());
     if (!o.ok) {
         say(o.notice);
         queueReread();
@@ -191,7 +191,7 @@ void TfrmBillEditor::Aq_DetailBeforeDelete()
     const qint64 id = Aq_Detail->value(QStringLiteral("Autoid")).toLongLong();
     if (id <= 0)
         return;
-    const vwh::Outcome o = m_frame->deleteRow(id);
+    const vbill::Outcome o = m_frame->deleteRow(id);
     if (!o.ok) {
         say(o.notice);
         queueReread();

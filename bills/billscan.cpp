@@ -22,7 +22,7 @@ void TfrmBillEditor::setScanLabel(int index)
         return;
     const std::optional<codes::ScanMode> mode = codes::scanModeFromIndex(index);
     if (mode)
-        lbBarcodeType->setText(vwh::scanCodeCaption(*mode));
+        lbBarcodeType->setText(vbill::scanCodeCaption(*mode));
 }
 
 void TfrmBillEditor::edtBarcodeEnter()
@@ -37,15 +37,15 @@ void TfrmBillEditor::edtBarcodeEnter()
     ScanCode(code, RGScanMode ? RGScanMode->itemIndex() : 0);
 }
 
-vwh::ScanResult TfrmBillEditor::runScan(qint64 billId, const QString &code, codes::ScanMode mode,
-                                        const vwh::ScanHooks &hooks, const vwh::ScanContext &context)
+vbill::ScanResult TfrmBillEditor::runScan(qint64 billId, const QString &code, codes::ScanMode mode,
+                                          const vbill::ScanHooks &hooks, const vbill::ScanContext &context)
 {
     return m_frame->scan(billId, code, mode, hooks, context);
 }
 
-vwh::ScanContext TfrmBillEditor::scanContext() const
+vbill::ScanContext TfrmBillEditor::scanContext() const
 {
-    vwh::ScanContext c;
+    vbill::ScanContext c;
     c.header = headerFromRecord().values;
     c.rowCount = Aq_Detail->isOpen() ? Aq_Detail->fetchedCount() : 0;
     if (c.rowCount > 0)
@@ -92,14 +92,14 @@ void TfrmBillEditor::ScanCode(const QString &code, int mode)
     if (Aq_Main->isEditing())
         Aq_Main->post();
     if (headerId() <= 0) {
-        stop(vwh::text::noHeader());
+        stop(vbill::text::noHeader());
         focusRefused(findChild<QWidget *>(m_params.noHeaderEditor));
         return;
     }
 
     bool reread = false, refused = false;
     const int firstNewPos = Aq_Detail->fetchedCount();
-    vwh::ScanHooks hooks;
+    vbill::ScanHooks hooks;
     // The window stays responsive and shows the rows as they come, but repaints a few dozen times a second, not once
     // per product of a large pallet; a single product is done before a repaint would help, which comes from the event
     // loop once the scan has returned.
@@ -134,18 +134,18 @@ void TfrmBillEditor::ScanCode(const QString &code, int mode)
         quiet.set(true);
         sinceEvents.start();
     };
-    hooks.show = [this, &refused](const vwh::Notice &n) {
+    hooks.show = [this, &refused](const vbill::Notice &n) {
         refused = true;
         say(n);
     };
-    hooks.ask = [this, &refused](const vwh::Notice &n) {
+    hooks.ask = [this, &refused](const vbill::Notice &n) {
         refused = true;
         return vui::Messages::askDefaultNo(this, n.text, HostMainCaption());
     };
-    hooks.appended = [this](const vwh::DetailRow &row) { appendRow(row); };
+    hooks.appended = [this](const vbill::DetailRow &row) { appendRow(row); };
     const codes::ScanMode scanMode = codes::scanModeFromIndex(mode).value_or(codes::ScanMode::Product);
-    const vwh::ScanResult result =
-        runScan(headerId(), code, scanMode, hooks, m_frame->usesScanContext() ? scanContext() : vwh::ScanContext());
+    const vbill::ScanResult result =
+        runScan(headerId(), code, scanMode, hooks, m_frame->usesScanContext() ? scanContext() : vbill::ScanContext());
     quiet.set(false);
     if (result.failure) {
         say(*result.failure);
@@ -170,9 +170,9 @@ void TfrmBillEditor::ScanCode(const QString &code, int mode)
     }
 }
 
-vwh::BillFrame::Fingerprint TfrmBillEditor::shownFingerprint() const
+vbill::BillFrame::Fingerprint TfrmBillEditor::shownFingerprint() const
 {
-    vwh::BillFrame::Fingerprint f;
+    vbill::BillFrame::Fingerprint f;
     if (!hasHeader() || headerId() <= 0)
         return f;
     f.exists = true;

@@ -19,7 +19,7 @@ void TfrmBillEditor::tbResumitClick()
         return;
     }
     if (!m_frame->kind().submitWithoutRows && (!Aq_Detail->isOpen() || Aq_Detail->isEmpty())) {
-        stop(vwh::text::noRows());
+        stop(vbill::text::noRows());
         return;
     }
     if (!hasHeader() || headerSubmitted())
@@ -28,7 +28,7 @@ void TfrmBillEditor::tbResumitClick()
     BusyScope busy(this);
     if (!vui::Messages::askDefaultNo(this, kConfirmSubmit, HostMainCaption()))
         return;
-    const vwh::Outcome o = m_frame->submit(headerId());
+    const vbill::Outcome o = m_frame->submit(headerId());
     // Submitted, or refused because the bill changed meanwhile: either way the window shows it as it stands now.
     rereadBill();
     say(o.notice);

@@ -154,7 +154,7 @@ void TfrmQualityControl::buildClient()
          {codes::ScanMode::Product, codes::ScanMode::Carton, codes::ScanMode::Pallet, codes::ScanMode::Batch})
         items << codes::scanModeCaption(m);
     const ScanPanel scan = makeScanPanel(clientArea(), QStringLiteral("RGQCMode"), QStringLiteral("入库方式"), items,
-                                         vwh::scanCodeCaption(codes::ScanMode::Product));
+                                         vbill::scanCodeCaption(codes::ScanMode::Product));
     RGQCMode = scan.modes;
     RGQCMode->setItemIndex(0);
     lbBarcodeType = scan.codeCaption;
@@ -395,9 +395,9 @@ void TfrmQualityControl::say(const vqc::Notice &notice)
         return;
     }
     vui::Icon icon = vui::Icon::Stop;
-    if (notice.severity == vwh::Severity::Information)
+    if (notice.severity == vbill::Severity::Information)
         icon = vui::Icon::Information;
-    else if (notice.severity == vwh::Severity::Warning)
+    else if (notice.severity == vbill::Severity::Warning)
         icon = vui::Icon::Warning;
     vui::Messages::show(this, notice.text, HostMainCaption(), icon);
 }
@@ -543,7 +543,7 @@ void TfrmQualityControl::showUserFields()
 void TfrmQualityControl::setScanLabel(int index)
 {
     if (const std::optional<codes::ScanMode> mode = codes::scanModeFromIndex(index))
-        lbBarcodeType->setText(vwh::scanCodeCaption(*mode));
+        lbBarcodeType->setText(vbill::scanCodeCaption(*mode));
 }
 
 void TfrmQualityControl::setBusy(bool busy)

@@ -91,7 +91,7 @@ TfrmRepairBill::TfrmRepairBill(QWidget *parent)
     onRowFieldChange(QStringLiteral("Barcode"), [this](vds::DataSet &rows) { barcodeChanged(rows); });
 }
 
-std::unique_ptr<vwh::BillFrame> TfrmRepairBill::createFrame(vdb::Connection &connection)
+std::unique_ptr<vbill::BillFrame> TfrmRepairBill::createFrame(vdb::Connection &connection)
 {
     return std::make_unique<vrep::RepairApplication>(connection);
 }

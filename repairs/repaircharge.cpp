@@ -72,7 +72,7 @@ TfrmRepairCharge::TfrmRepairCharge(QWidget *parent)
     col_Price->setSpinRange(0, 99999999, 2);
 }
 
-std::unique_ptr<vwh::BillFrame> TfrmRepairCharge::createFrame(vdb::Connection &connection)
+std::unique_ptr<vbill::BillFrame> TfrmRepairCharge::createFrame(vdb::Connection &connection)
 {
     return std::make_unique<vrep::RepairCharge>(connection);
 }

@@ -27,7 +27,7 @@ public:
     void FormShow() override;
 
 protected:
-    std::unique_ptr<vwh::BillFrame> createFrame(vdb::Connection &connection) override;
+    std::unique_ptr<vbill::BillFrame> createFrame(vdb::Connection &connection) override;
     void declareHeaderFields(vds::DataSet &header) override;
     void declareDetailFields(vds::DataSet &rows) override;
     void newHeaderDefaults(vds::DataSet &header) override;

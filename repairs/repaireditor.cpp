@@ -79,7 +79,7 @@ void TfrmRepairEditor::editRow()
         Aq_Detail->edit();
 }
 
-void TfrmRepairEditor::refuseRow(const vwh::Notice &notice)
+void TfrmRepairEditor::refuseRow(const vbill::Notice &notice)
 {
     if (vgrid::GridColumn *c = m_rowColumns.value(notice.field))
         refuseCell(notice, c);
@@ -87,7 +87,7 @@ void TfrmRepairEditor::refuseRow(const vwh::Notice &notice)
         say(notice);
 }
 
-void TfrmRepairEditor::refuseCell(const vwh::Notice &notice, vgrid::GridColumn *column)
+void TfrmRepairEditor::refuseCell(const vbill::Notice &notice, vgrid::GridColumn *column)
 {
     DBGrid_Detail->setFocusedColumn(column);
     say(notice);
@@ -107,9 +107,9 @@ void TfrmRepairEditor::Aq_DetailBeforePost()
         throw vds::Abort();
     }
     refuseIfLocked();
-    vwh::DetailRow row = rowFromRecord();
+    vbill::DetailRow row = rowFromRecord();
     const bool unsaved = row.id == 0;
-    const vwh::Outcome o = unsaved ? frame()->insertRow(row) : repairFrame()->saveTypedRow(row);
+    const vbill::Outcome o = unsaved ? frame()->insertRow(row) : repairFrame()->saveTypedRow(row);
     if (!o.ok) {
         refuseRow(o.notice);
         throw vds::Abort();

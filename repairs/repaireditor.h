@@ -38,10 +38,10 @@ protected:
     // The grid column to focus when a row refusal names `field`.
     void setRowFieldColumn(const QString &field, vgrid::GridColumn *column) { m_rowColumns.insert(field, column); }
     // A refused typed row: the message, then the focus on the named column.
-    void refuseRow(const vwh::Notice &notice);
+    void refuseRow(const vbill::Notice &notice);
     // A refusal of what was typed into a cell: the message, with the keyboard back in `column`'s cell of the current
     // row afterwards, where the user types or scans next.
-    void refuseCell(const vwh::Notice &notice, vgrid::GridColumn *column);
+    void refuseCell(const vbill::Notice &notice, vgrid::GridColumn *column);
     // The row as the grid holds it put into edit, or a new row when the grid is empty.
     void editRow();
 

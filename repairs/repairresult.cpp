@@ -143,7 +143,7 @@ TfrmRepairResult::TfrmRepairResult(QWidget *parent)
     };
 }
 
-std::unique_ptr<vwh::BillFrame> TfrmRepairResult::createFrame(vdb::Connection &connection)
+std::unique_ptr<vbill::BillFrame> TfrmRepairResult::createFrame(vdb::Connection &connection)
 {
     return std::make_unique<vrep::RepairResult>(connection);
 }

@@ -44,7 +44,7 @@ public:
     void col_MaterialNoButtonClick();
 
 protected:
-    std::unique_ptr<vwh::BillFrame> createFrame(vdb::Connection &connection) override;
+    std::unique_ptr<vbill::BillFrame> createFrame(vdb::Connection &connection) override;
     void declareHeaderFields(vds::DataSet &header) override;
     void declareDetailFields(vds::DataSet &rows) override;
     void loadLookups(vdb::Connection &connection) override;

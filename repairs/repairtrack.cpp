@@ -69,7 +69,7 @@ TfrmRepairTrack::TfrmRepairTrack(QWidget *parent)
     onRowFieldChange(QStringLiteral("Barcode"), [this](vds::DataSet &rows) { barcodeChanged(rows); });
 }
 
-std::unique_ptr<vwh::BillFrame> TfrmRepairTrack::createFrame(vdb::Connection &connection)
+std::unique_ptr<vbill::BillFrame> TfrmRepairTrack::createFrame(vdb::Connection &connection)
 {
     return std::make_unique<vrep::RepairTrack>(connection);
 }

@@ -25,7 +25,7 @@ public:
     int edtDBCustomerButtonClick();
 
 protected:
-    std::unique_ptr<vwh::BillFrame> createFrame(vdb::Connection &connection) override;
+    std::unique_ptr<vbill::BillFrame> createFrame(vdb::Connection &connection) override;
     void declareHeaderFields(vds::DataSet &header) override;
     void declareDetailFields(vds::DataSet &rows) override;
     void loadLookups(vdb::Connection &connection) override;

@@ -47,7 +47,7 @@ TfrmChangeWarehouse::TfrmChangeWarehouse(QWidget *parent)
     });
 }
 
-std::unique_ptr<vwh::BillFrame> TfrmChangeWarehouse::createFrame(vdb::Connection &connection)
+std::unique_ptr<vbill::BillFrame> TfrmChangeWarehouse::createFrame(vdb::Connection &connection)
 {
     return std::make_unique<vwh::TransferVoucher>(connection);
 }

@@ -23,7 +23,7 @@ public:
     int edtDBWarehouseInButtonClick();
 
 protected:
-    std::unique_ptr<vwh::BillFrame> createFrame(vdb::Connection &connection) override;
+    std::unique_ptr<vbill::BillFrame> createFrame(vdb::Connection &connection) override;
     void declareHeaderFields(vds::DataSet &header) override;
     void newHeaderDefaults(vds::DataSet &header) override;
     QList<QWidget *> pickEditors() const override { return {edtDBWarehouseOut, edtDBWarehouseIn}; }

@@ -62,7 +62,7 @@ TfrmDeliveryVoucher::TfrmDeliveryVoucher(QWidget *parent)
     col_WarrantyPeriod->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
 }
 
-std::unique_ptr<vwh::BillFrame> TfrmDeliveryVoucher::createFrame(vdb::Connection &connection)
+std::unique_ptr<vbill::BillFrame> TfrmDeliveryVoucher::createFrame(vdb::Connection &connection)
 {
     return std::make_unique<vwh::DeliveryVoucher>(connection);
 }

@@ -31,7 +31,7 @@ TfrmWarehouseVoucher::TfrmWarehouseVoucher(QWidget *parent)
                       QStringLiteral("Warehouseid"), [this] { return edtDBWarehouseButtonClick(); });
 }
 
-std::unique_ptr<vwh::BillFrame> TfrmWarehouseVoucher::createFrame(vdb::Connection &connection)
+std::unique_ptr<vbill::BillFrame> TfrmWarehouseVoucher::createFrame(vdb::Connection &connection)
 {
     return std::make_unique<vwh::StockInVoucher>(connection);
 }

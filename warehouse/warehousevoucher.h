@@ -18,7 +18,7 @@ public:
     int edtDBWarehouseButtonClick();
 
 protected:
-    std::unique_ptr<vwh::BillFrame> createFrame(vdb::Connection &connection) override;
+    std::unique_ptr<vbill::BillFrame> createFrame(vdb::Connection &connection) override;
     void declareHeaderFields(vds::DataSet &header) override;
     QList<QWidget *> pickEditors() const override { return {edtDBWarehouse}; }
 };

@@ -1,6 +1,6 @@
 #include "barcodecore.h"
 
-#include "warehouse/core/statement.h"
+#include "bills/core/statement.h"
 
 #include <QSqlQuery>
 
@@ -101,7 +101,7 @@ BarcodeWriter::BarcodeWriter(vdb::Connection &connection, QString groupNo, QStri
     , m_operator(operatorName.left(kOperatorWidth))
 {
     // A code another client registered since the in-use read is skipped by the unique index, not an error.
-    m_insert = std::make_unique<vwh::Statement>(
+    m_insert = std::make_unique<vbill::Statement>(
         connection,
         QStringLiteral("INSERT INTO BarcodeList (GroupNo, ProductCode, Status, Memo, Operator, OperateDate) "
                        "VALUES (?, ?, 0, ?, ?, ?) ON CONFLICT DO NOTHING RETURNING AutoId"));

@@ -14,7 +14,7 @@
 #include <memory>
 #include <optional>
 
-namespace vwh {
+namespace vbill {
 class Statement;
 }
 
@@ -83,7 +83,7 @@ public:
 private:
     vdb::Connection &m_connection;
     QString m_group, m_memo, m_operator;
-    std::unique_ptr<vwh::Statement> m_insert;
+    std::unique_ptr<vbill::Statement> m_insert;
 };
 
 // The range registration as one loop: codes in use are skipped up front, the others written chunk by chunk. Between

@@ -1,6 +1,6 @@
 #include "ordercore.h"
 
-#include "warehouse/core/statement.h"
+#include "bills/core/statement.h"
 
 #include "userfields.h"
 

@@ -158,41 +158,6 @@ void GridDelegate::drawText(QPainter *painter, const QStyleOptionViewItem &optio
         painter->restore();
 }
 
-bool GridDelegate::paintPlainCell(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
-{
-    GridColumn *c = columnOf(index);
-    if (!c || c->kind() == ColumnKind::Check || c->kind() == ColumnKind::Button ||
-        (option.state & (QStyle::State_HasFocus | QStyle::State_Editing | QStyle::State_MouseOver)) ||
-        !(option.state & QStyle::State_Enabled) || (option.features & QStyleOptionViewItem::Alternate) ||
-        option.backgroundBrush.style() != Qt::NoBrush)
-        return false;
-    const QWidget *w = option.widget;
-    const QStyle *style = w ? w->style() : QApplication::style();
-    if (!isPlainStyle(style))
-        return false;
-    // A selected cell is the highlight over the whole cell when the style shows the selection that way.
-    const bool selected = option.state & QStyle::State_Selected;
-    if (selected && !style->styleHint(QStyle::SH_ItemView_ShowDecorationSelected, &option, w))
-        return false;
-    QString text;
-    Qt::Alignment alignment = option.displayAlignment;
-    QVariant value;
-    if (!textOf(index, c, &text, &alignment, &value) || !singleLine(text))
-        return false;
-    const QPalette::ColorGroup cg = option.state & QStyle::State_Active ? QPalette::Normal : QPalette::Inactive;
-    if (selected)
-        painter->fillRect(option.rect, option.palette.brush(cg, QPalette::Highlight));
-    else if (c->color().isValid())
-        painter->fillRect(option.rect, c->color());
-    if (text.isEmpty())
-        return true;
-    QColor color = selected ? QColor() : c->textColorFor(value);
-    if (!color.isValid())
-        color = option.palette.color(cg, selected ? QPalette::HighlightedText : QPalette::Text);
-    drawText(painter, option, option.rect, text, alignment, color, style);
-    return true;
-}
-
 bool GridDelegate::paintTextCell(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index,
                                  GridColumn *c) const
 {

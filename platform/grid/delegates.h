@@ -28,10 +28,6 @@ public:
                      const QModelIndex &index) override;
     // The rectangle of a button column's "..." button inside a cell.
     static QRect buttonRect(const QRect &cell);
-    // Paints a text cell that is neither current nor alternate, as the style would paint it with its row: such a
-    // cell's panel is only its column's colour or the selection's, so the style is not asked. False when the cell is
-    // of another kind or state, or the style is not a plain one: the caller paints it the usual way.
-    bool paintPlainCell(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const;
 
 protected:
     void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override;

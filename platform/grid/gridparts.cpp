@@ -4,7 +4,6 @@
 #include "grid/delegates.h"
 
 #include <QApplication>
-#include <QBitArray>
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -20,53 +19,6 @@ namespace vgrid {
 
 // ---------------------------------------------------------------------------------------------- GridView
 
-namespace {
-
-// A widget shown inside a visible window asks for a paint of itself on the next turn of the event loop, though the
-// window usually paints it (a scroll bar coming with a listing) in the turn it came: that later paint is dropped when
-// the whole widget was painted since it was shown.
-class ShownPaintedFilter : public QObject
-{
-public:
-    using QObject::QObject;
-
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        auto *w = static_cast<QWidget *>(watched);
-        switch (event->type()) {
-        case QEvent::Show:
-            m_shown.insert(w, false);
-            break;
-        case QEvent::Hide:
-            m_shown.remove(w);
-            break;
-        case QEvent::Paint:
-            if (m_shown.contains(w) && static_cast<QPaintEvent *>(event)->region().contains(w->rect()))
-                m_shown[w] = true;
-            break;
-        case QEvent::UpdateLater: {
-            const auto it = m_shown.constFind(w);
-            if (it == m_shown.cend())
-                break;
-            // The first such request after the show is the show's own (one for the whole widget).
-            const bool painted = it.value();
-            m_shown.erase(it);
-            if (painted)
-                return true;
-            break;
-        }
-        default:
-            break;
-        }
-        return false;
-    }
-
-private:
-    QHash<QWidget *, bool> m_shown; // shown and not yet asked to paint again: whether painted whole since
-};
-
-} // namespace
-
 GridView::GridView(Grid *grid, bool fixed, QWidget *parent)
     : QTableView(parent)
     , m_grid(grid)
@@ -74,25 +26,6 @@ GridView::GridView(Grid *grid, bool fixed, QWidget *parent)
 {
     setVerticalScrollBar(new GridScrollBar(Qt::Vertical, this));
     setHorizontalScrollBar(new GridScrollBar(Qt::Horizontal, this));
-    // On a new range the scroll area lays itself out again on the next turn, which raises both bars and so paints
-    // them and the frame once more, even when updateGeometries() already placed them. It lays out only when a bar
-    // still stands wrong.
-    for (QScrollBar *bar : {verticalScrollBar(), horizontalScrollBar()}) {
-        const bool queued = disconnect(bar, SIGNAL(rangeChanged(int, int)), this, SLOT(_q_showOrHideScrollBars()));
-        Q_ASSERT(queued);
-        Q_UNUSED(queued);
-        connect(
-            bar, &QScrollBar::rangeChanged, this,
-            [this] {
-                if (barMisplaced(verticalScrollBar(), verticalScrollBarPolicy()) ||
-                    barMisplaced(horizontalScrollBar(), horizontalScrollBarPolicy()))
-                    QMetaObject::invokeMethod(this, "_q_showOrHideScrollBars", Qt::DirectConnection);
-            },
-            Qt::QueuedConnection);
-        auto *filter = new ShownPaintedFilter(bar);
-        bar->installEventFilter(filter);
-        bar->parentWidget()->installEventFilter(filter);
-    }
     // The item view reads a lazy model's next rows when its bar reaches the end, but it listens to the bar it was
     // built with: the bar put in its place must tell it too, or a list never reads past its first chunk.
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &GridView::verticalScrollbarValueChanged,
@@ -213,7 +146,6 @@ void GridView::updateGeometries()
     else
         setHorizontalScrollBarPolicy(horizontalScrollBarPolicy());
     m_placingBars = false;
-    m_barsPlaced = true;
 }
 
 bool GridView::barMisplaced(QScrollBar *bar, Qt::ScrollBarPolicy policy) const
@@ -221,19 +153,6 @@ bool GridView::barMisplaced(QScrollBar *bar, Qt::ScrollBarPolicy policy) const
     const bool needed =
         policy == Qt::ScrollBarAlwaysOn || (policy == Qt::ScrollBarAsNeeded && bar->minimum() < bar->maximum());
     return needed != bar->isVisibleTo(this);
-}
-
-bool GridView::event(QEvent *event)
-{
-    // Showing or hiding a bar asked for this layout; the bars, headers and viewport are placed by the calls that
-    // change them, and the request would only raise the bars again.
-    if (event->type() == QEvent::LayoutRequest && m_barsPlaced) {
-        m_barsPlaced = false;
-        if (!barMisplaced(verticalScrollBar(), verticalScrollBarPolicy()) &&
-            !barMisplaced(horizontalScrollBar(), horizontalScrollBarPolicy()))
-            return true;
-    }
-    return QTableView::event(event);
 }
 
 void GridView::currentChanged(const QModelIndex &current, const QModelIndex &previous)
@@ -345,129 +264,9 @@ void GridView::focusOutEvent(QFocusEvent *event)
         viewport()->update();
 }
 
-bool GridView::paintCells(QPaintEvent *event)
-{
-    auto *delegate = qobject_cast<GridDelegate *>(itemDelegate());
-    QHeaderView *rows = verticalHeader();
-    QHeaderView *columns = horizontalHeader();
-    if (!delegate || !model() || !isPlainStyle(style()) || isRightToLeft() || viewport()->underMouse() ||
-        (state() != NoState && state() != EditingState) || rows->sectionsHidden() ||
-        (showGrid() && gridStyle() != Qt::SolidLine))
-        return false;
-    QStyleOptionViewItem option;
-    initViewItemOption(&option);
-    if (showGrid() && (rows->isHidden() || columns->isHidden()) &&
-        style()->styleHint(QStyle::SH_Table_AlwaysDrawLeftTopGridLines, &option, this))
-        return false;
-    QPainter painter(viewport());
-    if (columns->count() == 0 || rows->count() == 0)
-        return true;
-    const QColor gridColor = QColor::fromRgba(QRgb(style()->styleHint(QStyle::SH_Table_GridLineColor, &option, this)));
-    const int gridSize = showGrid() ? 1 : 0;
-    const bool alternate = alternatingRowColors();
-    const bool enabledAlways = qobject_cast<vds::DataSetModel *>(model()) != nullptr; // its rows are never disabled
-    QItemSelectionModel *selection = selectionModel();
-    const QModelIndex current = currentIndex();
-    const bool focus = (hasFocus() || viewport()->hasFocus()) && current.isValid();
-    const QStyle::State baseState = option.state;
-    const int x = columns->length() - columns->offset() - 1;
-    const int y = rows->length() - rows->offset() - 1;
-    const int firstRow = qMax(rows->visualIndexAt(0), 0);
-    int lastRow = rows->visualIndexAt(rows->height());
-    if (lastRow == -1)
-        lastRow = model()->rowCount(rootIndex()) - 1;
-    int firstColumn = columns->visualIndexAt(0);
-    int lastColumn = columns->visualIndexAt(columns->width());
-    if (firstColumn == -1)
-        firstColumn = 0;
-    if (lastColumn == -1)
-        lastColumn = columns->count() - 1;
-    // A cell across two dirty rectangles is painted once.
-    QBitArray drawn((lastRow - firstRow + 1) * (lastColumn - firstColumn + 1));
-    for (QRect dirty : event->region()) {
-        dirty.setBottom(qMin(dirty.bottom(), y));
-        dirty.setRight(qMin(dirty.right(), x));
-        if (!dirty.isValid())
-            continue;
-        int left = columns->visualIndexAt(dirty.left());
-        int right = columns->visualIndexAt(dirty.right());
-        if (left == -1)
-            left = 0;
-        if (right == -1)
-            right = columns->count() - 1;
-        int bottom = rows->visualIndexAt(dirty.bottom());
-        if (bottom == -1)
-            bottom = rows->count() - 1;
-        const int top = rows->visualIndexAt(dirty.top());
-        if (top == -1 || top > bottom)
-            continue;
-        bool alternateBase = (top & 1) && alternate;
-        for (int visualRow = top; visualRow <= bottom; ++visualRow) {
-            const int row = rows->logicalIndex(visualRow);
-            const int rowY = rowViewportPosition(row);
-            const int rowHeight = this->rowHeight(row) - gridSize;
-            for (int visualColumn = left; visualColumn <= right; ++visualColumn) {
-                const qsizetype bit =
-                    qsizetype(visualRow - firstRow) * (lastColumn - firstColumn + 1) + visualColumn - firstColumn;
-                if (bit < 0 || bit >= drawn.size() || drawn.testBit(bit))
-                    continue;
-                drawn.setBit(bit);
-                const int column = columns->logicalIndex(visualColumn);
-                if (columns->isSectionHidden(column))
-                    continue;
-                const QModelIndex index = model()->index(row, column, rootIndex());
-                if (!index.isValid())
-                    continue;
-                option.rect = QRect(columnViewportPosition(column), rowY, columnWidth(column) - gridSize, rowHeight);
-                if (alternateBase)
-                    option.features |= QStyleOptionViewItem::Alternate;
-                else
-                    option.features &= ~QStyleOptionViewItem::Alternate;
-                option.state = baseState;
-                if (selection && selection->isSelected(index))
-                    option.state |= QStyle::State_Selected;
-                if (focus && index == current)
-                    option.state |= QStyle::State_HasFocus;
-                bool enabled = true;
-                if ((option.state & QStyle::State_Enabled) && !enabledAlways)
-                    enabled = model()->flags(index) & Qt::ItemIsEnabled;
-                if (enabled && delegate->paintPlainCell(&painter, option, index))
-                    continue;
-                // What the table view does for each cell.
-                QStyleOptionViewItem opt(option);
-                if (opt.state & QStyle::State_Enabled) {
-                    if (!enabled)
-                        opt.state &= ~QStyle::State_Enabled;
-                    opt.palette.setCurrentColorGroup(enabled ? QPalette::Normal : QPalette::Disabled);
-                }
-                style()->drawPrimitive(QStyle::PE_PanelItemViewRow, &opt, &painter, this);
-                delegate->paint(&painter, opt, index);
-            }
-            alternateBase = !alternateBase && alternate;
-        }
-        if (!showGrid())
-            continue;
-        // Lines one pixel wide along the pixel grid: filled, they cover the pixels the table view's pen covers.
-        for (int visualRow = top; visualRow <= bottom; ++visualRow) {
-            const int row = rows->logicalIndex(visualRow);
-            const int lineY = rowViewportPosition(row) + this->rowHeight(row) - gridSize;
-            painter.fillRect(QRect(dirty.left(), lineY, dirty.width(), 1), gridColor);
-        }
-        for (int h = left; h <= right; ++h) {
-            const int column = columns->logicalIndex(h);
-            if (columns->isSectionHidden(column))
-                continue;
-            const int lineX = columnViewportPosition(column) + columnWidth(column) - gridSize;
-            painter.fillRect(QRect(lineX, dirty.top(), 1, dirty.height()), gridColor);
-        }
-    }
-    return true;
-}
-
 void GridView::paintEvent(QPaintEvent *event)
 {
-    if (!paintCells(event))
-        QTableView::paintEvent(event);
+    QTableView::paintEvent(event);
     // Without a current cell (an empty grid, say) nothing else would show that the keyboard is here.
     if (!hasFocus() || currentIndex().isValid())
         return;
@@ -650,21 +449,6 @@ int GridHeader::fontId(const QFont &font) const
     return m_fontId;
 }
 
-void GridHeader::paintEvent(QPaintEvent *event)
-{
-    // What every section's look starts from, taken once for all sections painted now.
-    QStyleOptionHeaderV2 base;
-    initStyleOption(&base);
-    m_base = &base;
-    // A scan paints a row number or two, each new or in a new state, and never again alike while the bill grows:
-    // keeping their pictures would only cost. A listing paints many at once, and again on the next listing.
-    const int across = orientation() == Qt::Vertical ? event->rect().height() : event->rect().width();
-    m_keepNew = orientation() == Qt::Horizontal || across > 2 * defaultSectionSize();
-    QHeaderView::paintEvent(event);
-    m_base = nullptr;
-    m_keepNew = true;
-}
-
 QSize GridHeader::sizeHint() const
 {
     // A data set's model has display texts only: the texts, the font and the style make the size.
@@ -683,47 +467,6 @@ QSize GridHeader::sizeHint() const
         m_hintKey = key.text;
     }
     return m_hint;
-}
-
-void GridHeader::paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const
-{
-    if (!rect.isValid())
-        return;
-    QStyleOptionHeaderV2 opt;
-    if (m_base)
-        opt = *m_base;
-    else
-        initStyleOption(&opt);
-    initStyleOptionForIndex(&opt, logicalIndex);
-    if (!isPlainStyle(style()) || !opt.icon.isNull() || viewport()->underMouse() ||
-        QApplication::mouseButtons() != Qt::NoButton) {
-        QHeaderView::paintSection(painter, rect, logicalIndex);
-        return;
-    }
-    const qreal ratio = painter->device()->devicePixelRatio();
-    PictureKey key("vgrid-header");
-    key << qint64(quintptr(style())) << int(opt.orientation) << rect.width() << rect.height() << qRound(ratio * 100)
-        << uint(opt.state) << int(opt.position)
-        << int(selectionShows() ? opt.selectedPosition : QStyleOptionHeader::NotAdjacent) << int(opt.sortIndicator)
-        << int(opt.textAlignment) << int(opt.textElideMode) << int(opt.isSectionDragTarget) << int(opt.direction)
-        << opt.palette.cacheKey() << fontId(painter->font()) << opt.text;
-    QPixmap picture;
-    if (!QPixmapCache::find(key.text, &picture)) {
-        if (!m_keepNew) {
-            QHeaderView::paintSection(painter, rect, logicalIndex);
-            return;
-        }
-        picture = QPixmap(rect.size() * ratio);
-        picture.setDevicePixelRatio(ratio);
-        picture.fill(Qt::transparent);
-        QPainter p(&picture);
-        p.setFont(painter->font());
-        p.setLayoutDirection(painter->layoutDirection());
-        QHeaderView::paintSection(&p, QRect(QPoint(0, 0), rect.size()), logicalIndex);
-        p.end();
-        QPixmapCache::insert(key.text, picture);
-    }
-    painter->drawPixmap(rect.topLeft(), picture);
 }
 
 // ---------------------------------------------------------------------------------------------- row numbers

@@ -60,13 +60,8 @@ protected:
     // turn of the event loop, and a listing that needs a bar it did not (or no longer) would be painted twice, first
     // beside the old bars, then again beside the new ones.
     void updateGeometries() override;
-    bool event(QEvent *event) override;
 
 private:
-    // Paints the cells and grid lines as the table view does, with the cells that show only text on the base colour
-    // (most of a listing) painted without asking the style for their panels. False when the view is in a state it
-    // leaves to the table view (another style, the mouse over it, a drag, hidden rows, right to left).
-    bool paintCells(QPaintEvent *event);
     Grid *m_grid;
     bool m_fixed;
     bool m_focusFrame = false; // painted the frame that shows the focus of a view without a current cell
@@ -80,7 +75,6 @@ private:
     int m_appendedFrom = kLaidOut;
     QPointer<QItemSelectionModel> m_headerSelection;
     bool m_placingBars = false;
-    bool m_barsPlaced = false; // placed at once since the last layout request
     bool barMisplaced(QScrollBar *bar, Qt::ScrollBarPolicy policy) const;
 };
 
@@ -105,9 +99,7 @@ private:
     QString m_shownLook; // the look on screen; empty when drawn by the scroll bar itself or not yet
 };
 
-// A header of a view. Every listing repaints the row numbers (and the column captions when the scroll bar comes or
-// goes), though they look the same: a section at rest (no mouse over or on the header) is drawn from a picture kept
-// per look, drawn by the header itself the first time.
+// A header of a view.
 class GridHeader : public QHeaderView
 {
 public:
@@ -117,8 +109,6 @@ public:
     QSize sizeHint() const override;
 
 protected:
-    void paintEvent(QPaintEvent *event) override;
-    void paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const override;
     // Without highlighted sections a section looks the same whether its row or column is selected or current (only
     // style sheets draw the neighbours of a selected section apart): moving the current row repaints no header.
     void currentChanged(const QModelIndex &current, const QModelIndex &old) override;
@@ -130,8 +120,6 @@ private:
     int fontId(const QFont &font) const;
     mutable QFont m_keyFont;
     mutable int m_fontId = -1;
-    const QStyleOptionHeaderV2 *m_base = nullptr; // while a paint event lasts
-    bool m_keepNew = true;                        // whether a section not yet kept is kept once drawn
     mutable QString m_hintKey;
     mutable QSize m_hint;
 };
@@ -248,9 +236,8 @@ private:
     QToolButton *m_clear;
 };
 
-// Styles that draw cells, headers and scroll bars by the common style's code, without animations: the grid may repeat
-// their cell drawing and keep pictures of their headers and scroll bars. Other styles, proxies and style sheets draw
-// every time.
+// Styles that draw cells and scroll bars by the common style's code, without animations: the grid may repeat their
+// cell text drawing and keep pictures of their scroll bars. Other styles, proxies and style sheets draw every time.
 bool isPlainStyle(const QStyle *style);
 
 // Column lookups shared by the grid and the tree list: by object name without regard to case, and the layout key of a

@@ -1,7 +1,7 @@
 #include "qualitycheck.h"
 
-#include "warehouse/core/billframe.h"
-#include "warehouse/core/statement.h"
+#include "bills/core/billframe.h"
+#include "bills/core/statement.h"
 
 #include "userfields.h"
 
@@ -12,7 +12,7 @@ namespace vqc {
 
 namespace {
 
-using vwh::text::productWarning;
+using vbill::text::productWarning;
 
 const QString kInStock = QStringLiteral(" 已入库，禁止质量检查！");
 const QString kDelivered = QStringLiteral(" 已出库，禁止质量检查！");
@@ -49,10 +49,10 @@ QcSettings readQcSettings(vdb::Connection &connection)
     return s;
 }
 
-vwh::ProductState deriveState(const vwh::ProductState &stored, const Pending &pending)
+vbill::ProductState deriveState(const vbill::ProductState &stored, const Pending &pending)
 {
     using codes::JudgedStock;
-    vwh::ProductState s = stored;
+    vbill::ProductState s = stored;
     if (s.id <= 0)
         return s;
     if (pending.qcRecord)
@@ -113,7 +113,7 @@ QualityCheck::Statements QualityCheck::statements(const vdb::Connection &connect
     Statements s;
     // Two clients take turns on one product: the second reads the facts only once the first has committed its row.
     s.lockProduct = QStringLiteral("SELECT Autoid FROM Product WHERE Autoid = ?") +
-                    vwh::lockClause(connection, QStringLiteral("FOR NO KEY UPDATE"));
+                    vbill::lockClause(connection, QStringLiteral("FOR NO KEY UPDATE"));
     // The product, its next routing step and every pending test in one statement, each test through an index.
     s.facts = QStringLiteral("SELECT p.Autoid, p.ProductCode, p.ProductTypeId, p.IndexId, p.CartonId, p.PalletId, "
                              "p.WarehouseId, p.QCStatus, p.Status, p.RepairStatus, "
@@ -134,7 +134,7 @@ QualityCheck::Statements QualityCheck::statements(const vdb::Connection &connect
         marks << QStringLiteral("?");
     s.insert = QStringLiteral("INSERT INTO QCRecord (%1) VALUES (%2) RETURNING Autoid")
                    .arg(columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
-    const QString lockRow = vwh::lockClause(connection, QStringLiteral("FOR NO KEY UPDATE"));
+    const QString lockRow = vbill::lockClause(connection, QStringLiteral("FOR NO KEY UPDATE"));
     s.takeRow = QStringLiteral("UPDATE QCRecord SET Resumited = 1 WHERE Autoid = ? AND Resumited = 0");
     s.readRow =
         QStringLiteral("SELECT Barcode, ProductId, QCResult, RoutingId, QCDate, ReplaceBarcode, CheckMode, Cartonid, "
@@ -159,10 +159,10 @@ void QualityCheck::prepare()
 {
     if (m_lock && m_generation == m_connection.generation())
         return;
-    m_lock = std::make_unique<vwh::Statement>(m_connection, m_sql.lockProduct);
-    m_facts = std::make_unique<vwh::Statement>(m_connection, m_sql.facts);
-    m_insert = std::make_unique<vwh::Statement>(m_connection, m_sql.insert);
-    const auto make = [this](const QString &sql) { return std::make_unique<vwh::Statement>(m_connection, sql); };
+    m_lock = std::make_unique<vbill::Statement>(m_connection, m_sql.lockProduct);
+    m_facts = std::make_unique<vbill::Statement>(m_connection, m_sql.facts);
+    m_insert = std::make_unique<vbill::Statement>(m_connection, m_sql.insert);
+    const auto make = [this](const QString &sql) { return std::make_unique<vbill::Statement>(m_connection, sql); };
     m_take = make(m_sql.takeRow);
     m_read = make(m_sql.readRow);
     m_byId = make(m_sql.productById);
@@ -193,7 +193,7 @@ std::optional<CheckFacts> QualityCheck::facts(qint64 productId)
     const QSqlRecord r = q.record();
     CheckFacts f;
     f.code = r.value(QStringLiteral("ProductCode")).toString();
-    vwh::ProductState stored;
+    vbill::ProductState stored;
     stored.id = r.value(QStringLiteral("Autoid")).toLongLong();
     stored.warehouseId = toInt(r, "WarehouseId");
     stored.qcStatus = toInt(r, "QCStatus");
@@ -211,7 +211,7 @@ std::optional<CheckFacts> QualityCheck::facts(qint64 productId)
     return f;
 }
 
-vwh::ProductState QualityCheck::productState(const QString &code)
+vbill::ProductState QualityCheck::productState(const QString &code)
 {
     const QVariant id = m_connection.scalar(QStringLiteral("SELECT Autoid FROM Product WHERE ") +
                                                 vdb::Connection::upperEquals(QStringLiteral("ProductCode")),
@@ -219,14 +219,14 @@ vwh::ProductState QualityCheck::productState(const QString &code)
     if (!id.isValid())
         return {};
     const std::optional<CheckFacts> f = facts(id.toLongLong());
-    return f ? f->state : vwh::ProductState{};
+    return f ? f->state : vbill::ProductState{};
 }
 
 QcScanResult QualityCheck::scan(const QString &code, codes::ScanMode mode, const QcEntry &entry,
                                 const QcScanHooks &hooks)
 {
     QcScanResult result;
-    const vwh::Resolution found = vwh::resolveCode(m_connection, code, mode);
+    const vbill::Resolution found = vbill::resolveCode(m_connection, code, mode);
     if (!found.found()) {
         if (hooks.show)
             hooks.show(Notice::stop(found.notFound));
@@ -264,18 +264,18 @@ QcScanResult QualityCheck::scan(const QString &code, codes::ScanMode mode, const
     return result;
 }
 
-QualityCheck::Attempt QualityCheck::appendProduct(const vwh::ScannedProduct &product, codes::ScanMode mode,
+QualityCheck::Attempt QualityCheck::appendProduct(const vbill::ScannedProduct &product, codes::ScanMode mode,
                                                   const QcEntry &entry, const QDateTime &now)
 {
     // A deadlock or serialisation conflict has undone the product's whole transaction: it is tried again.
     for (int attempt = 1;; ++attempt) {
         Attempt a = appendOnce(product, mode, entry, now);
-        if (!a.conflict || attempt == vwh::kConflictAttempts)
+        if (!a.conflict || attempt == vbill::kConflictAttempts)
             return a;
     }
 }
 
-QualityCheck::Attempt QualityCheck::appendOnce(const vwh::ScannedProduct &product, codes::ScanMode mode,
+QualityCheck::Attempt QualityCheck::appendOnce(const vbill::ScannedProduct &product, codes::ScanMode mode,
                                                const QcEntry &entry, const QDateTime &now)
 {
     Attempt a;
@@ -286,7 +286,7 @@ QualityCheck::Attempt QualityCheck::appendOnce(const vwh::ScannedProduct &produc
         m_lock->finish();
         const std::optional<CheckFacts> f = exists ? facts(product.id) : std::nullopt;
         if (!f) {
-            a.notice = Notice::stop(vwh::scanCodeCaption(codes::ScanMode::Product) + QStringLiteral("不存在！"));
+            a.notice = Notice::stop(vbill::scanCodeCaption(codes::ScanMode::Product) + QStringLiteral("不存在！"));
             return a;
         }
         if (const std::optional<Notice> refusal = judgeQualityCheck(*f, m_settings)) {
@@ -452,7 +452,7 @@ QcOutcome QualityCheck::submitRow(qint64 id)
     for (int attempt = 1;; ++attempt) {
         bool conflict = false;
         QcOutcome o = submitOnce(id, &conflict);
-        if (!conflict || attempt == vwh::kConflictAttempts)
+        if (!conflict || attempt == vbill::kConflictAttempts)
             return o;
     }
 }
@@ -479,7 +479,7 @@ QcOutcome QualityCheck::submitOnce(qint64 id, bool *conflict)
         const int pallet = r.value(8).toInt();
         m_read->finish();
         // Rows written before the product was recorded fall back to the code.
-        vwh::Statement &find = productId > 0 ? *m_byId : *m_byCode;
+        vbill::Statement &find = productId > 0 ? *m_byId : *m_byCode;
         QSqlQuery &p = find.run({productId > 0 ? QVariant(productId) : QVariant(barcode)});
         if (!p.next()) {
             find.finish();

@@ -9,7 +9,7 @@
 // in their WHERE and count the rows they touched: a row is submitted once, a submitted row is never changed or deleted,
 // and a product has one unsubmitted record at a time, whatever several clients do at once.
 
-#include "warehouse/core/scan.h"
+#include "bills/core/scan.h"
 
 #include "codes.h"
 #include "db/connection.h"
@@ -24,13 +24,13 @@
 #include <memory>
 #include <optional>
 
-namespace vwh {
+namespace vbill {
 class Statement;
 }
 
 namespace vqc {
 
-using vwh::Notice;
+using vbill::Notice;
 
 // The SysParam switches of the check.
 struct QcSettings
@@ -55,13 +55,13 @@ struct Pending
 // The in-memory states of the check: QCStatus 254 with an unsubmitted check; Status 0 becomes 3 in an unsubmitted
 // stock-in voucher and 1 becomes 4 in an unsubmitted stock-out voucher; RepairStatus 0 becomes 254 in an unsubmitted
 // repair application. A state that is not the one a rule starts from stays as stored.
-vwh::ProductState deriveState(const vwh::ProductState &stored, const Pending &pending);
+vbill::ProductState deriveState(const vbill::ProductState &stored, const Pending &pending);
 
 // Everything the check order decides on, for one product.
 struct CheckFacts
 {
     QString code;
-    vwh::ProductState state;         // derived
+    vbill::ProductState state;       // derived
     int nextRoutingId = 0;           // the first routing step of the type after the passed one; 0 when none is left
     bool sameOperatorRecord = false; // a check of this barcode entered by the current login exists
 };
@@ -187,7 +187,7 @@ public:
 
     // GetProductState: the stored state of the product with that code, derived by the pending tests (all zero when
     // there is no such product).
-    vwh::ProductState productState(const QString &code);
+    vbill::ProductState productState(const QString &code);
     // The check's facts of one product, read in one statement; nothing when the product is gone.
     std::optional<CheckFacts> facts(qint64 productId);
 
@@ -245,9 +245,9 @@ private:
         Notice notice;
         bool conflict = false;
     };
-    Attempt appendProduct(const vwh::ScannedProduct &product, codes::ScanMode mode, const QcEntry &entry,
+    Attempt appendProduct(const vbill::ScannedProduct &product, codes::ScanMode mode, const QcEntry &entry,
                           const QDateTime &now);
-    Attempt appendOnce(const vwh::ScannedProduct &product, codes::ScanMode mode, const QcEntry &entry,
+    Attempt appendOnce(const vbill::ScannedProduct &product, codes::ScanMode mode, const QcEntry &entry,
                        const QDateTime &now);
     QcOutcome submitOnce(qint64 id, bool *conflict);
     void prepare();
@@ -258,8 +258,8 @@ private:
     QString m_login;
     QcSettings m_settings;
     Statements m_sql;
-    std::unique_ptr<vwh::Statement> m_lock, m_facts, m_insert;
-    std::unique_ptr<vwh::Statement> m_take, m_read, m_byId, m_byCode, m_taken, m_product, m_productCode, m_carton,
+    std::unique_ptr<vbill::Statement> m_lock, m_facts, m_insert;
+    std::unique_ptr<vbill::Statement> m_take, m_read, m_byId, m_byCode, m_taken, m_product, m_productCode, m_carton,
         m_pallet, m_order;
     quint64 m_generation = 0;
     std::function<void(const QString &, const QString &)> m_hook;

@@ -1,6 +1,6 @@
 #include "repairbills.h"
 
-#include "warehouse/core/statement.h"
+#include "bills/core/statement.h"
 
 #include <QSqlQuery>
 
@@ -90,7 +90,7 @@ std::optional<Notice> RepairApplication::judgeProduct(const QString &code, qint6
     if (p.repairStatus == 1 || p.repairStatus == 2)
         return Notice::stop(QStringLiteral("禁止对维修未结案的产品进行维修申请！"));
     if (pending)
-        return Notice::stop(vwh::text::productWarning(code, QStringLiteral(" 重复申请维修！")));
+        return Notice::stop(vbill::text::productWarning(code, QStringLiteral(" 重复申请维修！")));
     return std::nullopt;
 }
 
@@ -157,13 +157,13 @@ void RepairApplication::submitEffects(qint64 billId, int, const QVariantMap &)
     QSqlQuery q =
         m_connection.exec(QStringLiteral("SELECT ProductCode, RepairStatus FROM Product WHERE upper(ProductCode) IN "
                                          "(SELECT upper(Barcode) FROM RepairDetail WHERE BillId = ?) ORDER BY AutoId") +
-                              vwh::lockClause(m_connection, QStringLiteral("FOR UPDATE")),
+                              vbill::lockClause(m_connection, QStringLiteral("FOR UPDATE")),
                           {billId});
     while (q.next()) {
         const int state = q.value(1).toInt();
         if (state == 1 || state == 2)
-            throw vwh::SubmitRefused{
-                Notice::stop(vwh::text::productWarning(q.value(0).toString(), QStringLiteral(" 重复申请维修！")))};
+            throw vbill::SubmitRefused{
+                Notice::stop(vbill::text::productWarning(q.value(0).toString(), QStringLiteral(" 重复申请维修！")))};
     }
     q.finish();
     m_connection.exec(QStringLiteral("UPDATE Product SET RepairStatus = 1 WHERE upper(ProductCode) IN "

@@ -6,7 +6,7 @@
 // target is still free (… AND RepairResultMainId = 0) and the rows it touched are counted, so two clients never take
 // the same request or result.
 
-#include "warehouse/core/billframe.h"
+#include "bills/core/billframe.h"
 
 #include <QVariant>
 
@@ -14,15 +14,15 @@
 
 namespace vrep {
 
-using vwh::BillHeader;
-using vwh::DetailRow;
-using vwh::Notice;
-using vwh::Outcome;
+using vbill::BillHeader;
+using vbill::DetailRow;
+using vbill::Notice;
+using vbill::Outcome;
 
-const vwh::BillKind &applicationKind(); // RepairMain / RepairDetail, 600
-const vwh::BillKind &resultKind();      // RepairResultMain / RepairResultDetail, 601
-const vwh::BillKind &trackKind();       // RepairTrackMain / RepairTrackDetail, 602
-const vwh::BillKind &chargeKind();      // RepairChargeMain / RepairChargeDetail, 604
+const vbill::BillKind &applicationKind(); // RepairMain / RepairDetail, 600
+const vbill::BillKind &resultKind();      // RepairResultMain / RepairResultDetail, 601
+const vbill::BillKind &trackKind();       // RepairTrackMain / RepairTrackDetail, 602
+const vbill::BillKind &chargeKind();      // RepairChargeMain / RepairChargeDetail, 604
 
 // The approval flow group of a bill kind on a day (0: none); by default the module's FindAFGroup.
 using GroupFinder = std::function<int(int auditBillKind, const QDateTime &validOn)>;
@@ -53,10 +53,10 @@ QString chargeableResults(const RepairSettings &settings, const QString &column 
 enum RepairResultCode { Good = 1, Scrap = 2, Stopped = 3, Other = 4 };
 
 // Common ground of the four kinds: the settings, the approval group at the first save, and "free" links.
-class RepairFrame : public vwh::BillFrame
+class RepairFrame : public vbill::BillFrame
 {
 public:
-    RepairFrame(vdb::Connection &connection, const vwh::BillKind &kind, int auditBillKind, QString groupDateColumn);
+    RepairFrame(vdb::Connection &connection, const vbill::BillKind &kind, int auditBillKind, QString groupDateColumn);
 
     const RepairSettings &settings() const { return m_settings; }
     void reloadSettings() { m_settings = readRepairSettings(m_connection); }
@@ -67,8 +67,8 @@ public:
     Outcome saveTypedRow(DetailRow &row);
 
     // Scanning belongs to the charge bill alone.
-    vwh::AppendAttempt appendProduct(qint64 billId, const vwh::ScannedProduct &product, codes::ScanMode mode,
-                                     bool confirmed) override;
+    vbill::AppendAttempt appendProduct(qint64 billId, const vbill::ScannedProduct &product, codes::ScanMode mode,
+                                       bool confirmed) override;
 
 protected:
     // The approval group of the bill's kind on its date; AuditingStatus 0 with a group, 254 without.
@@ -209,8 +209,8 @@ public:
     qint64 resultFor(const QString &code, const QString &repairBillNo);
     Take chargeTest(const QString &code, const QString &repairBillNo, qint64 ownRowId = 0);
 
-    vwh::AppendAttempt appendProduct(qint64 billId, const vwh::ScannedProduct &product, codes::ScanMode mode,
-                                     bool confirmed) override;
+    vbill::AppendAttempt appendProduct(qint64 billId, const vbill::ScannedProduct &product, codes::ScanMode mode,
+                                       bool confirmed) override;
 
 protected:
     std::optional<Notice> validateHeader(const BillHeader &header) const override;

@@ -1,7 +1,7 @@
 #include "repairbills.h"
 
+#include "bills/core/statement.h"
 #include "projectfun.h"
-#include "warehouse/core/statement.h"
 
 #include <QSqlQuery>
 
@@ -9,10 +9,10 @@
 
 namespace vrep {
 
-const vwh::BillKind &applicationKind()
+const vbill::BillKind &applicationKind()
 {
-    static const vwh::BillKind k = [] {
-        vwh::BillKind k;
+    static const vbill::BillKind k = [] {
+        vbill::BillKind k;
         k.mainTable = QStringLiteral("RepairMain");
         k.detailTable = QStringLiteral("RepairDetail");
         k.rightsModuleId = 600;
@@ -31,10 +31,10 @@ const vwh::BillKind &applicationKind()
     return k;
 }
 
-const vwh::BillKind &resultKind()
+const vbill::BillKind &resultKind()
 {
-    static const vwh::BillKind k = [] {
-        vwh::BillKind k;
+    static const vbill::BillKind k = [] {
+        vbill::BillKind k;
         k.mainTable = QStringLiteral("RepairResultMain");
         k.detailTable = QStringLiteral("RepairResultDetail");
         k.rightsModuleId = 601;
@@ -57,10 +57,10 @@ const vwh::BillKind &resultKind()
     return k;
 }
 
-const vwh::BillKind &trackKind()
+const vbill::BillKind &trackKind()
 {
-    static const vwh::BillKind k = [] {
-        vwh::BillKind k;
+    static const vbill::BillKind k = [] {
+        vbill::BillKind k;
         k.mainTable = QStringLiteral("RepairTrackMain");
         k.detailTable = QStringLiteral("RepairTrackDetail");
         k.rightsModuleId = 602;
@@ -78,10 +78,10 @@ const vwh::BillKind &trackKind()
     return k;
 }
 
-const vwh::BillKind &chargeKind()
+const vbill::BillKind &chargeKind()
 {
-    static const vwh::BillKind k = [] {
-        vwh::BillKind k;
+    static const vbill::BillKind k = [] {
+        vbill::BillKind k;
         k.mainTable = QStringLiteral("RepairChargeMain");
         k.detailTable = QStringLiteral("RepairChargeDetail");
         k.rightsModuleId = 604;
@@ -153,7 +153,7 @@ QString chargeableResults(const RepairSettings &s, const QString &column)
     return QStringLiteral("1 = 1");
 }
 
-RepairFrame::RepairFrame(vdb::Connection &connection, const vwh::BillKind &kind, int auditBillKind,
+RepairFrame::RepairFrame(vdb::Connection &connection, const vbill::BillKind &kind, int auditBillKind,
                          QString groupDateColumn)
     : BillFrame(connection, kind)
     , m_settings(readRepairSettings(connection))
@@ -162,10 +162,10 @@ RepairFrame::RepairFrame(vdb::Connection &connection, const vwh::BillKind &kind,
 {
 }
 
-vwh::AppendAttempt RepairFrame::appendProduct(qint64, const vwh::ScannedProduct &, codes::ScanMode, bool)
+vbill::AppendAttempt RepairFrame::appendProduct(qint64, const vbill::ScannedProduct &, codes::ScanMode, bool)
 {
-    vwh::AppendAttempt a;
-    a.kind = vwh::AppendAttempt::Failed;
+    vbill::AppendAttempt a;
+    a.kind = vbill::AppendAttempt::Failed;
     a.notice = Notice::except(QStringLiteral("该单据不能扫描录入"));
     return a;
 }
@@ -195,7 +195,7 @@ Outcome RepairFrame::saveTypedRow(DetailRow &row)
             // The header first, as every change of a bill takes its locks: a submit or delete waits for this row.
             QSqlQuery h =
                 m_connection.exec(QStringLiteral("SELECT Resumited FROM %1 WHERE Autoid = ?").arg(m_kind.mainTable) +
-                                      vwh::lockClause(m_connection, QStringLiteral("FOR SHARE")),
+                                      vbill::lockClause(m_connection, QStringLiteral("FOR SHARE")),
                                   {row.billId});
             const bool open = h.next() && h.value(0).toInt() != 1;
             h.finish();
@@ -218,7 +218,7 @@ Outcome RepairFrame::saveTypedRow(DetailRow &row)
                 if (m_connection.execAffected(
                         QStringLiteral("UPDATE %1 SET %2 WHERE Autoid = ? AND BillId = ?").arg(m_kind.detailTable, set),
                         binds) != 1)
-                    return Outcome::refused(Notice::stop(vwh::text::billGone()));
+                    return Outcome::refused(Notice::stop(vbill::text::billGone()));
                 t.commit();
             }
         }

@@ -2,7 +2,7 @@
 
 #include "productrepair.h"
 
-#include "warehouse/core/statement.h"
+#include "bills/core/statement.h"
 
 #include <QSqlQuery>
 
@@ -73,7 +73,7 @@ RepairResult::Lookup RepairResult::lookup(const QString &typed)
         return r;
     }
     if (request.kind == OpenRequest::Pending) {
-        r.refusal = Notice::warning(vwh::text::productWarning(code, QStringLiteral(" 的维修结果单未提交！")));
+        r.refusal = Notice::warning(vbill::text::productWarning(code, QStringLiteral(" 的维修结果单未提交！")));
         return r;
     }
     // The symptom and type of the request the submit will close.
@@ -153,7 +153,7 @@ std::optional<Notice> RepairResult::checkHeaderInSave(const BillHeader &header)
     if (request.kind == OpenRequest::None)
         return Notice::warning(warnNoRequest(code));
     if (request.kind == OpenRequest::Pending)
-        return Notice::warning(vwh::text::productWarning(code, QStringLiteral(" 的维修结果单未提交！")));
+        return Notice::warning(vbill::text::productWarning(code, QStringLiteral(" 的维修结果单未提交！")));
     return std::nullopt;
 }
 
@@ -206,7 +206,7 @@ void RepairResult::submitEffects(qint64 billId, int rowCount, const QVariantMap 
     const auto value = [&header](const char *c) { return header.value(QLatin1String(c)); };
     const QString code = value("Barcode").toString().trimmed();
     if (value("ChangeParts").toInt() == 1 && rowCount == 0)
-        throw vwh::SubmitRefused{
+        throw vbill::SubmitRefused{
             Notice::stop(QStringLiteral("当主表选择更换配件时，子表的记录数不能为零，提交失败！"))};
 
     // A result being saved for the same product tests for this one under the product's lock: it waits for the link.
@@ -227,7 +227,7 @@ void RepairResult::submitEffects(qint64 billId, int rowCount, const QVariantMap 
         link.finish();
     }
     if (!linked)
-        throw vwh::SubmitRefused{Notice::stop(text::resultMissing(code))};
+        throw vbill::SubmitRefused{Notice::stop(text::resultMissing(code))};
     step(QStringLiteral("request"));
 
     const QString newCode = value("RepairedBarcode").toString().trimmed();
@@ -235,17 +235,17 @@ void RepairResult::submitEffects(qint64 billId, int rowCount, const QVariantMap 
         // The bill enters its flow here: an edit of the flow's steps finished before or waits for this submit and
         // then finds the bill in flight. A flow deleted since the bill was saved would never list the bill.
         if (!lockFlowGroup(m_connection, group, GroupLock::Shared))
-            throw vwh::SubmitRefused{Notice::stop(text::flowGroupGone())};
+            throw vbill::SubmitRefused{Notice::stop(text::flowGroupGone())};
         // The approval's last step repairs the product.
         if (m_connection.execAffected(
                 QStringLiteral("UPDATE Product SET RepairStatus = 2 WHERE upper(ProductCode) = upper(?)"), {code}) != 1)
-            throw vwh::SubmitRefused{Notice::stop(text::noSuchCode(code))};
+            throw vbill::SubmitRefused{Notice::stop(text::noSuchCode(code))};
     } else {
         // Another client may have given the code to a product since the bill was saved.
         if (!newCode.isEmpty() && !newBarcodeFree(newCode, billId))
-            throw vwh::SubmitRefused{Notice::stop(text::newBarcodeTaken()).on(QStringLiteral("RepairedBarcode"))};
+            throw vbill::SubmitRefused{Notice::stop(text::newBarcodeTaken()).on(QStringLiteral("RepairedBarcode"))};
         if (repairProduct(m_connection, code, value("RepairResult").toInt(), newCode) != 1)
-            throw vwh::SubmitRefused{Notice::stop(text::noSuchCode(code))};
+            throw vbill::SubmitRefused{Notice::stop(text::noSuchCode(code))};
     }
     step(QStringLiteral("product"));
 }

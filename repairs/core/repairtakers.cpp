@@ -2,7 +2,7 @@
 
 #include "repairbills.h"
 
-#include "warehouse/core/statement.h"
+#include "bills/core/statement.h"
 
 #include <QSqlQuery>
 
@@ -93,9 +93,9 @@ namespace {
 std::optional<Notice> trackRefusal(Take t, const QString &code)
 {
     if (t == Take::None)
-        return Notice::warning(vwh::text::productWarning(code, QStringLiteral(" 未录入维修结果！")));
+        return Notice::warning(vbill::text::productWarning(code, QStringLiteral(" 未录入维修结果！")));
     if (t == Take::Pending)
-        return Notice::warning(vwh::text::productWarning(code, QStringLiteral(" 的维修跟踪单未提交！")));
+        return Notice::warning(vbill::text::productWarning(code, QStringLiteral(" 的维修跟踪单未提交！")));
     return std::nullopt;
 }
 } // namespace
@@ -164,7 +164,7 @@ void RepairTrack::submitEffects(qint64 billId, int, const QVariantMap &)
                                           {row.id, result}) == 1;
         }
         if (!linked)
-            throw vwh::SubmitRefused{Notice::stop(text::resultMissing(row.code))};
+            throw vbill::SubmitRefused{Notice::stop(text::resultMissing(row.code))};
     }
     step(QStringLiteral("results"));
 }
@@ -242,16 +242,16 @@ Take RepairCharge::chargeTest(const QString &code, const QString &repairBillNo, 
     return pending ? Take::Pending : Take::Accepted;
 }
 
-vwh::AppendAttempt RepairCharge::appendProduct(qint64 billId, const vwh::ScannedProduct &product, codes::ScanMode mode,
-                                               bool)
+vbill::AppendAttempt RepairCharge::appendProduct(qint64 billId, const vbill::ScannedProduct &product,
+                                                 codes::ScanMode mode, bool)
 {
-    vwh::AppendAttempt a;
+    vbill::AppendAttempt a;
     for (int attempt = 0;; ++attempt) {
         try {
             vdb::Transaction t(m_connection);
             QSqlQuery &h = m_connection.execCached(
                 QStringLiteral("SELECT Resumited, RepairBillNo, PaymentAmount FROM RepairChargeMain WHERE Autoid = ?") +
-                    vwh::lockClause(m_connection, QStringLiteral("FOR SHARE")),
+                    vbill::lockClause(m_connection, QStringLiteral("FOR SHARE")),
                 {billId});
             const bool open = h.next() && h.value(0).toInt() != 1;
             const QString number = open ? h.value(1).toString() : QString();
@@ -259,7 +259,7 @@ vwh::AppendAttempt RepairCharge::appendProduct(qint64 billId, const vwh::Scanned
             const qint64 received = open ? cents(h.value(2)) : 0;
             h.finish();
             if (!open) {
-                a.kind = vwh::AppendAttempt::Failed;
+                a.kind = vbill::AppendAttempt::Failed;
                 a.notice = headerRefusal(billId, false);
                 return a;
             }
@@ -271,10 +271,10 @@ vwh::AppendAttempt RepairCharge::appendProduct(qint64 billId, const vwh::Scanned
                     .finish();
             const Take take = chargeTest(product.code, number);
             if (take != Take::Accepted) {
-                a.kind = vwh::AppendAttempt::Refused;
+                a.kind = vbill::AppendAttempt::Refused;
                 a.notice = take == Take::None ? Notice::warning(QStringLiteral("警告：找不到产品条码 ") + product.code +
                                                                 QStringLiteral(" 需要收费的维修结果单！"))
-                                              : Notice::warning(vwh::text::productWarning(
+                                              : Notice::warning(vbill::text::productWarning(
                                                     product.code, QStringLiteral(" 的维修收费单未提交！")));
                 return a;
             }
@@ -289,13 +289,13 @@ vwh::AppendAttempt RepairCharge::appendProduct(qint64 billId, const vwh::Scanned
                                "ProductTypeId, Price) VALUES (?, ?, ?, ?, ?)"),
                 {billId, row.checkMode, row.barcode, row.productTypeId, amountText(received)});
             t.commit();
-            a.kind = vwh::AppendAttempt::Appended;
+            a.kind = vbill::AppendAttempt::Appended;
             a.row = row;
             return a;
         } catch (const vdb::DbError &e) {
-            if (vwh::isDeadlock(e) && attempt < vwh::kConflictAttempts - 1)
+            if (vbill::isDeadlock(e) && attempt < vbill::kConflictAttempts - 1)
                 continue;
-            a.kind = vwh::AppendAttempt::Failed;
+            a.kind = vbill::AppendAttempt::Failed;
             a.notice = Notice::except(e.text());
             return a;
         }
@@ -324,7 +324,7 @@ void RepairCharge::submitEffects(qint64 billId, int, const QVariantMap &header)
             u.finish();
         }
         if (!linked)
-            throw vwh::SubmitRefused{Notice::stop(text::resultMissing(row.code))};
+            throw vbill::SubmitRefused{Notice::stop(text::resultMissing(row.code))};
     }
     step(QStringLiteral("results"));
 }

@@ -233,7 +233,7 @@ private Q_SLOTS:
             const auto client = [&] {
                 guarded([&](vdb::Connection &c) {
                     vrep::RepairResult frame(c);
-                    const vwh::Outcome o = frame.submit(bill);
+                    const vbill::Outcome o = frame.submit(bill);
                     if (!o.ok) {
                         error = o.notice.text;
                         ++failures;
@@ -292,7 +292,7 @@ private Q_SLOTS:
         const int group = flowWithBill(QStringLiteral("GONE"), bill, step);
         QVERIFY(!deleteGroup(*m_db, group));
         vrep::RepairResult frame(*m_db);
-        const vwh::Outcome o = frame.submit(bill);
+        const vbill::Outcome o = frame.submit(bill);
         QVERIFY(!o.ok);
         QCOMPARE(o.notice.text, vrep::text::flowGroupGone());
         QCOMPARE(n(QStringLiteral("SELECT Resumited FROM RepairResultMain WHERE Autoid = ?"), {bill}), 0);

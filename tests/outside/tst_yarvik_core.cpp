@@ -1,7 +1,7 @@
 #include "testsupport.h"
 
+#include "bills/core/scan.h"
 #include "outside/yarvik/core/entry.h"
-#include "warehouse/core/scan.h"
 
 #include <QMutex>
 #include <QTest>
@@ -130,13 +130,13 @@ private Q_SLOTS:
         const EntryResult second = newCarton(*db.c, QStringLiteral("CT-2"), 0, "op");
         QVERIFY(putCartonOnPallet(*db.c, pallet.id, "CT-2").ok);
         QVERIFY(packProduct(*db.c, second.id, "A4").ok);
-        QCOMPARE(vwh::resolveCode(*db.c, QStringLiteral("PL-1"), codes::ScanMode::Pallet).products.size(), 3);
+        QCOMPARE(vbill::resolveCode(*db.c, QStringLiteral("PL-1"), codes::ScanMode::Pallet).products.size(), 3);
         QCOMPARE(submitCarton(*db.c, second.id).index, 1);
 
         // What the stations recorded is what a stock voucher's scan finds.
-        QCOMPARE(vwh::resolveCode(*db.c, QStringLiteral("CT-1"), codes::ScanMode::Carton).products.size(), 3);
-        QCOMPARE(vwh::resolveCode(*db.c, QStringLiteral("PL-1"), codes::ScanMode::Pallet).products.size(), 4);
-        QCOMPARE(vwh::resolveCode(*db.c, QStringLiteral("B-A"), codes::ScanMode::Batch).products.size(), 4);
+        QCOMPARE(vbill::resolveCode(*db.c, QStringLiteral("CT-1"), codes::ScanMode::Carton).products.size(), 3);
+        QCOMPARE(vbill::resolveCode(*db.c, QStringLiteral("PL-1"), codes::ScanMode::Pallet).products.size(), 4);
+        QCOMPARE(vbill::resolveCode(*db.c, QStringLiteral("B-A"), codes::ScanMode::Batch).products.size(), 4);
     }
 
     // "封箱": only a carton with waiting products, and only once; a product waits in one carton at a time; a type's

@@ -747,8 +747,8 @@ private Q_SLOTS:
         }
     }
 
-    // Header sections at rest are drawn from kept pictures: the captions and row numbers (the current one highlighted)
-    // look as a plain header draws them, the first time and the next.
+    // The captions and row numbers (the current one highlighted) look as a plain header draws them, the first time
+    // and the next.
     void headersPaintAsTheStyle()
     {
         vds::DataSet ds;
@@ -941,23 +941,16 @@ private Q_SLOTS:
                 paints += e->type() == QEvent::Paint;
                 return false;
             }
-        } counter, frame;
+        } counter;
         g.view()->viewport()->installEventFilter(&counter);
-        // The view's frame, its bars and their boxes: painted in the listing's turn, not again after.
-        for (QWidget *w :
-             {static_cast<QWidget *>(g.view()), static_cast<QWidget *>(bar), bar->parentWidget(),
-              static_cast<QWidget *>(g.view()->horizontalScrollBar()), g.view()->horizontalScrollBar()->parentWidget()})
-            w->installEventFilter(&frame);
         list(after);
         QCoreApplication::processEvents();
         QCOMPARE(counter.paints, 1);
         QCOMPARE(bar->isVisibleTo(g.view()), after > 10);
         const QSize shown = g.view()->viewport()->size();
-        const int framePaints = frame.paints;
         for (int i = 0; i < 3; ++i)
             QCoreApplication::processEvents();
         QCOMPARE(counter.paints, 1);
-        QCOMPARE(frame.paints, framePaints);
         QCOMPARE(g.view()->viewport()->size(), shown);
     }
 

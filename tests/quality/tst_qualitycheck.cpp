@@ -105,7 +105,7 @@ private Q_SLOTS:
         QFETCH(int, repair);
         QFETCH(QString, pending);
         QFETCH(QList<int>, expected);
-        vwh::ProductState s;
+        vbill::ProductState s;
         s.id = 7;
         s.qcStatus = qc;
         s.status = status;
@@ -115,7 +115,7 @@ private Q_SLOTS:
         p.stockIn = pending.contains(QLatin1Char('i'));
         p.stockOut = pending.contains(QLatin1Char('o'));
         p.repair = pending.contains(QLatin1Char('r'));
-        const vwh::ProductState d = deriveState(s, p);
+        const vbill::ProductState d = deriveState(s, p);
         QCOMPARE((QList<int>{d.qcStatus, d.status, d.repairStatus}), expected);
         // A code without a product stays all zero.
         s.id = 0;
@@ -140,7 +140,7 @@ private Q_SLOTS:
         const QString routing = QStringLiteral("警告：产品条码 X 的工艺路线未定义或越界！");
         const QString multi = QStringLiteral("警告：禁止对同一产品条码录入多个工艺路线的质量检查记录！");
         const QString repair = QStringLiteral("警告：产品条码 X 的维修未结案，禁止质量检查！");
-        const int warn = int(vwh::Severity::Warning), stop = int(vwh::Severity::Stop);
+        const int warn = int(vbill::Severity::Warning), stop = int(vbill::Severity::Stop);
         QTest::newRow("accepted") << 0 << true << false << true << false << false << 0 << QString() << 0;
         QTest::newRow("in stock, allowed") << 1 << false << false << true << false << false << 0 << QString() << 0;
         QTest::newRow("in stock, refused") << 1 << true << true << false << true << false << 1 << in << warn;
@@ -229,7 +229,7 @@ private Q_SLOTS:
         else if (bill == QLatin1String("qc"))
             db.c->exec(QStringLiteral("INSERT INTO QCRecord (Barcode, Resumited) VALUES ('P1', 0)"));
         QualityCheck qc(*db.c, QStringLiteral("tester"));
-        const vwh::ProductState s = qc.productState(QStringLiteral("p1"));
+        const vbill::ProductState s = qc.productState(QStringLiteral("p1"));
         QCOMPARE((QList<int>{s.qcStatus, s.status, s.repairStatus}), expected);
         QCOMPARE(qc.productState(QStringLiteral("NOPE")).id, 0);
     }

@@ -191,7 +191,7 @@ BillHeader chargeBill(const QString &due, const QString &received, const QString
     return h;
 }
 
-qint64 saved(vwh::BillFrame &f, BillHeader h)
+qint64 saved(vbill::BillFrame &f, BillHeader h)
 {
     const Outcome o = f.saveHeader(h);
     if (!o.ok)
@@ -324,7 +324,7 @@ private Q_SLOTS:
                 const Outcome o = a.insertRow(row);
                 if (o.ok)
                     ++taken[std::size_t(round)];
-                else if (o.notice.text == vwh::text::productWarning(row.barcode, QStringLiteral(" 重复申请维修！")))
+                else if (o.notice.text == vbill::text::productWarning(row.barcode, QStringLiteral(" 重复申请维修！")))
                     ++duplicates;
             });
         QVERIFY2(errors.isEmpty(), qPrintable(errors.join(QLatin1Char('\n'))));
@@ -754,7 +754,7 @@ private Q_SLOTS:
         QCOMPARE(f->saveHeader(unknown).notice.text, QStringLiteral("维修单号不存在！"));
         const qint64 numbered = saved(*f, chargeBill(QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("wx-1")));
         QList<Notice> shown;
-        vwh::ScanHooks hooks;
+        vbill::ScanHooks hooks;
         hooks.show = [&](const Notice &n) { shown << n; };
         QCOMPARE(f->scan(numbered, QStringLiteral("c2"), codes::ScanMode::Product, hooks).appended.size(), 0);
         QCOMPARE(shown.last().text, QStringLiteral("警告：找不到产品条码 C2 需要收费的维修结果单！"));
@@ -835,7 +835,7 @@ private Q_SLOTS:
             const Outcome o = r.saveHeader(h);
             if (o.ok)
                 ++saves[std::size_t(round)];
-            else if (o.notice.text == vwh::text::productWarning(code, QStringLiteral(" 的维修结果单未提交！")))
+            else if (o.notice.text == vbill::text::productWarning(code, QStringLiteral(" 的维修结果单未提交！")))
                 ++pending;
         });
         QVERIFY2(errors.isEmpty(), qPrintable(errors.join(QLatin1Char('\n'))));
@@ -855,10 +855,10 @@ private Q_SLOTS:
         constexpr int kRounds = 120;
         auto f = s.frame<RepairCharge>();
         QList<qint64> submitting;
-        QList<vwh::ScannedProduct> products;
+        QList<vbill::ScannedProduct> products;
         for (int i = 0; i < kRounds; ++i) {
             const QString code = QStringLiteral("CS%1").arg(i);
-            vwh::ScannedProduct p;
+            vbill::ScannedProduct p;
             p.id = s.product(code);
             p.code = code;
             p.productTypeId = s.type;
@@ -877,7 +877,7 @@ private Q_SLOTS:
                 submitted += c.submit(submitting[round]).ok ? 1 : 0;
             else
                 appended += c.appendProduct(scanning, products[round], codes::ScanMode::Product, false).kind ==
-                                    vwh::AppendAttempt::Appended
+                                    vbill::AppendAttempt::Appended
                                 ? 1
                                 : 0;
         });

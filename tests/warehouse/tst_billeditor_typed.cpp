@@ -21,19 +21,19 @@ namespace {
 const QString kCaption = QStringLiteral("Velmora|");
 
 // Materials used on a repair: rows of a material and a quantity, checked against the material list when inserted.
-const vwh::BillKind &materialsKind()
+const vbill::BillKind &materialsKind()
 {
-    static const vwh::BillKind k = [] {
-        vwh::BillKind kind{QStringLiteral("RepairResultMain"),
-                           QStringLiteral("RepairResultDetail"),
-                           601,
-                           QStringLiteral("WarehouseVoucherBillNoFormat"),
-                           QStringLiteral("RR[yyyyMMddHHmmss]"),
-                           {},
-                           {},
-                           {QStringLiteral("Barcode")},
-                           {QStringLiteral("MaterialId"), QStringLiteral("Quantity")},
-                           {}};
+    static const vbill::BillKind k = [] {
+        vbill::BillKind kind{QStringLiteral("RepairResultMain"),
+                             QStringLiteral("RepairResultDetail"),
+                             601,
+                             QStringLiteral("WarehouseVoucherBillNoFormat"),
+                             QStringLiteral("RR[yyyyMMddHHmmss]"),
+                             {},
+                             {},
+                             {QStringLiteral("Barcode")},
+                             {QStringLiteral("MaterialId"), QStringLiteral("Quantity")},
+                             {}};
         kind.productRows = false;
         kind.submitWithoutRows = true;
         return kind;
@@ -41,28 +41,31 @@ const vwh::BillKind &materialsKind()
     return k;
 }
 
-class MaterialsFrame : public vwh::BillFrame
+class MaterialsFrame : public vbill::BillFrame
 {
 public:
     explicit MaterialsFrame(vdb::Connection &c)
         : BillFrame(c, materialsKind())
     {
     }
-    vwh::AppendAttempt appendProduct(qint64, const vwh::ScannedProduct &, codes::ScanMode, bool) override { return {}; }
+    vbill::AppendAttempt appendProduct(qint64, const vbill::ScannedProduct &, codes::ScanMode, bool) override
+    {
+        return {};
+    }
 
 protected:
-    std::optional<vwh::Notice> validateHeader(const vwh::BillHeader &) const override { return std::nullopt; }
-    std::optional<vwh::Notice> checkTypedRow(const vwh::DetailRow &row) override
+    std::optional<vbill::Notice> validateHeader(const vbill::BillHeader &) const override { return std::nullopt; }
+    std::optional<vbill::Notice> checkTypedRow(const vbill::DetailRow &row) override
     {
         if (!m_connection
                  .scalar(QStringLiteral("SELECT AutoId FROM MaterialList WHERE AutoId = ?"),
                          {row.values.value(QStringLiteral("MaterialId"))})
                  .isValid())
-            return vwh::Notice::stop(QStringLiteral("材料不存在！"));
+            return vbill::Notice::stop(QStringLiteral("材料不存在！"));
         return std::nullopt;
     }
     void submitEffects(qint64, int, const QVariantMap &) override {}
-    vwh::Notice explainRefusedSubmit(qint64) override { return vwh::Notice::stop(vwh::text::submitted()); }
+    vbill::Notice explainRefusedSubmit(qint64) override { return vbill::Notice::stop(vbill::text::submitted()); }
 };
 
 class TfrmMaterials : public TfrmBillEditor
@@ -88,7 +91,7 @@ public:
     }
 
 protected:
-    std::unique_ptr<vwh::BillFrame> createFrame(vdb::Connection &c) override
+    std::unique_ptr<vbill::BillFrame> createFrame(vdb::Connection &c) override
     {
         return std::make_unique<MaterialsFrame>(c);
     }

@@ -3,13 +3,16 @@
 // The stock-in voucher ("产品入库单"): products received into one warehouse. Rows come from scans; the submit raises
 // the warehouse's stock per product type, puts the products in stock there and counts them on their order lines.
 
-#include "billframe.h"
-#include "statement.h"
+#include "bills/core/billframe.h"
+#include "bills/core/statement.h"
 
 #include <functional>
 #include <memory>
 
 namespace vwh {
+
+// The stock vouchers are bills: the frame and its parts are theirs to use by their own names.
+using namespace vbill;
 
 struct StockInSettings
 {

@@ -5,8 +5,8 @@
 // each submit changes every product only from the state it expects (in stock in the voucher's warehouse), so a product
 // held by a pending stock-out and a pending transfer at once moves once, and the later submit is refused whole.
 
-#include "billframe.h"
-#include "statement.h"
+#include "bills/core/billframe.h"
+#include "bills/core/statement.h"
 #include "stockin.h"
 
 #include <QVariant>
@@ -14,6 +14,9 @@
 #include <memory>
 
 namespace vwh {
+
+// The stock vouchers are bills: the frame and its parts are theirs to use by their own names.
+using namespace vbill;
 
 // A product as its append transaction reads it under its lock.
 struct LockedProduct
@@ -163,6 +166,7 @@ protected:
 };
 
 namespace text {
+using namespace vbill::text; // the texts every bill shows
 inline QString noSalesman()
 {
     return QStringLiteral("销售员不能为空！");

@@ -8,7 +8,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
-namespace vwh {
+namespace vbill {
 
 namespace {
 
@@ -685,4 +685,4 @@ Outcome BillFrame::submit(qint64 billId)
     }
 }
 
-} // namespace vwh
+} // namespace vbill

@@ -6,7 +6,7 @@
 #include <QString>
 #include <QVariantList>
 
-namespace vwh {
+namespace vbill {
 
 // One statement prepared once and run many times. The hot loops (a pallet of two thousand products, a submit) would
 // otherwise pay a server-side prepare and deallocate per statement on PostgreSQL, three round trips instead of one.
@@ -48,4 +48,4 @@ QString inIds(const vdb::Connection &connection, const QString &column, const QS
 // staying busy), which a retry of the whole transaction resolves.
 bool isDeadlock(const vdb::DbError &error);
 
-} // namespace vwh
+} // namespace vbill

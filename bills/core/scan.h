@@ -10,7 +10,7 @@
 #include <QList>
 #include <QString>
 
-namespace vwh {
+namespace vbill {
 
 // How a window shows a message the core hands back. The core never shows anything itself, and hands a message back
 // only when no transaction of its own is open.
@@ -96,4 +96,4 @@ ScannedProduct productFromRecord(const class QSqlRecord &record);
 // The column list resolveCode reads, for statements that read the same (aliases p for Product, t for ProductType).
 QString scannedProductColumns();
 
-} // namespace vwh
+} // namespace vbill

@@ -2,7 +2,7 @@
 
 #include <QSqlError>
 
-namespace vwh {
+namespace vbill {
 
 Statement::Statement(vdb::Connection &connection, QString sql)
     : m_connection(connection)
@@ -52,4 +52,4 @@ bool isDeadlock(const vdb::DbError &error)
     return error.retryable();
 }
 
-} // namespace vwh
+} // namespace vbill

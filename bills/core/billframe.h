@@ -28,7 +28,7 @@
 #include <functional>
 #include <optional>
 
-namespace vwh {
+namespace vbill {
 
 // The parameters in which the voucher windows differ.
 struct BillKind
@@ -331,4 +331,4 @@ inline QString productWarning(const QString &code, const QString &ending)
 }
 } // namespace text
 
-} // namespace vwh
+} // namespace vbill

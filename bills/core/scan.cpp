@@ -3,7 +3,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
-namespace vwh {
+namespace vbill {
 
 namespace {
 
@@ -139,4 +139,4 @@ ProductState readProductState(vdb::Connection &connection, const QString &code)
     return s;
 }
 
-} // namespace vwh
+} // namespace vbill
