@@ -359,8 +359,12 @@ QString lookOf(const QScrollBar *bar, const QStyleOptionSlider &opt)
     PictureKey key("vgrid-scrollbar");
     key << qint64(quintptr(bar->style())) << int(opt.orientation) << opt.rect.width() << opt.rect.height()
         << qRound(bar->devicePixelRatio() * 100) << slider.x() << slider.y() << slider.width() << slider.height()
-        << (opt.minimum == opt.maximum) << uint(opt.state) << int(opt.direction) << opt.upsideDown
-        << opt.palette.cacheKey();
+        << (opt.minimum == opt.maximum) << uint(opt.state) << int(opt.direction) << opt.upsideDown;
+    // By the colours, not the palette's cache key: every grid that sets its own colours gets a palette of its own, and
+    // pictures keyed by it would never be drawn again once the window closed, filling the cache window by window.
+    const QPalette::ColorGroup group = opt.palette.currentColorGroup();
+    for (int role = 0; role < QPalette::NColorRoles; ++role)
+        key << qint64(opt.palette.color(group, QPalette::ColorRole(role)).rgba64());
     return key.text;
 }
 
