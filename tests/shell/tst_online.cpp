@@ -7,6 +7,7 @@
 #include "scanmain.h"
 #include "testsupport.h"
 
+#include "dataset/dataset.h"
 #include "db/connection.h"
 #include "ui/messages.h"
 
@@ -196,8 +197,27 @@ private Q_SLOTS:
         QCOMPARE(noted, refusal.isEmpty() ? QStringList() : QStringList{refusal});
         QVERIFY(!c->inTransaction());
         QCOMPARE(admin->scalar(QStringLiteral("SELECT count(*) FROM Warehouse")).toInt(), refusal.isEmpty() ? 2 : 1);
+        // A list's own write, too.
+        vds::DataSet list;
+        list.setConnection(c.get());
+        list.setUpdateTable(QStringLiteral("Warehouse"));
+        list.setSql(QStringLiteral("SELECT Autoid, WarehouseName FROM Warehouse ORDER BY Autoid"));
+        list.open();
+        list.edit();
+        list.setValue(QStringLiteral("WarehouseName"), QStringLiteral("改"));
+        if (refusal.isEmpty()) {
+            list.post();
+        } else {
+            QVERIFY_THROWS_EXCEPTION(vdb::DbError, list.post());
+            list.cancel();
+            QVERIFY_THROWS_EXCEPTION(vdb::DbError, list.deleteRecord());
+        }
+        QCOMPARE(admin->scalar(QStringLiteral("SELECT count(*) FROM Warehouse WHERE WarehouseName = '改'")).toInt(),
+                 refusal.isEmpty() ? 1 : 0);
+        QVERIFY(!c->inTransaction());
         // Reading goes on; a login without an account row checks nothing.
         QCOMPARE(c->scalar(QStringLiteral("SELECT count(*) FROM Warehouse")).toInt(), refusal.isEmpty() ? 2 : 1);
+        list.close();
         shell::guardAccount(c.get(), 0, {});
         write("W3");
     }
