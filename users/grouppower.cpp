@@ -442,7 +442,9 @@ bool TfrmGroupPower::col_SetPowerPopup()
     QScreen *screen = QGuiApplication::screenAt(global.center());
     if (!screen)
         screen = view->screen();
-    FramePowerCheck->move(popupPlace(global, FramePowerCheck->size(), screen->availableGeometry()));
+    // Its layout may make it taller than it was sized when it comes up.
+    const QSize size = FramePowerCheck->size().expandedTo(FramePowerCheck->minimumSizeHint());
+    FramePowerCheck->move(popupPlace(global, size, screen->availableGeometry()));
     const int answer = FramePowerCheck->exec();
     // The keyboard goes back to the catalogue, where the popup was opened.
     view->setFocus();
