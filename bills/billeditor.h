@@ -233,6 +233,8 @@ private:
     void setBusy(bool busy);
     void showBusy(bool busy);
     void removeCurrentHeaderRecord();
+    // A header the scan saved but none of whose products was accepted is deleted again and shown unsaved, as it was.
+    bool takeBackEmptyHeader(const vwh::BillHeader &unsaved);
     // A row the user is editing is written (with its checks) before the window fills the rows itself.
     void postUserRowEdit();
     // After a pick: the next required header field still empty, else the scan box.

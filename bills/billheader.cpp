@@ -113,6 +113,32 @@ void TfrmBillEditor::removeCurrentHeaderRecord()
     headerScrolled();
 }
 
+bool TfrmBillEditor::takeBackEmptyHeader(const vwh::BillHeader &unsaved)
+{
+    // A kind submitted without rows keeps an empty bill: it is a bill of its own.
+    if (m_frame->kind().submitWithoutRows || headerId() <= 0 || !m_frame->dropEmptyHeader(headerId()))
+        return false;
+    {
+        FlagScope filling(m_filling);
+        const vds::ControlsOff quiet(Aq_Main);
+        Aq_Main->cancel();
+        if (!Aq_Main->isEmpty())
+            Aq_Main->deleteRecord();
+        Aq_Main->append();
+        Aq_Main->setValue(QStringLiteral("Resumited"), false);
+        Aq_Main->setValue(QStringLiteral("BillNo"), unsaved.billNo);
+        Aq_Main->setValue(QStringLiteral("Memo"), unsaved.memo);
+        Aq_Main->setValue(QStringLiteral("Operator"), unsaved.operatorName);
+        Aq_Main->setValue(QStringLiteral("OperateDate"),
+                          unsaved.operateDate.isValid() ? QVariant(unsaved.operateDate) : QVariant());
+        for (auto it = unsaved.values.cbegin(); it != unsaved.values.cend(); ++it)
+            if (Aq_Main->hasField(it.key()))
+                Aq_Main->setValue(it.key(), it.value());
+    }
+    headerScrolled();
+    return true;
+}
+
 void TfrmBillEditor::rereadBill()
 {
     if (!m_frame || !Aq_Main->isOpen())

@@ -89,6 +89,9 @@ void TfrmBillEditor::ScanCode(const QString &code, int mode)
     // What the user typed and did not save yet is written first, with its checks: a refused row or header stops the
     // scan, and the rows the scan appends never pass over an open edit.
     postUserRowEdit();
+    // A new header is saved for this scan; if no product of it is accepted, the header is taken back below.
+    const bool newHeader = Aq_Main->state() == vds::State::Insert;
+    const vwh::BillHeader unsaved = newHeader ? headerFromRecord() : vwh::BillHeader();
     if (Aq_Main->isEditing())
         Aq_Main->post();
     if (headerId() <= 0) {
@@ -147,10 +150,12 @@ void TfrmBillEditor::ScanCode(const QString &code, int mode)
     const vbill::ScanResult result =
         runScan(headerId(), code, scanMode, hooks, m_frame->usesScanContext() ? scanContext() : vbill::ScanContext());
     quiet.set(false);
-    if (result.failure) {
+    if (result.failure)
         say(*result.failure);
+    if (newHeader && result.appended.isEmpty() && takeBackEmptyHeader(unsaved))
+        return;
+    if (result.failure)
         reread = true;
-    }
     // A refused product leaves the bill as it was, unless another client changed it meanwhile: then, and after a
     // failure, the rows are read as the database holds them. Otherwise the appended rows stand with their
     // user-defined columns (the columns' defaults, which only the database knows) as the insert returned them, or as

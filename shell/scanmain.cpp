@@ -1,5 +1,6 @@
 #include "scanmain.h"
 
+#include "accountguard.h"
 #include "dm.h"
 #include "entryshapes.h"
 #include "localstore.h"
@@ -280,6 +281,19 @@ void TfrmScanMain::FormShow()
         reconnector->setObjectName(QStringLiteral("Reconnector"));
         connect(reconnector, &shell::Reconnector::statusChanged, StatusPanel2, &QLabel::setText);
         m_reconnector = reconnector;
+        // The account is checked in each change's own transaction; the refusal reaches this window from the event
+        // loop, once the refused change has ended.
+        QPointer<TfrmScanMain> self(this);
+        shell::guardAccount(cnn, LoginRecord.UserId, [self](const QString &why) {
+            if (self)
+                QMetaObject::invokeMethod(
+                    self,
+                    [self, why] {
+                        if (self)
+                            self->AccountRefused(why);
+                    },
+                    Qt::QueuedConnection);
+        });
     }
     ApplyActionRights();
     LoadBackground();
@@ -442,6 +456,15 @@ void TfrmScanMain::ExitClick()
         return;
     if (!closeModuleWindows())
         return;
+    Terminate();
+}
+
+void TfrmScanMain::AccountRefused(const QString &why)
+{
+    if (m_accountRefused || m_terminating)
+        return;
+    m_accountRefused = true;
+    vui::Messages::show(this, why, QStringLiteral("退出"), vui::Icon::Stop);
     Terminate();
 }
 

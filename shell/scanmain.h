@@ -82,6 +82,8 @@ public:
     // Ends the program after marking the user offline, whether or not that succeeds.
     void Terminate();
     bool isTerminating() const { return m_terminating; }
+    // The session's account may no longer change data: the reason is shown once, and the program offers only to exit.
+    void AccountRefused(const QString &why);
 
     // The workspace's popup menu with "背景".
     QMenu *PopupMenu1;
@@ -132,6 +134,7 @@ private:
     QHash<QString, QAction *> m_toolActions;  // button name -> its action in the tool bar
     bool m_shown = false;
     bool m_terminating = false;
+    bool m_accountRefused = false;
     class QObject *m_reconnector = nullptr;
     QImage m_background;
 };

@@ -16,9 +16,12 @@
 #include "grid/treelist.h"
 #include "ui/messages.h"
 
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStyle>
 #include <QStyledItemDelegate>
@@ -408,6 +411,23 @@ void TfrmGroupPower::tbDelete2Click()
         vui::Messages::warning(this, why, HostMainCaption());
 }
 
+namespace {
+
+// Below the cell when the popup fits there on the cell's screen, else above it; never past the screen's edges, so
+// its buttons stay in reach for the last rows.
+QPoint popupPlace(const QRect &cell, const QSize &size, const QRect &screen)
+{
+    int y = cell.bottom() + 1;
+    if (y + size.height() > screen.bottom() + 1)
+        y = cell.top() - size.height() >= screen.top() ? cell.top() - size.height()
+                                                       : screen.bottom() + 1 - size.height();
+    y = qMax(screen.top(), y);
+    const int x = qMax(screen.left(), qMin(cell.left(), screen.right() + 1 - size.width()));
+    return {x, y};
+}
+
+} // namespace
+
 bool TfrmGroupPower::col_SetPowerPopup()
 {
     if (!CDS_Power->isOpen() || CDS_Power->isEmpty() || isCategoryRow(CDS_Power->recNo()))
@@ -418,7 +438,13 @@ bool TfrmGroupPower::col_SetPowerPopup()
     FramePowerCheck->prepare(flags, CDS_Power->value(QStringLiteral("SetPower")).toString());
     QTreeView *view = DBTree_PowerList->view();
     const QRect cell = view->visualRect(view->currentIndex());
-    FramePowerCheck->move(view->viewport()->mapToGlobal(cell.bottomLeft()));
+    const QRect global(view->viewport()->mapToGlobal(cell.topLeft()), cell.size());
+    QScreen *screen = QGuiApplication::screenAt(global.center());
+    if (!screen)
+        screen = view->screen();
+    // Its layout may make it taller than it was sized when it comes up.
+    const QSize size = FramePowerCheck->size().expandedTo(FramePowerCheck->minimumSizeHint());
+    FramePowerCheck->move(popupPlace(global, size, screen->availableGeometry()));
     const int answer = FramePowerCheck->exec();
     // The keyboard goes back to the catalogue, where the popup was opened.
     view->setFocus();
@@ -428,6 +454,8 @@ bool TfrmGroupPower::col_SetPowerPopup()
     const QString func = CDS_Power->value(QStringLiteral("FuncName")).toString().trimmed();
     const int funcIndex = CDS_Power->indexOf(QStringLiteral("FuncName"));
     const int here = CDS_Power->recNo();
+    // The grant walks the rows of the function; the list stays where the user left it, for the next double-click.
+    const int scrolled = view->verticalScrollBar()->value();
     // Rows naming one function hold one set of rights: every one of them takes the change.
     for (int p = 0; p < CDS_Power->fetchedCount(); ++p) {
         if (CDS_Power->valueAt(p, funcIndex).toString().trimmed() != func)
@@ -438,6 +466,7 @@ bool TfrmGroupPower::col_SetPowerPopup()
         CDS_Power->post();
     }
     CDS_Power->moveTo(here);
+    view->verticalScrollBar()->setValue(scrolled);
     return true;
 }
 

@@ -560,6 +560,25 @@ Outcome BillFrame::deleteBill(qint64 billId)
     }
 }
 
+bool BillFrame::dropEmptyHeader(qint64 billId)
+{
+    try {
+        vdb::Transaction t(m_connection);
+        const int n = m_connection.execAffected(
+            QStringLiteral("DELETE FROM %1 WHERE Autoid = ? AND Resumited = 0 AND NOT EXISTS (SELECT 1 FROM %2 "
+                           "WHERE BillId = ?)")
+                .arg(m_kind.mainTable, m_kind.detailTable),
+            {billId, billId});
+        t.commit();
+        if (n != 1)
+            return false;
+        m_stored.remove(billId);
+        return true;
+    } catch (const vdb::DbError &) {
+        return false; // the header stays, as a saved bill the user can still delete
+    }
+}
+
 ScanResult BillFrame::scan(qint64 billId, const QString &code, codes::ScanMode mode, const ScanHooks &hooks,
                            const ScanContext &context)
 {

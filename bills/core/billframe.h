@@ -204,6 +204,9 @@ public:
     Outcome deleteRow(qint64 rowId);
     // Deletes an unsubmitted bill with its rows, all or nothing.
     Outcome deleteBill(qint64 billId);
+    // Deletes an unsubmitted header that has no rows, in one statement; true when it was deleted. For a header saved
+    // by a scan whose products were all refused: no browser lists an empty bill, so nobody could find it again.
+    bool dropEmptyHeader(qint64 billId);
 
     // The scan entry: resolves the code and appends each accepted product in its own short transaction. Refusals go
     // to hooks.show as they happen; a question goes to hooks.ask with no transaction open and, on Yes, the product is

@@ -1347,9 +1347,14 @@ QVariant DataSet::bindValue(const QVariant &v, FieldType type) const
     }
 }
 
+bool DataSet::writesToDatabase() const
+{
+    return !m_memory && !m_table.isEmpty() && m_connection;
+}
+
 void DataSet::writeRow(bool inserting)
 {
-    if (m_memory || m_table.isEmpty() || !m_connection)
+    if (!writesToDatabase())
         return;
     // Only columns of the update table are written; joined and computed columns are for display.
     if (m_tableColumns.isEmpty()) {
@@ -1417,7 +1422,16 @@ void DataSet::post()
     emit updateRecord();
     fireEvent(beforePost);
     const bool inserting = m_state == State::Insert;
-    writeRow(inserting);
+    {
+        // A write of its own is a transaction of its own, so the checks the connection makes as a change begins hold
+        // for it too; inside the caller's transaction it is part of that.
+        std::optional<vdb::Transaction> own;
+        if (writesToDatabase() && !m_connection->inTransaction())
+            own.emplace(*m_connection);
+        writeRow(inserting);
+        if (own)
+            own->commit();
+    }
     m_rows[rowOf(m_pos)] = m_buffer;
     if (inserting && m_countCache >= 0)
         ++m_countCache;
@@ -1495,8 +1509,13 @@ void DataSet::deleteRecord()
         const int keyIndex = indexOf(m_keyField);
         if (keyIndex < 0)
             fail(QStringLiteral("数据集没有关键字段 %1，无法删除").arg(m_keyField));
+        std::optional<vdb::Transaction> own;
+        if (!m_connection->inTransaction())
+            own.emplace(*m_connection);
         m_connection->exec(QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(m_table, m_keyField),
                            {m_rows[raw][keyIndex]});
+        if (own)
+            own->commit();
     }
     eraseCurrentRow();
     if (m_countCache > 0)

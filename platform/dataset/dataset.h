@@ -295,6 +295,7 @@ private:
     std::unique_ptr<QSqlQuery> takeKept(QSqlQuery *query);
     void applyFilter();
     void doScroll(int pos);
+    bool writesToDatabase() const;
     void writeRow(bool inserting);
     QVariant bindValue(const QVariant &v, FieldType type) const;
     QVariant computed(int row, int index, const QVector<QVariant> *buffer) const;

@@ -879,6 +879,14 @@ void Connection::begin()
         fail(database().lastError(), QStringLiteral("BEGIN"));
     }
     setInTransaction(true);
+    if (m_beginHook) {
+        try {
+            m_beginHook(*this);
+        } catch (...) {
+            rollback();
+            throw;
+        }
+    }
 }
 
 void Connection::commit()

@@ -93,6 +93,10 @@ public:
     bool reopen(QString *error = nullptr);
     // Called (on the thread that owns the connection) when a statement failed because the connection is gone.
     void setConnectionLostHandler(std::function<void(const QString &)> handler);
+    // Runs inside every transaction right after it began, before the caller's first statement; a DbError it throws
+    // rolls the transaction back and reaches the caller of begin(). The main program checks the session's account
+    // there, so a check and the change it guards are one transaction.
+    void setBeginHook(std::function<void(Connection &)> hook) { m_beginHook = std::move(hook); }
 
     // Statements. All throw DbError on failure; positional '?' placeholders.
     QSqlQuery exec(const QString &sql, const QVariantList &binds = {});
@@ -188,6 +192,7 @@ private:
     std::unique_ptr<Widths> m_widths;
     Widths &currentWidths();
     std::function<void(const QString &)> m_lostHandler;
+    std::function<void(Connection &)> m_beginHook;
     Clock m_serverClock;
     Clock m_clientClock;
 };

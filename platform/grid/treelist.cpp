@@ -7,6 +7,7 @@
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QMenu>
+#include <QScrollBar>
 #include <QStandardItemModel>
 #include <QTimer>
 #include <QTreeView>
@@ -183,6 +184,8 @@ void TreeList::schedule()
 void TreeList::rebuild()
 {
     m_pending = false;
+    // The rows come back where they were: a change of one row does not send the list to its top.
+    const int scrolled = m_view->verticalScrollBar()->value();
     ++m_applying;
     m_model->clear();
     m_itemOfRow.clear();
@@ -223,6 +226,8 @@ void TreeList::rebuild()
     --m_applying;
     syncHeader();
     m_view->expandAll();
+    m_view->doItemsLayout();
+    m_view->verticalScrollBar()->setValue(scrolled);
     selectCurrent();
 }
 

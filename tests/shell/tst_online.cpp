@@ -1,3 +1,4 @@
+#include "accountguard.h"
 #include "dm.h"
 #include "onlinestatus.h"
 #include "projectfun.h"
@@ -6,6 +7,7 @@
 #include "scanmain.h"
 #include "testsupport.h"
 
+#include "dataset/dataset.h"
 #include "db/connection.h"
 #include "ui/messages.h"
 
@@ -146,6 +148,108 @@ private Q_SLOTS:
         QCOMPARE(status.size(), 2);
         QCOMPARE(status.at(0).at(0).toString(), shell::Reconnector::kLostText);
         QCOMPARE(status.at(1).at(0).toString(), QString());
+    }
+
+    // Another administrator disables or locks a clerk while the clerk's program runs: the clerk's next change is
+    // refused in its own transaction and writes nothing; a clerk still enabled goes on as before.
+    void accountCheckedInEachChange_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("refusal");
+        for (const QString &engine : vtest::engineNames()) {
+            QTest::addRow("%s-enabled", qPrintable(engine)) << engine << "Memoinfo = 'x'" << QString();
+            QTest::addRow("%s-disabled", qPrintable(engine))
+                << engine << "DisabledStatus = 1"
+                << QStringLiteral("当前用户的账户已停用，不能再修改数据，请退出系统！");
+            QTest::addRow("%s-locked", qPrintable(engine))
+                << engine << "Locked = 1" << QStringLiteral("当前用户的账户已锁定，不能再修改数据，请退出系统！");
+        }
+    }
+    void accountCheckedInEachChange()
+    {
+        QFETCH(QString, engine);
+        QFETCH(QString, change);
+        QFETCH(QString, refusal);
+        auto c = vtest::openTestDatabase(engine);
+        auto admin = vtest::openSecondConnection(*c);
+        const int clerk = int(c->insertReturningId(
+            QStringLiteral("INSERT INTO ScanUser (LoginId, Locked, DisabledStatus) VALUES ('clerk', 0, 0)")));
+        QStringList noted;
+        shell::guardAccount(c.get(), clerk, [&](const QString &why) {
+            QVERIFY(c->inTransaction());
+            noted << why;
+        });
+        const auto write = [&](const char *name) {
+            vdb::Transaction t(*c);
+            c->exec(QStringLiteral("INSERT INTO Warehouse (WarehouseName) VALUES (?)"), {QString::fromLatin1(name)});
+            t.commit();
+        };
+        write("W1");
+        admin->exec(QStringLiteral("UPDATE ScanUser SET %1 WHERE Autoid = ?").arg(change), {clerk});
+        QString refused;
+        try {
+            write("W2");
+        } catch (const vdb::DbError &e) {
+            refused = e.text();
+        }
+        QCOMPARE(refused, refusal);
+        QCOMPARE(noted, refusal.isEmpty() ? QStringList() : QStringList{refusal});
+        QVERIFY(!c->inTransaction());
+        QCOMPARE(admin->scalar(QStringLiteral("SELECT count(*) FROM Warehouse")).toInt(), refusal.isEmpty() ? 2 : 1);
+        // A list's own write, too.
+        vds::DataSet list;
+        list.setConnection(c.get());
+        list.setUpdateTable(QStringLiteral("Warehouse"));
+        list.setSql(QStringLiteral("SELECT Autoid, WarehouseName FROM Warehouse ORDER BY Autoid"));
+        list.open();
+        list.edit();
+        list.setValue(QStringLiteral("WarehouseName"), QStringLiteral("改"));
+        if (refusal.isEmpty()) {
+            list.post();
+        } else {
+            QVERIFY_THROWS_EXCEPTION(vdb::DbError, list.post());
+            list.cancel();
+            QVERIFY_THROWS_EXCEPTION(vdb::DbError, list.deleteRecord());
+        }
+        QCOMPARE(admin->scalar(QStringLiteral("SELECT count(*) FROM Warehouse WHERE WarehouseName = '改'")).toInt(),
+                 refusal.isEmpty() ? 1 : 0);
+        QVERIFY(!c->inTransaction());
+        // Reading goes on; a login without an account row checks nothing.
+        QCOMPARE(c->scalar(QStringLiteral("SELECT count(*) FROM Warehouse")).toInt(), refusal.isEmpty() ? 2 : 1);
+        list.close();
+        shell::guardAccount(c.get(), 0, {});
+        write("W3");
+    }
+
+    // The main window shows the refusal once and offers nothing but to exit.
+    void refusedAccountEndsTheSession()
+    {
+        auto c = vtest::openTestDatabase(QStringLiteral("sqlite"));
+        const int clerk = int(c->insertReturningId(
+            QStringLiteral("INSERT INTO ScanUser (LoginId, Locked, DisabledStatus) VALUES ('clerk', 0, 0)")));
+        TfrmScanDM dm;
+        dm.ADODBCnn = c.get();
+        dm.attachConnection();
+        frmScanDM = &dm;
+        const std::int32_t before = LoginRecord.UserId;
+        LoginRecord.UserId = clerk;
+        {
+            TfrmScanMain w;
+            w.show();
+            QTRY_VERIFY(w.findChild<shell::Reconnector *>());
+            vui::Messages::takeShown();
+            c->exec(QStringLiteral("UPDATE ScanUser SET Locked = 1 WHERE Autoid = ?"), {clerk});
+            for (int i = 0; i < 2; ++i)
+                QVERIFY_THROWS_EXCEPTION(vdb::DbError, vdb::Transaction{*c});
+            QTRY_VERIFY(w.isTerminating());
+            QCOMPARE(vui::Messages::takeShown(),
+                     QStringList{QStringLiteral("退出|当前用户的账户已锁定，不能再修改数据，请退出系统！")});
+        }
+        c->setBeginHook({});
+        LoginRecord.UserId = before;
+        frmScanDM = nullptr;
+        dm.ADODBCnn = nullptr;
     }
 
     // The main window says in its status bar while the link is being restored, and clears it once it works.

@@ -22,6 +22,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
+#include <QScrollBar>
 #include <QStandardItemModel>
 #include <QTimer>
 #include <QToolButton>
@@ -419,6 +421,73 @@ private Q_SLOTS:
         tree->setCurrentItem(tree->topLevelItem(0));
         press(w, Qt::Key_F6);
         QCOMPARE(vui::Messages::takeShown(), QStringList{QStringLiteral("提示|请先选择要设置权限的工作组！")});
+    }
+
+    // The rights popup of the last catalogue row opens on the screen with its buttons in reach, and a grant leaves
+    // the list where it was: the same current row and scroll position for the next double-click.
+    void rightsPopupOnScreenAndListKept_data() { vtest::engines(); }
+    void rightsPopupOnScreenAndListKept()
+    {
+        open();
+        QWidget *w = groups();
+        QVERIFY(w);
+        QScreen *screen = w->screen();
+        w->window()->setGeometry(screen->availableGeometry());
+        QCoreApplication::processEvents();
+        auto *tree = child<QTreeWidget>(w, "ZorlinDBTree_Workgroup");
+        tree->setCurrentItem(tree->findItems(QStringLiteral("组12"), Qt::MatchExactly | Qt::MatchRecursive).value(0));
+        QCoreApplication::processEvents();
+        auto *list = child<vgrid::TreeList>(w, "DBTree_PowerList");
+        QTreeView *view = list->view();
+        QAbstractItemModel *m = view->model();
+        QScrollBar *bar = view->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        const auto isFunction = [](const QModelIndex &i) {
+            return i.isValid() && i.siblingAtColumn(1).data().toString().trimmed() != QLatin1String("0");
+        };
+        const auto openPopup = [&](bool ok) {
+            QRect shown;
+            whenShown(QStringLiteral("FramePowerCheck"), [&shown, ok](QWidget *popup) {
+                shown = popup->frameGeometry();
+                popup->findChild<QCheckBox *>(QStringLiteral("chkView"))->setChecked(true);
+                popup->findChild<QPushButton *>(QString::fromLatin1(ok ? "btnOk" : "btnCancel"))->click();
+            });
+            QTest::keyClick(view, Qt::Key_Space);
+            QTest::qWait(20);
+            return shown;
+        };
+
+        QModelIndex last = m->index(m->rowCount() - 1, 0);
+        while (m->rowCount(last) > 0)
+            last = m->index(m->rowCount(last) - 1, 0, last);
+        QVERIFY(isFunction(last));
+        view->scrollTo(last);
+        view->setCurrentIndex(last);
+        // The window placed so that the last row ends a few pixels above the bottom of the screen.
+        const int cellBottom = view->viewport()->mapToGlobal(view->visualRect(last).bottomLeft()).y();
+        w->window()->move(w->window()->x(), w->window()->y() + screen->availableGeometry().bottom() - 5 - cellBottom);
+        QCoreApplication::processEvents();
+        const QRect popup = openPopup(false);
+        QVERIFY(popup.isValid());
+        QVERIFY2(screen->availableGeometry().contains(popup), qPrintable(QStringLiteral("popup at %1,%2 %3x%4")
+                                                                             .arg(popup.x())
+                                                                             .arg(popup.y())
+                                                                             .arg(popup.width())
+                                                                             .arg(popup.height())));
+
+        bar->setValue(bar->maximum() / 2);
+        QModelIndex middle = view->indexAt(view->viewport()->rect().center());
+        while (middle.isValid() && !isFunction(middle))
+            middle = view->indexBelow(middle);
+        QVERIFY(isFunction(middle));
+        view->setCurrentIndex(middle);
+        const int scrolled = bar->value();
+        const QString function = middle.siblingAtColumn(0).data().toString();
+        QVERIFY(openPopup(true).isValid());
+        QCoreApplication::processEvents();
+        QCOMPARE(view->currentIndex().siblingAtColumn(0).data().toString(), function);
+        QCOMPARE(view->currentIndex().siblingAtColumn(2).data().toString(), QStringLiteral("【查询】"));
+        QCOMPARE(bar->value(), scrolled);
     }
 
     // Clicking groups writes nothing: another administrator's rename stays, a group another one deleted costs no

@@ -168,6 +168,43 @@ private Q_SLOTS:
         QCOMPARE(vui::Messages::takeShown(), QStringList{kCaption + QStringLiteral("请输入产品条码")});
     }
 
+    // Two clerks start a bill the same second: the second one's header is saved with the number "-2" by its first
+    // scan. Refused, that scan leaves no empty bill behind, which no browser would list; the next accepted scan saves
+    // the header with its row.
+    void firstScanRefusedLeavesNoHeader_data() { vtest::engines(); }
+    void firstScanRefusedLeavesNoHeader()
+    {
+        open();
+        Voucher v = voucher();
+        press(v.form, Qt::Key_F2);
+        v.pickWarehouse();
+        const QString billNo = v.edit("edtDBBillNo")->text();
+        m_db->exec(QStringLiteral("INSERT INTO WarehouseVoucherMain (Resumited, BillNo, Warehouseid) VALUES (0, ?, ?)"),
+                   {billNo, m_f.warehouseA});
+
+        v.scan(QStringLiteral("NO-SUCH"));
+        QCOMPARE(vui::Messages::takeShown(), QStringList{kCaption + QStringLiteral("产品条码不存在！")});
+        QCOMPARE(number("SELECT count(*) FROM WarehouseVoucherMain"), 1);
+        QCOMPARE(v.header->state(), vds::State::Insert);
+        QCOMPARE(v.billId(), 0);
+        QCOMPARE(v.edit("edtDBBillNo")->text(), billNo);
+        QCOMPARE(v.edit("edtDBWarehouse")->text(), QStringLiteral("成品仓"));
+
+        v.scan(QStringLiteral("P1"));
+        QVERIFY(vui::Messages::takeShown().isEmpty());
+        QVERIFY(v.billId() > 0);
+        QCOMPARE(number("SELECT count(*) FROM WarehouseVoucherMain WHERE Autoid = ? AND BillNo = ? AND Warehouseid = ?",
+                        {v.billId(), billNo + QStringLiteral("-2"), m_f.warehouseA}),
+                 1);
+        QCOMPARE(
+            number("SELECT count(*) FROM WarehouseVoucherDetail WHERE BillId = ? AND Barcode = 'P1'", {v.billId()}), 1);
+
+        // Once the bill holds a row, a refused scan leaves it as it is.
+        v.scan(QStringLiteral("NO-SUCH"));
+        QCOMPARE(vui::Messages::takeShown(), QStringList{kCaption + QStringLiteral("产品条码不存在！")});
+        QCOMPARE(number("SELECT count(*) FROM WarehouseVoucherMain"), 2);
+    }
+
     void submitRaisesStockAndLocks_data() { vtest::engines(); }
     void submitRaisesStockAndLocks()
     {
