@@ -234,7 +234,7 @@ private:
     void showBusy(bool busy);
     void removeCurrentHeaderRecord();
     // A header the scan saved but none of whose products was accepted is deleted again and shown unsaved, as it was.
-    bool takeBackEmptyHeader(const vwh::BillHeader &unsaved);
+    bool takeBackEmptyHeader(const vbill::BillHeader &unsaved);
     // A row the user is editing is written (with its checks) before the window fills the rows itself.
     void postUserRowEdit();
     // After a pick: the next required header field still empty, else the scan box.

@@ -113,7 +113,7 @@ void TfrmBillEditor::removeCurrentHeaderRecord()
     headerScrolled();
 }
 
-bool TfrmBillEditor::takeBackEmptyHeader(const vwh::BillHeader &unsaved)
+bool TfrmBillEditor::takeBackEmptyHeader(const vbill::BillHeader &unsaved)
 {
     // A kind submitted without rows keeps an empty bill: it is a bill of its own.
     if (m_frame->kind().submitWithoutRows || headerId() <= 0 || !m_frame->dropEmptyHeader(headerId()))

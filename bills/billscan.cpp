@@ -91,7 +91,7 @@ void TfrmBillEditor::ScanCode(const QString &code, int mode)
     postUserRowEdit();
     // A new header is saved for this scan; if no product of it is accepted, the header is taken back below.
     const bool newHeader = Aq_Main->state() == vds::State::Insert;
-    const vwh::BillHeader unsaved = newHeader ? headerFromRecord() : vwh::BillHeader();
+    const vbill::BillHeader unsaved = newHeader ? headerFromRecord() : vbill::BillHeader();
     if (Aq_Main->isEditing())
         Aq_Main->post();
     if (headerId() <= 0) {
