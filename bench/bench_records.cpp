@@ -190,9 +190,11 @@ double keptBareMs(vdb::Connection &c, const vrec::Statement &s, int rows)
     return t.nsecsElapsed() / 1e6;
 }
 
-// The lazy data set alone on the same statement: opening it and holding its first chunk. The data set is one kept
-// between listings, as a window keeps its list's; a new one first opens its reader session (`fresh`).
-double dataSetMs(vdb::Connection &c, const vrec::Statement &s, vds::DataSet *kept = nullptr)
+// The lazy data set alone on the same statement, in the window's order: opening it and holding its first chunk. The
+// data set is one kept between listings, as a window keeps its list's; a new one first opens its reader session
+// (`fresh`).
+double dataSetMs(vdb::Connection &c, const vrec::Statement &s, const QVector<vds::DataSet::OrderKey> &order,
+                 vds::DataSet *kept = nullptr)
 {
     QElapsedTimer t;
     t.start();
@@ -201,6 +203,7 @@ double dataSetMs(vdb::Connection &c, const vrec::Statement &s, vds::DataSet *kep
     ds.close();
     ds.setConnection(&c);
     ds.setLazy(true);
+    ds.setOrderKeys(order);
     ds.setSql(s.sql, s.binds);
     ds.open();
     return t.nsecsElapsed() / 1e6;
@@ -445,9 +448,9 @@ void measure(vui::HostContext &host, vdb::Connection &c, const char *entry, cons
         const vrec::Statement s = statementOf(unit, QString::fromLatin1(codeMode), value, day, c.dialect());
         k.bare.ms.push_back(bareMs(c, s, n));
         k.keptBare.ms.push_back(keptBareMs(c, s, n));
-        k.set.ms.push_back(dataSetMs(c, s, &kept));
+        k.set.ms.push_back(dataSetMs(c, s, w.list->orderKeys(), &kept));
         if (value.isEmpty())
-            k.fresh.ms.push_back(dataSetMs(c, s));
+            k.fresh.ms.push_back(dataSetMs(c, s, w.list->orderKeys()));
     };
     for (int r = 0; r < runs; ++r) {
         const bool probing = showPaints && r == runs - 1;

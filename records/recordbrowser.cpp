@@ -398,6 +398,14 @@ void TfrmRecordBrowser::buildLists()
     Aq_Detail = new vds::DataSet(this);
     Aq_Detail->setObjectName(m_def.detailSet);
     Aq_List->setLazy(true);
+    // Read in the order of the listed row's own key, chunk after chunk, so an open list holds nothing on the database.
+    {
+        const QString alias = m_def.query.from.section(QLatin1Char(' '), 1, 1);
+        const bool aliased = !alias.isEmpty() && alias.compare(QLatin1String("LEFT"), Qt::CaseInsensitive) != 0 &&
+                             alias.compare(QLatin1String("JOIN"), Qt::CaseInsensitive) != 0;
+        const QString key = QStringLiteral("Autoid");
+        Aq_List->setOrderKeys({{aliased ? alias + QLatin1Char('.') + key : key, key, false, false}});
+    }
     // The rows of the current record are listed again at every listing and every move, by one statement per mode.
     Aq_Detail->setKeepStatement(true);
 
