@@ -221,7 +221,7 @@ private Q_SLOTS:
 
     // A browser left open on a list longer than a chunk holds nothing on the database: the server shows no
     // transaction of the client, the embedded database can be checkpointed, and another client syncs a field
-    // definition of the listed table (ALTER TABLE) meanwhile. Scrolling on reads every row once, in key order.
+    // definition of the listed table (ALTER TABLE) meanwhile. Scrolling on reads every row once, in the list's order.
     void openListHoldsNothing_data() { vtest::engines(); }
     void openListHoldsNothing()
     {
@@ -259,9 +259,13 @@ private Q_SLOTS:
         QVERIFY(fielddefs::syncDefinition(*other, id));
         ds->fetchAll();
         QCOMPARE(qint64(ds->fetchedCount()), total);
-        const int key = ds->indexOf(QStringLiteral("Autoid"));
+        // By date, then by key (the 600 share one date).
+        const int date = ds->indexOf(QStringLiteral("OperateDate")), key = ds->indexOf(QStringLiteral("Autoid"));
+        const auto at = [&](int i) {
+            return std::make_pair(ds->valueAt(i, date).toDateTime(), ds->valueAt(i, key).toLongLong());
+        };
         for (int i = 1; i < ds->fetchedCount(); ++i)
-            QVERIFY(ds->valueAt(i - 1, key).toLongLong() < ds->valueAt(i, key).toLongLong());
+            QVERIFY(at(i - 1) < at(i));
     }
 
     // The count comes with the listing's rows, across the list's width, and paints as the window beneath it would.
