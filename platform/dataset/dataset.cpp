@@ -314,7 +314,12 @@ QString inlineBinds(const QString &sql, const QVariantList &binds, const QSqlDri
             } else if (type == QMetaType::QDateTime || type == QMetaType::QDate) {
                 // As the connection binds them: the text of the local date-time, no time zone to shift it.
                 const QDateTime at = type == QMetaType::QDate ? v.toDate().startOfDay() : v.toDateTime();
-                out += QLatin1Char('\'') + vdb::Connection::dateTimeText(at) + QLatin1Char('\'');
+                // Milliseconds too when there are any: a list read on from its last row's date must not read
+                // again the rows of that second before it.
+                QString text = vdb::Connection::dateTimeText(at);
+                if (at.time().msec() != 0)
+                    text += QStringLiteral(".%1").arg(at.time().msec(), 3, 10, QLatin1Char('0'));
+                out += QLatin1Char('\'') + text + QLatin1Char('\'');
             } else if (type == QMetaType::Bool) {
                 out += v.toBool() ? QLatin1Char('1') : QLatin1Char('0'); // flags are small integers
             } else {

@@ -514,6 +514,8 @@ private Q_SLOTS:
             {"all one way, no nulls", "Flag:notnull,Autoid:notnull", ""},
             {"all descending, no nulls", "Flag:desc:notnull,Autoid:desc:notnull", ""},
             {"with conditions", "Qty,Autoid:notnull", "Code <> ? OR Code IS NULL"},
+            {"dates in one second", "Stamp:notnull,Autoid:notnull", "Stamp IS NOT NULL"},
+            {"dates descending with nulls", "Stamp:desc,Autoid:notnull", ""},
         };
         for (const QString &engine : vtest::engineNames())
             for (const auto &c : cases)
@@ -525,11 +527,17 @@ private Q_SLOTS:
         QFETCH(QString, keys);
         QFETCH(QString, where);
         auto c = open();
-        // 70 rows: codes and quantities repeat, some of each are null.
-        for (int i = 0; i < 70; ++i)
-            c->exec(QStringLiteral("INSERT INTO T (Code, Qty, Flag) VALUES (?, ?, ?)"),
+        // 70 rows: codes, quantities and times repeat (some times a fraction into the same second), some of each
+        // are null.
+        for (int i = 0; i < 70; ++i) {
+            const QString stamp = i % 6 == 0 ? QStringLiteral("NULL")
+                                             : QStringLiteral("'2026-03-04 05:06:0%1%2'")
+                                                   .arg(i % 4)
+                                                   .arg(i % 3 ? QStringLiteral(".250") : QString());
+            c->exec(QStringLiteral("INSERT INTO T (Code, Qty, Flag, Stamp) VALUES (?, ?, ?, %1)").arg(stamp),
                     {i % 7 == 0 ? QVariant() : QVariant(QStringLiteral("c%1").arg(i % 4)),
                      i % 5 == 0 ? QVariant() : QVariant(i % 3), i % 2});
+        }
         QVector<DataSet::OrderKey> order;
         QStringList orderBy;
         for (const QString &k : keys.split(QLatin1Char(','))) {
@@ -541,7 +549,7 @@ private Q_SLOTS:
         }
         const QString sql = QStringLiteral("SELECT T.*, 'x' AS Mark FROM T") +
                             (where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where);
-        const QVariantList binds = where.isEmpty() ? QVariantList() : QVariantList{QStringLiteral("c1")};
+        const QVariantList binds = where.contains(QLatin1Char('?')) ? QVariantList{QStringLiteral("c1")} : QVariantList();
         QList<int> expected;
         QSqlQuery all = c->exec(sql + QStringLiteral(" ORDER BY ") + orderBy.join(QStringLiteral(", ")), binds);
         while (all.next())
