@@ -235,9 +235,11 @@ double plainListingMs(vbench::PlainWindow &w, vdb::Connection &c, const vrec::St
     return settled;
 }
 
-// The lazy data set alone on the same statement: opening it and holding its first chunk. The data set is one kept
-// between listings, as a window keeps its list's; a new one first opens its reader session (`fresh`).
-double dataSetMs(vdb::Connection &c, const vrec::Statement &s, vds::DataSet *kept = nullptr)
+// The lazy data set alone on the same statement, in the window's order: opening it and holding its first chunk. The
+// data set is one kept between listings, as a window keeps its list's; a new one first opens its reader session
+// (`fresh`).
+double dataSetMs(vdb::Connection &c, const vrec::Statement &s, const QVector<vds::DataSet::OrderKey> &order,
+                 vds::DataSet *kept = nullptr)
 {
     QElapsedTimer t;
     t.start();
@@ -246,6 +248,7 @@ double dataSetMs(vdb::Connection &c, const vrec::Statement &s, vds::DataSet *kep
     ds.close();
     ds.setConnection(&c);
     ds.setLazy(true);
+    ds.setOrderKeys(order);
     ds.setSql(s.sql, s.binds);
     ds.open();
     return t.nsecsElapsed() / 1e6;
@@ -504,9 +507,9 @@ Measured measure(vui::HostContext &host, vdb::Connection &c, const char *entry, 
         const vrec::Statement s = statementOf(unit, QString::fromLatin1(codeMode), value, day, c.dialect());
         k.bare.ms.push_back(bareMs(c, s, n));
         k.keptBare.ms.push_back(keptBareMs(c, s, n));
-        k.set.ms.push_back(dataSetMs(c, s, &kept));
+        k.set.ms.push_back(dataSetMs(c, s, w.list->orderKeys(), &kept));
         if (value.isEmpty())
-            k.fresh.ms.push_back(dataSetMs(c, s));
+            k.fresh.ms.push_back(dataSetMs(c, s, w.list->orderKeys()));
         if (!plain) {
             // The plain table stands for the list's grid: as large, with as many columns shown.
             QSize size;

@@ -168,6 +168,8 @@ TfrmAuditingList::TfrmAuditingList(QWidget *parent)
     column(DBGrid_Main, QStringLiteral("OperateDate"), QStringLiteral("录单日期"), 140);
     Aq_Main->setObjectName(QStringLiteral("Aq_Main"));
     Aq_Main->setLazy(true);
+    // Chunk after chunk in the order of the bill's key: an open list holds nothing on the database.
+    Aq_Main->setOrderKeys({{QStringLiteral("M.Autoid"), QStringLiteral("Autoid"), false, false}});
     DBGrid_Main->setDataSet(Aq_Main);
     vflow::showColumnCaptions(Aq_Main, DBGrid_Main);
 

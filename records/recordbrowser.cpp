@@ -623,7 +623,9 @@ void TfrmRecordBrowser::OpenMainList()
     try {
         vrec::BrowserSpec listing = m_def.query;
         listing.select += m_extraUserSelect;
-        const vrec::Statement s = vrec::buildMainQuery(listing, queryInput(), ModuleCnn->dialect());
+        const vrec::QueryInput input = queryInput();
+        const vrec::Statement s = vrec::buildMainQuery(listing, input, ModuleCnn->dialect());
+        setListOrder(input);
         Aq_List->relist(ModuleCnn, s.sql, s.binds);
         FMainListReady = true;
         reloadDetail();
@@ -638,6 +640,26 @@ void TfrmRecordBrowser::OpenMainList()
         vframe::reportException(Host, std::current_exception());
     }
     updateButtons();
+}
+
+void TfrmRecordBrowser::setListOrder(const vrec::QueryInput &input)
+{
+    // The list is read chunk after chunk, each from where the last ended, so an open list holds nothing on the
+    // database; the order ends in the listed row's own key. Within a date range the rows come by date, the order of
+    // the date's index, which each chunk then reads from where it starts instead of sorting the range's rows. (The
+    // range leaves no null dates; a date of a joined table is not the listed row's and is not used.)
+    const QString from = m_def.query.from;
+    const QString alias = from.section(QLatin1Char(' '), 1, 1);
+    const bool aliased = !alias.isEmpty() && alias.compare(QLatin1String("LEFT"), Qt::CaseInsensitive) != 0 &&
+                         alias.compare(QLatin1String("JOIN"), Qt::CaseInsensitive) != 0;
+    const QString prefix = aliased ? alias + QLatin1Char('.') : QString();
+    const QString date = m_def.query.dateColumn;
+    QVector<vds::DataSet::OrderKey> keys;
+    if (!date.isEmpty() && !input.allDates && date.startsWith(prefix) &&
+        !date.mid(prefix.size()).contains(QLatin1Char('.')))
+        keys.append({date, date.mid(prefix.size()), false, false});
+    keys.append({prefix + QStringLiteral("Autoid"), QStringLiteral("Autoid"), false, false});
+    Aq_List->setOrderKeys(keys);
 }
 
 void TfrmRecordBrowser::showCount()
@@ -657,7 +679,9 @@ void TfrmRecordBrowser::QueryLog()
         vui::Messages::show(this, QStringLiteral("开始日期不能大于结束日期!"), QStringLiteral("提示"), vui::Icon::Stop);
         return;
     }
-    const vrec::Statement s = vrec::buildMainQuery(m_def.query, queryInput(), ModuleCnn->dialect());
+    const vrec::QueryInput input = queryInput();
+    const vrec::Statement s = vrec::buildMainQuery(m_def.query, input, ModuleCnn->dialect());
+    setListOrder(input);
     Aq_List->relist(ModuleCnn, s.sql, s.binds);
     edtQueryValue->setFocus();
 }

@@ -89,6 +89,7 @@ private:
     void openLeftList();
     void updateButtons();
     void showCount();
+    void setListOrder(const vrec::QueryInput &input);
     bool checkFlag(vrec::RightFlag flag, const QString &refusal);
     void listChanged();
     void openEditor();

@@ -271,8 +271,13 @@ struct DataSet::Reader
     std::unique_ptr<QSqlQuery> owned;
     QSqlQuery *query = nullptr; // the owned one, or one the data set keeps prepared
     bool cursor = false;
-    int batch = 0;   // rows the last FETCH asked for
-    int fetched = 0; // rows read from it so far
+    // An ordered set: each chunk is a statement of its own, read on from the key values of the last row read.
+    bool paged = false;
+    bool fieldsBuilt = false;
+    QVariantList last;  // empty before the first row
+    QVector<int> keyAt; // result column of each order key
+    int batch = 0;      // rows the last FETCH asked for
+    int fetched = 0;    // rows read from it so far
     // The session stays open for the data set's next listing; only the statement (and the cursor's transaction) ends.
     // A kept statement is reset, which ends its read of the database as finalizing it would.
     ~Reader()
@@ -309,7 +314,12 @@ QString inlineBinds(const QString &sql, const QVariantList &binds, const QSqlDri
             } else if (type == QMetaType::QDateTime || type == QMetaType::QDate) {
                 // As the connection binds them: the text of the local date-time, no time zone to shift it.
                 const QDateTime at = type == QMetaType::QDate ? v.toDate().startOfDay() : v.toDateTime();
-                out += QLatin1Char('\'') + vdb::Connection::dateTimeText(at) + QLatin1Char('\'');
+                // Milliseconds too when there are any: a list read on from its last row's date must not read
+                // again the rows of that second before it.
+                QString text = vdb::Connection::dateTimeText(at);
+                if (at.time().msec() != 0)
+                    text += QStringLiteral(".%1").arg(at.time().msec(), 3, 10, QLatin1Char('0'));
+                out += QLatin1Char('\'') + text + QLatin1Char('\'');
             } else if (type == QMetaType::Bool) {
                 out += v.toBool() ? QLatin1Char('1') : QLatin1Char('0'); // flags are small integers
             } else {
@@ -362,6 +372,44 @@ std::vector<QString> takeStale(const QString &source)
         }
     }
     return out;
+}
+
+} // namespace
+
+namespace {
+
+bool wordChar(const QString &sql, int i)
+{
+    return i >= 0 && i < sql.size() && (sql.at(i).isLetterOrNumber() || sql.at(i) == QLatin1Char('_'));
+}
+
+// Where `word` stands in the statement outside brackets and quoted text; -1 when it does not.
+int topLevelWord(const QString &sql, QLatin1String word)
+{
+    int depth = 0;
+    bool quoted = false;
+    for (int i = 0; i < sql.size(); ++i) {
+        const QChar ch = sql.at(i);
+        if (ch == QLatin1Char('\''))
+            quoted = !quoted;
+        else if (quoted)
+            continue;
+        else if (ch == QLatin1Char('('))
+            ++depth;
+        else if (ch == QLatin1Char(')'))
+            --depth;
+        else if (depth == 0 && !wordChar(sql, i - 1) && !wordChar(sql, i + int(word.size())) &&
+                 QStringView(sql).mid(i, word.size()).compare(word, Qt::CaseInsensitive) == 0)
+            return i;
+    }
+    return -1;
+}
+
+// A session that does not answer has lost its server (an outage, a restart, its backend ended by an administrator).
+bool sessionAnswers(const QString &name)
+{
+    QSqlDatabase db = QSqlDatabase::database(name, false);
+    return db.isOpen() && QSqlQuery(db).exec(QStringLiteral("SELECT 1"));
 }
 
 } // namespace
@@ -426,17 +474,17 @@ bool DataSet::freshSchema(QSqlQuery &q)
     return true;
 }
 
-bool DataSet::keepStatement(Reader &reader)
+bool DataSet::keepStatement(Reader &reader, const QString &sql)
 {
     constexpr std::size_t kKept = 4;
     auto it = std::find_if(m_keptStatements.begin(), m_keptStatements.end(),
-                           [this](const auto &kept) { return kept.first == m_sql; });
+                           [&sql](const auto &kept) { return kept.first == sql; });
     if (it == m_keptStatements.end()) {
-        if (!reader.owned->prepare(m_sql))
+        if (!reader.owned->prepare(sql))
             return false;
         if (m_keptStatements.size() == kKept)
             m_keptStatements.erase(m_keptStatements.begin());
-        m_keptStatements.emplace_back(m_sql, std::move(reader.owned));
+        m_keptStatements.emplace_back(sql, std::move(reader.owned));
     } else {
         std::rotate(it, it + 1, m_keptStatements.end());
     }
@@ -718,7 +766,24 @@ void DataSet::open()
     m_countCache = -1;
     m_atEnd = false;
     closeReader();
-    if (m_lazy) {
+    if (m_lazy && !m_orderKeys.isEmpty()) {
+        auto reader = std::make_unique<Reader>();
+        reader->paged = true;
+        reader->name = readerSession();
+        m_reader = std::move(reader);
+        // Views hear of the first chunk through the reset below.
+        ++m_disabled;
+        try {
+            fetchRows(m_chunk);
+        } catch (...) {
+            --m_disabled;
+            m_pendingReset = false;
+            closeReader();
+            throw;
+        }
+        --m_disabled;
+        m_pendingReset = false;
+    } else if (m_lazy) {
         std::unique_ptr<Reader> reader;
         bool ok = false;
         // A session that died since its last listing (a server restart) is opened again once.
@@ -740,7 +805,7 @@ void DataSet::open()
                     ok = q.exec(QStringLiteral("FETCH FORWARD %1 FROM vds_cursor").arg(reader->batch));
                 }
             } else if (freshSchema(*reader->query)) {
-                ok = keepStatement(*reader);
+                ok = keepStatement(*reader, m_sql);
                 QSqlQuery &q = *reader->query;
                 for (int i = 0; ok && i < m_binds.size(); ++i)
                     q.bindValue(i, m_binds.at(i));
@@ -750,9 +815,10 @@ void DataSet::open()
                     reader->owned = takeKept(reader->query);
             }
             const QSqlError error = reader->query->lastError();
-            if (!ok && attempt == 0 && error.type() == QSqlError::ConnectionError) {
+            if (!ok && attempt == 0 && (error.type() == QSqlError::ConnectionError || !sessionAnswers(reader->name))) {
                 reader.reset();
                 dropReaderSession();
+                dropIdleReaders(m_connection->connectionName());
                 continue;
             }
             if (!ok)
@@ -829,10 +895,194 @@ void DataSet::closeReader()
     m_reader.reset();
 }
 
+QString DataSet::chunkStatement(int limit, QVariantList &binds) const
+{
+    const bool postgres = m_connection->isPostgres();
+    binds = m_binds;
+    QString sql = m_sql;
+    if (!m_reader->last.isEmpty()) {
+        // The rows after the last one read in the order of the keys. Each engine sorts nulls where its indexes keep
+        // them (PostgreSQL above every value, SQLite below), so the sort can walk an index.
+        QStringList terms, equal;
+        QVariantList termBinds, equalBinds;
+        QString range;
+        QVariantList rangeBinds;
+        bool sameWay = postgres;
+        for (const OrderKey &k : m_orderKeys)
+            sameWay = sameWay && !k.nullable && k.descending == m_orderKeys.first().descending;
+        if (sameWay) {
+            // One row comparison, which PostgreSQL reads as a range of a many-column index.
+            QStringList exprs, marks;
+            for (const OrderKey &k : m_orderKeys) {
+                exprs << k.expr;
+                marks << QStringLiteral("?");
+            }
+            terms << QStringLiteral("(%1) %2 (%3)")
+                         .arg(exprs.join(QStringLiteral(", ")),
+                              m_orderKeys.first().descending ? QStringLiteral("<") : QStringLiteral(">"),
+                              marks.join(QStringLiteral(", ")));
+            termBinds = m_reader->last;
+        } else {
+            for (int i = 0; i < m_orderKeys.size(); ++i) {
+                const OrderKey &k = m_orderKeys.at(i);
+                const QVariant &v = m_reader->last.at(i);
+                const bool nullsFirst = postgres ? k.descending : !k.descending;
+                const QString cmp = k.descending ? QStringLiteral(" < ?") : QStringLiteral(" > ?");
+                QString after;
+                if (v.isNull()) {
+                    if (nullsFirst)
+                        after = k.expr + QStringLiteral(" IS NOT NULL");
+                } else if (nullsFirst || !k.nullable) {
+                    after = k.expr + cmp;
+                } else {
+                    after =
+                        QLatin1Char('(') + k.expr + cmp + QStringLiteral(" OR ") + k.expr + QStringLiteral(" IS NULL)");
+                }
+                if (!after.isEmpty()) {
+                    terms << (QStringList(equal) << after).join(QStringLiteral(" AND "));
+                    termBinds += equalBinds;
+                    if (!v.isNull())
+                        termBinds << v;
+                }
+                if (i == 0 && !v.isNull() && (nullsFirst || !k.nullable)) {
+                    // Every later row lies on this side of the first key's value: the range an index can seek to.
+                    range = k.expr + (k.descending ? QStringLiteral(" <= ?") : QStringLiteral(" >= ?")) +
+                            QStringLiteral(" AND ");
+                    rangeBinds << v;
+                }
+                equal << k.expr + (v.isNull() ? QStringLiteral(" IS NULL") : QStringLiteral(" = ?"));
+                if (!v.isNull())
+                    equalBinds << v;
+            }
+        }
+        const QString after = terms.isEmpty() ? QStringLiteral("1 = 0")
+                                              : range + QStringLiteral("((") + terms.join(QStringLiteral(") OR (")) +
+                                                    QStringLiteral("))");
+        const int where = topLevelWord(sql, QLatin1String("WHERE"));
+        if (where < 0)
+            sql += QStringLiteral(" WHERE ") + after;
+        else
+            sql = sql.left(where + 5) + QStringLiteral(" (") + sql.mid(where + 5) + QStringLiteral(") AND ") + after;
+        binds += rangeBinds;
+        binds += termBinds;
+    }
+    QStringList order;
+    for (const OrderKey &k : m_orderKeys)
+        order << (k.descending ? k.expr + QStringLiteral(" DESC") : k.expr);
+    return sql + QStringLiteral(" ORDER BY ") + order.join(QStringLiteral(", ")) +
+           QStringLiteral(" LIMIT %1").arg(limit);
+}
+
+bool DataSet::readChunk(int limit)
+{
+    Reader &r = *m_reader;
+    if (!r.fieldsBuilt) {
+        for (const char *word : {"ORDER", "GROUP", "LIMIT", "UNION"})
+            if (topLevelWord(m_sql, QLatin1String(word)) >= 0)
+                fail(QStringLiteral("分段读取的查询不能带 %1").arg(QLatin1String(word)));
+    }
+    QVariantList binds;
+    const QString sql = chunkStatement(limit, binds);
+    for (int attempt = 0;; ++attempt) {
+        r.owned = std::make_unique<QSqlQuery>(QSqlDatabase::database(r.name, false));
+        r.owned->setForwardOnly(true);
+        r.query = r.owned.get();
+        bool ok = false;
+        if (m_connection->isPostgres()) {
+            ok = r.query->exec(inlineBinds(sql, binds, *r.query->driver()));
+        } else if (freshSchema(*r.query)) {
+            ok = keepStatement(r, sql);
+            for (int i = 0; ok && i < binds.size(); ++i)
+                r.query->bindValue(i, binds.at(i));
+            ok = ok && r.query->exec();
+            if (!ok && r.query != r.owned.get())
+                r.owned = takeKept(r.query);
+        }
+        if (!ok) {
+            const QSqlError error = r.query->lastError();
+            // A kept session that lost its server since it was last used is opened anew once; the chunk reads the
+            // same rows on the new one, since nothing of the listing lived in the old.
+            if (attempt == 0 && !sessionAnswers(r.name)) {
+                r.query = nullptr;
+                r.owned.reset();
+                m_keptStatements.clear();
+                closeSession(m_session);
+                m_session.clear();
+                // The sessions kept idle for this connection went down with it.
+                dropIdleReaders(m_sessionSource);
+                r.name = readerSession();
+                continue;
+            }
+            r.query = nullptr;
+            r.owned.reset();
+            fail(error.databaseText().isEmpty() ? error.text() : error.databaseText());
+        }
+        break;
+    }
+    QSqlQuery &q = *r.query;
+    if (!r.fieldsBuilt) {
+        buildFields(q.record(), m_connection->isPostgres() ? nullptr : &q);
+        for (const OrderKey &k : m_orderKeys) {
+            const int at = q.record().indexOf(k.column);
+            if (at < 0) {
+                q.finish();
+                fail(QStringLiteral("排序列 %1 不在查询结果中").arg(k.column));
+            }
+            r.keyAt << at;
+        }
+        r.fieldsBuilt = true;
+    }
+    const int n = m_dataFields;
+    int got = 0;
+    const QVector<QVariant> *lastRow = nullptr;
+    while (q.next()) {
+        QVector<QVariant> row(n);
+        for (int i = 0; i < n; ++i)
+            row[i] = q.value(i);
+        m_rows.push_back(std::move(row));
+        lastRow = &m_rows.back();
+        if (m_filter && m_filter(*this, int(m_rows.size()) - 1))
+            m_visible.push_back(int(m_rows.size()) - 1);
+        ++got;
+    }
+    const QSqlError e = q.lastError();
+    // Finished, the statement holds no snapshot of the embedded database until the next chunk.
+    q.finish();
+    if (e.isValid() && e.type() != QSqlError::NoError)
+        fail(e.text());
+    if (lastRow) {
+        r.last.clear();
+        for (int at : r.keyAt)
+            r.last << lastRow->at(at);
+    }
+    return got == limit;
+}
+
 void DataSet::fetchRows(int limit)
 {
     if (m_atEnd || !m_reader)
         return;
+    if (m_reader->paged) {
+        const int before = visibleCount();
+        int got = 0;
+        while (got < limit && !m_atEnd) {
+            const int want = qBound(m_chunk, limit - got, 10000);
+            const std::size_t had = m_rows.size();
+            if (!readChunk(want))
+                m_atEnd = true;
+            got += int(m_rows.size() - had);
+        }
+        if (m_atEnd) {
+            m_countCache = -1;
+            closeReader();
+        }
+        const int after = visibleCount();
+        if (after > before && !controlsDisabled())
+            emit rowsFetched(before, after - 1);
+        else if (after > before)
+            m_pendingReset = true;
+        return;
+    }
     QSqlQuery &q = *m_reader->query;
     const int before = visibleCount();
     const int n = m_dataFields;

@@ -148,6 +148,19 @@ public:
     // statements in their own reader session.)
     void setKeepStatement(bool keep) { m_keepStatement = keep; }
     void setChunkSize(int rows) { m_chunk = qMax(16, rows); }
+    // A lazy set given an order reads each chunk by a statement of its own that has ended before the rows are shown:
+    // nothing (no transaction, no snapshot, no lock) is held between a user's actions, so a list left open never
+    // blocks a change of the tables it lists. The query then has no ORDER BY of its own; the keys order it and must
+    // make the order unique (the row's own key last), each chunk reading on from the last row read.
+    struct OrderKey
+    {
+        QString expr;   // what the statement sorts by ("M.OperateDate")
+        QString column; // the result column holding that value ("OperateDate")
+        bool descending = false;
+        bool nullable = true;
+    };
+    void setOrderKeys(const QVector<OrderKey> &keys) { m_orderKeys = keys; }
+    QVector<OrderKey> orderKeys() const { return m_orderKeys; }
 
     // Declared (persistent) fields: a type override for a query column, or a column of a client data set.
     void addField(const QString &name, FieldType type, int size = 0);
@@ -283,6 +296,9 @@ private:
     void notifyData();
     void buildFields(const QSqlRecord &record, const QSqlQuery *query);
     void fetchRows(int limit);
+    // Reads one chunk of an ordered lazy set (after the last row read, when there is one); false at the end.
+    bool readChunk(int limit);
+    QString chunkStatement(int limit, QVariantList &binds) const;
     void readAllShared();
     void closeReader();
     // The reader session of a lazy set: opened at its first listing, kept for the next ones.
@@ -291,7 +307,7 @@ private:
     void dropReaderSession();
     // Points the reader at the kept statement of the set's query, prepared now on the reader's own query when it is
     // not kept yet (false when preparing fails; the error is on the reader's query).
-    bool keepStatement(Reader &reader);
+    bool keepStatement(Reader &reader, const QString &sql);
     std::unique_ptr<QSqlQuery> takeKept(QSqlQuery *query);
     void applyFilter();
     void doScroll(int pos);
@@ -313,6 +329,7 @@ private:
     bool m_keepStatement = false;
     int m_chunk = 256;
     bool m_memory = false;
+    QVector<OrderKey> m_orderKeys;
 
     QVector<FieldDef> m_declared;
     quint64 m_declaredChanges = 0;

@@ -225,9 +225,11 @@ struct IndexSpec
 };
 
 // Codes are compared as upper(column) = upper(?), so their indexes are on the same expression.
+// A list within a date range is read chunk by chunk in the order of date and key; the key in the date's index lets
+// each chunk start where the last ended without sorting the range (SQLite's indexes hold the key anyway).
 const IndexSpec kIndexes[] = {
     {"ux_sysparam_singlerow", "SysParam", "SingleRow", true},
-    {"ix_syslog_operatedate", "SysLog", "OperateDate", false},
+    {"ix_syslog_operatedate", "SysLog", "OperateDate, Autoid", false},
     {"ix_usercolumnsdetail_tableid", "UserColumnsDetail", "TableID", false},
     {"ux_billid_billid", "BillID", "BillID", true},
     {"ux_tableconfig_key", "TableConfig", "upper(FormName), upper(DBGridName), upper(FieldName)", true},
@@ -253,36 +255,36 @@ const IndexSpec kIndexes[] = {
     {"ix_product_cartonid", "Product", "CartonId", false},
     {"ix_product_palletid", "Product", "PalletId", false},
     {"ix_product_orderid", "Product", "OrderId", false},
-    {"ix_product_operatedate", "Product", "OperateDate", false},
+    {"ix_product_operatedate", "Product", "OperateDate, Autoid", false},
     {"ix_carton_cartoncode", "Carton", "upper(Cartoncode)", false},
-    {"ix_carton_operatedate", "Carton", "OperateDate", false},
+    {"ix_carton_operatedate", "Carton", "OperateDate, Autoid", false},
     {"ix_pallet_palletcode", "Pallet", "upper(PalletCode)", false},
     {"ix_tmp_packing_cartonid", "Tmp_Packing", "CartonId", false},
     // A product waits in one carton at a time.
     {"ux_tmp_packing_productcode", "Tmp_Packing", "upper(ProductCode)", true},
     {"ix_product_material_groupid", "Product_Material", "GroupId", false},
     {"ix_productinfo_productcode", "ProductInfo", "upper(ProductCode)", false},
-    {"ix_productinfo_operatedate", "ProductInfo", "OperateDate", false},
+    {"ix_productinfo_operatedate", "ProductInfo", "OperateDate, Autoid", false},
     // Order numbers are unique, so two clients numbering orders in the same second cannot both keep one number.
     {"ux_ordermain_orderno", "OrderMain", "upper(OrderNo)", true, "OrderNo <> ''"},
     // Contract numbers are unique among orders; an order without one is not held to it.
     {"ux_ordermain_contractno", "OrderMain", "upper(ContractNo)", true, "ContractNo <> ''"},
-    {"ix_ordermain_operatedate", "OrderMain", "OperateDate", false},
+    {"ix_ordermain_operatedate", "OrderMain", "OperateDate, Autoid", false},
     {"ix_orderdetail_billid", "OrderDetail", "BillID", false},
     {"ix_orderdetail_batchno", "OrderDetail", "upper(BatchNo)", false},
     {"ux_barcodelist_productcode", "BarcodeList", "upper(ProductCode)", true},
     {"ix_barcodelist_groupno", "BarcodeList", "upper(GroupNo)", false},
-    {"ix_barcodelist_operatedate", "BarcodeList", "OperateDate", false},
+    {"ix_barcodelist_operatedate", "BarcodeList", "OperateDate, Autoid", false},
     // The group picker's totals of unused barcodes read this index alone (covering in both engines).
     {"ix_barcodelist_unusedgroup", "BarcodeList", "upper(GroupNo), GroupNo, OperateDate, Status, AutoId", false,
      "Status = 0"},
     {"ix_qcrecord_barcode", "QCRecord", "upper(Barcode)", false},
-    {"ix_qcrecord_operatedate", "QCRecord", "OperateDate", false},
+    {"ix_qcrecord_operatedate", "QCRecord", "OperateDate, Autoid", false},
     // One unsubmitted check per product at a time, also when two clients scan it at once. Rows written before the
     // product was recorded (ProductId 0) are held to it by the scan's own test on the barcode.
     {"ux_qcrecord_pending", "QCRecord", "ProductId", true, "Resumited = 0 AND ProductId > 0"},
     {"ux_currentstock_pair", "CurrentStock", "WarehouseId, ProductTypeId", true},
-    {"ix_changewarehousemain_billdate", "ChangeWarehouseMain", "BillDate", false},
+    {"ix_changewarehousemain_billdate", "ChangeWarehouseMain", "BillDate, Autoid", false},
     {"ix_repairmain_repairbillno", "RepairMain", "upper(RepairBillNo)", false},
     {"ix_repairresultmain_barcode", "RepairResultMain", "upper(Barcode)", false},
     {"ix_repairresultmain_repairedbarcode", "RepairResultMain", "upper(RepairedBarcode)", false},
@@ -424,7 +426,8 @@ QStringList missingIndexStatements(Connection &connection)
         const QString header = QString::fromUtf8(b.header);
         const QString detail = QString::fromUtf8(b.detail);
         add(QStringLiteral("ix_%1_billno").arg(header.toLower()), header, QStringLiteral("upper(BillNo)"), false);
-        add(QStringLiteral("ix_%1_operatedate").arg(header.toLower()), header, QStringLiteral("OperateDate"), false);
+        add(QStringLiteral("ix_%1_operatedate").arg(header.toLower()), header, QStringLiteral("OperateDate, Autoid"),
+            false);
         add(QStringLiteral("ix_%1_billid").arg(detail.toLower()), detail, QStringLiteral("BillId"), false);
         if (b.detailHasBarcode)
             add(QStringLiteral("ix_%1_barcode").arg(detail.toLower()), detail, QStringLiteral("upper(Barcode)"), false);

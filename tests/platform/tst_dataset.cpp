@@ -534,6 +534,157 @@ private Q_SLOTS:
         }
     }
 
+    // An ordered lazy set reads every row once, in the order of its keys, whatever ties, nulls and descending keys
+    // the order has, chunk after chunk, with the query's own conditions and bound values kept.
+    void orderedChunks_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("keys"); // expr[:desc][:notnull], the last one the row's key
+        QTest::addColumn<QString>("where");
+        const char *cases[][3] = {
+            {"key alone", "Autoid:notnull", ""},
+            {"ties and nulls", "Code,Autoid:notnull", ""},
+            {"descending with nulls", "Code:desc,Autoid:notnull", ""},
+            {"mixed directions", "Qty:desc,Code,Autoid:desc:notnull", ""},
+            {"all one way, no nulls", "Flag:notnull,Autoid:notnull", ""},
+            {"all descending, no nulls", "Flag:desc:notnull,Autoid:desc:notnull", ""},
+            {"with conditions", "Qty,Autoid:notnull", "Code <> ? OR Code IS NULL"},
+            {"dates in one second", "Stamp:notnull,Autoid:notnull", "Stamp IS NOT NULL"},
+            {"dates descending with nulls", "Stamp:desc,Autoid:notnull", ""},
+        };
+        for (const QString &engine : vtest::engineNames())
+            for (const auto &c : cases)
+                QTest::newRow(qPrintable(engine + QLatin1Char(' ') + QLatin1String(c[0])))
+                    << engine << QString::fromLatin1(c[1]) << QString::fromLatin1(c[2]);
+    }
+    void orderedChunks()
+    {
+        QFETCH(QString, keys);
+        QFETCH(QString, where);
+        auto c = open();
+        // 70 rows: codes, quantities and times repeat (some times a fraction into the same second), some of each
+        // are null.
+        for (int i = 0; i < 70; ++i) {
+            const QString stamp = i % 6 == 0 ? QStringLiteral("NULL")
+                                             : QStringLiteral("'2026-03-04 05:06:0%1%2'")
+                                                   .arg(i % 4)
+                                                   .arg(i % 3 ? QStringLiteral(".250") : QString());
+            c->exec(QStringLiteral("INSERT INTO T (Code, Qty, Flag, Stamp) VALUES (?, ?, ?, %1)").arg(stamp),
+                    {i % 7 == 0 ? QVariant() : QVariant(QStringLiteral("c%1").arg(i % 4)),
+                     i % 5 == 0 ? QVariant() : QVariant(i % 3), i % 2});
+        }
+        QVector<DataSet::OrderKey> order;
+        QStringList orderBy;
+        for (const QString &k : keys.split(QLatin1Char(','))) {
+            const QStringList parts = k.split(QLatin1Char(':'));
+            order.append({QStringLiteral("T.") + parts.first(), parts.first(), parts.contains(QLatin1String("desc")),
+                          !parts.contains(QLatin1String("notnull"))});
+            orderBy << QStringLiteral("T.") + parts.first() +
+                           (order.last().descending ? QStringLiteral(" DESC") : QString());
+        }
+        const QString sql = QStringLiteral("SELECT T.*, 'x' AS Mark FROM T") +
+                            (where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where);
+        const QVariantList binds = where.contains(QLatin1Char('?')) ? QVariantList{QStringLiteral("c1")} : QVariantList();
+        QList<int> expected;
+        QSqlQuery all = c->exec(sql + QStringLiteral(" ORDER BY ") + orderBy.join(QStringLiteral(", ")), binds);
+        while (all.next())
+            expected << all.value(0).toInt();
+        all.finish();
+        QVERIFY(expected.size() > 32);
+
+        DataSet ds;
+        ds.setConnection(c.get());
+        ds.setLazy(true);
+        ds.setChunkSize(16);
+        ds.setOrderKeys(order);
+        ds.setSql(sql, binds);
+        ds.open();
+        QCOMPARE(ds.fetchedCount(), 16);
+        while (ds.canFetchMore())
+            ds.fetchMore();
+        QList<int> listed;
+        for (int i = 0; i < ds.fetchedCount(); ++i)
+            listed << ds.valueAt(i, 0).toInt();
+        QCOMPARE(listed, expected);
+    }
+
+    // A list longer than a chunk left open holds nothing on the database: no transaction of its reader on the server,
+    // no snapshot of the embedded database (another client checkpoints and adds a column to the listed table), and
+    // the list reads on afterwards.
+    void orderedListHoldsNothing_data() { vtest::engines(); }
+    void orderedListHoldsNothing()
+    {
+        auto c = open();
+        for (int i = 0; i < 60; ++i)
+            c->exec(QStringLiteral("INSERT INTO T (Code, Qty) VALUES (?, ?)"), {QStringLiteral("r%1").arg(i), i});
+        DataSet ds;
+        ds.setConnection(c.get());
+        ds.setLazy(true);
+        ds.setChunkSize(16);
+        ds.setOrderKeys({{QStringLiteral("Autoid"), QStringLiteral("Autoid"), false, false}});
+        ds.setSql(QStringLiteral("SELECT * FROM T"));
+        ds.open();
+        ds.fetchMore();
+        QCOMPARE(ds.fetchedCount(), 32);
+        QVERIFY(ds.canFetchMore());
+        auto other = vtest::openSecondConnection(*c);
+        if (c->isPostgres()) {
+            QCOMPARE(other
+                         ->scalar(QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity WHERE datname = "
+                                                 "current_database() AND state LIKE 'idle in transaction%'"))
+                         .toInt(),
+                     0);
+        } else {
+            QSqlQuery q = other->exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+            QVERIFY(q.next());
+            QCOMPARE(q.value(0).toInt(), 0); // not kept busy by a reader
+        }
+        other->exec(QStringLiteral("ALTER TABLE T ADD Extra INTEGER"));
+        ds.fetchAll();
+        QCOMPARE(ds.fetchedCount(), 63);
+        QCOMPARE(ds.valueAt(62, 0).toInt(), 63);
+    }
+
+    // A reader session kept from an earlier listing whose server connection ended since (an outage, a restart, its
+    // backend ended by an administrator) is found dead and opened anew, so the next listing works: the session kept
+    // by the data set itself and the ones kept idle for the next data sets.
+    void readerAfterOutage_data() { vtest::engines(); }
+    void readerAfterOutage()
+    {
+        auto c = open();
+        if (!c->isPostgres())
+            QSKIP("an embedded database has no server to lose");
+        for (bool ordered : {true, false}) {
+            auto kill = [&c] {
+                c->exec(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = "
+                                       "current_database() AND pid <> pg_backend_pid()"));
+            };
+            auto make = [&](DataSet &ds) {
+                ds.setConnection(c.get());
+                ds.setLazy(true);
+                if (ordered)
+                    ds.setOrderKeys({{QStringLiteral("Autoid"), QStringLiteral("Autoid"), false, false}});
+                ds.setSql(ordered ? QStringLiteral("SELECT * FROM T")
+                                  : QStringLiteral("SELECT * FROM T ORDER BY Autoid"));
+            };
+            {
+                DataSet gone;
+                make(gone);
+                gone.open();
+            }
+            kill();
+            DataSet ds;
+            make(ds);
+            ds.open(); // takes the idle session, dead now
+            QCOMPARE(ds.fetchedCount(), 3);
+            kill();
+            ds.close();
+            ds.open(); // its own session, dead now
+            QCOMPARE(ds.fetchedCount(), 3);
+            QCOMPARE(ds.value(QStringLiteral("Code")).toString(), QStringLiteral("a"));
+        }
+    }
+
     // The item model stays consistent through appends, cancels, deletes, filters and requeries.
     void modelTester()
     {
@@ -639,12 +790,11 @@ private Q_SLOTS:
         connect(&model, &QAbstractItemModel::rowsInserted, this, [&](const QModelIndex &, int first, int last) {
             seen << QStringLiteral("inserted %1-%2").arg(first).arg(last);
         });
-        connect(&model, &QAbstractItemModel::dataChanged, this,
-                [&](const QModelIndex &from, const QModelIndex &to) {
-                    QCOMPARE(from.column(), 0);
-                    QCOMPARE(to.column(), model.columnCount() - 1);
-                    seen << QStringLiteral("changed %1-%2").arg(from.row()).arg(to.row());
-                });
+        connect(&model, &QAbstractItemModel::dataChanged, this, [&](const QModelIndex &from, const QModelIndex &to) {
+            QCOMPARE(from.column(), 0);
+            QCOMPARE(to.column(), model.columnCount() - 1);
+            seen << QStringLiteral("changed %1-%2").arg(from.row()).arg(to.row());
+        });
         connect(&model, &QAbstractItemModel::modelReset, this, [&] { seen << QStringLiteral("reset"); });
         QSignalSpy headers(&model, &QAbstractItemModel::headerDataChanged);
         ds.disableControls();

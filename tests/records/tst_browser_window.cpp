@@ -7,6 +7,7 @@
 #include "windowdriver.h"
 
 #include "dataset/dataset.h"
+#include "fielddefs.h"
 #include "grid/grid.h"
 #include "ui/messages.h"
 
@@ -218,6 +219,55 @@ private Q_SLOTS:
         w->findChild<QAction *>(QStringLiteral("PMSummaryFooter"))->trigger();
         QVERIFY(grid->isFooterVisible());
         QTRY_VERIFY(ds->isFullyFetched());
+    }
+
+    // A browser left open on a list longer than a chunk holds nothing on the database: the server shows no
+    // transaction of the client, the embedded database can be checkpointed, and another client syncs a field
+    // definition of the listed table (ALTER TABLE) meanwhile. Scrolling on reads every row once, in the list's order.
+    void openListHoldsNothing_data() { vtest::engines(); }
+    void openListHoldsNothing()
+    {
+        open();
+        m_db->exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 600)"
+                                  " INSERT INTO Product (ProductCode, ProductTypeId, OperateDate)"
+                                  " SELECT 'M' || i, 1, '2026-03-10 09:00:00' FROM n"));
+        QWidget *w = browser("DllProductList", "frmProductList");
+        listAll(w);
+        vds::DataSet *ds = list(w, "Aq_Main");
+        QTRY_VERIFY(ds->fetchedCount() > 0);
+        QVERIFY(!ds->isFullyFetched());
+        const qint64 total = ds->recordCount();
+        QVERIFY(total > 600);
+        auto other = vtest::openSecondConnection(*m_db);
+        if (m_db->isPostgres()) {
+            QCOMPARE(recseed::count(*other, QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity WHERE datname = "
+                                                           "current_database() AND state LIKE 'idle in transaction%'")),
+                     0);
+        } else {
+            QSqlQuery q = other->exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+            QVERIFY(q.next());
+            QCOMPARE(q.value(0).toInt(), 0);
+        }
+        const int table = int(other->insertReturningId(
+            QStringLiteral(
+                "INSERT INTO UserColumnsMain (TableName, TableCaption, SyncUpdateTableName) VALUES (?, ?, ?)"),
+            {QStringLiteral("Product"), QStringLiteral("产品"), QString()}));
+        fielddefs::Definition d;
+        d.fieldCaption = QStringLiteral("车牌");
+        d.fieldType = QStringLiteral("Varchar");
+        d.fieldSize = 20;
+        d.sortId = 1;
+        const qint64 id = fielddefs::addDefinition(*other, table, d);
+        QVERIFY(fielddefs::syncDefinition(*other, id));
+        ds->fetchAll();
+        QCOMPARE(qint64(ds->fetchedCount()), total);
+        // By date, then by key (the 600 share one date).
+        const int date = ds->indexOf(QStringLiteral("OperateDate")), key = ds->indexOf(QStringLiteral("Autoid"));
+        const auto at = [&](int i) {
+            return std::make_pair(ds->valueAt(i, date).toDateTime(), ds->valueAt(i, key).toLongLong());
+        };
+        for (int i = 1; i < ds->fetchedCount(); ++i)
+            QVERIFY(at(i - 1) < at(i));
     }
 
     // The count comes with the listing's rows, across the list's width, and paints as the window beneath it would.
