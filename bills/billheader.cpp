@@ -213,8 +213,10 @@ void TfrmBillEditor::Aq_MainBeforePost()
         say(o.notice);
         if (QWidget *editor = editorForRefusal(o.notice))
             focusRefused(editor);
-        else if (h.id > 0)
-            queueReread(); // submitted or deleted by another client meanwhile
+        // Submitted or deleted by another client meanwhile: the bill is shown as it now stands. A database failure
+        // (the server gone) says nothing of the bill, and the text typed stays to be saved again.
+        else if (h.id > 0 && !o.notice.exception)
+            queueReread();
         throw vds::Abort();
     }
     Aq_Main->setValue(QStringLiteral("Autoid"), h.id);

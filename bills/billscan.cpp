@@ -162,9 +162,16 @@ void TfrmBillEditor::ScanCode(const QString &code, int mode)
     // read afterwards from a kind whose insert does not return them.
     if (!reread && refused)
         reread = m_frame->fingerprint(headerId()) != shownFingerprint();
-    if (reread)
-        rereadBill();
-    else if (!m_userDetailFields.isEmpty() && !result.appended.isEmpty() && !m_frame->returnsUserColumns())
+    if (reread) {
+        try {
+            rereadBill();
+        } catch (const vdb::DbError &e) {
+            // The failure has had its box; a server still gone would only say it again, and the next code scanned
+            // would go to that second box.
+            if (!result.failure || !e.connectionLost())
+                throw;
+        }
+    } else if (!m_userDetailFields.isEmpty() && !result.appended.isEmpty() && !m_frame->returnsUserColumns())
         readAppendedDefaults(firstNewPos);
     // Emptied as clearing does (a composition of an input method is dropped), but as typed over, not as an edit to
     // undo: clearing would select the text first and tell of that selection.

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
+#include <QScopedValueRollback>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlRecord>
@@ -428,6 +429,7 @@ bool Connection::isOpen() const
 
 bool Connection::reopen(QString *error)
 {
+    QScopedValueRollback<bool> reopening(m_reopening, true);
     dropCached();
     m_widths.reset();
     QSqlDatabase db = database();
@@ -460,7 +462,7 @@ void Connection::fail(const QSqlError &error, const QString &sql)
     QString text = error.databaseText().isEmpty() ? error.text() : error.databaseText();
     if (lost) {
         text = QStringLiteral("连接失败：") + text;
-        if (m_lostHandler)
+        if (m_lostHandler && !m_quietLost)
             m_lostHandler(text);
     } else if (m_inTransaction && !m_aborted && isPostgres()) {
         // The server refuses everything but a rollback now; releasing a prepared statement first would only warn.
@@ -629,7 +631,60 @@ int Connection::keptStatements() const
     return m_cache ? int(m_cache->statements.size()) : 0;
 }
 
+namespace {
+
+// Whether running a statement a second time can change nothing: a read, or a setting of the session.
+bool runsAgainHarmlessly(const QString &sql)
+{
+    static const QRegularExpression read(QStringLiteral("^\\s*(SELECT|SHOW|SET)\\b"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression with(QStringLiteral("^\\s*WITH\\b"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression writes(QStringLiteral("\\b(INSERT|UPDATE|DELETE|MERGE)\\b"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    if (read.match(sql).hasMatch())
+        return !writes.match(sql).hasMatch();
+    return with.match(sql).hasMatch() && !writes.match(sql).hasMatch();
+}
+
+} // namespace
+
+// A server that dropped an idle client (restarted, or the session ended by an administrator) is found out by the next
+// statement: outside a transaction the connection is reopened and that statement run once more, when running it again
+// can change nothing. A write is not run again: the link may have gone after the server had done it, and a second run
+// would do it twice; it fails with a message, on a connection that works again. Inside a transaction nothing is run
+// again, since a transaction begun before a reopen can never commit after it.
+template <typename Run> auto Connection::onceMoreIfLost(bool mayRunAgain, Run &&run) -> decltype(run())
+{
+    if (!isPostgres() || m_inTransaction || m_reopening)
+        return run();
+    QString lostText;
+    {
+        QScopedValueRollback<bool> quiet(m_quietLost, true);
+        try {
+            return run();
+        } catch (const DbError &e) {
+            if (!e.connectionLost())
+                throw;
+            lostText = e.text();
+        }
+    }
+    QString error;
+    if (!reopen(&error)) {
+        if (m_lostHandler)
+            m_lostHandler(lostText);
+        throw DbError(error.isEmpty() ? lostText : error, true);
+    }
+    if (!mayRunAgain)
+        throw DbError(QStringLiteral("与数据库的连接曾中断，现已重新连接；刚才的操作可能没有完成，请查看后再试一次。"));
+    return run();
+}
+
 QSqlQuery &Connection::execCached(const QString &sql, const QVariantList &binds)
+{
+    return onceMoreIfLost(runsAgainHarmlessly(sql), [&]() -> QSqlQuery & { return execCachedOnce(sql, binds); });
+}
+
+QSqlQuery &Connection::execCachedOnce(const QString &sql, const QVariantList &binds)
 {
     if (m_aborted)
         throw DbError(QStringLiteral("事务已中止，只能回滚"));
@@ -664,6 +719,11 @@ QSqlQuery &Connection::execCached(const QString &sql, const QVariantList &binds)
 }
 
 QSqlQuery Connection::prepared(const QString &sql, const QVariantList &binds)
+{
+    return onceMoreIfLost(runsAgainHarmlessly(sql), [&] { return preparedOnce(sql, binds); });
+}
+
+QSqlQuery Connection::preparedOnce(const QString &sql, const QVariantList &binds)
 {
     if (m_aborted)
         throw DbError(QStringLiteral("事务已中止，只能回滚"));
@@ -866,6 +926,11 @@ void Connection::begin()
 {
     if (m_inTransaction)
         throw DbError(QStringLiteral("事务已开始，不能嵌套"));
+    onceMoreIfLost(true, [this] { beginOnce(); });
+}
+
+void Connection::beginOnce()
+{
     if (isSqlite()) {
         if (!m_cache)
             m_cache = std::make_unique<Cache>(database());

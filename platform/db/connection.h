@@ -172,8 +172,12 @@ private:
     Connection(Dialect dialect, QString name);
     void open();
     QSqlQuery prepared(const QString &sql, const QVariantList &binds);
+    QSqlQuery preparedOnce(const QString &sql, const QVariantList &binds);
+    QSqlQuery &execCachedOnce(const QString &sql, const QVariantList &binds);
+    void beginOnce();
     void setInTransaction(bool open);
     void dropCached();
+    template <typename Run> auto onceMoreIfLost(bool mayRunAgain, Run &&run) -> decltype(run());
 
     Dialect m_dialect;
     QString m_name;
@@ -181,6 +185,10 @@ private:
     PgParams m_pg;
     bool m_inTransaction = false;
     bool m_aborted = false;
+    // While a statement that may be run again after a reopen runs (its failure is not yet the caller's), and while
+    // reopening (whose own statements are never run again).
+    bool m_quietLost = false;
+    bool m_reopening = false;
     quint64 m_generation = 0;
     struct Cache;
     std::unique_ptr<Cache> m_cache;
