@@ -62,7 +62,13 @@ TfrmBillEditor::TfrmBillEditor(const BillEditorParams &params, QWidget *parent)
         b->setEnabled(false);
 }
 
-TfrmBillEditor::~TfrmBillEditor() = default;
+TfrmBillEditor::~TfrmBillEditor()
+{
+    // A window destroyed while shown (not closed first) hides in QWidget's destructor, and an editor losing the focus
+    // there finishes its edit into the bill, whose signals would then reach this window's slots with only its QWidget
+    // left. Hidden here, that happens while the whole window still stands.
+    hide();
+}
 
 void TfrmBillEditor::buildClient()
 {

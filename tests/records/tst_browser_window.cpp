@@ -15,7 +15,10 @@
 #include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPixmapCache>
+#include <QScopeGuard>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -268,6 +271,37 @@ private Q_SLOTS:
         };
         for (int i = 1; i < ds->fetchedCount(); ++i)
             QVERIFY(at(i - 1) < at(i));
+    }
+
+    // A station that opens and closes a browser all day: after the first rounds have filled what is kept once (styles,
+    // fonts, statements), memory stays level. Qt's own picture cache is left out (it is bounded by Qt, and keeps each
+    // view's pictures under that view's palette): with no room, it holds nothing.
+    void openCloseStaysLevel_data() { vtest::engines(); }
+    void openCloseStaysLevel()
+    {
+        open();
+        const auto round = [&] {
+            QWidget *w = browser("DllWarehouseInRecord", "frmWarehouseInRecord");
+            QVERIFY(w);
+            listAll(w);
+            QTRY_VERIFY(list(w, "Aq_Main")->fetchedCount() > 0);
+            m_host->area->closeAllSubWindows();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCoreApplication::processEvents();
+            QCOMPARE(m_host->area->subWindowList().size(), 0);
+        };
+        const int cacheLimit = QPixmapCache::cacheLimit();
+        QPixmapCache::setCacheLimit(0);
+        const auto restore = qScopeGuard([cacheLimit] { QPixmapCache::setCacheLimit(cacheLimit); });
+        for (int i = 0; i < 40; ++i)
+            round();
+        const qint64 before = vtest::allocatedBytes();
+        const int rounds = 200;
+        for (int i = 0; i < rounds; ++i)
+            round();
+        const qint64 grown = vtest::allocatedBytes() - before;
+        // Far below the 25 KB a round that a window kept once cost; a few stray bytes a round are Qt's own.
+        QVERIFY2(grown < rounds * 1024, qPrintable(QStringLiteral("%1 bytes over %2 rounds").arg(grown).arg(rounds)));
     }
 
     // The count comes with the listing's rows, across the list's width, and paints as the window beneath it would.

@@ -11,6 +11,13 @@
 #include <QThread>
 #include <QUuid>
 
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer runtime's own count (its header comes with clang's runtime, not with gcc's).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
+
 namespace vtest {
 
 namespace {
@@ -148,6 +155,11 @@ std::unique_ptr<vdb::Connection> openSecondConnection(const vdb::Connection &fir
     return c;
 }
 
+std::unique_ptr<vdb::Connection> openServerMaintenance()
+{
+    return vdb::Connection::openPostgres(paramsFor(QStringLiteral("postgres")));
+}
+
 QString describeForChild(const vdb::Connection &connection)
 {
     Registry &r = registry();
@@ -167,6 +179,15 @@ void runTwoClients(const std::function<void(int side)> &client)
     b->wait();
     delete a;
     delete b;
+}
+
+qint64 allocatedBytes()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return qint64(__sanitizer_get_current_allocated_bytes());
+#else
+    return qint64(mallinfo2().uordblks);
+#endif
 }
 
 } // namespace vtest

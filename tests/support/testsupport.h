@@ -27,11 +27,18 @@ qint64 userColumnsTableId(vdb::Connection &connection, const QString &tableName)
 // A second connection to the same database as `first` (for concurrency tests).
 std::unique_ptr<vdb::Connection> openSecondConnection(const vdb::Connection &first);
 
+// A connection to the PostgreSQL server's maintenance database, for what cannot be done from within a test database
+// (closing that database to new connections, for one).
+std::unique_ptr<vdb::Connection> openServerMaintenance();
+
 // Runs `client(0)` and `client(1)` on two threads at once and waits for both (for races on one object).
 void runTwoClients(const std::function<void(int side)> &client);
 
 // Parameters of the throw-away PostgreSQL database behind a connection (empty database name for SQLite), so that a
 // child process can connect to the same database.
 QString describeForChild(const vdb::Connection &connection);
+
+// Bytes the program holds from the heap now (the allocator's own count; under AddressSanitizer, the sanitizer's).
+qint64 allocatedBytes();
 
 } // namespace vtest

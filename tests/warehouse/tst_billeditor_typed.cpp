@@ -118,7 +118,7 @@ public:
             db.database().close();
             return;
         }
-        m_other = vtest::openSecondConnection(db);
+        m_other = vtest::openServerMaintenance();
         m_name = db.scalar(QStringLiteral("SELECT current_database()")).toString();
         const int pid = db.scalar(QStringLiteral("SELECT pg_backend_pid()")).toInt();
         m_other->exec(QStringLiteral("ALTER DATABASE %1 ALLOW_CONNECTIONS false").arg(m_name));
@@ -211,11 +211,10 @@ private Q_SLOTS:
 
     // The server gone while a typed memo is saved with F6: one box, the memo stays in its editor and in the edit, and
     // the next F6 once the server is back writes it.
+    void outageKeepsTypedMemo_data() { vtest::engines(); }
     void outageKeepsTypedMemo()
     {
-        // A link killed on the server leaves this window's teardown corrupting the heap (under investigation); the
-        // embedded engine's closed database stands in for the outage meanwhile.
-        const QString engine = QStringLiteral("sqlite");
+        QFETCH(QString, engine);
         auto db = vtest::openTestDatabase(engine);
         fakehost::setUser(0, QStringLiteral("kover"));
         fakehost::setConnection(db.get());
@@ -245,6 +244,25 @@ private Q_SLOTS:
         QCOMPARE(db->scalar(QStringLiteral("SELECT Memo FROM RepairResultMain")).toString(),
                  QStringLiteral("recheck 7"));
         w.close();
+    }
+
+    // A window destroyed while shown, an edit typed and its editor focused (a test that stops early, the program's end):
+    // the edit finishes while the window still stands (the sanitized run reports a call into a half-destroyed one).
+    void destroyedWhileTyping()
+    {
+        auto db = vtest::openTestDatabase(QStringLiteral("sqlite"));
+        fakehost::setUser(0, QStringLiteral("kover"));
+        fakehost::setConnection(db.get());
+        ModuleCnn = db.get();
+        auto w = std::make_unique<TfrmMaterials>();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        press(w.get(), Qt::Key_F2);
+        auto *memo = w->findChild<QLineEdit *>(QStringLiteral("edtDBMemo"));
+        memo->setFocus();
+        QTest::keyClicks(memo, QStringLiteral("half"));
+        w.reset();
+        QCOMPARE(count(*db, "SELECT count(*) FROM RepairResultMain WHERE Memo = 'half'"), 0);
     }
 };
 
