@@ -539,6 +539,9 @@ private Q_SLOTS:
     // it is given gives a message, and reads with the memory it has by default.
     void readerMemoryLimit()
     {
+#if defined(__SANITIZE_ADDRESS__)
+        QSKIP("a sanitized reader reserves its shadow memory up front and runs without the address-space limit");
+#endif
         const QString path =
             writeFile(m_dir, QStringLiteral("wide.xlsx"),
                       repeatedSheet({}, QByteArray("<row><c><v>1</v></c></row>").repeated(1000), 600, {}));
