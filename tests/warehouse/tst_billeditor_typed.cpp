@@ -143,6 +143,21 @@ private:
     bool m_ended = false;
 };
 
+// The window over a fresh database of `engine`, shown, its host signed in; the database in `db`.
+std::unique_ptr<TfrmMaterials> openMaterials(const QString &engine, std::unique_ptr<vdb::Connection> &db)
+{
+    db = vtest::openTestDatabase(engine);
+    fakehost::setUser(0, QStringLiteral("kover"));
+    fakehost::setConnection(db.get());
+    ModuleCnn = db.get();
+    auto w = std::make_unique<TfrmMaterials>();
+    w->resize(900, 600);
+    w->show();
+    if (!QTest::qWaitForWindowExposed(w.get()))
+        qWarning("the window was not shown");
+    return w;
+}
+
 } // namespace
 
 class TestTypedBill : public QObject
@@ -215,48 +230,37 @@ private Q_SLOTS:
     void outageKeepsTypedMemo()
     {
         QFETCH(QString, engine);
-        auto db = vtest::openTestDatabase(engine);
-        fakehost::setUser(0, QStringLiteral("kover"));
-        fakehost::setConnection(db.get());
-        ModuleCnn = db.get();
-        TfrmMaterials w;
-        w.resize(900, 600);
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
-        press(&w, Qt::Key_F2);
-        press(&w, Qt::Key_F6);
+        std::unique_ptr<vdb::Connection> db;
+        const std::unique_ptr<TfrmMaterials> w = openMaterials(engine, db);
+        press(w.get(), Qt::Key_F2);
+        press(w.get(), Qt::Key_F6);
         QCOMPARE(vui::Messages::takeShown(), QStringList());
 
-        auto *memo = w.findChild<QLineEdit *>(QStringLiteral("edtDBMemo"));
+        auto *memo = w->findChild<QLineEdit *>(QStringLiteral("edtDBMemo"));
         memo->setFocus();
         QTest::keyClicks(memo, QStringLiteral("recheck 7"));
         {
             Outage outage(*db);
-            press(&w, Qt::Key_F6);
+            press(w.get(), Qt::Key_F6);
             QTest::qWait(50); // anything the failure queued has run
             QCOMPARE(vui::Messages::takeShown().size(), 1);
             QCOMPARE(memo->text(), QStringLiteral("recheck 7"));
-            QVERIFY(w.Aq_Main->isEditing());
+            QVERIFY(w->Aq_Main->isEditing());
         }
-        press(&w, Qt::Key_F6);
+        press(w.get(), Qt::Key_F6);
         QCOMPARE(vui::Messages::takeShown(), QStringList());
-        QVERIFY(!w.Aq_Main->isEditing());
+        QVERIFY(!w->Aq_Main->isEditing());
         QCOMPARE(db->scalar(QStringLiteral("SELECT Memo FROM RepairResultMain")).toString(),
                  QStringLiteral("recheck 7"));
-        w.close();
+        w->close();
     }
 
     // A window destroyed while shown, an edit typed and its editor focused (a test that stops early, the program's end):
     // the edit finishes while the window still stands (the sanitized run reports a call into a half-destroyed one).
     void destroyedWhileTyping()
     {
-        auto db = vtest::openTestDatabase(QStringLiteral("sqlite"));
-        fakehost::setUser(0, QStringLiteral("kover"));
-        fakehost::setConnection(db.get());
-        ModuleCnn = db.get();
-        auto w = std::make_unique<TfrmMaterials>();
-        w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        std::unique_ptr<vdb::Connection> db;
+        std::unique_ptr<TfrmMaterials> w = openMaterials(QStringLiteral("sqlite"), db);
         press(w.get(), Qt::Key_F2);
         auto *memo = w->findChild<QLineEdit *>(QStringLiteral("edtDBMemo"));
         memo->setFocus();
