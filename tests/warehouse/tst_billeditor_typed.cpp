@@ -175,11 +175,10 @@ private Q_SLOTS:
 
     // The server gone while a typed memo is saved with F6: one box, the memo stays in its editor and in the edit, and
     // the next F6 once the server is back writes it.
+    void outageKeepsTypedMemo_data() { vtest::engines(); }
     void outageKeepsTypedMemo()
     {
-        // A link killed on the server leaves this window's teardown corrupting the heap (under investigation); the
-        // embedded engine's closed database stands in for the outage meanwhile.
-        const QString engine = QStringLiteral("sqlite");
+        QFETCH(QString, engine);
         auto db = vtest::openTestDatabase(engine);
         fakehost::setUser(0, QStringLiteral("kover"));
         fakehost::setConnection(db.get());
