@@ -100,7 +100,8 @@ void openingFailed(QWidget *window, std::exception_ptr error) noexcept
         qCCritical(lcFrame) << "cannot show why a window failed to open";
     }
     // Queued after the box: the window may still be in its show, or its creator may still hold it.
-    QMetaObject::invokeMethod(window, [window] { window->close(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        window, [window] { window->close(); }, Qt::QueuedConnection);
 }
 
 bool openingHasFailed(const QWidget *window)

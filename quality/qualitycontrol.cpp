@@ -327,7 +327,8 @@ void TfrmQualityControl::FormShow()
         // 2. User-defined fields. A failure to read them fails the opening like any other read: a window without
         // them would write its checks without them.
         CreateUserFields(m_userColumns, QStringLiteral("QCRecord"), QString(), &m_userFields);
-        const int editors = CreateUserFieldEditors(*UserEditors, m_userColumns, QStringLiteral("QCRecord"), tsUserField);
+        const int editors =
+            CreateUserFieldEditors(*UserEditors, m_userColumns, QStringLiteral("QCRecord"), tsUserField);
         showPageTabs(PageControl1, tsUserField, editors > 0);
         for (const UserGridColumn &c :
              AddUserColumns(m_userColumns, QStringLiteral("QCRecord"), DBGrid_Detail->bandCount()))

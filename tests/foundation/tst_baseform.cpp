@@ -158,7 +158,8 @@ public:
         connect(later, &QTimer::timeout, this, [this] { vui::Messages::except(this, QStringLiteral("read again")); });
         later->start(0);
         if (failure == QLatin1String("database"))
-            throw vdb::DbError(QStringLiteral("连接已断开"), true, false, QStringLiteral("server closed the connection"));
+            throw vdb::DbError(QStringLiteral("连接已断开"), true, false,
+                               QStringLiteral("server closed the connection"));
         if (failure == QLatin1String("other"))
             throw std::runtime_error("bad state");
         if (failure == QLatin1String("abort"))

@@ -3,7 +3,6 @@
 #include "entryshapes.h"
 #include "fakehost.h"
 #include "seed.h"
-#include "showexist.h"
 #include "testsupport.h"
 #include "windowdriver.h"
 
@@ -151,26 +150,14 @@ private Q_SLOTS:
         QFETCH(QString, table);
         QFETCH(int, rows);
         open();
-        {
-            std::unique_ptr<vtest::Outage> outage;
-            if (table.isEmpty())
-                outage = std::make_unique<vtest::Outage>(*m_db);
-            else
-                m_db->exec(QStringLiteral("ALTER TABLE %1 RENAME TO %1_gone").arg(table));
+        openWhileDatabaseFails(*m_host, *m_db, table, form, [&] {
             QCOMPARE(int(vframe::callLibraryEntryAt<S4EntryFn>(LibraryPath(QStringLiteral("Jorvel")),
-                                                                entry.toLatin1().constData(), &m_host->context,
-                                                                &m_host->context, m_db.get(), true)),
+                                                               entry.toLatin1().constData(), &m_host->context,
+                                                               &m_host->context, m_db.get(), true)),
                      int(vframe::EntryStatus::Called));
-            // What the main window does right after the entry: the closing window is not brought forward again.
-            QVERIFY(!vframe::ShowExistForm(&m_host->context, form));
-            QTRY_VERIFY(m_host->area->subWindowList().isEmpty());
-            QTest::qWait(200); // the browser's own timers would have run by now
-            const QStringList shown = vui::Messages::takeShown();
-            QCOMPARE(shown.size(), 1);
-            QVERIFY2(shown.at(0).startsWith(QLatin1String("Except|")), qPrintable(shown.at(0)));
-            if (!table.isEmpty())
-                m_db->exec(QStringLiteral("ALTER TABLE %1_gone RENAME TO %1").arg(table));
-        }
+        });
+        if (QTest::currentTestFailed())
+            return;
 
         QWidget *w = browser(entry.toLatin1().constData(), form.toLatin1().constData());
         QVERIFY(w);

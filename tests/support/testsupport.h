@@ -28,8 +28,8 @@ qint64 userColumnsTableId(vdb::Connection &connection, const QString &tableName)
 std::unique_ptr<vdb::Connection> openSecondConnection(const vdb::Connection &first);
 
 // The server out of reach for a connection while this lives: on PostgreSQL its session is ended on the server and new
-// sessions of the database are refused (a session of the maintenance database does both); on SQLite the database is closed. end() (or
-// the destructor) lets connections in again and reopens the connection.
+// sessions of the database are refused (a session of the maintenance database does both); on SQLite the database is
+// closed. end() (or the destructor) lets connections in again and reopens the connection.
 class Outage
 {
 public:

@@ -4,7 +4,6 @@
 #include "fakehost.h"
 #include "fixture.h"
 #include "rightlist.h"
-#include "showexist.h"
 #include "testsupport.h"
 #include "windowdriver.h"
 
@@ -124,24 +123,10 @@ private Q_SLOTS:
             return vframe::callLibraryEntryAt<R5EntryFn>(LibraryPath(QStringLiteral("Nuvrel")), "DllWarehouseVoucher",
                                                          &m_host->context, &m_host->context, m_db.get(), bill, mdi);
         };
-        {
-            std::unique_ptr<vtest::Outage> outage;
-            if (table.isEmpty())
-                outage = std::make_unique<vtest::Outage>(*m_db);
-            else
-                m_db->exec(QStringLiteral("ALTER TABLE %1 RENAME TO %1_gone").arg(table));
-            QCOMPARE(int(openWindow()), int(vframe::EntryStatus::Called));
-            // What the main window does right after the entry: the closing window is not brought forward again.
-            QVERIFY(!vframe::ShowExistForm(&m_host->context, form));
-            QTRY_VERIFY(m_host->area->subWindowList().isEmpty());
-            QTest::qWait(20); // anything the failure queued has run
-            const QStringList shown = vui::Messages::takeShown();
-            QCOMPARE(shown.size(), 1);
-            QVERIFY2(shown.at(0).startsWith(QLatin1String("Except|")), qPrintable(shown.at(0)));
-            QVERIFY(!vframe::findExistForm(&m_host->context, form));
-            if (!table.isEmpty())
-                m_db->exec(QStringLiteral("ALTER TABLE %1_gone RENAME TO %1").arg(table));
-        }
+        openWhileDatabaseFails(*m_host, *m_db, table, form,
+                               [&] { QCOMPARE(int(openWindow()), int(vframe::EntryStatus::Called)); });
+        if (QTest::currentTestFailed())
+            return;
 
         mdi = true;
         QCOMPARE(int(openWindow()), int(vframe::EntryStatus::Called));
@@ -150,7 +135,8 @@ private Q_SLOTS:
         QVERIFY(vui::Messages::takeShown().isEmpty());
         QTest::qWait(20);
         QVERIFY(v.form && v.form->isVisible());
-        QVERIFY(v.grid->columnByName(QStringLiteral("col_Barcode")) && v.grid->columnByName(QStringLiteral("col_Memo")));
+        QVERIFY(v.grid->columnByName(QStringLiteral("col_Barcode")) &&
+                v.grid->columnByName(QStringLiteral("col_Memo")));
         QVERIFY(v.form->findChild<TRadioGroup *>(QStringLiteral("RGWarehouseVoucherMode"))->itemIndex() >= 0);
         QCOMPARE(v.label("lbBarcodeType"), QStringLiteral("产品条码"));
         QCOMPARE(v.edit("edtDBBillNo")->text(), QStringLiteral("WI-1"));
