@@ -235,19 +235,17 @@ void TfrmAFMain::FormShow()
     PageControl1->setCurrentWidget(tsFlowRecord);
     Aq_Main->setConnection(ModuleCnn);
     Aq_AuditingFlow->setConnection(ModuleCnn);
-    try {
-        Aq_User = vds::LookupList::load(*ModuleCnn, QStringLiteral("Select Autoid,EmployName,LoginId from ScanUser"),
-                                        QStringLiteral("Autoid"));
-        Aq_AuditingFlow->close();
-        Aq_AuditingFlow->addLookupField(QStringLiteral("Assessor"), QStringLiteral("AssessorId"), Aq_User,
+    // The users and the groups build the window: a failure reaches the base window's show, which says so once and
+    // closes the window rather than leave it half-built.
+    Aq_User = vds::LookupList::load(*ModuleCnn, QStringLiteral("Select Autoid,EmployName,LoginId from ScanUser"),
+                                    QStringLiteral("Autoid"));
+    Aq_AuditingFlow->close();
+    Aq_AuditingFlow->addLookupField(QStringLiteral("Assessor"), QStringLiteral("AssessorId"), Aq_User,
+                                    QStringLiteral("EmployName"));
+    for (int k = 1; k <= 3; ++k)
+        Aq_AuditingFlow->addLookupField(QStringLiteral("Agent%1").arg(k), QStringLiteral("Agent%1Id").arg(k), Aq_User,
                                         QStringLiteral("EmployName"));
-        for (int k = 1; k <= 3; ++k)
-            Aq_AuditingFlow->addLookupField(QStringLiteral("Agent%1").arg(k), QStringLiteral("Agent%1Id").arg(k),
-                                            Aq_User, QStringLiteral("EmployName"));
-        reopenGroups(0);
-    } catch (...) {
-        vframe::reportException(Host, std::current_exception());
-    }
+    reopenGroups(0);
     m_follow = true;
     Aq_MainAfterScroll();
 }

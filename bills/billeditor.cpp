@@ -288,16 +288,14 @@ void TfrmBillEditor::FormShow()
         if (vframe::isAdministratorLogin(HostUserName()))
             BillRights = TRightFlags{true, true, true, true, true, true, true};
 
-        // 2. User-defined fields; a failure here leaves the window without them.
-        try {
-            CreateUserFields(m_userColumns, kind.mainTable, QString(), &m_userMainFields);
-            m_userEditorCount = CreateUserFieldEditors(*UserEditors, m_userColumns, kind.mainTable, tsUserField);
-            const bool tabs = m_userEditorCount > 0;
-            PageControl1->tabBar()->setVisible(tabs);
-            PageControl1->setTabVisible(PageControl1->indexOf(tsUserField), tabs);
-            m_userDetailFields = AddUserGridColumns(m_userColumns, kind.detailTable, DBGrid_Detail);
-        } catch (...) {
-        }
+        // 2. User-defined fields. A failure to read them fails the opening like any other read: a window without
+        // them would write its bills without them.
+        CreateUserFields(m_userColumns, kind.mainTable, QString(), &m_userMainFields);
+        m_userEditorCount = CreateUserFieldEditors(*UserEditors, m_userColumns, kind.mainTable, tsUserField);
+        const bool tabs = m_userEditorCount > 0;
+        PageControl1->tabBar()->setVisible(tabs);
+        PageControl1->setTabVisible(PageControl1->indexOf(tsUserField), tabs);
+        m_userDetailFields = AddUserGridColumns(m_userColumns, kind.detailTable, DBGrid_Detail);
         QStringList userRowColumns;
         for (const UserColumn &c : std::as_const(m_userDetailFields))
             userRowColumns.append(c.fieldName);
@@ -339,11 +337,9 @@ void TfrmBillEditor::FormShow()
         else if (first)
             first->setFocus();
     } catch (const vds::Abort &) {
-    } catch (const vdb::DbError &e) {
-        vui::Messages::except(this, e.text(), e.detail());
-    } catch (const std::exception &e) {
-        vui::Messages::except(this, QString::fromUtf8(e.what()));
     }
+    // Any other failure has left the window half-built: it reaches the base window's show, which says so and closes
+    // the window.
     // 9. The base window's part: "Open" log entry, grid hooks and saved layouts.
     TfrmBaseForm::FormShow();
 }

@@ -5,6 +5,7 @@
 #include "fielddefs.h"
 #include "fieldedit.h"
 #include "functionkeys.h"
+#include "moduleframe.h"
 #include "projectfun.h"
 
 #include "dataset/dataset.h"
@@ -237,7 +238,13 @@ void TfrmFieldDefine::showEvent(QShowEvent *event)
     if (m_shown)
         return;
     m_shown = true;
-    vds::runGuarded(this, [this] { FormShow(); });
+    // A window that could not be built is not left half-built: it says why once and closes.
+    try {
+        FormShow();
+    } catch (const vds::Abort &) {
+    } catch (...) {
+        vframe::openingFailed(this, std::current_exception());
+    }
 }
 
 void TfrmFieldDefine::FormShow()
@@ -260,16 +267,14 @@ void TfrmFieldDefine::FormShow()
     Aq_Table->setConnection(ModuleCnn);
     Aq_Table->setSql(QStringLiteral(
         "SELECT Autoid, TableName, TableCaption, SyncUpdateTableName FROM UserColumnsMain ORDER BY Autoid"));
-    struct Finally
-    {
-        TfrmFieldDefine *w;
-        ~Finally()
-        {
-            w->m_loadingMark = true;
-            vds::runGuarded(w, [this] { w->loadFields(); });
-        }
-    } finally{this};
-    Aq_Table->open();
+    try {
+        Aq_Table->open();
+    } catch (...) {
+        m_loadingMark = true;
+        throw; // the window closes: its definitions would only fail again
+    }
+    m_loadingMark = true;
+    loadFields();
     dxDBGrid1->view()->setFocus();
 }
 

@@ -236,7 +236,13 @@ void TfrmBaseForm::showEvent(QShowEvent *event)
     if (m_shown)
         return;
     m_shown = true;
-    vds::runGuarded(this, [this] { FormShow(); });
+    // A window that could not be built is not left half-built: it says why once and closes.
+    try {
+        FormShow();
+    } catch (const vds::Abort &) {
+    } catch (...) {
+        vframe::openingFailed(this, std::current_exception());
+    }
 }
 
 void TfrmBaseForm::FormShow()
@@ -274,7 +280,10 @@ void TfrmBaseForm::hookGrids()
             }
             FGridNames.append(g->objectName());
             FGridPopupNames.append(g->popupMenu()->objectName());
-            vds::runGuarded(this, [&] { LoadGridLayout(objectName(), g); });
+            // A layout that cannot be read fails the show, as any other read of the window's opening; a window
+            // without a database has none to read (nor saves any).
+            if (ModuleCnn)
+                LoadGridLayout(objectName(), g);
         } else if (auto *t = qobject_cast<vgrid::TreeList *>(w)) {
             t->setSelectionColors(lime, blue);
             if (!t->property("velmoraHooked").toBool()) {
@@ -285,7 +294,8 @@ void TfrmBaseForm::hookGrids()
                 t->setPopupMenu(PMGrid);
             FGridNames.append(t->objectName());
             FGridPopupNames.append(t->popupMenu()->objectName());
-            vds::runGuarded(this, [&] { LoadTreeListLayout(objectName(), t); });
+            if (ModuleCnn)
+                LoadTreeListLayout(objectName(), t);
         }
     }
 }
@@ -299,6 +309,12 @@ void TfrmBaseForm::markGridChanged(QWidget *gridOrTreeList)
 
 void TfrmBaseForm::closeEvent(QCloseEvent *event)
 {
+    // A window that failed to open holds nothing of the user's to ask about.
+    if (vframe::openingHasFailed(this)) {
+        event->accept();
+        runDestroy();
+        return;
+    }
     bool ok = false;
     // What the user typed and has not left yet counts as an edit, so the close question asks about it too (also when
     // the program ends).

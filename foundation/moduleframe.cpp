@@ -1,5 +1,6 @@
 #include "moduleframe.h"
 
+#include "dataset/guard.h"
 #include "db/connection.h"
 #include "ui/messages.h"
 
@@ -11,6 +12,7 @@
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QTimer>
 
 #include <new>
 
@@ -77,6 +79,34 @@ void reportLibraryMissing() noexcept
         vui::Messages::libraryLoadFailed(vui::Messages::owner());
     } catch (...) {
     }
+}
+
+namespace {
+// A dynamic property: every module library keeps its own copy of the window classes, the host sees only QWidgets.
+constexpr char kOpeningFailed[] = "velmoraOpeningFailed";
+} // namespace
+
+void openingFailed(QWidget *window, std::exception_ptr error) noexcept
+{
+    if (!window || openingHasFailed(window))
+        return;
+    window->setProperty(kOpeningFailed, true);
+    // Nothing of the window runs any more: a timer of its own would read again, and say it again, under the box.
+    for (QTimer *timer : window->findChildren<QTimer *>())
+        timer->stop();
+    try {
+        vds::runGuarded(window, [&] { std::rethrow_exception(error); });
+    } catch (...) {
+        qCCritical(lcFrame) << "cannot show why a window failed to open";
+    }
+    // Queued after the box: the window may still be in its show, or its creator may still hold it.
+    QMetaObject::invokeMethod(
+        window, [window] { window->close(); }, Qt::QueuedConnection);
+}
+
+bool openingHasFailed(const QWidget *window)
+{
+    return window && window->property(kOpeningFailed).toBool();
 }
 
 void showForm(vui::HostContext *host, QWidget *form, bool showAsMDIChild)

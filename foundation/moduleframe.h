@@ -64,6 +64,14 @@ template <typename Body> bool guarded(vui::HostContext *host, Body &&body) noexc
     }
 }
 
+// A window whose opening failed (the database failed while it was being built): the error is shown once and the
+// window closes once the event that opened it is over (a form is never deleted inside its own constructor or show),
+// instead of staying half-built. Later failures of the same opening show nothing more; the host's search for an open
+// window passes over it. Never throws.
+void openingFailed(QWidget *window, std::exception_ptr error) noexcept;
+// True once the window's opening failed (it is closing).
+bool openingHasFailed(const QWidget *window);
+
 // Shows a newly created form, which frees itself when closed: as an MDI child of the host (the sub-window carries the
 // form's object name, so the host finds an open window by it; returns at once) or modally (returns after it closed).
 void showForm(vui::HostContext *host, QWidget *form, bool showAsMDIChild);

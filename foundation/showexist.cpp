@@ -1,5 +1,7 @@
 #include "showexist.h"
 
+#include "moduleframe.h"
+
 #include "ui/hostcontext.h"
 
 #include <QApplication>
@@ -21,9 +23,9 @@ QMdiSubWindow *findSubWindow(vui::HostContext *host, const QString &formName)
     if (!host || !host->mdiArea)
         return nullptr;
     for (QMdiSubWindow *sub : host->mdiArea->subWindowList(QMdiArea::CreationOrder)) {
-        // A sub-window whose form is already gone is only waiting to close.
+        // A sub-window whose form is already gone, or failed to open, is only waiting to close.
         QWidget *form = sub->widget();
-        if (form && (sameName(form, formName) || sameName(sub, formName)))
+        if (form && !openingHasFailed(form) && (sameName(form, formName) || sameName(sub, formName)))
             return sub;
     }
     return nullptr;
@@ -32,7 +34,7 @@ QMdiSubWindow *findSubWindow(vui::HostContext *host, const QString &formName)
 QWidget *findTopLevel(vui::HostContext *host, const QString &formName)
 {
     for (QWidget *w : QApplication::topLevelWidgets())
-        if (sameName(w, formName) && (!host || w != static_cast<QWidget *>(host->mainWindow)))
+        if (sameName(w, formName) && !openingHasFailed(w) && (!host || w != static_cast<QWidget *>(host->mainWindow)))
             return w;
     return nullptr;
 }

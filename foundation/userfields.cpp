@@ -139,9 +139,10 @@ const QList<UserColumn> *UserColumnSet::columns(const QString &tableName)
     const QString key = tableName.trimmed().toUpper();
     auto it = m_tables.constFind(key);
     if (it == m_tables.constEnd()) {
-        auto list = std::make_shared<QList<UserColumn>>();
-        if (!OpenUserColumns(tableName, *list))
-            list.reset();
+        // A failure is the window's opening failing, not a window without its user-defined fields: it propagates.
+        if (!ModuleCnn)
+            throw vdb::DbError(QStringLiteral("没有数据库连接"));
+        auto list = std::make_shared<QList<UserColumn>>(ReadUserColumns(*ModuleCnn, tableName, HostUserName()));
         it = m_tables.insert(key, list);
     }
     return it->get();

@@ -95,7 +95,8 @@ bool OpenUserColumns(const QString &tableName, QList<UserColumn> &columns);
 class UserColumnSet
 {
 public:
-    // Null when reading failed (already reported with "Except"); a failed table is not read again.
+    // Read on the shared connection for the logged-in user; throws vdb::DbError (nothing is shown), and a table whose
+    // read failed is read again when asked again.
     const QList<UserColumn> *columns(const QString &tableName);
     void clear() { m_tables.clear(); }
 

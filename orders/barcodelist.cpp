@@ -154,7 +154,13 @@ void TfrmBarcodeList::showEvent(QShowEvent *event)
     if (m_shown)
         return;
     m_shown = true;
-    vds::runGuarded(this, [this] { FormShow(); });
+    // A window that could not be built is not left half-built: it says why once and closes.
+    try {
+        FormShow();
+    } catch (const vds::Abort &) {
+    } catch (...) {
+        vframe::openingFailed(this, std::current_exception());
+    }
 }
 
 void TfrmBarcodeList::FormShow()

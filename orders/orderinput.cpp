@@ -403,20 +403,17 @@ void TfrmOrderInput::wireEvents()
 void TfrmOrderInput::FormShow()
 {
     CodeGuard = false;
-    std::exception_ptr failure;
     try {
         if (!ModuleCnn)
             throw vdb::DbError(QStringLiteral("没有数据库连接"));
         // 1. The window's rights are read by the base window's show below (MyPowerModuleId).
-        // 2. User-defined fields; a failure here leaves the window without them.
-        try {
-            CreateUserFields(m_userColumns, QStringLiteral("OrderMain"), QString(), &m_userMainFields);
-            const bool tabs =
-                CreateUserFieldEditors(*UserEditors, m_userColumns, QStringLiteral("OrderMain"), tsUserField) > 0;
-            showPageTabs(PageControl1, tsUserField, tabs);
-            m_userDetailFields = AddUserGridColumns(m_userColumns, QStringLiteral("OrderDetail"), DBGrid_Detail);
-        } catch (...) {
-        }
+        // 2. User-defined fields. A failure to read them fails the opening like any other read: a window without
+        // them would write its orders without them.
+        CreateUserFields(m_userColumns, QStringLiteral("OrderMain"), QString(), &m_userMainFields);
+        const bool tabs =
+            CreateUserFieldEditors(*UserEditors, m_userColumns, QStringLiteral("OrderMain"), tsUserField) > 0;
+        showPageTabs(PageControl1, tsUserField, tabs);
+        m_userDetailFields = AddUserGridColumns(m_userColumns, QStringLiteral("OrderDetail"), DBGrid_Detail);
         // 3.
         PageControl1->setCurrentWidget(tsBaseInfo);
         Aq_ProductLine = vds::LookupList::load(*ModuleCnn, QStringLiteral("SELECT Autoid, LineName FROM ProductLine"),
@@ -432,17 +429,15 @@ void TfrmOrderInput::FormShow()
         // 4.
         openHeader();
         edtDBContractNo->setFocus();
-    } catch (...) {
-        failure = std::current_exception();
+    } catch (const vds::Abort &) {
     }
+    // Any other failure closes the window (the base window's show says why): nothing is logged or laid out for it.
     // 5. Whatever happened before.
     TfrmBaseForm::FormShow();
     // The built-in administrator passes every rights check, as in the main window.
     if (vframe::isAdministratorLogin(HostUserName()))
         FRights = TRightFlags{true, true, true, true, true, true, true};
     CodeGuard = true;
-    if (failure)
-        std::rethrow_exception(failure);
 }
 
 void TfrmOrderInput::openHeader()

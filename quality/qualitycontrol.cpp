@@ -324,19 +324,16 @@ void TfrmQualityControl::FormShow()
             QCRights = TRightFlags{true, true, true, true, true, true, true};
         m_core = std::make_unique<vqc::QualityCheck>(*ModuleCnn, HostUserName());
 
-        // 2. User-defined fields; a failure here leaves the window without them.
-        try {
-            CreateUserFields(m_userColumns, QStringLiteral("QCRecord"), QString(), &m_userFields);
-            const int editors =
-                CreateUserFieldEditors(*UserEditors, m_userColumns, QStringLiteral("QCRecord"), tsUserField);
-            showPageTabs(PageControl1, tsUserField, editors > 0);
-            for (const UserGridColumn &c :
-                 AddUserColumns(m_userColumns, QStringLiteral("QCRecord"), DBGrid_Detail->bandCount()))
-                DBGrid_Detail->addColumn(QStringLiteral("col_") + c.fieldName, c.fieldName, c.caption, 80, c.band)
-                    ->setReadOnly(true);
-        } catch (...) {
-            m_userFields.clear();
-        }
+        // 2. User-defined fields. A failure to read them fails the opening like any other read: a window without
+        // them would write its checks without them.
+        CreateUserFields(m_userColumns, QStringLiteral("QCRecord"), QString(), &m_userFields);
+        const int editors =
+            CreateUserFieldEditors(*UserEditors, m_userColumns, QStringLiteral("QCRecord"), tsUserField);
+        showPageTabs(PageControl1, tsUserField, editors > 0);
+        for (const UserGridColumn &c :
+             AddUserColumns(m_userColumns, QStringLiteral("QCRecord"), DBGrid_Detail->bandCount()))
+            DBGrid_Detail->addColumn(QStringLiteral("col_") + c.fieldName, c.fieldName, c.caption, 80, c.band)
+                ->setReadOnly(true);
 
         // 3.
         PageControl1->setCurrentWidget(tsBaseInfo);
@@ -360,11 +357,8 @@ void TfrmQualityControl::FormShow()
         }
         edtBarcode->setFocus();
     } catch (const vds::Abort &) {
-    } catch (const vdb::DbError &e) {
-        vui::Messages::except(this, e.text(), e.detail());
-    } catch (const std::exception &e) {
-        vui::Messages::except(this, QString::fromUtf8(e.what()));
     }
+    // Any other failure has left the window half-built: the base window's show says so and closes the window.
     // 7. The base window's part: "Open" log entry, grid hooks and saved layouts.
     TfrmBaseForm::FormShow();
     updateButtons();

@@ -249,13 +249,11 @@ void TfrmAuditingList::FormShow()
     QueryUserRights(HostUserId(), vflow::kRepairResultType, FBillRights);
     if (vframe::isAdministratorLogin(HostUserName()))
         FBillRights = TRightFlags{true, true, true, true, true, true, true};
-    try {
-        UserColumnSet set;
-        addUserColumns(set, DBGrid_Main, QStringLiteral("RepairResultMain"));
-        addUserColumns(set, DBGrid_Detail, QStringLiteral("RepairResultDetail"));
-    } catch (...) {
-        vframe::reportException(Host, std::current_exception());
-    }
+    // The user-defined columns and the empty lists build the window: a failure of either reaches the base window's
+    // show, which says so once and closes the window rather than leave it half-built.
+    UserColumnSet set;
+    addUserColumns(set, DBGrid_Main, QStringLiteral("RepairResultMain"));
+    addUserColumns(set, DBGrid_Detail, QStringLiteral("RepairResultDetail"));
     PGFlow->setCurrentIndex(0);
     CDS_AuditingFlow->close();
     using vds::FieldType;
@@ -281,19 +279,15 @@ void TfrmAuditingList::FormShow()
     mxOutlookBarPro1->setCurrentIndex(0);
     btnRepairResult->setChecked(true);
     // Nothing is listed until the user asks; the lists are open and empty so their headers read as captions.
-    try {
-        vflow::Statement none = vflow::listingQuery(*ModuleCnn, {QDate::currentDate(), QDate::currentDate(), 0, {}});
-        Aq_Main->setConnection(ModuleCnn);
-        Aq_Main->setSql(none.sql + QStringLiteral(" AND 1 = 0"), none.binds);
-        Aq_Main->open();
-        Aq_Detail->setConnection(ModuleCnn);
-        Aq_Detail->setSql(QStringLiteral("SELECT D.*, D.Quantity * D.Price AS Amount, L.MaterialNo, L.MaterialName,"
-                                         " L.MaterialModel, L.Unit FROM RepairResultDetail D"
-                                         " LEFT JOIN MaterialList L ON L.AutoId = D.MaterialId WHERE 1 = 0"));
-        Aq_Detail->open();
-    } catch (...) {
-        vframe::reportException(Host, std::current_exception());
-    }
+    vflow::Statement none = vflow::listingQuery(*ModuleCnn, {QDate::currentDate(), QDate::currentDate(), 0, {}});
+    Aq_Main->setConnection(ModuleCnn);
+    Aq_Main->setSql(none.sql + QStringLiteral(" AND 1 = 0"), none.binds);
+    Aq_Main->open();
+    Aq_Detail->setConnection(ModuleCnn);
+    Aq_Detail->setSql(QStringLiteral("SELECT D.*, D.Quantity * D.Price AS Amount, L.MaterialNo, L.MaterialName,"
+                                     " L.MaterialModel, L.Unit FROM RepairResultDetail D"
+                                     " LEFT JOIN MaterialList L ON L.AutoId = D.MaterialId WHERE 1 = 0"));
+    Aq_Detail->open();
 }
 
 void TfrmAuditingList::QueryBills(int billType)

@@ -530,23 +530,21 @@ void TfrmRecordBrowser::FormShow()
     // The built-in administrator passes every rights check, as in the main window.
     if (vframe::isAdministratorLogin(HostUserName()))
         FRights = FBrowserRights = TRightFlags{true, true, true, true, true, true, true};
-    try {
-        addUserColumns();
-    } catch (...) {
-        vframe::reportException(Host, std::current_exception());
-    }
+    // The user-defined columns, the left list and the first listing build the window: a failure of any of them
+    // reaches the base window's show, which says so once and closes the window rather than leave it without rows.
+    addUserColumns();
     FTypeListReady = false;
     FMainListReady = false;
-    try {
-        ShowQueryMode();
-        openLeftList();
-        FTypeListReady = true;
-        if (m_def.unit == QLatin1String("SysLog"))
-            QueryLog();
-        else
-            OpenMainList();
-    } catch (...) {
-        vframe::reportException(Host, std::current_exception());
+    ShowQueryMode();
+    openLeftList();
+    FTypeListReady = true;
+    if (m_def.unit == QLatin1String("SysLog")) {
+        QueryLog();
+    } else {
+        m_listTimer->stop();
+        if (queryTextUsable())
+            listMain();
+        updateButtons();
     }
     if (m_def.unit == QLatin1String("BarcodeListRecord"))
         edtQueryValue->setFocus();
@@ -617,29 +615,34 @@ void TfrmRecordBrowser::OpenMainList()
     m_listTimer->stop();
     if (!queryTextUsable())
         return;
-    if (DTPEndDate->date() < DTPStartDate->date())
-        DTPStartDate->setDate(DTPEndDate->date());
-    FMainListReady = false;
     try {
-        vrec::BrowserSpec listing = m_def.query;
-        listing.select += m_extraUserSelect;
-        const vrec::QueryInput input = queryInput();
-        const vrec::Statement s = vrec::buildMainQuery(listing, input, ModuleCnn->dialect());
-        setListOrder(input);
-        Aq_List->relist(ModuleCnn, s.sql, s.binds);
-        FMainListReady = true;
-        reloadDetail();
-        // The count is shown with the listing's rows, in the same paint.
-        m_countTimer->stop();
-        showCount();
-        if (edtQueryValue->isVisible())
-            edtQueryValue->setFocus();
-        else if (DTPQueryDate->isVisible())
-            DTPQueryDate->setFocus();
+        listMain();
     } catch (...) {
         vframe::reportException(Host, std::current_exception());
     }
     updateButtons();
+}
+
+void TfrmRecordBrowser::listMain()
+{
+    if (DTPEndDate->date() < DTPStartDate->date())
+        DTPStartDate->setDate(DTPEndDate->date());
+    FMainListReady = false;
+    vrec::BrowserSpec listing = m_def.query;
+    listing.select += m_extraUserSelect;
+    const vrec::QueryInput input = queryInput();
+    const vrec::Statement s = vrec::buildMainQuery(listing, input, ModuleCnn->dialect());
+    setListOrder(input);
+    Aq_List->relist(ModuleCnn, s.sql, s.binds);
+    FMainListReady = true;
+    reloadDetail();
+    // The count is shown with the listing's rows, in the same paint.
+    m_countTimer->stop();
+    showCount();
+    if (edtQueryValue->isVisible())
+        edtQueryValue->setFocus();
+    else if (DTPQueryDate->isVisible())
+        DTPQueryDate->setFocus();
 }
 
 void TfrmRecordBrowser::setListOrder(const vrec::QueryInput &input)

@@ -67,6 +67,8 @@ public:
 
     void FormShow() override;
     void OpenMainList();
+    // The listing behind OpenMainList; throws what the database throws.
+    void listMain();
     void ShowQueryMode();
     void chkAllClick();
     void reloadDetail();

@@ -77,6 +77,42 @@ private Q_SLOTS:
     void init() { vui::Messages::setScripted(true); }
     void cleanup() { closeAll(m_host, m_db); }
 
+    // An opening that fails on the database (the server gone, or the user-defined columns or the empty lists cannot
+    // be read) says so once and closes; once the database is back the window opens whole and lists.
+    void failedOpeningCloses_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("table"); // renamed away while the window opens; empty: the server is gone
+        for (const QString &engine : vtest::engineNames()) {
+            QTest::addRow("%s server gone", qPrintable(engine)) << engine << QString();
+            QTest::addRow("%s user columns", qPrintable(engine)) << engine << QStringLiteral("UserColumnsDetail");
+            QTest::addRow("%s bills", qPrintable(engine)) << engine << QStringLiteral("RepairResultDetail");
+        }
+    }
+    void failedOpeningCloses()
+    {
+        QPointer<QWidget> first = open();
+        QVERIFY(first);
+        first->parentWidget()->close();
+        QTRY_VERIFY(!first);
+        vui::Messages::takeShown();
+        QFETCH(QString, table);
+        openWhileDatabaseFails(*m_host, *m_db, table, QStringLiteral("frmAuditingList"), [&] {
+            QCOMPARE(int(vframe::callLibraryEntryAt<S4EntryFn>(LibraryPath(QStringLiteral("Jorvel")), "DllAuditingList",
+                                                               &m_host->context, &m_host->context, m_db.get(), true)),
+                     int(vframe::EntryStatus::Called));
+        });
+        if (QTest::currentTestFailed())
+            return;
+
+        QWidget *w = m_host->open<S4EntryFn>(QStringLiteral("Jorvel"), "DllAuditingList",
+                                             QStringLiteral("frmAuditingList"), m_db.get(), true);
+        QVERIFY(w);
+        QVERIFY(vui::Messages::takeShown().isEmpty());
+        list(w);
+        QTRY_COMPARE(set(w, "Aq_Main")->fetchedCount(), 1);
+    }
+
     void approvals_data() { vtest::engines(); }
     void approvals()
     {

@@ -74,6 +74,42 @@ private Q_SLOTS:
     void init() { vui::Messages::setScripted(true); }
     void cleanup() { closeAll(m_host, m_db); }
 
+    // An opening that fails on the database (the server gone, or the users or the flow groups cannot be read) says so
+    // once and closes; once the database is back the window opens whole.
+    void failedOpeningCloses_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("table"); // renamed away while the window opens; empty: the server is gone
+        for (const QString &engine : vtest::engineNames()) {
+            QTest::addRow("%s server gone", qPrintable(engine)) << engine << QString();
+            QTest::addRow("%s users", qPrintable(engine)) << engine << QStringLiteral("ScanUser");
+            QTest::addRow("%s groups", qPrintable(engine)) << engine << QStringLiteral("AFGroup");
+        }
+    }
+    void failedOpeningCloses()
+    {
+        QPointer<QWidget> first = open();
+        QVERIFY(first);
+        first->parentWidget()->close();
+        QTRY_VERIFY(!first);
+        vui::Messages::takeShown();
+        QFETCH(QString, table);
+        openWhileDatabaseFails(*m_host, *m_db, table, QStringLiteral("frmAFMain"), [&] {
+            QCOMPARE(int(vframe::callLibraryEntryAt<S5EntryFn>(LibraryPath(QStringLiteral("Kestrin")), "DllKestrin",
+                                                               &m_host->context, &m_host->context,
+                                                               static_cast<QWidget *>(nullptr), m_db.get(), true)),
+                     int(vframe::EntryStatus::Called));
+        });
+        if (QTest::currentTestFailed())
+            return;
+
+        QWidget *w = m_host->open<S5EntryFn>(QStringLiteral("Kestrin"), "DllKestrin", QStringLiteral("frmAFMain"),
+                                             static_cast<QWidget *>(nullptr), m_db.get(), true);
+        QVERIFY(w);
+        QVERIFY(vui::Messages::takeShown().isEmpty());
+        QVERIFY(child<vds::DataSet>(w, "Aq_Main")->isOpen());
+    }
+
     void flows_data() { vtest::engines(); }
     void flows()
     {

@@ -113,6 +113,43 @@ private Q_SLOTS:
     void init() { vui::Messages::setScripted(true); }
     void cleanup() { closeAll(m_host, m_db); }
 
+    // An opening that fails on the database (the server gone, or the tables or their definitions cannot be read) says
+    // so once and closes; once the database is back the window opens whole, with the definitions of its first table.
+    void failedOpeningCloses_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("table"); // renamed away while the window opens; empty: the server is gone
+        for (const QString &engine : vtest::engineNames()) {
+            QTest::addRow("%s server gone", qPrintable(engine)) << engine << QString();
+            QTest::addRow("%s devices", qPrintable(engine)) << engine << QStringLiteral("ElectronicBalance");
+            QTest::addRow("%s tables", qPrintable(engine)) << engine << QStringLiteral("UserColumnsMain");
+            QTest::addRow("%s definitions", qPrintable(engine)) << engine << QStringLiteral("UserColumnsDetail");
+        }
+    }
+    void failedOpeningCloses()
+    {
+        QFETCH(QString, table);
+        open();
+        const int product = this->table(QStringLiteral("Product"));
+        m_db->exec(QStringLiteral("INSERT INTO UserColumnsDetail (TableId, FieldName, FieldType, FieldSize, "
+                                  "FieldCaption, SortId) VALUES (?, 'Field1', 'Varchar', 20, '车牌', 1)"),
+                   {product});
+        openWhileDatabaseFails(*m_host, *m_db, table, QStringLiteral("frmFieldDefine"), [&] {
+            QCOMPARE(int(vframe::callLibraryEntryAt<S5EntryFn>(
+                         LibraryPath(QStringLiteral("Quillan")), "DllFieldDefine", &m_host->context, &m_host->context,
+                         static_cast<QWidget *>(&m_host->main), m_db.get(), true)),
+                     int(vframe::EntryStatus::Called));
+        });
+        if (QTest::currentTestFailed())
+            return;
+
+        QVERIFY(window());
+        QVERIFY(vui::Messages::takeShown().isEmpty());
+        QCOMPARE(tables()->fetchedCount(), 1);
+        QCOMPARE(fields()->fetchedCount(), 1);
+        QCOMPARE(fields()->value(QStringLiteral("FieldCaption")).toString(), QStringLiteral("车牌"));
+    }
+
     // The window shows the tables and their definitions, logs "Open", and adds a definition named after its row.
     // The function keys its buttons name work from the list: F12 closes the window.
     void closeKey_data() { vtest::engines(); }

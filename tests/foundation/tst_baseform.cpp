@@ -5,6 +5,7 @@
 #include "testsupport.h"
 
 #include "dataset/dataset.h"
+#include "db/connection.h"
 #include "grid/grid.h"
 #include "moduleframe.h"
 #include "ui/hostcontext.h"
@@ -24,6 +25,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -138,6 +140,35 @@ protected:
         default:
             return 0;
         }
+    }
+};
+
+// An heir whose show fails the way the case says, after it has started a read of its own for later; its close asks
+// and refuses, as a window with unsaved edits does.
+class FailingForm : public TestForm
+{
+public:
+    QString failure; // "database", "other", "abort" or empty (the show succeeds)
+
+    void FormShow() override
+    {
+        TfrmBaseForm::FormShow();
+        auto *later = new QTimer(this);
+        later->setSingleShot(true);
+        connect(later, &QTimer::timeout, this, [this] { vui::Messages::except(this, QStringLiteral("read again")); });
+        later->start(0);
+        if (failure == QLatin1String("database"))
+            throw vdb::DbError(QStringLiteral("连接已断开"), true, false,
+                               QStringLiteral("server closed the connection"));
+        if (failure == QLatin1String("other"))
+            throw std::runtime_error("bad state");
+        if (failure == QLatin1String("abort"))
+            throw vds::Abort();
+    }
+    bool FormCloseQuery() override
+    {
+        vui::Messages::ask(this, QStringLiteral("单据还未保存，是否现在保存？"), QStringLiteral("Velmora"));
+        return false;
     }
 };
 
@@ -319,6 +350,55 @@ private Q_SLOTS:
                  QStringList{how == QLatin1String("Esc") ? QStringLiteral("tbCancel") : QStringLiteral("tbSave")});
         QTEST(form.savedMemo, "memo");
         QTEST(form.rows->value(QStringLiteral("Memo")).toString(), "memo");
+    }
+
+    // A show that fails says so once and closes the window once the show is over (never inside it), without the
+    // close question and before anything it had started runs; the MDI frame goes with it and a modal show returns. A
+    // silent refusal (Abort) leaves the window open.
+    void failedShowCloses_data()
+    {
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<bool>("mdi");
+        QTest::addColumn<QString>("shown");
+        const QString error = QStringLiteral("Except|连接已断开|server closed the connection");
+        QTest::newRow("database, mdi") << "database" << true << error;
+        QTest::newRow("database, modal") << "database" << false << error;
+        QTest::newRow("other error") << "other" << true << "Except|bad state";
+        QTest::newRow("abort") << "abort" << true << QString();
+    }
+    void failedShowCloses()
+    {
+        QFETCH(QString, failure);
+        QFETCH(bool, mdi);
+        QFETCH(QString, shown);
+        QMainWindow main;
+        auto *area = new QMdiArea(&main);
+        main.setCentralWidget(area);
+        main.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        vui::HostContext host;
+        host.mainWindow = &main;
+        host.mdiArea = area;
+        QPointer<FailingForm> form = new FailingForm;
+        form->failure = failure;
+        vframe::showForm(&host, form, mdi);
+        if (mdi) {
+            // Still there when the show is over, only closing.
+            QVERIFY(form);
+            QCOMPARE(vframe::openingHasFailed(form), !shown.isEmpty() && failure != QLatin1String("abort"));
+        }
+        QTest::qWait(20);
+        if (failure == QLatin1String("abort")) {
+            QVERIFY(form && form->isVisible());
+            QCOMPARE(vui::Messages::takeShown(), QStringList{QStringLiteral("Except|read again")});
+            QCOMPARE(area->subWindowList().size(), 1);
+            area->closeAllSubWindows();
+            vui::Messages::takeShown();
+            return;
+        }
+        QVERIFY(!form);
+        QCOMPARE(vui::Messages::takeShown(), QStringList{shown});
+        QTRY_VERIFY(area->subWindowList().isEmpty());
     }
 
     // As an MDI child the window has its designed size, with nothing done by the heir.

@@ -213,18 +213,25 @@ private Q_SLOTS:
         QCOMPARE(AddUserColumns(set, QStringLiteral("RepairMain"), 0).value(0).band, 0);
     }
 
+    // A failed read of the definitions fails the opening window: the routines of a window's set let it through and
+    // show nothing (the window says it once), and make nothing; the routine of its own reports it and answers false.
     void readFailureReported()
     {
         vdb::Connection &c = useDatabase(QStringLiteral("sqlite"));
         c.exec(QStringLiteral("DROP TABLE UserColumnsDetail"));
         UserColumnSet set;
-        QCOMPARE(CreateUserFields(set, QStringLiteral("RepairMain"), {}), QString());
-        QVERIFY(vui::Messages::takeShown().value(0).startsWith("Except|"));
+        QVERIFY_THROWS_EXCEPTION(vdb::DbError, CreateUserFields(set, QStringLiteral("RepairMain"), {}));
         QWidget page;
         page.resize(600, 200);
         UserFieldEditors editors;
-        QCOMPARE(CreateUserFieldEditors(editors, set, QStringLiteral("RepairMain"), &page), 0);
-        QVERIFY(vui::Messages::takeShown().isEmpty()); // the failed table is not read again in this show
+        QVERIFY_THROWS_EXCEPTION(vdb::DbError,
+                                 CreateUserFieldEditors(editors, set, QStringLiteral("RepairMain"), &page));
+        QCOMPARE(editors.count(), 0);
+        QVERIFY_THROWS_EXCEPTION(vdb::DbError, AddUserColumns(set, QStringLiteral("RepairMain"), 1));
+        QVERIFY(vui::Messages::takeShown().isEmpty());
+        QList<UserColumn> columns;
+        QVERIFY(!OpenUserColumns(QStringLiteral("RepairMain"), columns));
+        QVERIFY(vui::Messages::takeShown().value(0).startsWith("Except|"));
     }
 
     // A value the user enters goes to the database and comes back unchanged: TINYINT 0, DECIMAL 123.4 and a

@@ -104,6 +104,65 @@ private Q_SLOTS:
     void init() { vui::Messages::setScripted(true); }
     void cleanup() { closeAll(m_host, m_db); }
 
+    // An opening that fails on the database (the server gone, or any read of the window's building) says so once and
+    // closes, for the order window and the barcode register alike; once the database is back each opens whole, with
+    // the order or the barcode it was opened for.
+    void failedOpeningCloses_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("form");
+        QTest::addColumn<QString>("table"); // renamed away while the window opens; empty: the server is gone
+        for (const QString &engine : vtest::engineNames()) {
+            const auto row = [&](const char *name, const char *form, const char *table) {
+                QTest::addRow("%s %s", qPrintable(engine), name)
+                    << engine << QString::fromLatin1(form) << QString::fromLatin1(table);
+            };
+            row("order, server gone", "frmOrderInput", "");
+            row("order, user fields", "frmOrderInput", "UserColumnsDetail");
+            row("order, look-ups", "frmOrderInput", "CustomerList");
+            row("order, lines", "frmOrderInput", "OrderDetail");
+            row("order, layouts", "frmOrderInput", "TableConfig");
+            row("barcode, server gone", "frmBarcodeList", "");
+            row("barcode, row", "frmBarcodeList", "BarcodeList");
+        }
+    }
+    void failedOpeningCloses()
+    {
+        QFETCH(QString, form);
+        QFETCH(QString, table);
+        open();
+        const bool order = form == QLatin1String("frmOrderInput");
+        const auto id = std::int32_t(
+            order ? m_db->insertReturningId(QStringLiteral("INSERT INTO OrderMain (OrderNo, ContractNo, ProductLineId, "
+                                                           "Resumited) VALUES ('SO1', 'HT1', ?, 0)"),
+                                            {m_line})
+                  : m_db->insertReturningId(QStringLiteral("INSERT INTO BarcodeList (GroupNo, ProductCode, Status, "
+                                                           "Operator) VALUES ('G1', 'ND1', 0, 'x')")));
+        const QString library = LibraryPath(QStringLiteral("Halvix"));
+        openWhileDatabaseFails(*m_host, *m_db, table, form, [&] {
+            const vframe::EntryStatus status =
+                order ? vframe::callLibraryEntryAt<R6EntryFn>(library, "DllOrderInput", &m_host->context,
+                                                              &m_host->context, static_cast<QWidget *>(nullptr),
+                                                              m_db.get(), id, true)
+                      : vframe::callLibraryEntryAt<R5EntryFn>(library, "DllBarcode", &m_host->context, &m_host->context,
+                                                              m_db.get(), id, true);
+            QCOMPARE(int(status), int(vframe::EntryStatus::Called));
+        });
+        if (QTest::currentTestFailed())
+            return;
+
+        QWidget *w = order ? orderWindow(id) : barcodeWindow(id);
+        QVERIFY(w);
+        QVERIFY(vui::Messages::takeShown().isEmpty());
+        if (order) {
+            QCOMPARE(child<QLineEdit>(w, "edtDBOrderNo")->text(), QStringLiteral("SO1"));
+            QVERIFY(child<vds::DataSet>(w, "Aq_Detail")->isOpen());
+        } else {
+            QCOMPARE(child<vds::DataSet>(w, "Aq_Barcode")->value(QStringLiteral("ProductCode")).toString(),
+                     QStringLiteral("ND1"));
+        }
+    }
+
     void newOrderAndLines_data() { vtest::engines(); }
     void newOrderAndLines()
     {

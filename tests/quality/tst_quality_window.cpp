@@ -88,6 +88,45 @@ private Q_SLOTS:
     void init() { beginWindowTest(); }
     void cleanup() { closeAll(m_host, m_db); }
 
+    // An opening that fails on the database (the server gone, or its user-defined fields, its look-up lists or the
+    // checks of the code it was opened with cannot be read) says so once and closes; once the database is back the
+    // window opens whole, with the code's checks.
+    void failedOpeningCloses_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("table"); // renamed away while the window opens; empty: the server is gone
+        for (const QString &engine : vtest::engineNames()) {
+            QTest::addRow("%s server gone", qPrintable(engine)) << engine << QString();
+            QTest::addRow("%s user fields", qPrintable(engine)) << engine << QStringLiteral("UserColumnsDetail");
+            QTest::addRow("%s look-ups", qPrintable(engine)) << engine << QStringLiteral("ErrorReason");
+            QTest::addRow("%s checks", qPrintable(engine)) << engine << QStringLiteral("QCRecord");
+        }
+    }
+    void failedOpeningCloses()
+    {
+        QFETCH(QString, table);
+        open();
+        m_db->exec(QStringLiteral("INSERT INTO QCRecord (Barcode, CheckMode, ProductTypeId, QCResult, Resumited) "
+                                  "VALUES ('P1', 2, ?, 2, 1)"),
+                   {m_f.typeA});
+        const QByteArray code("P1");
+        openWhileDatabaseFails(*m_host, *m_db, table, QStringLiteral("frmQualityControl"), [&] {
+            QCOMPARE(int(vframe::callLibraryEntryAt<QualityEntryFn>(
+                         LibraryPath(QStringLiteral("Pextor")), "DllQualityControl", &m_host->context, &m_host->context,
+                         m_db.get(), code.constData(), std::int32_t(2), true)),
+                     int(vframe::EntryStatus::Called));
+        });
+        if (QTest::currentTestFailed())
+            return;
+
+        Window w = window(QStringLiteral("P1"), 2);
+        QVERIFY(w.form);
+        QVERIFY(vui::Messages::takeShown().isEmpty());
+        QCOMPARE(w.count(), 1);
+        QCOMPARE(w.cell(0, "colProductName"), QStringLiteral("电表"));
+        QCOMPARE(w.result->currentIndex(), 1);
+    }
+
     // The main window opens it empty, the record browser with a barcode and a check mode.
     void openedFromCodeAndMode_data() { vtest::engines(); }
     void openedFromCodeAndMode()

@@ -7,6 +7,7 @@
 #include "windowdriver.h"
 
 #include "dataset/dataset.h"
+#include "dataset/datasetmodel.h"
 #include "fielddefs.h"
 #include "grid/grid.h"
 #include "ui/messages.h"
@@ -117,6 +118,72 @@ private Q_SLOTS:
         QWidget *again = browser(entry.toLatin1().constData(), form.toLatin1().constData());
         QCOMPARE(again, w);
         QCOMPARE(m_host->area->subWindowList().size(), 1);
+    }
+
+    // A browser whose opening fails on the database (the server gone, or its user-defined columns, its left list,
+    // its first listing or its saved layouts cannot be read) says so once and closes: no empty frame stays in the main
+    // window and the main window's guard does not bring it back. Once the database is back it opens whole: headers
+    // with their captions, and rows.
+    void failedOpeningCloses_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("form");
+        QTest::addColumn<QString>("table"); // renamed away while the window opens; empty: the server is gone
+        QTest::addColumn<int>("rows");      // listed once the database is back
+        for (const QString &engine : vtest::engineNames()) {
+            const auto row = [&](const char *name, const char *entry, const char *form, const char *table, int rows) {
+                QTest::addRow("%s %s", qPrintable(engine), name)
+                    << engine << QString::fromLatin1(entry) << QString::fromLatin1(form) << QString::fromLatin1(table)
+                    << rows;
+            };
+            row("server gone", "DllWarehouseInRecord", "frmWarehouseInRecord", "", 3);
+            row("user columns", "DllWarehouseInRecord", "frmWarehouseInRecord", "UserColumnsDetail", 3);
+            row("left list", "DllWarehouseInRecord", "frmWarehouseInRecord", "ProductType", 3);
+            row("first listing", "DllWarehouseInRecord", "frmWarehouseInRecord", "WarehouseVoucherMain", 3);
+            row("layouts", "DllWarehouseInRecord", "frmWarehouseInRecord", "TableConfig", 3);
+            row("log server gone", "DllSysLog", "frmSysLog", "", 5);
+            row("log listing", "DllSysLog", "frmSysLog", "SysLog", 5);
+        }
+    }
+    void failedOpeningCloses()
+    {
+        QFETCH(QString, entry);
+        QFETCH(QString, form);
+        QFETCH(QString, table);
+        QFETCH(int, rows);
+        open();
+        openWhileDatabaseFails(*m_host, *m_db, table, form, [&] {
+            QCOMPARE(int(vframe::callLibraryEntryAt<S4EntryFn>(LibraryPath(QStringLiteral("Jorvel")),
+                                                               entry.toLatin1().constData(), &m_host->context,
+                                                               &m_host->context, m_db.get(), true)),
+                     int(vframe::EntryStatus::Called));
+        });
+        if (QTest::currentTestFailed())
+            return;
+
+        QWidget *w = browser(entry.toLatin1().constData(), form.toLatin1().constData());
+        QVERIFY(w);
+        QVERIFY(vui::Messages::takeShown().isEmpty());
+        vgrid::Grid *grid = nullptr;
+        for (vgrid::Grid *g : w->findChildren<vgrid::Grid *>())
+            if (g->dataSet() == list(w, "Aq_Main"))
+                grid = g;
+        QVERIFY(grid);
+        QStringList captions, headers;
+        for (vgrid::GridColumn *c : grid->columns())
+            captions << c->caption();
+        for (int i = 0; i < grid->model()->columnCount(); ++i)
+            headers << grid->model()->headerData(i, Qt::Horizontal).toString();
+        QCOMPARE(headers, captions);
+        if (form == QLatin1String("frmSysLog")) {
+            w->findChild<QCheckBox *>(QStringLiteral("chkQueryAll"))->click();
+            listAll(w, QDate(2026, 3, 10));
+        } else {
+            listAll(w);
+        }
+        QTRY_COMPARE(list(w, "Aq_Main")->fetchedCount(), rows);
+        QVERIFY(vui::Messages::takeShown().isEmpty());
     }
 
     // Opening a voucher in its editor, then again while the editor is open: it comes forward, no second one opens.

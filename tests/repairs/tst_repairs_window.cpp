@@ -99,6 +99,54 @@ private Q_SLOTS:
     void init() { beginWindowTest(); }
     void cleanup() { closeAll(m_host, m_db); }
 
+    // An opening that fails on the database (the server gone, or the bill's user-defined fields cannot be read) says
+    // so once and closes, for each of the repair bills; once the database is back each opens whole: its row columns,
+    // and F2 starts a new bill.
+    void failedOpeningCloses_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("form");
+        QTest::addColumn<QString>("table"); // renamed away while the window opens; empty: the server is gone
+        const char *bills[][2] = {{"DllRepairBill", "frmRepairBill"},
+                                  {"DllRepairResultBill", "frmRepairResult"},
+                                  {"DllRepairTrackBill", "frmRepairTrack"},
+                                  {"DllRepairChargeBill", "frmRepairCharge"}};
+        for (const QString &engine : vtest::engineNames())
+            for (const auto &b : bills)
+                for (const char *table : {"", "UserColumnsDetail"})
+                    QTest::addRow("%s %s %s", qPrintable(engine), b[1], *table ? "user fields" : "server gone")
+                        << engine << QString::fromLatin1(b[0]) << QString::fromLatin1(b[1])
+                        << QString::fromLatin1(table);
+    }
+    void failedOpeningCloses()
+    {
+        QFETCH(QString, entry);
+        QFETCH(QString, form);
+        QFETCH(QString, table);
+        open();
+        const QByteArray name = entry.toLatin1();
+        openWhileDatabaseFails(*m_host, *m_db, table, form, [&] {
+            QCOMPARE(int(vframe::callLibraryEntryAt<R5EntryFn>(LibraryPath(QStringLiteral("Morvath")), name.constData(),
+                                                               &m_host->context, &m_host->context, m_db.get(),
+                                                               std::int32_t(0), true)),
+                     int(vframe::EntryStatus::Called));
+        });
+        if (QTest::currentTestFailed())
+            return;
+
+        Window w = bill(name.constData(), form.toLatin1().constData());
+        QVERIFY(w.form);
+        QVERIFY(vui::Messages::takeShown().isEmpty());
+        QVERIFY(w.grid->columnByName(QStringLiteral("col_Memo")));
+        QVERIFY(w.grid->columns().size() > 1);
+        press(w.form, Qt::Key_F2);
+        QVERIFY(w.header->isEditing());
+        QVERIFY(!w.edit("edtDBBillNo")->text().isEmpty());
+        QVERIFY(vui::Messages::takeShown().isEmpty());
+        press(w.form, Qt::Key_F7);
+    }
+
     // The whole road: apply for two products, repair one with a new barcode and a part, follow it up and charge it.
     void repairRoad_data() { vtest::engines(); }
     void repairRoad()
@@ -257,7 +305,8 @@ private Q_SLOTS:
                                   "('AB-3', ?, 1, 2)"),
                    {m_type});
         const QVariant dark = m_db->scalar(QStringLiteral("SELECT Autoid FROM ErrorMessage WHERE ERName = '不亮'"));
-        const QVariant noise = m_db->insertReturningId(QStringLiteral("INSERT INTO ErrorMessage (ERName) VALUES ('异响')"));
+        const QVariant noise =
+            m_db->insertReturningId(QStringLiteral("INSERT INTO ErrorMessage (ERName) VALUES ('异响')"));
         Window a = bill("DllRepairBill", "frmRepairBill");
         press(a.form, Qt::Key_F2);
         a.pick("edtDBProposer", "frmEmployeeList");

@@ -511,6 +511,40 @@ private Q_SLOTS:
         QCOMPARE(vui::Messages::takeShown(), QStringList());
     }
 
+    // A module window whose opening fails on the database says so once and closes: the main window's bringing it
+    // forward after the entry finds nothing, and no empty frame stays in the MDI area. Once the database is back the
+    // same action opens it.
+    void openModuleThatFails_data() { vtest::engines(); }
+    void openModuleThatFails()
+    {
+        QFETCH(QString, engine);
+        Session s(engine);
+        setLogin(QStringLiteral("KOVER"), 1);
+        TfrmScanMain w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        vui::Messages::takeShown();
+        const shell::ActionSpec &def = *shell::findAction(QStringLiteral("Sys_WarehouseSet"));
+        s.db->exec(QStringLiteral("ALTER TABLE Warehouse RENAME TO Warehouse_gone"));
+        QCOMPARE(w.OpenModule(def), TfrmScanMain::Launch::Called);
+        // The window is still closing: neither the action's guard nor the bringing forward finds it.
+        QVERIFY(!w.ShowExistForm(QStringLiteral("frmWarehouse")));
+        QTRY_VERIFY(w.mdiArea()->subWindowList().isEmpty());
+        QTest::qWait(20); // what the main window queued after the entry has run
+        QVERIFY(w.mdiArea()->subWindowList().isEmpty());
+        const QStringList shown = vui::Messages::takeShown();
+        QCOMPARE(shown.size(), 1);
+        QVERIFY2(shown.at(0).startsWith(QLatin1String("Except|")), qPrintable(shown.at(0)));
+
+        s.db->exec(QStringLiteral("ALTER TABLE Warehouse_gone RENAME TO Warehouse"));
+        QCOMPARE(w.OpenModule(def), TfrmScanMain::Launch::Called);
+        QTest::qWait(20);
+        QCOMPARE(w.mdiArea()->subWindowList().size(), 1);
+        QVERIFY(w.mdiArea()->subWindowList().at(0)->isVisible());
+        QCOMPARE(vui::Messages::takeShown(), QStringList());
+        QCOMPARE(w.OpenModule(def), TfrmScanMain::Launch::FoundOpen);
+    }
+
     // The first show: the rights pass, the data module's tables, the user in the status bar.
     void firstShow()
     {

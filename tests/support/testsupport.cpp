@@ -155,9 +155,35 @@ std::unique_ptr<vdb::Connection> openSecondConnection(const vdb::Connection &fir
     return c;
 }
 
-std::unique_ptr<vdb::Connection> openServerMaintenance()
+Outage::Outage(vdb::Connection &db)
+    : m_db(db)
 {
-    return vdb::Connection::openPostgres(paramsFor(QStringLiteral("postgres")));
+    if (db.isSqlite()) {
+        db.database().close();
+        return;
+    }
+    // A database refuses new sessions only by order of a session elsewhere.
+    m_other = vdb::Connection::openPostgres(paramsFor(QStringLiteral("postgres")));
+    m_name = db.scalar(QStringLiteral("SELECT current_database()")).toString();
+    const int pid = db.scalar(QStringLiteral("SELECT pg_backend_pid()")).toInt();
+    m_other->exec(QStringLiteral("ALTER DATABASE %1 ALLOW_CONNECTIONS false").arg(m_name));
+    m_other->exec(QStringLiteral("SELECT pg_terminate_backend(?)"), {pid});
+}
+
+Outage::~Outage()
+{
+    end();
+}
+
+void Outage::end()
+{
+    if (m_ended)
+        return;
+    m_ended = true;
+    if (m_other)
+        m_other->exec(QStringLiteral("ALTER DATABASE %1 ALLOW_CONNECTIONS true").arg(m_name));
+    QString error;
+    QVERIFY2(m_db.reopen(&error), qPrintable(error));
 }
 
 QString describeForChild(const vdb::Connection &connection)

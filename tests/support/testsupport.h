@@ -27,9 +27,22 @@ qint64 userColumnsTableId(vdb::Connection &connection, const QString &tableName)
 // A second connection to the same database as `first` (for concurrency tests).
 std::unique_ptr<vdb::Connection> openSecondConnection(const vdb::Connection &first);
 
-// A connection to the PostgreSQL server's maintenance database, for what cannot be done from within a test database
-// (closing that database to new connections, for one).
-std::unique_ptr<vdb::Connection> openServerMaintenance();
+// The server out of reach for a connection while this lives: on PostgreSQL its session is ended on the server and new
+// sessions of the database are refused (a session of the maintenance database does both); on SQLite the database is
+// closed. end() (or the destructor) lets connections in again and reopens the connection.
+class Outage
+{
+public:
+    explicit Outage(vdb::Connection &db);
+    ~Outage();
+    void end();
+
+private:
+    vdb::Connection &m_db;
+    std::unique_ptr<vdb::Connection> m_other;
+    QString m_name;
+    bool m_ended = false;
+};
 
 // Runs `client(0)` and `client(1)` on two threads at once and waits for both (for races on one object).
 void runTwoClients(const std::function<void(int side)> &client);

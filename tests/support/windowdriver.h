@@ -8,6 +8,8 @@
 #include "projectfun.h"
 #include "rightlist.h"
 #include "rights.h"
+#include "showexist.h"
+#include "testsupport.h"
 
 #include "dataset/dataset.h"
 #include "db/connection.h"
@@ -25,6 +27,7 @@
 #include <QPointer>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStringList>
 #include <QTableView>
 #include <QTest>
@@ -134,6 +137,32 @@ template <typename Host> void closeAll(std::unique_ptr<Host> &host, std::unique_
     fakehost::setConnection(nullptr);
     vui::Messages::takeShown();
     vui::Messages::setScripted(false);
+}
+
+// Opens a window through `callEntry` while the database fails it: `table` renamed away (so any read of it fails), or
+// the server gone for the connection when it is empty. The opening must say so in exactly one "Except" box and close
+// the window: the main window's guard does not find it right after the entry, and no frame stays in the MDI area.
+// The database is back afterwards. (Check QTest::currentTestFailed() after the call.)
+inline void openWhileDatabaseFails(TestHost &host, vdb::Connection &db, const QString &table, const QString &formName,
+                                   const std::function<void()> &callEntry)
+{
+    std::unique_ptr<vtest::Outage> outage;
+    if (table.isEmpty())
+        outage = std::make_unique<vtest::Outage>(db);
+    else
+        db.exec(QStringLiteral("ALTER TABLE %1 RENAME TO %1_gone").arg(table));
+    const auto restore = qScopeGuard([&] {
+        if (!table.isEmpty())
+            db.exec(QStringLiteral("ALTER TABLE %1_gone RENAME TO %1").arg(table));
+    });
+    callEntry();
+    QVERIFY2(!vframe::ShowExistForm(&host.context, formName), "the window that failed to open was brought forward");
+    QTRY_VERIFY(host.area->subWindowList().isEmpty());
+    QTest::qWait(200); // anything the window or the failure queued (its own timers too) would have run by now
+    QVERIFY(!vframe::findExistForm(&host.context, formName));
+    const QStringList shown = vui::Messages::takeShown();
+    QCOMPARE(shown.size(), 1);
+    QVERIFY2(shown.at(0).startsWith(QLatin1String("Except|")), qPrintable(shown.at(0)));
 }
 
 // The keyboard goes to the active window; a pick dialog that just closed may have left none active.

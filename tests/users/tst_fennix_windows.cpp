@@ -129,6 +129,49 @@ private Q_SLOTS:
     void init() { beginWindowTest(); }
     void cleanup() { closeAll(m_host, m_db); }
 
+    // An opening that fails on the database (the server gone, or the table the window lists cannot be read) says so
+    // once and closes, for the users and the work groups windows alike; once the database is back each opens whole.
+    void failedOpeningCloses_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("form");
+        QTest::addColumn<QString>("table"); // renamed away while the window opens; empty: the server is gone
+        for (const QString &engine : vtest::engineNames()) {
+            const auto row = [&](const char *name, const char *entry, const char *form, const char *table) {
+                QTest::addRow("%s %s", qPrintable(engine), name)
+                    << engine << QString::fromLatin1(entry) << QString::fromLatin1(form) << QString::fromLatin1(table);
+            };
+            row("users, server gone", "DllUser", "frmUserMain", "");
+            row("users, groups", "DllUser", "frmUserMain", "WorkGroup");
+            row("groups, server gone", "DllWorkgroup", "frmGroupPower", "");
+            row("groups, functions", "DllWorkgroup", "frmGroupPower", "PowerList");
+        }
+    }
+    void failedOpeningCloses()
+    {
+        QFETCH(QString, entry);
+        QFETCH(QString, form);
+        QFETCH(QString, table);
+        open();
+        const QByteArray name = entry.toLatin1();
+        openWhileDatabaseFails(*m_host, *m_db, table, form, [&] {
+            QCOMPARE(int(vframe::callLibraryEntryAt<S4EntryFn>(LibraryPath(QStringLiteral("Fennix")), name.constData(),
+                                                               &m_host->context, &m_host->context, m_db.get(), true)),
+                     int(vframe::EntryStatus::Called));
+        });
+        if (QTest::currentTestFailed())
+            return;
+
+        QWidget *w = form == QLatin1String("frmUserMain") ? users() : groups();
+        QVERIFY(w);
+        QVERIFY(vui::Messages::takeShown().isEmpty());
+        if (form == QLatin1String("frmUserMain"))
+            QCOMPARE(listedLogins(w).size(), 1); // the first group's users
+        else
+            QVERIFY(child<vds::DataSet>(w, "Aq_Main")->fetchedCount() > 0);
+    }
+
     // Each group lists exactly its own users: group "1" does not hold group "12"'s.
     void usersOfTheCurrentGroup_data() { vtest::engines(); }
     void usersOfTheCurrentGroup()

@@ -107,42 +107,6 @@ protected:
     }
 };
 
-// The server out of reach for the connection: its link dies and a reopen is refused until end().
-class Outage
-{
-public:
-    explicit Outage(vdb::Connection &db)
-        : m_db(db)
-    {
-        if (db.isSqlite()) {
-            db.database().close();
-            return;
-        }
-        m_other = vtest::openServerMaintenance();
-        m_name = db.scalar(QStringLiteral("SELECT current_database()")).toString();
-        const int pid = db.scalar(QStringLiteral("SELECT pg_backend_pid()")).toInt();
-        m_other->exec(QStringLiteral("ALTER DATABASE %1 ALLOW_CONNECTIONS false").arg(m_name));
-        m_other->exec(QStringLiteral("SELECT pg_terminate_backend(?)"), {pid});
-    }
-    ~Outage() { end(); }
-    void end()
-    {
-        if (m_ended)
-            return;
-        m_ended = true;
-        if (m_other)
-            m_other->exec(QStringLiteral("ALTER DATABASE %1 ALLOW_CONNECTIONS true").arg(m_name));
-        QString error;
-        QVERIFY2(m_db.reopen(&error), qPrintable(error));
-    }
-
-private:
-    vdb::Connection &m_db;
-    std::unique_ptr<vdb::Connection> m_other;
-    QString m_name;
-    bool m_ended = false;
-};
-
 // The window over a fresh database of `engine`, shown, its host signed in; the database in `db`.
 std::unique_ptr<TfrmMaterials> openMaterials(const QString &engine, std::unique_ptr<vdb::Connection> &db)
 {
@@ -240,7 +204,7 @@ private Q_SLOTS:
         memo->setFocus();
         QTest::keyClicks(memo, QStringLiteral("recheck 7"));
         {
-            Outage outage(*db);
+            vtest::Outage outage(*db);
             press(w.get(), Qt::Key_F6);
             QTest::qWait(50); // anything the failure queued has run
             QCOMPARE(vui::Messages::takeShown().size(), 1);

@@ -89,6 +89,64 @@ private Q_SLOTS:
     void init() { beginWindowTest(); }
     void cleanup() { closeAll(m_host, m_db); }
 
+    // A window whose opening fails on the database (the server gone, or any read of its building failing) says so
+    // once and closes: no empty frame stays in the main window, the main window's guard does not bring it back, and a
+    // modal one returns. Once the database is back it opens whole: its columns, its scan modes, a new bill with F2.
+    void failedOpeningCloses_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("table"); // renamed away while the window opens; empty: the server is gone
+        QTest::addColumn<bool>("mdi");
+        for (const QString &engine : vtest::engineNames()) {
+            const auto row = [&](const char *name, const char *table, bool mdi) {
+                QTest::addRow("%s %s", qPrintable(engine), name) << engine << QString::fromLatin1(table) << mdi;
+            };
+            row("server gone", "", true);
+            row("server gone, modal", "", false);
+            row("user fields", "UserColumnsDetail", true);
+            row("scan modes", "SysParam", true);
+            row("bill", "WarehouseVoucherMain", true);
+            row("rows", "WarehouseVoucherDetail", true);
+            row("layouts", "TableConfig", true);
+        }
+    }
+    void failedOpeningCloses()
+    {
+        QFETCH(QString, table);
+        QFETCH(bool, mdi);
+        open();
+        const auto bill = std::int32_t(m_db->insertReturningId(
+            QStringLiteral("INSERT INTO WarehouseVoucherMain (Resumited, BillNo, Warehouseid) VALUES (0, 'WI-1', ?)"),
+            {m_f.warehouseA}));
+        const QString form = QStringLiteral("frmWarehouseVoucher");
+        auto openWindow = [&] {
+            return vframe::callLibraryEntryAt<R5EntryFn>(LibraryPath(QStringLiteral("Nuvrel")), "DllWarehouseVoucher",
+                                                         &m_host->context, &m_host->context, m_db.get(), bill, mdi);
+        };
+        openWhileDatabaseFails(*m_host, *m_db, table, form,
+                               [&] { QCOMPARE(int(openWindow()), int(vframe::EntryStatus::Called)); });
+        if (QTest::currentTestFailed())
+            return;
+
+        mdi = true;
+        QCOMPARE(int(openWindow()), int(vframe::EntryStatus::Called));
+        Voucher v(m_host->window(form));
+        QVERIFY(v.form);
+        QVERIFY(vui::Messages::takeShown().isEmpty());
+        QTest::qWait(20);
+        QVERIFY(v.form && v.form->isVisible());
+        QVERIFY(v.grid->columnByName(QStringLiteral("col_Barcode")) &&
+                v.grid->columnByName(QStringLiteral("col_Memo")));
+        QVERIFY(v.form->findChild<TRadioGroup *>(QStringLiteral("RGWarehouseVoucherMode"))->itemIndex() >= 0);
+        QCOMPARE(v.label("lbBarcodeType"), QStringLiteral("产品条码"));
+        QCOMPARE(v.edit("edtDBBillNo")->text(), QStringLiteral("WI-1"));
+        QCOMPARE(v.form->focusWidget(), static_cast<QWidget *>(v.barcode));
+        press(v.form, Qt::Key_F2);
+        QVERIFY(!v.edit("edtDBBillNo")->text().isEmpty());
+        QVERIFY(v.edit("edtDBBillNo")->text() != QLatin1String("WI-1"));
+        QVERIFY(vui::Messages::takeShown().isEmpty());
+    }
+
     void newBillIsNumbered_data() { vtest::engines(); }
     void newBillIsNumbered()
     {
