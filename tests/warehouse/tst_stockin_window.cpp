@@ -226,6 +226,29 @@ private Q_SLOTS:
         QCOMPARE(vui::Messages::takeShown(), QStringList{kCaption + QStringLiteral("请输入产品条码")});
     }
 
+    // A scan while the server is gone: one box, the code stays in the scan box (the next one typed is not taken by a
+    // second box), and the same scan once the server is back appends the row.
+    void scanDuringOutage_data() { vtest::engines(); }
+    void scanDuringOutage()
+    {
+        open();
+        Voucher v = newVoucher();
+        QVERIFY(vui::Messages::takeShown().isEmpty());
+        {
+            vtest::Outage outage(*m_db);
+            v.scan(QStringLiteral("P1"));
+            QTest::qWait(50); // anything the failure queued has run
+            QCOMPARE(vui::Messages::takeShown().size(), 1);
+            QCOMPARE(v.barcode->text(), QStringLiteral("P1"));
+        }
+        v.scan(QStringLiteral("P1"));
+        QCOMPARE(vui::Messages::takeShown(), QStringList());
+        QCOMPARE(number("SELECT count(*) FROM WarehouseVoucherDetail WHERE BillId = ? AND Barcode = 'P1'",
+                        {v.billId()}),
+                 1);
+        QCOMPARE(v.grid->model()->rowCount(), 1);
+    }
+
     // Two clerks start a bill the same second: the second one's header is saved with the number "-2" by its first
     // scan. Refused, that scan leaves no empty bill behind, which no browser would list; the next accepted scan saves
     // the header with its row.
