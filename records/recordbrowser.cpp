@@ -110,6 +110,9 @@ TfrmRecordBrowser::TfrmRecordBrowser(const vrec::BrowserDef &def, QWidget *paren
 {
     setObjectName(def.formName);
     setWindowTitle(def.caption);
+    // The window paints its own background: what a listing repaints (a row button enabled or not, a count) then stops
+    // here instead of drawing the frame's title bar again beneath it.
+    setAutoFillBackground(true);
     if (def.baseRights) {
         MyModuleId = MyPowerModuleId = def.rightsModuleId;
         MyModuleName = def.moduleName;

@@ -263,8 +263,9 @@ void Field::setValue(const QVariant &value) const
 
 // Lazy sets stream from a session of their own: on the shared connection another statement would discard a
 // PostgreSQL row stream, and an open SQLite statement would pin the shared connection to an old snapshot.
-// On PostgreSQL the rows come from a cursor in batches: a prepared statement would be read whole before its first row,
-// and closing an unfinished row stream would read the rest of it.
+// On PostgreSQL the rows of a set with no order come from a cursor in batches: a prepared statement would be read whole
+// before its first row, and closing an unfinished row stream would read the rest of it. An ordered set reads chunks of
+// a bounded size, each read whole.
 struct DataSet::Reader
 {
     QString name;
@@ -295,6 +296,26 @@ struct DataSet::Reader
 
 namespace {
 
+// A value as PostgreSQL listings take it: date-times as the connection binds them, the text of the local date-time
+// with no time zone to shift it (and its milliseconds when there are any: a list read on from its last row's date must
+// not read again the rows of that second before it); flags as small integers.
+QVariant postgresValue(const QVariant &v)
+{
+    if (v.isNull())
+        return v;
+    const int type = v.metaType().id();
+    if (type == QMetaType::QDateTime || type == QMetaType::QDate) {
+        const QDateTime at = type == QMetaType::QDate ? v.toDate().startOfDay() : v.toDateTime();
+        QString text = vdb::Connection::dateTimeText(at);
+        if (at.time().msec() != 0)
+            text += QStringLiteral(".%1").arg(at.time().msec(), 3, 10, QLatin1Char('0'));
+        return text;
+    }
+    if (type == QMetaType::Bool)
+        return v.toBool() ? 1 : 0;
+    return v;
+}
+
 // The statement with each '?' outside a quoted literal replaced by the driver's literal of its value (a DECLARE
 // cannot take parameters). Text is escaped by the driver, so it stays a value.
 QString inlineBinds(const QString &sql, const QVariantList &binds, const QSqlDriver &driver)
@@ -307,21 +328,9 @@ QString inlineBinds(const QString &sql, const QVariantList &binds, const QSqlDri
         if (ch == QLatin1Char('\''))
             quoted = !quoted;
         if (ch == QLatin1Char('?') && !quoted && next < binds.size()) {
-            const QVariant &v = binds.at(next++);
-            const int type = v.metaType().id();
+            const QVariant v = postgresValue(binds.at(next++));
             if (v.isNull()) {
                 out += QStringLiteral("NULL");
-            } else if (type == QMetaType::QDateTime || type == QMetaType::QDate) {
-                // As the connection binds them: the text of the local date-time, no time zone to shift it.
-                const QDateTime at = type == QMetaType::QDate ? v.toDate().startOfDay() : v.toDateTime();
-                // Milliseconds too when there are any: a list read on from its last row's date must not read
-                // again the rows of that second before it.
-                QString text = vdb::Connection::dateTimeText(at);
-                if (at.time().msec() != 0)
-                    text += QStringLiteral(".%1").arg(at.time().msec(), 3, 10, QLatin1Char('0'));
-                out += QLatin1Char('\'') + text + QLatin1Char('\'');
-            } else if (type == QMetaType::Bool) {
-                out += v.toBool() ? QLatin1Char('1') : QLatin1Char('0'); // flags are small integers
             } else {
                 QSqlField f(QString(), v.metaType());
                 f.setValue(v);
@@ -463,22 +472,27 @@ bool DataSet::freshSchema(QSqlQuery &q)
     // A kept session has not seen columns added or dropped since through another connection. A statement prepared
     // now would be made for the old columns and then made again by SQLite for the new ones, which Qt's driver does
     // not expect; reading the catalogue first makes the session load the tables anew.
+    // PostgreSQL makes its plans again itself, but refuses to run a kept statement whose columns changed.
     const quint64 now = vdb::Connection::schemaChanges();
     if (m_sessionSchema == now)
         return true;
     m_keptStatements.clear();
-    if (!q.exec(QStringLiteral("SELECT 1 FROM sqlite_master LIMIT 1")))
-        return false;
-    q.finish();
+    if (!m_connection->isPostgres()) {
+        if (!q.exec(QStringLiteral("SELECT 1 FROM sqlite_master LIMIT 1")))
+            return false;
+        q.finish();
+    }
     m_sessionSchema = now;
     return true;
 }
 
-bool DataSet::keepStatement(Reader &reader, const QString &sql)
+bool DataSet::keepStatement(Reader &reader, const QString &sql, bool *reused)
 {
     constexpr std::size_t kKept = 4;
     auto it = std::find_if(m_keptStatements.begin(), m_keptStatements.end(),
                            [&sql](const auto &kept) { return kept.first == sql; });
+    if (reused)
+        *reused = it != m_keptStatements.end();
     if (it == m_keptStatements.end()) {
         if (!reader.owned->prepare(sql))
             return false;
@@ -988,15 +1002,24 @@ bool DataSet::readChunk(int limit)
         r.owned->setForwardOnly(true);
         r.query = r.owned.get();
         bool ok = false;
-        if (m_connection->isPostgres()) {
-            ok = r.query->exec(inlineBinds(sql, binds, *r.query->driver()));
-        } else if (freshSchema(*r.query)) {
-            ok = keepStatement(r, sql);
+        // The chunk's statement is kept prepared on both engines. A listing's joins take PostgreSQL far longer to plan
+        // than to read a screen of rows: a kept statement is planned for the values given only until PostgreSQL
+        // finds the plan made without them as good, which it then keeps (a search by a code, say, whatever the code).
+        if (freshSchema(*r.query)) {
+            const bool postgres = m_connection->isPostgres();
+            bool reused = false;
+            ok = keepStatement(r, sql, &reused);
             for (int i = 0; ok && i < binds.size(); ++i)
-                r.query->bindValue(i, binds.at(i));
+                r.query->bindValue(i, postgres ? postgresValue(binds.at(i)) : binds.at(i));
             ok = ok && r.query->exec();
-            if (!ok && r.query != r.owned.get())
+            if (!ok && r.query != r.owned.get()) {
                 r.owned = takeKept(r.query);
+                // PostgreSQL refuses a statement kept from before another program changed the columns it reads
+                // with *; prepared anew, once, it reads them as they are now.
+                if (postgres && reused && attempt == 0 &&
+                    r.query->lastError().nativeErrorCode() == QLatin1String("0A000"))
+                    continue;
+            }
         }
         if (!ok) {
             const QSqlError error = r.query->lastError();

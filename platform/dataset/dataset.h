@@ -306,8 +306,8 @@ private:
     bool freshSchema(QSqlQuery &q);
     void dropReaderSession();
     // Points the reader at the kept statement of the set's query, prepared now on the reader's own query when it is
-    // not kept yet (false when preparing fails; the error is on the reader's query).
-    bool keepStatement(Reader &reader, const QString &sql);
+    // not kept yet (false when preparing fails; the error is on the reader's query). `reused`: it was kept already.
+    bool keepStatement(Reader &reader, const QString &sql, bool *reused = nullptr);
     std::unique_ptr<QSqlQuery> takeKept(QSqlQuery *query);
     void applyFilter();
     void doScroll(int pos);

@@ -532,6 +532,31 @@ private Q_SLOTS:
             QCOMPARE(ds.fetchedCount(), 3);
             QCOMPARE(ds.value(QStringLiteral("Field1")).toString(), QStringLiteral("xa"));
         }
+        if (!c->isPostgres())
+            return;
+        // A column another program adds is read by the next listing of an ordered set, whose chunk statement the set
+        // keeps prepared from before (PostgreSQL refuses to run it as it was prepared).
+        DataSet ds;
+        ds.setConnection(c.get());
+        ds.setLazy(true);
+        ds.setOrderKeys({{QStringLiteral("Code"), QStringLiteral("Code"), false, false}});
+        const QString ordered = QStringLiteral("SELECT * FROM T WHERE Code <> ?");
+        ds.setSql(ordered, {QStringLiteral("b")});
+        ds.open();
+        QCOMPARE(ds.fetchedCount(), 2);
+        {
+            QSqlDatabase outsider = QSqlDatabase::cloneDatabase(c->connectionName(), QStringLiteral("tst-outsider"));
+            QVERIFY(outsider.open());
+            QVERIFY(QSqlQuery(outsider).exec(QStringLiteral("ALTER TABLE T ADD Field2 INTEGER DEFAULT 7")));
+            outsider.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("tst-outsider"));
+        ds.close();
+        ds.setSql(ordered, {QStringLiteral("b")});
+        ds.open();
+        QCOMPARE(ds.fetchedCount(), 2);
+        QCOMPARE(ds.value(QStringLiteral("Code")).toString(), QStringLiteral("a"));
+        QCOMPARE(ds.value(QStringLiteral("Field2")).toInt(), 7);
     }
 
     // An ordered lazy set reads every row once, in the order of its keys, whatever ties, nulls and descending keys

@@ -387,6 +387,38 @@ private Q_SLOTS:
         QCOMPARE(w->window()->grab().toImage(), opaque);
     }
 
+    // A row button enabled or disabled by a listing is painted within the window: its frame (title bar and all) is
+    // not painted again beneath it, and the window looks as before.
+    void repaintsStayInTheWindow_data() { vtest::engines(); }
+    void repaintsStayInTheWindow()
+    {
+        open();
+        QWidget *w = browser("DllProductList", "frmProductList");
+        listAll(w);
+        QTRY_VERIFY(list(w, "Aq_Main")->fetchedCount() > 0);
+        QCoreApplication::processEvents();
+        auto *frame = qobject_cast<QMdiSubWindow *>(w->parentWidget());
+        QVERIFY(frame);
+        struct PaintCounter : QObject
+        {
+            int paints = 0;
+            bool eventFilter(QObject *, QEvent *e) override
+            {
+                paints += e->type() == QEvent::Paint;
+                return false;
+            }
+        } counter;
+        frame->installEventFilter(&counter);
+        QToolButton *remove = button(w, "tbDelete2");
+        const QImage before = w->grab().toImage();
+        for (const bool enabled : {false, true}) {
+            remove->setEnabled(enabled);
+            w->repaint(remove->geometry().translated(remove->parentWidget()->mapTo(w, QPoint())));
+        }
+        QCOMPARE(counter.paints, 0);
+        QCOMPARE(w->grab().toImage(), before);
+    }
+
     // "预览(F10)" shows the list in a print preview; without the right it is refused.
     void preview_data() { vtest::engines(); }
     void preview()
