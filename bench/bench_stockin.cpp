@@ -416,19 +416,19 @@ public:
                     m_gridColumns += g->view()->isColumnHidden(c) ? 0 : 1;
             }
         form->findChild<QRadioButton *>(QStringLiteral("RGWarehouseVoucherMode_%1").arg(int(mode)))->click();
-        settle();
+        vbench::settle();
         const int before = rows->recordCount();
         // Each scan from its Enter to its return; then the events it left pending (the repaint, the grid following the
         // new row) until none is left, as the user sees it before reaching for the next product.
         qint64 returned = 0, painted = 0;
         for (const QString &code : codes) {
             box->setText(code);
-            settle();
+            vbench::settle();
             QElapsedTimer t;
             t.start();
             QTest::keyClick(box, Qt::Key_Return);
             returned += t.nsecsElapsed();
-            settle();
+            vbench::settle();
             painted += t.nsecsElapsed();
         }
         const int appended = rows->recordCount() - before;
@@ -442,29 +442,6 @@ public:
                                    .arg(expected)
                                    .arg(shown.join(QLatin1Char(';'))));
         return {returned / 1e9 / appended, painted / 1e9 / appended};
-    }
-    // Delivers events until a pass delivers none: posted events (a repaint is one), zero timers and what they post in
-    // turn. The caret's blink and other timers due later are not waited for.
-    static void settle()
-    {
-        struct Counter : QObject
-        {
-            int events = 0;
-            bool eventFilter(QObject *, QEvent *) override
-            {
-                ++events;
-                return false;
-            }
-        } counter;
-        QCoreApplication::instance()->installEventFilter(&counter);
-        for (int pass = 0; pass < 100; ++pass) {
-            const int seen = counter.events;
-            QCoreApplication::sendPostedEvents();
-            QCoreApplication::processEvents();
-            if (counter.events == seen)
-                break;
-        }
-        QCoreApplication::instance()->removeEventFilter(&counter);
     }
     WindowTimes windowPallet(TestHost &host, qint64 bill)
     {
