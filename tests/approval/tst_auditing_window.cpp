@@ -81,13 +81,10 @@ private Q_SLOTS:
     // be read) says so once and closes; once the database is back the window opens whole and lists.
     void failedOpeningCloses_data()
     {
-        QTest::addColumn<QString>("engine");
-        QTest::addColumn<QString>("table"); // renamed away while the window opens; empty: the server is gone
-        for (const QString &engine : vtest::engineNames()) {
-            QTest::addRow("%s server gone", qPrintable(engine)) << engine << QString();
-            QTest::addRow("%s user columns", qPrintable(engine)) << engine << QStringLiteral("UserColumnsDetail");
-            QTest::addRow("%s bills", qPrintable(engine)) << engine << QStringLiteral("RepairResultDetail");
-        }
+        failedOpeningRows({
+            {"user columns", QStringLiteral("UserColumnsDetail")},
+            {"bills", QStringLiteral("RepairResultDetail")},
+        });
     }
     void failedOpeningCloses()
     {

@@ -78,13 +78,10 @@ private Q_SLOTS:
     // once and closes; once the database is back the window opens whole.
     void failedOpeningCloses_data()
     {
-        QTest::addColumn<QString>("engine");
-        QTest::addColumn<QString>("table"); // renamed away while the window opens; empty: the server is gone
-        for (const QString &engine : vtest::engineNames()) {
-            QTest::addRow("%s server gone", qPrintable(engine)) << engine << QString();
-            QTest::addRow("%s users", qPrintable(engine)) << engine << QStringLiteral("ScanUser");
-            QTest::addRow("%s groups", qPrintable(engine)) << engine << QStringLiteral("AFGroup");
-        }
+        failedOpeningRows({
+            {"users", QStringLiteral("ScanUser")},
+            {"groups", QStringLiteral("AFGroup")},
+        });
     }
     void failedOpeningCloses()
     {

@@ -117,14 +117,11 @@ private Q_SLOTS:
     // so once and closes; once the database is back the window opens whole, with the definitions of its first table.
     void failedOpeningCloses_data()
     {
-        QTest::addColumn<QString>("engine");
-        QTest::addColumn<QString>("table"); // renamed away while the window opens; empty: the server is gone
-        for (const QString &engine : vtest::engineNames()) {
-            QTest::addRow("%s server gone", qPrintable(engine)) << engine << QString();
-            QTest::addRow("%s devices", qPrintable(engine)) << engine << QStringLiteral("ElectronicBalance");
-            QTest::addRow("%s tables", qPrintable(engine)) << engine << QStringLiteral("UserColumnsMain");
-            QTest::addRow("%s definitions", qPrintable(engine)) << engine << QStringLiteral("UserColumnsDetail");
-        }
+        failedOpeningRows({
+            {"devices", QStringLiteral("ElectronicBalance")},
+            {"tables", QStringLiteral("UserColumnsMain")},
+            {"definitions", QStringLiteral("UserColumnsDetail")},
+        });
     }
     void failedOpeningCloses()
     {

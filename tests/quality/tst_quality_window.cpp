@@ -93,14 +93,11 @@ private Q_SLOTS:
     // window opens whole, with the code's checks.
     void failedOpeningCloses_data()
     {
-        QTest::addColumn<QString>("engine");
-        QTest::addColumn<QString>("table"); // renamed away while the window opens; empty: the server is gone
-        for (const QString &engine : vtest::engineNames()) {
-            QTest::addRow("%s server gone", qPrintable(engine)) << engine << QString();
-            QTest::addRow("%s user fields", qPrintable(engine)) << engine << QStringLiteral("UserColumnsDetail");
-            QTest::addRow("%s look-ups", qPrintable(engine)) << engine << QStringLiteral("ErrorReason");
-            QTest::addRow("%s checks", qPrintable(engine)) << engine << QStringLiteral("QCRecord");
-        }
+        failedOpeningRows({
+            {"user fields", QStringLiteral("UserColumnsDetail")},
+            {"look-ups", QStringLiteral("ErrorReason")},
+            {"checks", QStringLiteral("QCRecord")},
+        });
     }
     void failedOpeningCloses()
     {

@@ -35,6 +35,7 @@
 #include <QToolButton>
 
 #include <memory>
+#include <utility>
 
 #include <functional>
 
@@ -137,6 +138,19 @@ template <typename Host> void closeAll(std::unique_ptr<Host> &host, std::unique_
     fakehost::setConnection(nullptr);
     vui::Messages::takeShown();
     vui::Messages::setScripted(false);
+}
+
+// The rows of a failed-opening test: per engine, the server gone (an empty "table"), then each named table renamed
+// away while the window opens.
+inline void failedOpeningRows(const QList<std::pair<const char *, QString>> &tables)
+{
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<QString>("table");
+    for (const QString &engine : vtest::engineNames()) {
+        QTest::addRow("%s server gone", qPrintable(engine)) << engine << QString();
+        for (const auto &[what, table] : tables)
+            QTest::addRow("%s %s", qPrintable(engine), what) << engine << table;
+    }
 }
 
 // Opens a window through `callEntry` while the database fails it: `table` renamed away (so any read of it fails), or
