@@ -653,7 +653,7 @@ bool runsAgainHarmlessly(const QString &sql)
 // can change nothing. A write is not run again: the link may have gone after the server had done it, and a second run
 // would do it twice; it fails with a message, on a connection that works again. Inside a transaction nothing is run
 // again, since a transaction begun before a reopen can never commit after it.
-template <typename Run> auto Connection::onceMoreIfLost(bool mayRunAgain, Run &&run) -> decltype(run())
+template <typename Run> auto Connection::onceMoreIfLost(const QString *sql, Run &&run) -> decltype(run())
 {
     if (!isPostgres() || m_inTransaction || m_reopening)
         return run();
@@ -674,14 +674,15 @@ template <typename Run> auto Connection::onceMoreIfLost(bool mayRunAgain, Run &&
             m_lostHandler(lostText);
         throw DbError(error.isEmpty() ? lostText : error, true);
     }
-    if (!mayRunAgain)
+    // Told from the statement's text only now: this costs a few pattern matches, and every statement passes here.
+    if (sql && !runsAgainHarmlessly(*sql))
         throw DbError(QStringLiteral("与数据库的连接曾中断，现已重新连接；刚才的操作可能没有完成，请查看后再试一次。"));
     return run();
 }
 
 QSqlQuery &Connection::execCached(const QString &sql, const QVariantList &binds)
 {
-    return onceMoreIfLost(runsAgainHarmlessly(sql), [&]() -> QSqlQuery & { return execCachedOnce(sql, binds); });
+    return onceMoreIfLost(&sql, [&]() -> QSqlQuery & { return execCachedOnce(sql, binds); });
 }
 
 QSqlQuery &Connection::execCachedOnce(const QString &sql, const QVariantList &binds)
@@ -720,7 +721,7 @@ QSqlQuery &Connection::execCachedOnce(const QString &sql, const QVariantList &bi
 
 QSqlQuery Connection::prepared(const QString &sql, const QVariantList &binds)
 {
-    return onceMoreIfLost(runsAgainHarmlessly(sql), [&] { return preparedOnce(sql, binds); });
+    return onceMoreIfLost(&sql, [&] { return preparedOnce(sql, binds); });
 }
 
 QSqlQuery Connection::preparedOnce(const QString &sql, const QVariantList &binds)
@@ -926,7 +927,7 @@ void Connection::begin()
 {
     if (m_inTransaction)
         throw DbError(QStringLiteral("事务已开始，不能嵌套"));
-    onceMoreIfLost(true, [this] { beginOnce(); });
+    onceMoreIfLost(nullptr, [this] { beginOnce(); });
 }
 
 void Connection::beginOnce()

@@ -177,7 +177,8 @@ private:
     void beginOnce();
     void setInTransaction(bool open);
     void dropCached();
-    template <typename Run> auto onceMoreIfLost(bool mayRunAgain, Run &&run) -> decltype(run());
+    // `sql`: the statement `run` sends, told at a loss whether it may be run again; null: it always may (a BEGIN).
+    template <typename Run> auto onceMoreIfLost(const QString *sql, Run &&run) -> decltype(run());
 
     Dialect m_dialect;
     QString m_name;
