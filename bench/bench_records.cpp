@@ -177,21 +177,27 @@ double bareMs(vdb::Connection &c, const vrec::Statement &s, int rows)
 // without the database's parsing and planning.
 std::map<QString, QSqlQuery> g_keptBare; // cleared before the database goes
 
-double keptBareMs(vdb::Connection &c, const vrec::Statement &s, int rows)
+// The listing's statement for `rows` rows, prepared at its first use and kept, as the window keeps its list's.
+QSqlQuery &keptBare(vdb::Connection &c, const vrec::Statement &s, int rows)
 {
-    std::map<QString, QSqlQuery> &kept = g_keptBare;
-    QElapsedTimer t;
-    t.start();
     const QString sql = s.sql + QStringLiteral(" LIMIT %1").arg(rows);
-    auto it = kept.find(sql);
-    if (it == kept.end()) {
+    auto it = g_keptBare.find(sql);
+    if (it == g_keptBare.end()) {
         QSqlQuery q(c.database());
         q.setForwardOnly(true);
         q.prepare(sql);
-        it = kept.emplace(sql, q).first;
+        it = g_keptBare.emplace(sql, q).first;
     }
-    readRows(it->second, s.binds, rows);
-    it->second.finish();
+    return it->second;
+}
+
+double keptBareMs(vdb::Connection &c, const vrec::Statement &s, int rows)
+{
+    QElapsedTimer t;
+    t.start();
+    QSqlQuery &q = keptBare(c, s, rows);
+    readRows(q, s.binds, rows);
+    q.finish();
     return t.nsecsElapsed() / 1e6;
 }
 
@@ -200,18 +206,9 @@ double keptBareMs(vdb::Connection &c, const vrec::Statement &s, int rows)
 int paintCountNow();
 double plainListingMs(vbench::PlainWindow &w, vdb::Connection &c, const vrec::Statement &s, int rows)
 {
-    std::map<QString, QSqlQuery> &kept = g_keptBare;
     QElapsedTimer t;
     t.start();
-    const QString sql = s.sql + QStringLiteral(" LIMIT %1").arg(rows);
-    auto it = kept.find(sql);
-    if (it == kept.end()) {
-        QSqlQuery q(c.database());
-        q.setForwardOnly(true);
-        q.prepare(sql);
-        it = kept.emplace(sql, q).first;
-    }
-    QSqlQuery &q = it->second;
+    QSqlQuery &q = keptBare(c, s, rows);
     for (int i = 0; i < s.binds.size(); ++i)
         q.bindValue(i, s.binds.at(i));
     if (!q.exec())

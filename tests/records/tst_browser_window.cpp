@@ -69,6 +69,17 @@ class TestBrowserWindow : public QObject
                 b->click();
     }
 
+    // 600 more products of one date and the product list over them: the list in `w`, its data set returned.
+    vds::DataSet *listManyProducts(QWidget *&w)
+    {
+        m_db->exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 600)"
+                                  " INSERT INTO Product (ProductCode, ProductTypeId, OperateDate)"
+                                  " SELECT 'M' || i, 1, '2026-03-10 09:00:00' FROM n"));
+        w = browser("DllProductList", "frmProductList");
+        listAll(w);
+        return list(w, "Aq_Main");
+    }
+
 private Q_SLOTS:
     void init() { vui::Messages::setScripted(true); }
     void cleanup() { closeAll(m_host, m_db); }
@@ -269,12 +280,8 @@ private Q_SLOTS:
     void readAllAsks()
     {
         open();
-        m_db->exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 600)"
-                                  " INSERT INTO Product (ProductCode, ProductTypeId, OperateDate)"
-                                  " SELECT 'M' || i, 1, '2026-03-10 09:00:00' FROM n"));
-        QWidget *w = browser("DllProductList", "frmProductList");
-        listAll(w);
-        vds::DataSet *ds = list(w, "Aq_Main");
+        QWidget *w = nullptr;
+        vds::DataSet *ds = listManyProducts(w);
         QTRY_VERIFY(ds->fetchedCount() > 0);
         QVERIFY(!ds->isFullyFetched());
         QTRY_VERIFY(w->findChild<QLabel *>(QStringLiteral("lbRecords"))->text().contains(QLatin1Char('+')));
@@ -298,12 +305,8 @@ private Q_SLOTS:
     void openListHoldsNothing()
     {
         open();
-        m_db->exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 600)"
-                                  " INSERT INTO Product (ProductCode, ProductTypeId, OperateDate)"
-                                  " SELECT 'M' || i, 1, '2026-03-10 09:00:00' FROM n"));
-        QWidget *w = browser("DllProductList", "frmProductList");
-        listAll(w);
-        vds::DataSet *ds = list(w, "Aq_Main");
+        QWidget *w = nullptr;
+        vds::DataSet *ds = listManyProducts(w);
         QTRY_VERIFY(ds->fetchedCount() > 0);
         QVERIFY(!ds->isFullyFetched());
         const qint64 total = ds->recordCount();
