@@ -88,6 +88,15 @@ class TestOrderWindows : public QObject
                                        m_db.get(), id, true);
     }
     int number(const QString &sql, const QVariantList &binds = {}) { return m_db->scalar(sql, binds).toInt(); }
+    // The import's column set of the barcode window `w`, as its import action fills it.
+    static void importColumnsOf(QWidget *w, vds::DataSet &columns)
+    {
+        QList<vord::GridColumnRef> grid;
+        for (vgrid::GridColumn *c : child<vgrid::Grid>(w, "DBGrid_Barcode")->columns())
+            grid.append({c->fieldName(), c->caption()});
+        vord::fillImportColumnSet(columns, grid, *child<vds::DataSet>(w, "Aq_Barcode"), QStringLiteral("tester"),
+                                  QDateTime::currentDateTime());
+    }
 
     // A saved order header of line one, made through the window.
     QWidget *newOrder()
@@ -520,12 +529,9 @@ private Q_SLOTS:
         f.write(QStringLiteral("组编号,产品条码,状态,操作员\nGI,IM-1,1,mallory\nGI,IM-2,,\nGI,IM-3,,\n").toUtf8());
         f.close();
         QWidget *w = barcodeWindow();
-        auto *rows = child<vds::DataSet>(w, "Aq_Barcode");
         vds::DataSet columns;
-        QList<vord::GridColumnRef> grid;
-        for (vgrid::GridColumn *c : child<vgrid::Grid>(w, "DBGrid_Barcode")->columns())
-            grid.append({c->fieldName(), c->caption()});
-        vord::fillImportColumnSet(columns, grid, *rows, QStringLiteral("tester"), QDateTime::currentDateTime());
+        auto *rows = child<vds::DataSet>(w, "Aq_Barcode");
+        importColumnsOf(w, columns);
         QString summary;
         whenShown(QStringLiteral("frmImport"), [&summary](QWidget *d) {
             d->findChild<QPushButton *>(QStringLiteral("btnStart"))->click();
@@ -595,12 +601,9 @@ private Q_SLOTS:
         f.write(bytes);
         f.close();
         QWidget *w = barcodeWindow();
-        auto *rows = child<vds::DataSet>(w, "Aq_Barcode");
         vds::DataSet columns;
-        QList<vord::GridColumnRef> grid;
-        for (vgrid::GridColumn *c : child<vgrid::Grid>(w, "DBGrid_Barcode")->columns())
-            grid.append({c->fieldName(), c->caption()});
-        vord::fillImportColumnSet(columns, grid, *rows, QStringLiteral("tester"), QDateTime::currentDateTime());
+        auto *rows = child<vds::DataSet>(w, "Aq_Barcode");
+        importColumnsOf(w, columns);
         QString summary;
         whenShown(QStringLiteral("frmImport"), [&summary](QWidget *d) {
             auto *start = d->findChild<QPushButton *>(QStringLiteral("btnStart"));
