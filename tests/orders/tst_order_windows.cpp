@@ -36,21 +36,7 @@ const QString kCaption = QStringLiteral("Velmora|");
 // The sample .xls with five bytes changed that crash the .xls library when it reads them.
 QByteArray crashingXls()
 {
-    QFile f(QStringLiteral(VELMORA_TEST_DATA "/barcodes.xls"));
-    f.open(QIODevice::ReadOnly);
-    QByteArray bytes = f.readAll();
-    quint32 state = 1275u * 2654435761u | 1u;
-    auto next = [&state] {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        return state;
-    };
-    for (int k = 0; k < 5; ++k) {
-        const quint32 at = next() % quint32(bytes.size());
-        bytes[qsizetype(at)] = char(next() & 0xFF);
-    }
-    return bytes;
+    return vtest::mutatedFile(QStringLiteral(VELMORA_TEST_DATA "/barcodes.xls"), 1275);
 }
 
 } // namespace

@@ -184,21 +184,7 @@ QByteArray repeatedSheet(const QByteArray &head, const QByteArray &unit, qint64 
 // The sample .xls with five bytes changed, the same five for the same seed on every run.
 QByteArray mutatedXls(quint32 seed)
 {
-    QFile f(QStringLiteral(VELMORA_TEST_DATA "/barcodes.xls"));
-    f.open(QIODevice::ReadOnly);
-    QByteArray bytes = f.readAll();
-    quint32 state = seed * 2654435761u | 1u;
-    auto next = [&state] {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        return state;
-    };
-    for (int k = 0; k < 5; ++k) {
-        const quint32 at = next() % quint32(bytes.size());
-        bytes[qsizetype(at)] = char(next() & 0xFF);
-    }
-    return bytes;
+    return vtest::mutatedFile(QStringLiteral(VELMORA_TEST_DATA "/barcodes.xls"), seed);
 }
 
 // The most this process has held in memory so far, in MB.

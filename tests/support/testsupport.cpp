@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QHash>
 #include <QMutex>
 #include <QRandomGenerator>
@@ -205,6 +206,26 @@ void runTwoClients(const std::function<void(int side)> &client)
     b->wait();
     delete a;
     delete b;
+}
+
+QByteArray mutatedFile(const QString &path, quint32 seed)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        qFatal("cannot read %s", qPrintable(path));
+    QByteArray bytes = f.readAll();
+    quint32 state = seed * 2654435761u | 1u;
+    auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state;
+    };
+    for (int k = 0; k < 5; ++k) {
+        const quint32 at = next() % quint32(bytes.size());
+        bytes[qsizetype(at)] = char(next() & 0xFF);
+    }
+    return bytes;
 }
 
 qint64 allocatedBytes()

@@ -2,6 +2,7 @@
 
 #include "db/connection.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QTest>
@@ -50,6 +51,10 @@ void runTwoClients(const std::function<void(int side)> &client);
 // Parameters of the throw-away PostgreSQL database behind a connection (empty database name for SQLite), so that a
 // child process can connect to the same database.
 QString describeForChild(const vdb::Connection &connection);
+
+// The file at `path` with five bytes changed, chosen and written by a generator seeded with `seed` (the same seed,
+// the same damage): a damaged file for readers to survive.
+QByteArray mutatedFile(const QString &path, quint32 seed);
 
 // Bytes the program holds from the heap now (the allocator's own count; under AddressSanitizer, the sanitizer's).
 qint64 allocatedBytes();
